@@ -1,0 +1,56 @@
+// WDB_CDatabase: the database object. Owns the path of the ".wdb" file, the open file, the table
+// objects and the file header; knows whether anything changed since the file was last written.
+// Opens a file and loads its tables, finds tables by name, and rewrites the whole file safely.
+// No lock of its own: the library engine holds its library lock around every call.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/VXList.h"
+#include "engine/WDB_CTable.h"
+
+// The 40-byte file header.
+struct WDB_Header {
+  int32_t tableCount = 0;    // number of table definition blocks that follow
+  int32_t creationDate = 0;  // YYYYMMDD, local time
+  int32_t creationTime = 0;  // HHMM, local time
+  char description[28] = {};
+};
+static_assert(sizeof(WDB_Header) == 40, "the file header is 40 bytes");
+
+class WDB_CDatabase {
+ public:
+  char path[260] = {};          // full path of the database file (a library path)
+  FILE* file = nullptr;         // open for reading and writing while the database is open
+  bool isOpen = false;          // open with its tables loaded
+  VXList<WDB_CTable*> tables;   // the tables in file order; owned
+  WDB_Header header;            // the file header
+  bool modified = false;        // changed since the file was last written
+
+  WDB_CDatabase() = default;
+  WDB_CDatabase(const WDB_CDatabase&) = delete;
+  WDB_CDatabase& operator=(const WDB_CDatabase&) = delete;
+
+  virtual void SetModified(bool isModified);
+  // Opens the file at `databasePath` and loads every table with its indexes. True when open
+  // (also when it already was); false for a missing, short or damaged file, which is closed.
+  virtual bool Open(const char* databasePath);
+  // Writes the database first when modified, then closes it and deletes the tables. False when
+  // not open, or when the rewrite failed (the database then stays open and unchanged).
+  virtual bool Close(const char* targetPath);
+  virtual bool Create(const char* databasePath);
+  // A new, empty table object of the index-th class; null for an unknown index.
+  virtual WDB_CTable* CreateTableClass(int index);
+  // Rewrites the whole file through "new.wdb" in the target directory (null: the database's
+  // own). True when the new file is complete and in place; false otherwise, with the old file
+  // left as it was.
+  virtual bool Write(const char* targetPath);
+  virtual void SetDirectory(const char* directory);
+  virtual bool AddTable(WDB_CTable* table);
+  // Closes (without writing) and deletes the tables.
+  virtual ~WDB_CDatabase();
+
+  // The first table named exactly `tableName`, or null.
+  WDB_CTable* FindTable(const char* tableName);
+};

@@ -1,0 +1,93 @@
+// WDB_CTable: base class of every table of the embedded database. A table holds its definition
+// (typed fields, indexed fields), its place in the database file, one cursor with a buffer for the
+// record under it, the in-memory indexes and the list of records deleted since the last rewrite.
+// Records are read from the shared database file on every cursor move and written back on
+// commit. Not thread-safe: all tables share one file and its position, so callers hold the
+// library lock.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/VXList.h"
+#include "engine/WDB_Field.h"
+#include "engine/WDB_Index.h"
+#include "engine/WDB_Query.h"
+
+class WDB_CDatabase;
+
+// Pending change of the cursor's record.
+enum WDB_EditMode : int32_t { WDB_EDIT_NONE = 0, WDB_EDIT_ADD = 1, WDB_EDIT_EDIT = 2, WDB_EDIT_DELETE = 3 };
+
+class WDB_CTable {
+ public:
+  WDB_CDatabase* database = nullptr;  // owning database; null until it opens its file
+  FILE* file = nullptr;               // the database's open file
+  char name[16] = {};                 // table name, at most 15 characters
+  int32_t dataOffset = 0;             // file offset of record 0
+  int32_t recordSize = 0;             // bytes per record: the sum of the field widths
+  int32_t recordCount = 0;            // records in the file, deleted ones included
+  int32_t current = -1;               // cursor: -1 before the first, recordCount past the last
+  uint8_t* recordBuffer = nullptr;    // the current record as stored, recordSize bytes
+  int32_t margin = 100;               // spare record slots after the records in the file
+  int32_t addedSinceWrite = 0;        // records appended since the definition was read or written
+  VXList<WDB_Field*> fields;          // field definitions in record order; owned
+  VXList<WDB_Index*> indexes;         // indexes; owned
+  VXList<int32_t> deleted;            // record numbers deleted since the last rewrite
+  int32_t editMode = WDB_EDIT_NONE;   // pending change (WDB_EditMode)
+  int32_t nextID = 0;                 // identifier the next added record receives
+
+  explicit WDB_CTable(WDB_CDatabase* owner);
+  WDB_CTable(const WDB_CTable&) = delete;
+  WDB_CTable& operator=(const WDB_CTable&) = delete;
+
+  // Definition (building it in memory, reading and writing it in the file).
+  virtual bool DefineTable(const char* tableName, int32_t tableMargin);
+  virtual bool ReadDefinition(FILE* from);
+  virtual bool WriteDefinition(FILE* to);
+
+  // Navigation. Moves answer true when the cursor ends on a record, which is then in the
+  // record buffer and in the bound members.
+  virtual bool MoveFirst(WDB_Query* query, bool includeDeleted);
+  virtual bool MoveLast(WDB_Query* query, bool includeDeleted);
+  virtual bool MoveNext(WDB_Query* query, bool includeDeleted);
+  virtual bool MovePrev(WDB_Query* query, bool includeDeleted);
+  virtual bool MoveTo(int32_t record);
+  virtual bool SeekString(const char* fieldName, const char* value);
+  virtual bool SeekLong(const char* fieldName, int32_t value);
+  virtual bool RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTerms,
+                        VXList<int32_t>* results);
+  virtual bool IsBOF();
+  virtual bool IsEOF();
+  virtual bool IsEmpty();
+  virtual bool Refresh();
+
+  // Editing: announce a change, then commit it with Update().
+  virtual bool AddNew();
+  virtual bool Edit();
+  virtual bool Delete();
+  virtual bool Update();
+
+  // Field access on the record buffer.
+  virtual int32_t FindField(const char* fieldName);
+  virtual bool GetFieldValue(const char* fieldName, void* out);
+  virtual bool GetFieldValue(int32_t index, void* out);
+  virtual bool SetFieldValue(const char* fieldName, const void* in);
+  virtual bool SetFieldValue(int32_t index, const void* in);
+  virtual int32_t GetFieldType(int32_t index);
+  virtual int32_t GetFieldSize(int32_t index);
+  virtual bool IsDeleted(int32_t record, bool undelete);
+  virtual int32_t GetDataSize();
+  virtual void RebuildIndexes();
+  virtual bool AddField(const char* fieldName, int32_t type, int32_t size);
+  virtual bool AddIndex(const char* fieldName);
+  virtual void ExchangeFields(bool toBuffer);
+
+  // Tables are destroyed through this base class; the concrete classes add only plain members.
+  virtual ~WDB_CTable();
+
+  // Does the current record satisfy `term`? Deleted records never do unless includeDeleted.
+  bool MatchTerm(WDB_Query* term, bool includeDeleted);
+  // Moves a bound member to (toBuffer) or from the record buffer by field name.
+  bool BindField(const char* fieldName, void* member, bool toBuffer);
+};

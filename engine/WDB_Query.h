@@ -1,0 +1,48 @@
+// WDB_Query: one query term (field, operator, number or text value) and the genre name table.
+// A term owns its text and releases it with free() when destroyed. Plain data, no lock.
+#pragma once
+
+#include <cstdint>
+
+// Operator codes of a term.
+enum WDB_Operator : int32_t {
+  opContains = 1,
+  opIs = 2,
+  opIsNot = 3,
+  opLT = 4,
+  opGT = 5,
+  opLE = 6,
+  opGE = 7,
+};
+
+// One term: the field by position (or -1: by name), the operator and the comparison value,
+// a signed 32-bit number or, when isString is true, a NUL-terminated text made with malloc or
+// strdup that the term owns. Terms are handled by pointer; a term cannot be copied.
+struct WDB_Query {
+  int32_t fieldIndex = -1;
+  char fieldName[16] = {};
+  int32_t op = 0;
+  union Value {
+    int32_t number;
+    char* text;
+  } value{};
+  bool isString = false;
+
+  WDB_Query() = default;
+  WDB_Query(const WDB_Query&) = delete;
+  WDB_Query& operator=(const WDB_Query&) = delete;
+  ~WDB_Query();
+
+  // A number term on `field` (fieldIndex -1). Null when no memory is left.
+  static WDB_Query* Number(const char* field, int32_t op, int32_t number);
+  // A text term on `field` holding its own copy of `text` (fieldIndex -1). Null when no memory
+  // is left for the term or the copy.
+  static WDB_Query* Text(const char* field, int32_t op, const char* text);
+};
+
+// The 126 genre names, numbered 0 to 125, each NUL-terminated in 32 bytes.
+inline constexpr int kGenreCount = 126;
+extern const char GenreNames[kGenreCount][32];
+
+// The name of genre number `genre`, or "" when it lies outside 0 to 125.
+const char* GenreName(int32_t genre);

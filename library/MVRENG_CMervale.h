@@ -1,0 +1,124 @@
+// MVRENG_CMervale: the exported facade of the music library. Initialises from the registry,
+// opens or creates the library file, and offers the catalogues, the songs, the searches, the
+// matching and the import. Every operation except the deallocators takes the re-entrant library
+// lock for its whole run, so the application's threads and an import worker may call it at once.
+// The engine points to the application's CDBWexbridge and never deletes it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/VXList.h"
+#include "engine/WDB_Query.h"
+#include "library/ImportTypes.h"
+#include "platform/CriticalSection.h"
+#include "platform/WindowMessages.h"
+#include "schema/CDBWexbridge.h"
+#include "schema/LibraryRecords.h"
+
+class MVRENG_CMervale {
+ public:
+  char path[260] = {};                 // full path of the database file
+  CDBWexbridge* database = nullptr;    // not owned
+  std::atomic<bool> importActive{false};  // an import run may go on; read without the lock
+  bool initialized = false;
+  int32_t newestFileDate = 0;          // newest file date of the current folder import
+  CRITICAL_SECTION lock;               // the library lock, made by Initialize
+
+  MVRENG_CMervale() = default;
+  MVRENG_CMervale(const MVRENG_CMervale&) = delete;
+  MVRENG_CMervale& operator=(const MVRENG_CMervale&) = delete;
+  virtual ~MVRENG_CMervale();
+
+  // Lifecycle (library/Lifecycle.cpp).
+  bool Initialize(CDBWexbridge* db);
+  bool Shutdown(const char* targetPath);
+  bool WriteDB();
+  void DeallocSongList(VXList<TMVR_Song>* list, bool deleteList);
+  void DeallocArtistList(VXList<TMVR_Artist>* list, bool deleteList);
+  void DeallocAlbumList(VXList<TMVR_Album>* list, bool deleteList);
+  void DeallocGenreList(VXList<TMVR_Genre>* list, bool deleteList);
+  void DeallocBurnList(VXList<TMVR_Burn>* list, bool deleteList);
+  void DeallocPlaylistList(VXList<TMVR_Playlist>* list, bool deleteList);
+  void DeallocString(char* text);
+  void DeallocBuffer(char* buffer);
+  void DeallocSong(TMVR_Song* song);
+  void DeallocKnownDir(TKnownDirInfo* info);
+
+  // Sources and playlist categories (library/Sources.cpp).
+  bool FindSourceByName(const char* name, int32_t& sourceID);
+  bool FindSourceByID(int32_t sourceID, char* name);
+  bool AddSource(TMVR_Source& source, bool replace);
+  bool FindPlaylistCatByName(const char* name, int32_t& catID);
+  bool FindPlaylistCatByID(int32_t catID, char* name);
+
+  // Playlists, burns and burn failures (library/Burns.cpp).
+  bool AddBurn(TMVR_Burn& burn, bool replace);
+  VXList<TMVR_Burn>* FindBurnsBySQL(VXList<WDB_Query*>& query, bool includeFails);
+  bool AddPlaylist(TMVR_Playlist& list, bool replace);
+  VXList<TMVR_Playlist>* FindPlaylistsBySQL(VXList<WDB_Query*>& query);
+
+  // Artists, albums and genres (library/Catalogues.cpp).
+  int32_t GetArtistCount();
+  bool FindArtists(VXList<TMVR_Artist>& list);
+  bool GetArtist(int32_t artistID, TMVR_Artist& artist, bool unused);
+  bool UpdateArtist(TMVR_Artist& artist);
+  bool DeleteArtist(int32_t artistID);
+  bool UndeleteArtist(int32_t artistID);
+  int32_t GetAlbumCount();
+  bool FindAlbums(VXList<TMVR_Album>& list);
+  bool GetAlbum(int32_t albumID, TMVR_Album& album, bool unused);
+  bool UpdateAlbum(TMVR_Album& album);
+  bool DeleteAlbum(int32_t albumID);
+  bool UndeleteAlbum(int32_t albumID);
+  int32_t GetGenreCount();
+  bool FindGenres(VXList<TMVR_Genre>& list);
+  bool GetGenre(int32_t genreID, TMVR_Genre& genre, bool unused);
+  bool UpdateGenre(TMVR_Genre& genre);
+  bool DeleteGenre(int32_t genreID);
+  bool UndeleteGenre(int32_t genreID);
+
+  // Songs (library/Songs.cpp).
+  int32_t GetSongCount();
+  bool GetSong(int32_t songID, TMVR_Song& song, bool unused);
+  bool FindSongByPath(TMVR_Song& song, const char* filePath, int32_t unused);
+  int32_t AddSong(TMVR_Song& song, bool replace);
+  bool UpdateSong(TMVR_Song& song);
+  bool DeleteSong(int32_t songID, bool deleteFile);
+  bool UndeleteSong(int32_t songID);
+
+  // Matching (library/Matching.cpp).
+  bool MatchesQuery(TMVR_Song& song, VXList<WDB_Query*>* orQuery, VXList<WDB_Query*>* andQuery);
+  bool MatchesSingleQuery(TMVR_Song& song, WDB_Query& term);
+
+  // Searches (library/Searches.cpp).
+  VXList<TMVR_Song>* FindSongsBySQL(VXList<WDB_Query*>& query);
+  int32_t GetSongCount(VXList<WDB_Query*>& query);
+  VXList<TMVR_Song>* FindSongsByText(const char* text);
+  VXList<TMVR_Song>* FindSongsByFaves(int maxSongs);
+
+  // Single-file import (import/ImportSong.cpp).
+  int32_t ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry& entry, bool singleImport,
+                     int32_t* unused);
+
+  // Folder import (import/FolderImport.cpp).
+  bool ImportSongs(HWND hwnd, int importFlags, char* folder, int32_t* unused);
+  bool ImportSingleFolder(HWND hwnd, int importFlags, char* folder, int32_t* unused);
+  bool ImportScanFolder(HWND hwnd, int importFlags, char* folder, VXList<TVXPath>& skipFolders);
+  bool ImportAllFolders(HWND hwnd, int importFlags, char* folder, VXList<TVXPath>& skipFolders);
+  bool ImportFavorites(HWND hwnd, int importFlags, VXList<TVXPath>& favorites,
+                       VXList<TVXPath>& skipFolders);
+  bool VerifyImportFolder(char* folder, VXList<TVXPath>& skipFolders);
+  void KillImport();
+
+  // File-name parsing (import/FileNameParsing.cpp); no lock, no log.
+  void _GetInfoFromFilename(char* filePath, char* artist, char* album, char* title);
+  void _TrimString(char* text);
+  int _FindInString(char* text, char c);
+  int _RevFindInString(char* text, char c);
+
+ private:
+  void _LockLibrary();
+  void _UnlockLibrary();
+  bool lockCreated = false;
+};

@@ -1,0 +1,27 @@
+// Local time, the current time and pauses. Tests can fix the clock (see SetFixedTime).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/WinTypes.h"
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+// The local date and time (the fixed one when set).
+void GetLocalTime(SYSTEMTIME* time);
+// Seconds since 1 January 1970 (the fixed time when set), as a signed 32-bit number.
+int32_t CurrentUnixTime();
+void Sleep(DWORD milliseconds);
+
+// Test seam: from now on the clock stands at `unixTime`, read as local time in the process's
+// time zone. A negative value lets the clock run again.
+void SetFixedTime(int64_t unixTime);

@@ -1,0 +1,28 @@
+// Folder listing with a wildcard pattern ("C:\Music\*.mp3", "C:\Music\*"), Windows-shaped. '*'
+// and '?' match without regard to case; entries come in name order without regard to case.
+// Host names that cannot be written as library paths (a backslash in the name) are passed over
+// with a log line. Each search handle belongs to one thread.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  DWORD nFileSizeLow;
+  int64_t modifiedTime;  // seconds since 1 January 1970
+  char cFileName[MAX_PATH];
+};
+
+struct FolderSearch;
+using HANDLE = FolderSearch*;
+inline HANDLE const INVALID_HANDLE_VALUE = nullptr;
+
+// Starts a search for `pattern` (a folder, a backslash and a name pattern); fills the first
+// match. INVALID_HANDLE_VALUE when the folder cannot be read or nothing matches.
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
+// The next match; FALSE when there is none.
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
+BOOL FindClose(HANDLE search);

@@ -1,0 +1,16 @@
+// The shared log function of the stream library: one line of text at a time, from any thread.
+// Lines go to the file named by WEXBRIDGE_LOG, else to a log file under $XDG_STATE_HOME (or
+// ~/.local/state) in the application's folder. Log has finished with the text when it returns
+// and never calls back into the system.
+#pragma once
+
+#include <string>
+#include <vector>
+
+void Log(const char* text);
+
+// Test seam: while capturing, every line is also kept in memory.
+void LogCaptureStart();
+// The lines logged since LogCaptureStart, in order; capture goes on.
+std::vector<std::string> LogCaptured();
+void LogCaptureStop();

@@ -1,0 +1,26 @@
+// Library paths are Windows-style (a drive letter, a colon, backslashes: C:\Lib\Wexbridge.wdb).
+// Each drive letter maps to a host folder: Z: is "/" unless changed; WEXBRIDGE_DRIVES
+// ("C=/srv/music;D=/media/usb") adds or replaces mappings. A path component that does not exist
+// with its exact name is looked up without regard to case. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// The host path of a library path. Paths without a drive letter are taken relative to the
+// process's current folder (backslashes become slashes). Empty when the drive is not mapped.
+std::string HostPath(const char* libraryPath);
+
+// Writes the library path of an absolute host path into `out` (of `size` bytes): the drive
+// whose folder is the longest prefix of it. False (out empty) when it does not fit, or when a
+// name holds a backslash and so cannot be written as a library path.
+bool LibraryPath(const std::string& hostPath, char* out, size_t size);
+
+// Test seam: maps `drive` (a letter) to `hostFolder`; an empty folder removes the mapping.
+void MapDrive(char drive, const std::string& hostFolder);
+// Forgets every mapping made by MapDrive and reads WEXBRIDGE_DRIVES again.
+void ResetDrives();
+
+}  // namespace platform

@@ -1,0 +1,175 @@
+// The nine table classes of the music library. Each binds one plain member per field (named after
+// the field, of exactly its width) and builds its definition with Create(). A table read from a
+// file takes its definition from the file instead. Same threading rule as WDB_CTable.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/WDB_CTable.h"
+#include "schema/LibraryRecords.h"
+
+// "Songs": one record per music file; indexes on "SongID", "Title" and "FilePath".
+class CTSongs : public WDB_CTable {
+ public:
+  int32_t SongID;
+  char Title[256];
+  char TrackName[512];
+  char Artist[256];
+  char Album[256];
+  char MCDI[804];
+  char Comment[2048];
+  char FilePath[260];
+  int16_t Genre;
+  int16_t Year;
+  int16_t BPM;
+  int32_t Length;
+  int16_t Format;
+  int32_t SourceID;
+  int32_t Plays;
+  int32_t BurnID;
+  int16_t TrackNum;
+  int16_t TrackCount;
+  int32_t FileSize;
+  int32_t FileDate;
+  int32_t ImportDate;
+  uint32_t Flags;
+  int16_t BitRate;
+  int16_t SampleRate;
+  int16_t Channels;
+  int32_t StartMil;
+  int32_t EndMil;
+  int32_t AutoStartMil;
+  int32_t AutoEndMil;
+  uint64_t MaxAmp;
+  int16_t Tag;
+  int32_t PlayDate;
+  int32_t ArtistID;
+  int32_t AlbumID;
+  int32_t GenreID;
+
+  CTSongs() : WDB_CTable(nullptr) {}
+  void ExchangeFields(bool toBuffer) override;
+  virtual bool Create();
+  // Fills `song` from the current record (artist and album without leading blanks).
+  virtual void XferToSong(TMVR_Song& song);
+  // Fills the bound members and the record buffer from `song`, all but "SongID".
+  virtual void XferFromSong(TMVR_Song& song);
+};
+
+// "Sources": named sources of songs.
+class CTSources : public WDB_CTable {
+ public:
+  int32_t SourceID;
+  int32_t Type;
+  char Name[256];
+
+  CTSources() : WDB_CTable(nullptr) {}
+  void ExchangeFields(bool toBuffer) override;
+  virtual bool Create();
+};
+
+// "Burns": one record per burn.
+class CTBurns : public WDB_CTable {
+ public:
+  int32_t BurnID;
+  int32_t Date;
+  int32_t Time;
+  int16_t MediaSize;
+  int16_t Mode;
+  uint32_t Flags;
+
+  CTBurns() : WDB_CTable(nullptr) {}
+  void ExchangeFields(bool toBuffer) override;
+  virtual bool Create();
+  // Date, Time, MediaSize, Mode and Flags from `burn`; never the identifier.
+  virtual void XferFromBurn(TMVR_Burn& burn);
+  // `burn` cleared, then filled from the current record (FailCode and Track stay 0).
+  virtual void XferToBurn(TMVR_Burn& burn);
+};
+
+// "BurnFails": one record per failed burn. Members in the order of CTBurns plus the two
+// additions; the fields have "FailCode" and "Track" before "Flags".
+class CTBurnFails : public WDB_CTable {
+ public:
+  int32_t BurnID;
+  int32_t Date;
+  int32_t Time;
+  int16_t MediaSize;
+  int16_t Mode;
+  uint32_t Flags;
+  int16_t FailCode;
+  int16_t Track;
+
+  CTBurnFails() : WDB_CTable(nullptr) {}
+  void ExchangeFields(bool toBuffer) override;
+  virtual bool Create();
+  virtual void XferFromBurnFail(TMVR_Burn& burn);
+  virtual void XferToBurnFail(TMVR_Burn& burn);
+};
+
+// "Playlists".
+class CTPlaylists : public WDB_CTable {
+ public:
+  int32_t ListID;
+  char Name[32];
+  int32_t CatID;
+
+  CTPlaylists() : WDB_CTable(nullptr) {}
+  void ExchangeFields(bool toBuffer) override;
+  virtual bool Create();
+  // "CatID" from `list`; neither the identifier nor the name is taken.
+  virtual void XferFromPlaylist(TMVR_Playlist& list);
+  // `list` cleared, then ListID and CatID from the current record (the name is not copied).
+  virtual void XferToPlaylist(TMVR_Playlist& list);
+};
+
+// "PlaylistCats": playlist categories.
+class CTPlaylistCats : public WDB_CTable {
+ public:
+  int32_t ListCatID;
+  char Name[32];
+
+  CTPlaylistCats() : WDB_CTable(nullptr) {}
+  void ExchangeFields(bool toBuffer) override;
+  virtual bool Create();
+};
+
+// "Artists"; index on "ArtistID".
+class CTArtists : public WDB_CTable {
+ public:
+  int32_t ArtistID;
+  char Name[256];
+  uint32_t Flags;
+
+  CTArtists() : WDB_CTable(nullptr) {}
+  void ExchangeFields(bool toBuffer) override;
+  virtual bool Create();
+};
+
+// "Albums"; index on "AlbumID".
+class CTAlbums : public WDB_CTable {
+ public:
+  int32_t AlbumID;
+  char Name[256];
+  char Artist[256];
+  int16_t Year;
+  int16_t Genre;
+  uint32_t Flags;
+
+  CTAlbums() : WDB_CTable(nullptr) {}
+  void ExchangeFields(bool toBuffer) override;
+  virtual bool Create();
+};
+
+// "Genres"; index on "GenreID".
+class CTGenres : public WDB_CTable {
+ public:
+  int32_t GenreID;
+  char Name[256];
+  uint32_t Flags;
+  int16_t Genre;
+
+  CTGenres() : WDB_CTable(nullptr) {}
+  void ExchangeFields(bool toBuffer) override;
+  virtual bool Create();
+};

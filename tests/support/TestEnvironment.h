@@ -1,0 +1,61 @@
+// Test isolation: before any test runs, every variable through which the platform layer finds
+// the user's home, registry, log, trash and drives points into one temporary folder, and the
+// process works in a folder of its own there. C: and D: map to folders "c" and "d" in it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace mervale_test {
+
+// The temporary root of this test process.
+inline std::filesystem::path& Root() {
+  static std::filesystem::path root;
+  return root;
+}
+
+// The host folder of drive C: or D: (cleared by ResetDrive).
+inline std::filesystem::path DriveFolder(char drive) {
+  return Root() / std::string(1, static_cast<char>(drive | 0x20));
+}
+
+// Empties the host folder of `drive` so a test starts from nothing.
+inline void ResetDrive(char drive) {
+  std::filesystem::remove_all(DriveFolder(drive));
+  std::filesystem::create_directories(DriveFolder(drive));
+}
+
+class IsolatedEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/mervale-test-XXXXXX";
+    char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    Root() = made;
+    for (const char* folder : {"home", "config", "state", "data", "c", "d", "work", "registry"}) {
+      std::filesystem::create_directories(Root() / folder);
+    }
+    setenv("HOME", (Root() / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Root() / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (Root() / "state").c_str(), 1);
+    setenv("XDG_DATA_HOME", (Root() / "data").c_str(), 1);
+    setenv("WEXBRIDGE_REGISTRY", (Root() / "registry").c_str(), 1);
+    setenv("WEXBRIDGE_LOG", (Root() / "state" / "test.log").c_str(), 1);
+    std::string drives = "C=" + (Root() / "c").string() + ";D=" + (Root() / "d").string();
+    setenv("WEXBRIDGE_DRIVES", drives.c_str(), 1);
+    std::filesystem::current_path(Root() / "work");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    if (std::getenv("MERVALE_KEEP_TEST_FILES") == nullptr) {
+      std::filesystem::remove_all(Root(), ignored);
+    }
+  }
+};
+
+}  // namespace mervale_test
