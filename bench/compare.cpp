@@ -10,10 +10,10 @@
 //   count   count the songs matching two terms (artist contains "the", year >= 2000)
 //   delete  mark and then remove 1,000 songs, one call each
 //   size    bytes of the library file
-// Each figure is the median of --reps runs (default 5; at most 3 for add and delete). The table of
-// medians and ratios goes to stdout, the figures to --csv. Both systems must give the same
-// answers; any difference is reported and makes the exit status 1. --smoke: N = 1,000, one run.
-// Single-threaded; everything lives in a temporary folder (--dir, removed unless --keep).
+// Each figure is the median of --reps runs (default 5); the table of medians and ratios goes to
+// stdout, the figures to --csv. Both systems must give the same answers; any difference is
+// reported and makes the exit status 1. --smoke: N = 1,000, one run. Single-threaded; everything
+// lives in a temporary folder (--dir, removed unless --keep).
 
 #include <sqlite3.h>
 
@@ -595,8 +595,10 @@ class SqliteLibrary {
       if (c.kind == Kind::kText) {
         char* field = reinterpret_cast<char*>(&song) + c.offset;
         const unsigned char* text = sqlite3_column_text(statement, i);
-        std::snprintf(field, c.size, "%s",
-                      text == nullptr ? "" : reinterpret_cast<const char*>(text));
+        size_t length =
+            std::min(static_cast<size_t>(sqlite3_column_bytes(statement, i)), c.size - 1);
+        if (text != nullptr) std::memcpy(field, text, length);
+        field[text == nullptr ? 0 : length] = '\0';
       } else {
         SetColumnValue(song, c, sqlite3_column_int64(statement, i));
       }
@@ -698,6 +700,15 @@ class Query {
 // ---------------------------------------------------------------------------------------------
 // The comparison
 
+constexpr const char* kWorkloads[] = {"add",   "open",  "lookup", "text",
+                                      "faves", "count", "delete", "size"};
+
+int WorkloadRank(const std::string& workload) {
+  int rank = 0;
+  while (rank < 8 && workload != kWorkloads[rank]) rank++;
+  return rank;
+}
+
 // One line of the results: a workload at one N, both medians (seconds, or bytes for "size").
 struct Row {
   std::string workload;
@@ -712,8 +723,7 @@ struct Row {
 
 struct Options {
   std::vector<int> sizes{1000, 10000, 100000};
-  std::set<std::string> workloads{"add",   "open",  "lookup", "text",
-                                  "faves", "count", "delete", "size"};
+  std::set<std::string> workloads{std::begin(kWorkloads), std::end(kWorkloads)};
   int reps = 5;
   bool smoke = false;
   bool keep = false;
@@ -741,15 +751,19 @@ class Comparison {
     return agree_;
   }
 
-  const std::vector<Row>& Rows() const { return rows_; }
+  // The rows grouped by workload, in the order of the list at the top, each group by N.
+  std::vector<Row> Rows() const {
+    std::vector<Row> sorted = rows_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Row& a, const Row& b) {
+      return WorkloadRank(a.workload) < WorkloadRank(b.workload);
+    });
+    return sorted;
+  }
 
  private:
   bool Chosen(const char* workload) const { return options_.workloads.count(workload) > 0; }
 
-  int Runs(bool slow) const {
-    if (options_.smoke) return 1;
-    return slow ? std::min(options_.reps, 3) : options_.reps;
-  }
+  int Runs() const { return options_.smoke ? 1 : options_.reps; }
 
   fs::path LiveLibrary() const { return root_ / "c" / "Lib" / "Wexbridge.wdb"; }
   fs::path LiveSqlite() const { return root_ / "live.db"; }
@@ -855,7 +869,7 @@ class Comparison {
     }
     std::vector<double> library;
     std::vector<double> sqlite;
-    for (int run = 0; run < Runs(true); run++) {
+    for (int run = 0; run < Runs(); run++) {
       PlaceLibrary(libraryBase);
       MervaleLibrary engine;
       if (!engine.Open()) Fatal("cannot open the library");
@@ -878,14 +892,14 @@ class Comparison {
     std::string note = first > 0 ? "the last " + std::to_string(n - first) + " additions into " +
                                        std::to_string(first) + " songs"
                                  : "";
-    Record({"add", n, n - first, false, Median(library), Median(sqlite), Runs(true), note});
+    Record({"add", n, n - first, false, Median(library), Median(sqlite), Runs(), note});
   }
 
   // Workload 2: from nothing in memory to an engine that answers (the close is not timed).
   void RunOpen(int n) {
     std::vector<double> library;
     std::vector<double> sqlite;
-    for (int run = 0; run < Runs(false); run++) {
+    for (int run = 0; run < Runs(); run++) {
       PlaceLibrary(LibraryFixture(n));
       {
         MervaleLibrary engine;
@@ -899,7 +913,7 @@ class Comparison {
       sqlite.push_back(Seconds([&] { opened = db.Open(LiveSqlite().string(), false); }));
       if (!opened) Fatal("SQLite did not open");
     }
-    Record({"open", n, 1, false, Median(library), Median(sqlite), Runs(false), ""});
+    Record({"open", n, 1, false, Median(library), Median(sqlite), Runs(), ""});
   }
 
   // Workloads 3 to 6 on one opened library of each system.
@@ -917,7 +931,7 @@ class Comparison {
     if (Chosen("count")) RunCount(n, library, sqlite);
   }
 
-  // Runs both sides `Runs(false)` times; `library` and `sqlite` return their answer, which must
+  // Runs both sides `Runs()` times; `library` and `sqlite` return their answer, which must
   // agree.
   template <typename Answer>
   void Measure(const std::string& workload, int n, int operations,
@@ -927,7 +941,7 @@ class Comparison {
     std::vector<double> sqliteTimes;
     Answer libraryAnswer{};
     Answer sqliteAnswer{};
-    for (int run = 0; run < Runs(false); run++) {
+    for (int run = 0; run < Runs(); run++) {
       libraryTimes.push_back(Seconds([&] { libraryAnswer = library(); }));
       sqliteTimes.push_back(Seconds([&] { sqliteAnswer = sqlite(); }));
     }
@@ -935,7 +949,7 @@ class Comparison {
       Disagree(workload + " at N = " + std::to_string(n) + ": library " + describe(libraryAnswer) +
                ", SQLite " + describe(sqliteAnswer));
     }
-    Record({workload, n, operations, false, Median(libraryTimes), Median(sqliteTimes), Runs(false),
+    Record({workload, n, operations, false, Median(libraryTimes), Median(sqliteTimes), Runs(),
             describe(libraryAnswer)});
   }
 
@@ -1030,7 +1044,7 @@ class Comparison {
     std::vector<int> songs = DeletedSongs(n);
     std::vector<double> library;
     std::vector<double> sqlite;
-    for (int run = 0; run < Runs(true); run++) {
+    for (int run = 0; run < Runs(); run++) {
       PlaceLibrary(LibraryFixture(n));
       MervaleLibrary engine;
       if (!engine.Open()) Fatal("cannot open the library");
@@ -1053,7 +1067,7 @@ class Comparison {
       if (done != 2 * static_cast<int>(songs.size())) Fatal("a SQLite delete failed");
     }
     Record({"delete", n, 2 * static_cast<int>(songs.size()), false, Median(library), Median(sqlite),
-            Runs(true), ""});
+            Runs(), ""});
   }
 
   // Workload 8: the closed files of N songs (SQLite's WAL is checkpointed into it on close).
