@@ -25,6 +25,8 @@ class ProcessLock {
   int descriptor_ = -1;
 };
 
+// This process's id.
+long CurrentProcessId();
 // Makes `hostFolder` the process's working folder; false when it cannot.
 bool SetWorkingFolder(const std::string& hostFolder);
 // The absolute, normalised form of a host path given relative to the working folder.

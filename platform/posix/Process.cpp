@@ -44,6 +44,8 @@ void ProcessLock::Release() {
   descriptor_ = -1;
 }
 
+long CurrentProcessId() { return static_cast<long>(getpid()); }
+
 bool SetWorkingFolder(const std::string& hostFolder) { return chdir(hostFolder.c_str()) == 0; }
 
 std::string AbsoluteHostPath(const std::string& hostPath) {
