@@ -10,8 +10,8 @@
 namespace platform {
 
 struct FileStatus {
-  int64_t size = 0;           // bytes
-  int64_t modifiedTime = 0;   // seconds since 1 January 1970
+  int64_t size = 0;          // bytes
+  int64_t modifiedTime = 0;  // seconds since 1 January 1970
   bool isDirectory = false;
 };
 
