@@ -19,112 +19,16 @@
 #include "library/MVRENG_CMervale.h"
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
+#include "platform/ExeDirectory.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderSearch.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "platform/Trash.h"
 #include "platform/WindowMessages.h"
 
 namespace fs = std::filesystem;
-
-namespace platform {
-std::string HostPath(const char* libraryPath) {
-  std::string path = libraryPath;
-  std::string prefix;
-  if (path.size() >= 2 && path[1] == ':') {
-    const char drive = static_cast<char>(path[0] | 0x20);
-    const char* drives = std::getenv("WEXBRIDGE_DRIVES");
-    std::string all = drives ? drives : "";
-    size_t at = 0;
-    while (at < all.size()) {
-      size_t end = all.find(';', at);
-      if (end == std::string::npos) end = all.size();
-      std::string item = all.substr(at, end - at);
-      if (item.size() > 2 && (item[0] | 0x20) == drive && item[1] == '=') prefix = item.substr(2);
-      at = end + 1;
-    }
-    if (prefix.empty()) return "";
-    path = path.substr(2);
-  }
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return prefix + path;
-}
-FILE* OpenFile(const char* path, const char* mode) {
-  std::string host = HostPath(path);
-  return host.empty() ? nullptr : std::fopen(host.c_str(), mode);
-}
-bool CloseFile(FILE* file) { return std::fclose(file) == 0; }
-size_t ReadBytes(FILE* file, void* buffer, size_t size) {
-  return std::fread(buffer, 1, size, file);
-}
-bool WriteBytes(FILE* file, const void* buffer, size_t size) {
-  return std::fwrite(buffer, 1, size, file) == size;
-}
-bool SeekFile(FILE* file, int64_t offset) { return std::fseek(file, offset, SEEK_SET) == 0; }
-int64_t TellFile(FILE* file) { return std::ftell(file); }
-bool GetFileStatus(const char* path, FileStatus* status) {
-  std::error_code error;
-  fs::path host = HostPath(path);
-  *status = FileStatus();
-  auto kind = fs::status(host, error);
-  if (error || !fs::exists(kind)) return false;
-  status->isDirectory = fs::is_directory(kind);
-  if (!status->isDirectory) status->size = static_cast<int64_t>(fs::file_size(host, error));
-  auto time = fs::last_write_time(host, error);
-  status->modifiedTime = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::file_clock::to_sys(time).time_since_epoch())
-                             .count();
-  return true;
-}
-}  // namespace platform
-
-namespace {
-std::mutex logMutex;
-bool capturing = false;
-std::vector<std::string> captured;
-}  // namespace
-void Log(const char* text) {
-  std::lock_guard<std::mutex> hold(logMutex);
-  if (capturing) captured.emplace_back(text);
-}
-void LogCaptureStart() {
-  std::lock_guard<std::mutex> hold(logMutex);
-  capturing = true;
-  captured.clear();
-}
-std::vector<std::string> LogCaptured() {
-  std::lock_guard<std::mutex> hold(logMutex);
-  return captured;
-}
-void LogCaptureStop() {
-  std::lock_guard<std::mutex> hold(logMutex);
-  capturing = false;
-}
-
-namespace {
-std::atomic<int64_t> fixedTime{-1};
-}
-void SetFixedTime(int64_t unixTime) { fixedTime = unixTime; }
-int32_t CurrentUnixTime() {
-  return static_cast<int32_t>(fixedTime >= 0 ? fixedTime.load() : std::time(nullptr));
-}
-void Sleep(DWORD milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-void InitializeCriticalSection(CRITICAL_SECTION* section) {
-  section->lock = new std::recursive_mutex();
-}
-void EnterCriticalSection(CRITICAL_SECTION* section) {
-  static_cast<std::recursive_mutex*>(section->lock)->lock();
-}
-void LeaveCriticalSection(CRITICAL_SECTION* section) {
-  static_cast<std::recursive_mutex*>(section->lock)->unlock();
-}
-void DeleteCriticalSection(CRITICAL_SECTION* section) {
-  delete static_cast<std::recursive_mutex*>(section->lock);
-  section->lock = nullptr;
-}
 
 struct MessageWindow {
   std::mutex mutex;
@@ -209,49 +113,88 @@ BOOL FindClose(HANDLE search) {
   return 1;
 }
 
+struct RegistryKey {
+  std::string path;
+};
 namespace {
-std::mutex songsMutex;
-std::vector<TMVR_Song> stubSongs;
+std::mutex registryMutex;
+RegistryKey registryRoot{""};
+std::map<std::string, std::map<std::string, std::pair<DWORD, std::string>>>& Store() {
+  static std::map<std::string, std::map<std::string, std::pair<DWORD, std::string>>> store;
+  return store;
+}
+std::string Join(HKEY key, const char* subKey) {
+  std::string path = key->path;
+  if (subKey != nullptr && subKey[0] != '\0')
+    path += (path.empty() ? "" : "\\") + std::string(subKey);
+  return path;
+}
 }  // namespace
-MVRENG_CMervale::~MVRENG_CMervale() {}
-void MVRENG_CMervale::_LockLibrary() { EnterCriticalSection(&lock); }
-void MVRENG_CMervale::_UnlockLibrary() { LeaveCriticalSection(&lock); }
-bool MVRENG_CMervale::Initialize(CDBWexbridge*) {
-  InitializeCriticalSection(&lock);
-  std::lock_guard<std::mutex> hold(songsMutex);
-  stubSongs.clear();
-  initialized = true;
-  return true;
+const HKEY HKEY_CURRENT_USER = &registryRoot;
+LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD, DWORD, HKEY* result) {
+  std::lock_guard<std::mutex> hold(registryMutex);
+  const std::string path = Join(key, subKey);
+  if (!path.empty() && Store().count(path) == 0) return ERROR_FILE_NOT_FOUND;
+  *result = new RegistryKey{path};
+  return ERROR_SUCCESS;
 }
-bool MVRENG_CMervale::FindSongByPath(TMVR_Song& song, const char* filePath, int32_t) {
-  std::lock_guard<std::mutex> hold(songsMutex);
-  for (const TMVR_Song& stored : stubSongs) {
-    if (strcasecmp(stored.FilePath, filePath) == 0) {
-      song = stored;
-      return true;
-    }
+LONG RegCreateKeyExA(HKEY key, const char* subKey, HKEY* result) {
+  std::lock_guard<std::mutex> hold(registryMutex);
+  std::string path = Join(key, subKey);
+  for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+    Store()[path.substr(0, at)];
   }
-  return false;
+  Store()[path];
+  *result = new RegistryKey{path};
+  return ERROR_SUCCESS;
 }
-int32_t MVRENG_CMervale::AddSong(TMVR_Song& song, bool) {
-  std::lock_guard<std::mutex> hold(songsMutex);
-  for (const TMVR_Song& stored : stubSongs) {
-    if (strcasecmp(stored.FilePath, song.FilePath) == 0) return -1;
+LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data,
+                      DWORD* dataSize) {
+  std::lock_guard<std::mutex> hold(registryMutex);
+  auto& values = Store()[key->path];
+  auto found = values.find(valueName);
+  if (found == values.end()) return ERROR_FILE_NOT_FOUND;
+  if (type != nullptr) *type = found->second.first;
+  const std::string& bytes = found->second.second;
+  if (data != nullptr && *dataSize < bytes.size()) {
+    *dataSize = static_cast<DWORD>(bytes.size());
+    return ERROR_MORE_DATA;
   }
-  song.SongID = static_cast<int32_t>(stubSongs.size());
-  stubSongs.push_back(song);
-  return song.SongID;
+  if (data != nullptr) std::memcpy(data, bytes.data(), bytes.size());
+  *dataSize = static_cast<DWORD>(bytes.size());
+  return ERROR_SUCCESS;
 }
-bool MVRENG_CMervale::GetSong(int32_t songID, TMVR_Song& song, bool) {
-  std::lock_guard<std::mutex> hold(songsMutex);
-  if (songID < 0 || songID >= static_cast<int32_t>(stubSongs.size())) return false;
-  song = stubSongs[static_cast<size_t>(songID)];
-  return true;
+LONG RegSetValueExA(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data,
+                    DWORD dataSize) {
+  std::lock_guard<std::mutex> hold(registryMutex);
+  Store()[key->path][valueName] = {type,
+                                   std::string(reinterpret_cast<const char*>(data), dataSize)};
+  return ERROR_SUCCESS;
 }
-int32_t MVRENG_CMervale::GetSongCount() {
-  std::lock_guard<std::mutex> hold(songsMutex);
-  return static_cast<int32_t>(stubSongs.size());
+LONG RegDeleteValueA(HKEY key, const char* valueName) {
+  std::lock_guard<std::mutex> hold(registryMutex);
+  return Store()[key->path].erase(valueName) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
-void MVRENG_CMervale::DeallocSong(TMVR_Song* song) { delete song; }
-void MVRENG_CMervale::DeallocKnownDir(TKnownDirInfo* info) { delete info; }
-void MVRENG_CMervale::DeallocString(char* text) { std::free(text); }
+LONG RegCloseKey(HKEY key) {
+  if (key != HKEY_CURRENT_USER) delete key;
+  return ERROR_SUCCESS;
+}
+
+int GetExeDirectory(char* buffer, int size) {
+  const char* directory = "C:\\";
+  if (size < 4) return 0;
+  std::strcpy(buffer, directory);
+  return 3;
+}
+
+namespace platform {
+namespace {
+std::atomic<bool> trashRefusing{false};
+}
+bool MoveToTrash(const char* path) {
+  if (trashRefusing) return false;
+  std::error_code error;
+  return std::filesystem::remove(HostPath(path), error);
+}
+void SetTrashRefusing(bool refusing) { trashRefusing = refusing; }
+}  // namespace platform

@@ -1,6 +1,6 @@
-// Shared fixture of the import tests: an initialised engine over an empty library, a message
-// window, files written at library paths, the captured log, and a runner that does the work on
-// a worker thread while the test thread pumps and records the window's messages.
+// Shared fixture of the import tests: an initialised engine over an empty library at C:\Lib\, a
+// message window, files written at library paths, the captured log, and a runner that does the work
+// on a worker thread while the test thread pumps and records the window's messages.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 
 #include "library/MVRENG_CMervale.h"
 #include "platform/Log.h"
+#include "platform/Registry.h"
 #include "platform/WindowMessages.h"
+#include "schema/CDBWexbridge.h"
 
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
@@ -36,7 +38,9 @@ class ImportTest : public testing::Test {
   void SetUp() override {
     ResetDrive('C');
     ResetDrive('D');
-    ASSERT_TRUE(engine.Initialize(nullptr));
+    std::filesystem::create_directories(DriveFolder('C') / "Lib");
+    SetLibraryPath("C:\\Lib\\");
+    ASSERT_TRUE(engine.Initialize(&database));
     window = CreateMessageWindow(nullptr);
     LogCaptureStart();
   }
@@ -44,6 +48,18 @@ class ImportTest : public testing::Test {
   void TearDown() override {
     LogCaptureStop();
     DestroyMessageWindow(window);
+    engine.Shutdown(nullptr);
+  }
+
+  // Points the engine's registry value "LibraryPath" at `folder`.
+  static void SetLibraryPath(const char* folder) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wexbridge\\Spinwell", &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "LibraryPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
+                             static_cast<DWORD>(std::strlen(folder) + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
   }
 
   // The host file of a library path such as "D:\Music\a.mp3".
@@ -127,6 +143,7 @@ class ImportTest : public testing::Test {
     return entry;
   }
 
+  CDBWexbridge database;
   MVRENG_CMervale engine;
   HWND window = nullptr;
 };
