@@ -80,6 +80,7 @@ TEST_F(LifecycleTest, LibraryPathFromTheRegistryIsUsedAsAPrefixAndNotRewritten) 
 
 TEST_F(LifecycleTest, SpinwellDirBecomesTheLibraryPathStoredWithTheWholeBuffer) {
   SetRegistryText("SpinwellDir", "D:\\App\\");
+  std::filesystem::create_directories(DriveFolder('D') / "App");
   ASSERT_TRUE(engine.Initialize(&database));
   EXPECT_STREQ(engine.path, "D:\\App\\Wexbridge.wdb");
   DWORD type = 0;
