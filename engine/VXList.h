@@ -33,25 +33,38 @@ class VXList {
     return *this;
   }
 
-  // Appends a copy of `item`, growing first when full. False (list unchanged) only when the
-  // array could not be enlarged.
+  // Appends a copy of `item`, growing first when full. `item` may be one of this list's own
+  // items (its slot is found again after the growth). False (list unchanged) only when the array
+  // could not be enlarged.
   bool Add(const T& item) {
-    if (count == capacity && !Grow()) return false;
-    new (static_cast<void*>(&items[count])) T(item);
+    const T* source = &item;
+    if (count == capacity) {
+      const bool own = capacity > 0 && source >= items && source < items + capacity;
+      const int32_t ownSlot = own ? static_cast<int32_t>(source - items) : 0;
+      if (!Grow()) return false;
+      if (own) source = &items[ownSlot];
+    }
+    new (static_cast<void*>(&items[count])) T(*source);
     count++;
     return true;
   }
 
-  // Enlarges the array by growBy slots. False (list unchanged) when no memory is left.
-  bool Grow() { return Resize(capacity + (growBy > 0 ? growBy : 10)); }
+  // Enlarges the array by growBy slots (10 when growBy is not positive). False (list unchanged)
+  // when no memory is left or the capacity would pass the largest signed 32-bit count.
+  bool Grow() {
+    const int64_t grown = static_cast<int64_t>(capacity) + Step();
+    return grown <= INT32_MAX && Resize(static_cast<int32_t>(grown));
+  }
 
-  // Makes room for at least `total` items in one step; the capacity stays a multiple of the
-  // growth step above the current one, as repeated growth would leave it. False when no memory.
+  // Makes room for at least `total` items in one step; the capacity stays what repeated growth
+  // would leave (the old capacity plus whole growth steps). False (list unchanged) when no
+  // memory is left or the capacity would pass the largest signed 32-bit count.
   bool Reserve(int32_t total) {
     if (total <= capacity) return true;
-    int32_t step = growBy > 0 ? growBy : 10;
-    int32_t steps = (total - capacity + step - 1) / step;
-    return Resize(capacity + steps * step);
+    const int64_t step = Step();
+    const int64_t steps = (static_cast<int64_t>(total) - capacity + step - 1) / step;
+    const int64_t grown = capacity + steps * step;
+    return grown <= INT32_MAX && Resize(static_cast<int32_t>(grown));
   }
 
   // Releases every item and the array; growBy is kept. Always true.
@@ -84,8 +97,12 @@ class VXList {
   }
 
  private:
+  int32_t Step() const { return growBy > 0 ? growBy : 10; }
+
+  // Moves the items byte for byte into an array of `newCapacity` slots; the new slots are zero.
   bool Resize(int32_t newCapacity) {
-    void* grown = std::realloc(static_cast<void*>(items), sizeof(T) * static_cast<size_t>(newCapacity));
+    void* grown =
+        std::realloc(static_cast<void*>(items), sizeof(T) * static_cast<size_t>(newCapacity));
     if (grown == nullptr) return false;
     items = static_cast<T*>(grown);
     std::memset(static_cast<void*>(&items[capacity]), 0,

@@ -6,8 +6,11 @@
 // library lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/VXList.h"
 #include "engine/WDB_Field.h"
@@ -90,4 +93,58 @@ class WDB_CTable {
   bool MatchTerm(WDB_Query* term, bool includeDeleted);
   // Moves a bound member to (toBuffer) or from the record buffer by field name.
   bool BindField(const char* fieldName, void* member, bool toBuffer);
+
+  // ---- Additions beyond the table's base layout ----
+
+  // Replaces the record buffer with a zero-filled one of recordSize bytes. The record buffer is
+  // always allocated with std::calloc or std::realloc and released with std::free (by this and by
+  // the destructor). False when no memory is left or recordSize is not positive; the old buffer
+  // is kept then.
+  [[nodiscard]] bool AllocateRecordBuffer();
+  // BindField for a member of `memberSize` bytes: moves the field only when its width equals the
+  // member's size, so a definition read from a file can never make a copy overrun the member.
+  // False, nothing copied, when the field is missing or its width differs.
+  bool BindField(const char* fieldName, void* member, size_t memberSize, bool toBuffer);
+
+ private:
+  friend class WDB_Index;
+  struct ResolvedTerm;
+  // What a scan does with each non-deleted record; true stops the scan on that record.
+  class RecordVisitor {
+   public:
+    virtual bool Visit(int32_t record, const uint8_t* bytes) = 0;
+
+   protected:
+    ~RecordVisitor() = default;
+  };
+
+  // The read step: the record at `current` into the buffer (zeros past a short read), then the
+  // bound members. resetEditMode: as every move does, MoveTo excepted. False without a buffer.
+  bool ReadCurrent(bool resetEditMode);
+  // Steps `current` by `step` (+1 or -1) over deleted records unless includeDeleted.
+  void SkipDeleted(int step, bool includeDeleted);
+  // Visits the non-deleted records in record order, reading the file in large sequential blocks,
+  // until the visitor stops on one. Leaves the cursor, buffer and bound members as the moves
+  // MoveFirst(null, false) and MoveNext(null, false) up to that point would. False when no
+  // memory was left for reading (nothing visited then).
+  bool ScanForward(RecordVisitor& visitor);
+  // The field and value a term compares; false (resolved never matches) for a null term, a field
+  // the table does not have, or a text term without a text.
+  bool ResolveTerm(const WDB_Query* term, ResolvedTerm* resolved);
+  // Every term of the list resolved, in order; nothing for a null list.
+  void Resolve(VXList<WDB_Query*>* terms, std::vector<ResolvedTerm>* resolved);
+  // The scan behind seeks without an index and MoveFirst with a query: the first record the
+  // resolved term matches, or past the last record.
+  bool ScanForMatch(const ResolvedTerm& term);
+  WDB_Index* IndexOn(int32_t fieldIndex);
+  void MarkModified();
+  // Brings deletedCounts_ up to date with the deleted list, which stays the source of truth.
+  void SyncDeleted();
+
+  // How often each record number occurs in `deleted`, for constant-time tests; follows items
+  // appended to the list, and is rebuilt when the list shrank or changed under it.
+  std::unordered_map<int32_t, int32_t> deletedCounts_;
+  int32_t deletedSynced_ = 0;  // items of `deleted` counted in deletedCounts_
+  int32_t deletedFirst_ = 0;   // the first and last of them, to notice a list changed under it
+  int32_t deletedLast_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/VXList.h"
+#include "engine/WDB_Field.h"
 
 class WDB_CTable;
 
@@ -22,15 +23,32 @@ class WDB_Index {
 
   // Binds the index to its table and field.
   void Init(WDB_CTable* owner, int32_t field);
-  // Builds the entries from the table's non-deleted records. Leaves the table's cursor past its
-  // last record.
+  // Builds the entries from the table's non-deleted records, sorted by key with equal keys in
+  // record order (O(n log n)). Leaves the table's cursor past its last record, with the last
+  // record read in the buffer and the bound members.
   void Rebuild();
   // Record number of the first entry (in index order) with `key` whose stored field matches:
-  // its text equals `text` ignoring case (text fields) or its value equals `key`. The cursor is
-  // left on that record; -1 when none matches, and the cursor is put back where it was.
+  // its text equals `text` ignoring case (text fields) or its value equals `key`; records in the
+  // deleted list are passed over. Equal keys are in record order, so this is the first such
+  // record in record order, the one a scan of the table would find. The cursor is
+  // left on that record; -1 when none matches, and the cursor is put back where it was (on its
+  // record, read again, or at -1 or past the last record as before).
   int32_t Find(int32_t key, const char* text);
-  // Adds the table's current record (just appended) in key order. False when no memory is left.
+  // Reads the table's current record (just appended) again and inserts its entry in key order
+  // (a binary search, no re-sort). False, nothing added, when the cursor is on no record or no
+  // memory is left.
   bool AddCurrent();
-  // Sum of the bytes of the lower-cased text, each taken as a signed 8-bit value.
+  // Sum of the bytes of the lower-cased text, each taken as a signed 8-bit value; 0 for null.
   static int32_t StringKey(const char* text);
+
+ private:
+  friend class WDB_CTable;
+  // Rebuilds the `count` indexes of `table` in `list` together, in one pass over its records.
+  // Entries are sorted by key, equal keys in record order. Nothing happens for no indexes.
+  static void RebuildTogether(WDB_CTable& owner, WDB_Index* const* list, int32_t count);
+  // The key of the indexed field in a stored record: the string key of its text, or its value
+  // as a signed 32-bit number (types 3 and 4 widened, so a narrow field is never read past).
+  int32_t KeyOf(const uint8_t* record) const;
+  // The indexed field, or null when fieldIndex does not name one of the table's fields.
+  const WDB_Field* Field() const;
 };

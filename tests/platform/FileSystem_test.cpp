@@ -70,9 +70,14 @@ TEST_F(FileSystemTest, CopiesARangeToTheEndOfAnotherFile) {
     FILE* to = platform::OpenFile("C:\\to.bin", targetMode);
     ASSERT_NE(from, nullptr);
     ASSERT_NE(to, nullptr);
+    char head[5] = {};
+    ASSERT_EQ(platform::ReadBytes(from, head, 4), 4u);  // the copy leaves `from` where it stood
     const int64_t length = source.size() - 1001;
     ASSERT_TRUE(platform::CopyFileRange(from, 1000, to, length)) << targetMode;
     EXPECT_EQ(platform::TellFile(to), 4 + length);
+    EXPECT_EQ(platform::TellFile(from), 4);
+    ASSERT_EQ(platform::ReadBytes(from, head, 4), 4u);
+    EXPECT_EQ(std::string(head, 4), source.substr(4, 4));
     ASSERT_TRUE(platform::WriteBytes(to, "tail", 4));
     EXPECT_FALSE(platform::CopyFileRange(from, source.size() - 10, to, 11));  // source too short
     ASSERT_TRUE(platform::CloseFile(from));

@@ -1,0 +1,571 @@
+// WDB_CTable: a table's definition, field access and binding, navigation over the records in the
+// database file, seeks, table queries and term matching. Not thread-safe: all tables share one
+// file and its position, so callers hold the library lock.
+//
+// NOTES ON THE DESIGN OF THE TABLE
+// 1. Every record read seeks first; the file position is never assumed and never restored.
+// 2. `deleted` is the source of truth for deleted records. deletedCounts_ mirrors it so that a
+//    move tests a record in constant time; it follows items appended to the list and is rebuilt
+//    when the list shrank or its first or last item changed.
+// 3. Scans from the first record (table queries, seeks without an index, MoveFirst with a query,
+//    index rebuilds) read the records in large sequential blocks, evaluate terms on the bytes in
+//    place, and leave the cursor, record buffer and bound members exactly as the equivalent
+//    sequence of MoveFirst(null, false) and MoveNext(null, false) would.
+// 4. The record buffer is allocated with std::calloc or std::realloc and freed with std::free.
+
+#include "engine/WDB_CTable.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/WDB_CDatabase.h"
+#include "engine/WDB_Text.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+// Scans read blocks of growing size: a seek that stops early reads little, a full scan reads
+// in large sequential pieces.
+constexpr int32_t kFirstBlockBytes = 16 * 1024;
+constexpr int32_t kLargestBlockBytes = 512 * 1024;
+
+bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+bool CompareNumber(int32_t op, int32_t field, int32_t value) {
+  switch (op) {
+    case opIs:
+      return field == value;
+    case opIsNot:
+      return field != value;
+    case opLT:
+      return field < value;
+    case opGT:
+      return field > value;
+    case opLE:
+      return field <= value;
+    case opGE:
+      return field >= value;
+    default:  // opContains has no meaning for numbers
+      return false;
+  }
+}
+
+// Every word of `value` occurs in the text; a value without words matches every text.
+bool ContainsWords(const char* text, size_t length, const char* value, size_t valueLength) {
+  size_t i = 0;
+  while (i < valueLength) {
+    while (i < valueLength && IsWordSeparator(value[i])) i++;
+    const size_t start = i;
+    while (i < valueLength && !IsWordSeparator(value[i])) i++;
+    if (i > start && !WDB_ContainsFolded(text, length, value + start, i - start)) return false;
+  }
+  return true;
+}
+
+bool CompareText(int32_t op, const char* text, size_t length, const char* value,
+                 size_t valueLength) {
+  switch (op) {
+    case opContains:
+      return ContainsWords(text, length, value, valueLength);
+    case opIs:
+      return WDB_EqualsFolded(text, length, value, valueLength);
+    case opIsNot:
+      return !WDB_EqualsFolded(text, length, value, valueLength);
+    default:  // ordering operators never match texts
+      return false;
+  }
+}
+
+bool FitsName(const char* name, size_t storage) {
+  return name != nullptr && std::strlen(name) < storage;
+}
+
+}  // namespace
+
+// A term bound to the table's field: what MatchTerm compares, resolved once per scan.
+struct WDB_CTable::ResolvedTerm {
+  const WDB_Field* field = nullptr;  // null: the term never matches
+  bool genre = false;                // compare the genre name of the field's first byte
+  int32_t op = 0;
+  bool isString = false;
+  int32_t number = 0;
+  const char* text = nullptr;
+  size_t textLength = 0;
+
+  // Does the stored record satisfy the term? Reads only inside the field.
+  bool Matches(const uint8_t* record) const {
+    if (field == nullptr) return false;
+    if (genre && isString) {
+      if (field->width < 1) return false;
+      const char* name = GenreName(static_cast<signed char>(record[field->offset]));
+      return CompareText(op, name, std::strlen(name), text, textLength);
+    }
+    if (!isString) {
+      return WDB_IsNumberField(*field) &&
+             CompareNumber(op, WDB_FieldNumber(*field, record), number);
+    }
+    if (field->type == WDB_TYPE_STRING) {
+      size_t length = 0;
+      const char* stored = WDB_FieldText(*field, record, &length);
+      return CompareText(op, stored, length, text, textLength);
+    }
+    if (!WDB_IsNumberField(*field)) return false;
+    // A text term on a number field compares the number's decimal text.
+    char digits[16];
+    const auto written =
+        std::to_chars(digits, digits + sizeof(digits), WDB_FieldNumber(*field, record));
+    return CompareText(op, digits, static_cast<size_t>(written.ptr - digits), text, textLength);
+  }
+};
+
+WDB_CTable::WDB_CTable(WDB_CDatabase* owner) : database(owner) {}
+
+WDB_CTable::~WDB_CTable() {
+  std::free(recordBuffer);
+  for (int32_t i = 0; i < fields.count; i++) delete fields.items[i];
+  for (int32_t i = 0; i < indexes.count; i++) delete indexes.items[i];
+}
+
+void WDB_CTable::MarkModified() {
+  if (database != nullptr) database->SetModified(true);
+}
+
+// ---- Definition ----
+
+bool WDB_CTable::DefineTable(const char* tableName, int32_t tableMargin) {
+  if (!FitsName(tableName, sizeof(name)) || tableMargin < 0) return false;
+  std::memset(name, 0, sizeof(name));
+  std::memcpy(name, tableName, std::strlen(tableName));
+  margin = tableMargin;
+  MarkModified();
+  return true;
+}
+
+bool WDB_CTable::AddField(const char* fieldName, int32_t type, int32_t size) {
+  if (!FitsName(fieldName, sizeof(WDB_Field::name))) return false;
+  if (type == WDB_TYPE_STRING && size < 0) return false;
+  const int32_t width = WDB_FieldWidth(type, size);
+  if (static_cast<int64_t>(recordSize) + width > INT32_MAX) return false;
+  if (recordBuffer != nullptr && width > 0) {
+    // A definition that already has a buffer keeps it large enough for the new field.
+    void* grown = std::realloc(recordBuffer, static_cast<size_t>(recordSize) + width);
+    if (grown == nullptr) return false;
+    recordBuffer = static_cast<uint8_t*>(grown);
+    std::memset(recordBuffer + recordSize, 0, static_cast<size_t>(width));
+  }
+  WDB_Field* field = new (std::nothrow) WDB_Field;
+  if (field == nullptr) return false;
+  field->index = fields.count;
+  std::memcpy(field->name, fieldName, std::strlen(fieldName));
+  field->type = type;
+  field->width = width;
+  field->offset = recordSize;
+  if (!fields.Add(field)) {
+    delete field;
+    return false;
+  }
+  recordSize += width;
+  MarkModified();
+  return true;
+}
+
+bool WDB_CTable::AddIndex(const char* fieldName) {
+  const int32_t field = FindField(fieldName);
+  if (field < 0) return false;
+  WDB_Index* index = new (std::nothrow) WDB_Index;
+  if (index == nullptr) return false;
+  index->Init(this, field);
+  if (!indexes.Add(index)) {
+    delete index;
+    return false;
+  }
+  MarkModified();
+  return true;
+}
+
+bool WDB_CTable::AllocateRecordBuffer() {
+  if (recordSize <= 0) return false;
+  void* buffer = std::calloc(static_cast<size_t>(recordSize), 1);
+  if (buffer == nullptr) return false;
+  std::free(recordBuffer);
+  recordBuffer = static_cast<uint8_t*>(buffer);
+  return true;
+}
+
+// ---- Field access ----
+
+int32_t WDB_CTable::FindField(const char* fieldName) {
+  if (!FitsName(fieldName, sizeof(WDB_Field::name))) return -1;
+  for (int32_t i = 0; i < fields.count; i++) {
+    if (std::strncmp(fields.items[i]->name, fieldName, sizeof(WDB_Field::name)) == 0) return i;
+  }
+  return -1;
+}
+
+bool WDB_CTable::GetFieldValue(const char* fieldName, void* out) {
+  const int32_t index = FindField(fieldName);
+  return index >= 0 && GetFieldValue(index, out);
+}
+
+bool WDB_CTable::GetFieldValue(int32_t index, void* out) {
+  if (index < 0 || index >= fields.count || out == nullptr || recordBuffer == nullptr) return false;
+  const WDB_Field* field = fields.items[index];
+  std::memcpy(out, recordBuffer + field->offset, static_cast<size_t>(field->width));
+  return true;
+}
+
+bool WDB_CTable::SetFieldValue(const char* fieldName, const void* in) {
+  const int32_t index = FindField(fieldName);
+  return index >= 0 && SetFieldValue(index, in);
+}
+
+bool WDB_CTable::SetFieldValue(int32_t index, const void* in) {
+  if (index < 0 || index >= fields.count || in == nullptr || recordBuffer == nullptr) return false;
+  const WDB_Field* field = fields.items[index];
+  std::memcpy(recordBuffer + field->offset, in, static_cast<size_t>(field->width));
+  MarkModified();
+  return true;
+}
+
+int32_t WDB_CTable::GetFieldType(int32_t index) {
+  return index >= 0 && index < fields.count ? fields.items[index]->type : 0;
+}
+
+int32_t WDB_CTable::GetFieldSize(int32_t index) {
+  return index >= 0 && index < fields.count ? fields.items[index]->width : 0;
+}
+
+int32_t WDB_CTable::GetDataSize() {
+  // Clamped rather than overflowing; such a table could not be stored anyway.
+  const int64_t size = (static_cast<int64_t>(recordCount) + margin) * recordSize;
+  return static_cast<int32_t>(std::clamp<int64_t>(size, 0, INT32_MAX));
+}
+
+void WDB_CTable::ExchangeFields(bool /*toBuffer*/) {}
+
+bool WDB_CTable::BindField(const char* fieldName, void* member, bool toBuffer) {
+  return toBuffer ? SetFieldValue(fieldName, member) : GetFieldValue(fieldName, member);
+}
+
+bool WDB_CTable::BindField(const char* fieldName, void* member, size_t memberSize, bool toBuffer) {
+  const int32_t index = FindField(fieldName);
+  if (index < 0 || static_cast<size_t>(fields.items[index]->width) != memberSize) return false;
+  return toBuffer ? SetFieldValue(index, member) : GetFieldValue(index, member);
+}
+
+// ---- Deleted records ----
+
+void WDB_CTable::SyncDeleted() {
+  const int32_t count = deleted.count;
+  const bool kept = deletedSynced_ <= count &&
+                    (deletedSynced_ == 0 || (deleted.items[0] == deletedFirst_ &&
+                                             deleted.items[deletedSynced_ - 1] == deletedLast_));
+  if (!kept) {
+    deletedCounts_.clear();
+    deletedSynced_ = 0;
+  }
+  for (int32_t i = deletedSynced_; i < count; i++) deletedCounts_[deleted.items[i]]++;
+  deletedSynced_ = count;
+  if (count > 0) {
+    deletedFirst_ = deleted.items[0];
+    deletedLast_ = deleted.items[count - 1];
+  }
+}
+
+bool WDB_CTable::IsDeleted(int32_t record, bool undelete) {
+  if (deleted.count == 0) return false;
+  SyncDeleted();
+  auto found = deletedCounts_.find(record);
+  if (found == deletedCounts_.end()) return false;
+  if (undelete) {
+    deleted.RemoveAt(deleted.Find(record));
+    if (--found->second == 0) deletedCounts_.erase(found);
+    // The counts already reflect the removal; only the markers follow the list again.
+    deletedSynced_ = deleted.count;
+    if (deleted.count > 0) {
+      deletedFirst_ = deleted.items[0];
+      deletedLast_ = deleted.items[deleted.count - 1];
+    }
+  }
+  return true;
+}
+
+// ---- Navigation ----
+
+bool WDB_CTable::IsBOF() { return current < 0 || recordCount < 1; }
+
+bool WDB_CTable::IsEOF() { return current >= recordCount || recordCount < 1; }
+
+bool WDB_CTable::IsEmpty() { return recordCount < 1; }
+
+bool WDB_CTable::ReadCurrent(bool resetEditMode) {
+  if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
+  std::memset(recordBuffer, 0, static_cast<size_t>(recordSize));
+  const int64_t offset =
+      static_cast<int64_t>(dataOffset) + static_cast<int64_t>(current) * recordSize;
+  if (file != nullptr && platform::SeekFile(file, offset)) {
+    platform::ReadBytes(file, recordBuffer, static_cast<size_t>(recordSize));
+  }
+  if (resetEditMode) editMode = WDB_EDIT_NONE;
+  ExchangeFields(false);
+  return true;
+}
+
+void WDB_CTable::SkipDeleted(int step, bool includeDeleted) {
+  if (includeDeleted) return;
+  while (current >= 0 && current < recordCount && IsDeleted(current, false)) current += step;
+}
+
+bool WDB_CTable::MoveFirst(WDB_Query* query, bool /*includeDeleted*/) {
+  if (recordCount < 1) return false;
+  if (query != nullptr) {
+    // Deleted records are never visited here, whatever includeDeleted says.
+    ResolvedTerm term;
+    ResolveTerm(query, &term);
+    return ScanForMatch(term);
+  }
+  current = 0;
+  SkipDeleted(+1, false);
+  if (current >= recordCount) return false;
+  return ReadCurrent(true);
+}
+
+bool WDB_CTable::MoveLast(WDB_Query* query, bool /*includeDeleted*/) {
+  if (recordCount < 1) return false;
+  if (query == nullptr) {
+    current = recordCount - 1;
+    SkipDeleted(-1, false);
+    if (current < 0) return false;
+    return ReadCurrent(true);
+  }
+  ResolvedTerm term;
+  ResolveTerm(query, &term);
+  MoveLast(nullptr, false);
+  while (!IsBOF()) {
+    if (term.Matches(recordBuffer)) return true;
+    MovePrev(nullptr, false);
+  }
+  return false;
+}
+
+bool WDB_CTable::MoveNext(WDB_Query* query, bool includeDeleted) {
+  if (recordCount < 1 || IsEOF()) return false;
+  ResolvedTerm term;
+  if (query != nullptr) ResolveTerm(query, &term);
+  current = std::max(current, -1);
+  for (;;) {
+    current++;
+    SkipDeleted(+1, includeDeleted);
+    if (current >= recordCount) return false;
+    if (!ReadCurrent(true)) return false;
+    if (query == nullptr) return true;
+    if ((includeDeleted || !IsDeleted(current, false)) && term.Matches(recordBuffer)) return true;
+  }
+}
+
+bool WDB_CTable::MovePrev(WDB_Query* query, bool includeDeleted) {
+  if (recordCount < 1 || IsBOF()) return false;
+  ResolvedTerm term;
+  if (query != nullptr) ResolveTerm(query, &term);
+  current = std::min(current, recordCount);
+  for (;;) {
+    current--;
+    SkipDeleted(-1, includeDeleted);
+    if (current < 0) {
+      current = -1;
+      return false;
+    }
+    if (!ReadCurrent(true)) return false;
+    if (query == nullptr) return true;
+    if ((includeDeleted || !IsDeleted(current, false)) && term.Matches(recordBuffer)) return true;
+  }
+}
+
+bool WDB_CTable::MoveTo(int32_t record) {
+  if (record < 0 || record >= recordCount) return false;
+  const int32_t before = current;
+  current = record;
+  if (!ReadCurrent(false)) {
+    current = before;
+    return false;
+  }
+  return true;
+}
+
+bool WDB_CTable::Refresh() {
+  editMode = WDB_EDIT_NONE;
+  if (current < 0 || current >= recordCount) return false;
+  return ReadCurrent(true);
+}
+
+bool WDB_CTable::ScanForward(RecordVisitor& visitor) {
+  if (recordCount < 1) return true;
+  if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
+  const size_t size = static_cast<size_t>(recordSize);
+  const int32_t largest = std::min(recordCount, std::max(1, kLargestBlockBytes / recordSize));
+  int32_t blockRecords = std::min(largest, std::max(1, kFirstBlockBytes / recordSize));
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(size * static_cast<size_t>(largest)));
+  if (block == nullptr) return false;
+  int32_t lastVisited = -1;
+  bool stopped = false;
+  for (int32_t first = 0; first < recordCount && !stopped;
+       first += blockRecords, blockRecords = std::min(largest, blockRecords * 2)) {
+    const int32_t inBlock = std::min(blockRecords, recordCount - first);
+    const size_t bytes = size * static_cast<size_t>(inBlock);
+    size_t got = 0;
+    const int64_t offset =
+        static_cast<int64_t>(dataOffset) + static_cast<int64_t>(first) * recordSize;
+    if (file != nullptr && platform::SeekFile(file, offset)) {
+      got = platform::ReadBytes(file, block, bytes);
+    }
+    std::memset(block + got, 0, bytes - got);  // a short read leaves the rest zero
+    int32_t lastInBlock = -1;
+    for (int32_t i = 0; i < inBlock && !stopped; i++) {
+      if (IsDeleted(first + i, false)) continue;
+      lastInBlock = i;
+      stopped = visitor.Visit(first + i, block + size * static_cast<size_t>(i));
+    }
+    if (lastInBlock >= 0) {
+      std::memcpy(recordBuffer, block + size * static_cast<size_t>(lastInBlock), size);
+      lastVisited = first + lastInBlock;
+    }
+  }
+  std::free(block);
+  current = stopped ? lastVisited : recordCount;
+  if (lastVisited >= 0) {
+    editMode = WDB_EDIT_NONE;
+    ExchangeFields(false);
+  }
+  return true;
+}
+
+// ---- Terms, seeks and queries ----
+
+bool WDB_CTable::ResolveTerm(const WDB_Query* term, ResolvedTerm* resolved) {
+  *resolved = ResolvedTerm();
+  if (term == nullptr) return false;
+  if (term->isString && term->value.text == nullptr) return false;
+  char fieldName[sizeof(term->fieldName) + 1] = {};
+  std::memcpy(fieldName, term->fieldName, sizeof(term->fieldName));
+  const bool genre = std::strcmp(fieldName, "Genre") == 0;
+  const int32_t index = genre || term->fieldIndex == -1 ? FindField(fieldName) : term->fieldIndex;
+  if (index < 0 || index >= fields.count) return false;
+  resolved->field = fields.items[index];
+  resolved->genre = genre;
+  resolved->op = term->op;
+  resolved->isString = term->isString;
+  if (term->isString) {
+    resolved->text = term->value.text;
+    resolved->textLength = std::strlen(term->value.text);
+  } else {
+    resolved->number = term->value.number;
+  }
+  return true;
+}
+
+bool WDB_CTable::MatchTerm(WDB_Query* term, bool includeDeleted) {
+  if (!includeDeleted && IsDeleted(current, false)) return false;
+  ResolvedTerm resolved;
+  return ResolveTerm(term, &resolved) && recordBuffer != nullptr && resolved.Matches(recordBuffer);
+}
+
+bool WDB_CTable::ScanForMatch(const ResolvedTerm& term) {
+  class FirstMatch : public RecordVisitor {
+   public:
+    explicit FirstMatch(const ResolvedTerm& t) : term_(t) {}
+    bool Visit(int32_t, const uint8_t* bytes) override { return term_.Matches(bytes); }
+
+   private:
+    const ResolvedTerm& term_;
+  } visitor(term);
+  return ScanForward(visitor) && !IsEOF();
+}
+
+WDB_Index* WDB_CTable::IndexOn(int32_t fieldIndex) {
+  for (int32_t i = 0; i < indexes.count; i++) {
+    if (indexes.items[i]->fieldIndex == fieldIndex) return indexes.items[i];
+  }
+  return nullptr;
+}
+
+bool WDB_CTable::SeekLong(const char* fieldName, int32_t value) {
+  const int32_t field = FindField(fieldName);
+  if (field < 0) return false;
+  WDB_Index* index = IndexOn(field);
+  if (index != nullptr && WDB_IsNumberField(*fields.items[field])) {
+    return index->Find(value, nullptr) >= 0;  // Find leaves the cursor on the record
+  }
+  WDB_Query term;
+  std::memcpy(term.fieldName, fieldName, std::strlen(fieldName));
+  term.op = opIs;
+  term.value.number = value;
+  ResolvedTerm resolved;
+  ResolveTerm(&term, &resolved);
+  return ScanForMatch(resolved);
+}
+
+bool WDB_CTable::SeekString(const char* fieldName, const char* value) {
+  const int32_t field = FindField(fieldName);
+  if (field < 0 || value == nullptr) return false;
+  WDB_Index* index = IndexOn(field);
+  if (index != nullptr && fields.items[field]->type == WDB_TYPE_STRING) {
+    return index->Find(WDB_Index::StringKey(value), value) >= 0;
+  }
+  WDB_Query term;
+  std::memcpy(term.fieldName, fieldName, std::strlen(fieldName));
+  term.op = opIs;
+  ResolvedTerm resolved;
+  ResolveTerm(&term, &resolved);
+  // The seek's text is compared where it is; the term never owns it.
+  resolved.isString = true;
+  resolved.text = value;
+  resolved.textLength = std::strlen(value);
+  return ScanForMatch(resolved);
+}
+
+void WDB_CTable::Resolve(VXList<WDB_Query*>* terms, std::vector<ResolvedTerm>* resolved) {
+  if (terms == nullptr) return;
+  resolved->resize(static_cast<size_t>(terms->count));
+  for (int32_t i = 0; i < terms->count; i++) ResolveTerm(terms->items[i], &(*resolved)[i]);
+}
+
+bool WDB_CTable::RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTerms,
+                          VXList<int32_t>* results) {
+  if (results == nullptr) return false;
+  results->RemoveAll();
+  if (recordCount < 1) return true;
+  class Query : public RecordVisitor {
+   public:
+    std::vector<ResolvedTerm> anyOf, allOf;
+    bool hasAnyOf = false;
+    VXList<int32_t>* results = nullptr;
+    bool complete = true;
+
+    bool Visit(int32_t record, const uint8_t* bytes) override {
+      if (hasAnyOf && std::none_of(anyOf.begin(), anyOf.end(),
+                                   [bytes](const ResolvedTerm& t) { return t.Matches(bytes); })) {
+        return false;
+      }
+      if (!std::all_of(allOf.begin(), allOf.end(),
+                       [bytes](const ResolvedTerm& t) { return t.Matches(bytes); })) {
+        return false;
+      }
+      complete = results->Add(record) && complete;
+      return false;
+    }
+  } query;
+  query.results = results;
+  query.hasAnyOf = orTerms != nullptr;
+  Resolve(orTerms, &query.anyOf);
+  Resolve(andTerms, &query.allOf);
+  return ScanForward(query) && query.complete;
+}
+
+// ---- Indexes ----
+
+void WDB_CTable::RebuildIndexes() {
+  WDB_Index::RebuildTogether(*this, indexes.items, indexes.count);
+}

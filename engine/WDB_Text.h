@@ -1,0 +1,18 @@
+// Case-insensitive comparison of stored texts. Only the letters A to Z fold to a to z; every
+// other byte (UTF-8 sequences included) compares as it is. Texts are given with their lengths,
+// so a text that fills its field without a NUL is never read past its end. Pure functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline char WDB_Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// True when the two texts are equal ignoring the case of A to Z.
+bool WDB_EqualsFolded(const char* a, size_t aLength, const char* b, size_t bLength);
+// True when `word` occurs in `text` as one contiguous piece, ignoring the case of A to Z. An
+// empty word occurs in every text.
+bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_t wordLength);
+// Sum of the folded bytes of the text, each taken as a signed 8-bit value (the string key of an
+// index); the empty text gives 0.
+int32_t WDB_FoldedSum(const char* text, size_t length);
