@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/VXList.h"
 #include "engine/WDB_Field.h"
@@ -51,4 +52,9 @@ class WDB_Index {
   int32_t KeyOf(const uint8_t* record) const;
   // The indexed field, or null when fieldIndex does not name one of the table's fields.
   const WDB_Field* Field() const;
+
+  // For an index on a text field, a hash of each entry's folded text, in the order of
+  // `entries`: Find reads only the records whose hash equals the sought text's, since many texts
+  // share one string key. Not used when its length differs from entries.count.
+  std::vector<uint32_t> textHashes_;
 };
