@@ -5,6 +5,7 @@
 //   AddCurrent           inserting one record into a 100,000-entry text index
 //   RunQuerySevenTerms   a table query of seven opContains terms as an or-list over 100,000 songs
 //   WalkSongs            MoveFirst and MoveNext over every song, one record read per move
+//   WalkWithDeletions    the same walk with 10,000 songs in the deleted list
 // The song table lives in a temporary file of about 450 MB, written once per run.
 
 #include <benchmark/benchmark.h>
@@ -161,6 +162,21 @@ void WalkSongs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSongs);
 }
 BENCHMARK(WalkSongs)->Unit(benchmark::kMillisecond);
+
+void WalkWithDeletions(benchmark::State& state) {
+  CTSongs& songs = SongLibrary::Get().songs;
+  for (int32_t i = 0; i < kSongs; i += 10) songs.deleted.Add(i);
+  for (auto _ : state) {
+    int32_t visited = 0;
+    for (bool on = songs.MoveFirst(nullptr, false); on; on = songs.MoveNext(nullptr, false)) {
+      visited++;
+    }
+    if (visited != kSongs - kSongs / 10) std::abort();
+  }
+  songs.deleted.RemoveAll();
+  state.SetItemsProcessed(state.iterations() * kSongs);
+}
+BENCHMARK(WalkWithDeletions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
