@@ -48,9 +48,14 @@ class WDB_CDatabase {
   virtual bool Write(const char* targetPath);
   virtual void SetDirectory(const char* directory);
   virtual bool AddTable(WDB_CTable* table);
-  // Closes (without writing) and deletes the tables.
+  // Closes the database as Close(null) does (rewriting it first when modified), then deletes
+  // whatever tables remain.
   virtual ~WDB_CDatabase();
 
   // The first table named exactly `tableName`, or null.
   WDB_CTable* FindTable(const char* tableName);
+
+  // Added for the database's own units (rewrite, library database):
+  // Deletes every table object and empties `tables`.
+  void DeleteTables();
 };

@@ -120,5 +120,10 @@ class MVRENG_CMervale {
  private:
   void _LockLibrary();
   void _UnlockLibrary();
-  bool lockCreated = false;
+  // Set once Initialize has made the lock; until then operations run unlocked and find no
+  // database (the engine has a single caller before Initialize).
+  std::atomic<bool> lockCreated{false};
+  // Holds the library lock for one operation and releases it on every way out
+  // (library/LibraryLock.h).
+  class LockGuard;
 };

@@ -22,8 +22,8 @@ using GetDiskFreeSpaceExA_t = BOOL (*)(const char* root, ULARGE_INTEGER* freeToC
                                        ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFree);
 
 // Free bytes of the volume of `root` ("C:\", or a folder path without a drive letter).
-BOOL GetDiskFreeSpaceExA(const char* root, ULARGE_INTEGER* freeToCaller,
-                         ULARGE_INTEGER* totalBytes, ULARGE_INTEGER* totalFree);
+BOOL GetDiskFreeSpaceExA(const char* root, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* totalBytes,
+                         ULARGE_INTEGER* totalFree);
 BOOL GetDiskFreeSpaceA(const char* root, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                        DWORD* freeClusters, DWORD* totalClusters);
 HMODULE GetModuleHandleA(const char* moduleName);

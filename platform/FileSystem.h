@@ -1,6 +1,8 @@
 // File streams and file operations on library paths (see Paths.h). Every call the engine makes
 // to the file system goes through here, so tests can make a call fail (see FaultInjection.h).
-// Thread-safe as the C library's streams are.
+// Thread-safe as the C library's streams are. Null streams or paths are refused (false, null,
+// 0 or -1). A failed flush, sync or close loses what the stream still held unwritten, as a
+// failed device write does, so the caller never counts on a later retry.
 #pragma once
 
 #include <cstddef>
@@ -10,37 +12,44 @@
 namespace platform {
 
 struct FileStatus {
-  int64_t size = 0;           // bytes
-  int64_t modifiedTime = 0;   // seconds since 1 January 1970
+  int64_t size = 0;          // bytes
+  int64_t modifiedTime = 0;  // seconds since 1 January 1970
   bool isDirectory = false;
 };
 
-// fopen of the host path. Null when it cannot be opened.
+// fopen of the host path (close-on-exec). Null when it cannot be opened; an unmapped drive
+// fails with ENOENT. A name matching an existing one without regard to case opens that file.
 FILE* OpenFile(const char* path, const char* mode);
-// fclose; false when the close (and so the final write) failed.
+// fclose; false when the close (and so the final write) failed. The stream is released either
+// way.
 bool CloseFile(FILE* file);
-// Reads up to `size` bytes; answers the number read.
+// Reads up to `size` bytes; answers the number read (fewer at the end of the file or on error).
 size_t ReadBytes(FILE* file, void* buffer, size_t size);
 // Writes all `size` bytes; false on a short or failed write.
 bool WriteBytes(FILE* file, const void* buffer, size_t size);
 // Positions the stream at `offset` from the start; false on failure.
 bool SeekFile(FILE* file, int64_t offset);
+// The stream's position, or -1.
 int64_t TellFile(FILE* file);
 // fflush; false on failure.
 bool FlushFile(FILE* file);
 // Flushes the stream and makes its data durable (fsync); false on failure.
 bool SyncFile(FILE* file);
 // Copies `length` bytes from `from` at `offset` to the current end of `to` in large blocks
-// (copy_file_range where the kernel offers it). Both streams are flushed first. False on a
-// failed or short copy.
+// (copy_file_range where the kernel offers it, else 1 MiB reads and writes). Both streams are
+// flushed first; afterwards `to` stands at its new end and `from` where it stood. False on a
+// failed or short copy (the source ending early: ENODATA); part of the bytes may be copied.
 bool CopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length);
 
+// Removes a file (not a folder); false when it does not exist or cannot be removed.
 bool RemoveFile(const char* path);
 // Renames `from` to `to`, replacing `to` atomically when it exists.
 bool RenameFile(const char* from, const char* to);
 // Makes the folder's entries durable (fsync of the folder holding `path`).
 bool SyncFolderOf(const char* path);
+// Whether a file or folder exists at `path`.
 bool FileExists(const char* path);
+// Fills `status` for a file or folder (following links); false (status untouched) when missing.
 bool GetFileStatus(const char* path, FileStatus* status);
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateFolders(const char* path);

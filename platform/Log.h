@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+// Appends `text` and a newline (unless it ends with one) to the log file and flushes it. Texts
+// pass as they are. When the log file cannot be opened or written the line is dropped.
 void Log(const char* text);
 
 // Test seam: while capturing, every line is also kept in memory.
@@ -14,3 +16,7 @@ void LogCaptureStart();
 // The lines logged since LogCaptureStart, in order; capture goes on.
 std::vector<std::string> LogCaptured();
 void LogCaptureStop();
+
+// Test seam: from the next line on, lines go to the host file `hostPath`; null or empty: to the
+// file the environment names, read again then.
+void LogUseFile(const char* hostPath);

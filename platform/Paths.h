@@ -10,15 +10,23 @@
 namespace platform {
 
 // The host path of a library path. Paths without a drive letter are taken relative to the
-// process's current folder (backslashes become slashes). Empty when the drive is not mapped.
+// process's current folder (backslashes become slashes); one that begins with a slash or
+// backslash is a host path from "/". "." and ".." are folded; ".." never leaves a drive's
+// folder. Names that do not exist take the existing name that matches without regard to case
+// (the least in byte order when several do); names that match nothing stay as given. Empty
+// when the drive is not mapped. Costs one lstat per name, and a folder listing per name that
+// does not exist as given.
 std::string HostPath(const char* libraryPath);
 
 // Writes the library path of an absolute host path into `out` (of `size` bytes): the drive
-// whose folder is the longest prefix of it. False (out empty) when it does not fit, or when a
-// name holds a backslash and so cannot be written as a library path.
+// whose folder is the longest prefix of it, whole names compared (a relative host path is taken
+// from the current folder). False (out empty) when it does not fit, when no drive's folder
+// holds it (only when Z: is no longer "/"), or when a name holds a backslash and so cannot be
+// written as a library path.
 bool LibraryPath(const std::string& hostPath, char* out, size_t size);
 
-// Test seam: maps `drive` (a letter) to `hostFolder`; an empty folder removes the mapping.
+// Test seam: maps `drive` (a letter) to the absolute `hostFolder`; an empty folder removes the
+// mapping.
 void MapDrive(char drive, const std::string& hostFolder);
 // Forgets every mapping made by MapDrive and reads WEXBRIDGE_DRIVES again.
 void ResetDrives();

@@ -1,7 +1,9 @@
 // Window messages: an HWND names a window object of this layer with a thread-safe queue.
 // PostMessage appends a message and returns; SendMessage returns only after the window's owner
 // has handled it (at once when called on the thread that pumps the window). Messages arrive in
-// the order posted or sent.
+// the order posted or sent. The pumping thread is the window's creator until a thread calls
+// GetMessage or PeekMessageWait on it. A sender waits as long as nobody dispatches its message:
+// a window that is never pumped keeps it waiting until the window is destroyed.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -22,10 +24,14 @@ using WNDPROC = LRESULT (*)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 // A new window whose messages `procedure` handles (null: messages are only queued and read).
 // The thread that calls GetMessage on it is its pumping thread.
 HWND CreateMessageWindow(WNDPROC procedure);
-// Destroys the window. Messages still queued are dropped (their payloads are not released).
+// Destroys the window. Messages still queued are dropped (their payloads are not released);
+// waiting senders get 0; later calls with the handle fail (FALSE or 0).
 void DestroyMessageWindow(HWND hwnd);
 
+// Appends a message and returns at once. FALSE when the window does not exist.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The procedure's answer to the message; 0 when the window does not exist, has no procedure,
+// is destroyed while the sender waits, or its pump fetched the message without dispatching it.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Waits for the next message of `hwnd` and fills `msg`; FALSE when the window was told to quit

@@ -1,0 +1,152 @@
+// WDB_CTable, record editing: announcing a change (AddNew, Edit, Delete) and committing it
+// (Update): additions go into the table's margin, edits over the record in place, deletions
+// only into the deleted list. Same threading rule as WDB_CTable: callers hold the library lock.
+
+#include <cstring>
+#include <vector>
+
+#include "engine/WDB_CDatabase.h"
+#include "engine/WDB_CTable.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+bool OnRecord(const WDB_CTable& table) {
+  return table.current >= 0 && table.current < table.recordCount;
+}
+
+// Writes the record buffer over record `record` of the file and hands it to the system.
+bool WriteRecord(WDB_CTable& table, int32_t record) {
+  const int64_t at = table.dataOffset + static_cast<int64_t>(record) * table.recordSize;
+  return platform::SeekFile(table.file, at) &&
+         platform::WriteBytes(table.file, table.recordBuffer,
+                              static_cast<size_t>(table.recordSize)) &&
+         platform::FlushFile(table.file);
+}
+
+// Removes the entry of `record` from `index`; false when it had none.
+bool RemoveEntry(WDB_Index& index, int32_t record) {
+  for (int32_t i = 0; i < index.entries.count; i++) {
+    if (index.entries.items[i].record == record) return index.entries.RemoveAt(i);
+  }
+  return false;
+}
+
+void MarkModified(WDB_CTable& table) {
+  if (table.database != nullptr) table.database->SetModified(true);
+}
+
+// The margin is used up (its rewrite failed earlier): rewrites the database now, keeping the
+// pending record and the bound members. True when a free slot exists afterwards.
+bool FreeMargin(WDB_CTable& table) {
+  if (table.database == nullptr) return false;
+  table.ExchangeFields(true);
+  const std::vector<uint8_t> pending(table.recordBuffer, table.recordBuffer + table.recordSize);
+  (void)table.database->Write(nullptr);  // judged by the free slots it leaves, below
+  if (table.recordBuffer == nullptr) return false;
+  std::memcpy(table.recordBuffer, pending.data(), pending.size());
+  table.ExchangeFields(false);
+  table.editMode = WDB_EDIT_ADD;
+  return table.file != nullptr && table.addedSinceWrite < table.margin;
+}
+
+bool CommitAddition(WDB_CTable& table) {
+  if (table.addedSinceWrite >= table.margin && !FreeMargin(table)) return false;
+  table.ExchangeFields(true);
+  const int32_t record = table.recordCount;
+  if (!WriteRecord(table, record)) return false;
+  const int32_t previous = table.current;
+  table.recordCount++;
+  table.addedSinceWrite++;
+  table.nextID++;
+  table.current = record;
+  for (int32_t i = 0; i < table.indexes.count; i++) {
+    if (table.indexes.items[i]->AddCurrent()) continue;
+    for (int32_t j = 0; j < i; j++) (void)RemoveEntry(*table.indexes.items[j], record);
+    table.recordCount--;
+    table.addedSinceWrite--;
+    table.nextID--;
+    table.current = previous;
+    return false;
+  }
+  MarkModified(table);
+  table.editMode = WDB_EDIT_NONE;
+  if (table.addedSinceWrite == table.margin && table.database != nullptr) {
+    // A failed rewrite is retried by the next addition (see FreeMargin).
+    (void)table.database->Write(nullptr);
+  }
+  return true;
+}
+
+bool CommitEdit(WDB_CTable& table) {
+  if (!OnRecord(table)) return false;
+  table.ExchangeFields(true);
+  if (!WriteRecord(table, table.current)) return false;
+  // Re-index the record under its new values. Removing an entry leaves a free slot, so adding
+  // it again cannot run out of memory. A record without entries (deleted) stays without.
+  for (int32_t i = 0; i < table.indexes.count; i++) {
+    WDB_Index* index = table.indexes.items[i];
+    if (RemoveEntry(*index, table.current)) (void)index->AddCurrent();
+  }
+  MarkModified(table);
+  table.editMode = WDB_EDIT_NONE;
+  return true;
+}
+
+bool CommitDeletion(WDB_CTable& table) {
+  if (!OnRecord(table)) return false;
+  table.ExchangeFields(true);
+  const int32_t record = table.current;
+  if (!table.IsDeleted(record, false) && !table.deleted.Add(record)) return false;
+  // Dropping the record's entries leaves every index as a rebuild would, without reading
+  // the whole table again.
+  for (int32_t i = 0; i < table.indexes.count; i++) {
+    (void)RemoveEntry(*table.indexes.items[i], record);
+  }
+  std::memset(table.recordBuffer, 0, static_cast<size_t>(table.recordSize));
+  table.current = -1;
+  MarkModified(table);
+  table.editMode = WDB_EDIT_NONE;
+  return true;
+}
+
+}  // namespace
+
+bool WDB_CTable::AddNew() {
+  if (recordBuffer == nullptr) return false;
+  editMode = WDB_EDIT_ADD;
+  std::memset(recordBuffer, 0, static_cast<size_t>(recordSize));
+  for (int32_t i = 0; i < fields.count; i++) {
+    if (fields.items[i]->type != WDB_TYPE_ID) continue;
+    (void)SetFieldValue(i, &nextID);
+    break;
+  }
+  ExchangeFields(false);
+  return true;
+}
+
+bool WDB_CTable::Edit() {
+  if (recordBuffer == nullptr || !OnRecord(*this)) return false;
+  (void)Refresh();
+  editMode = WDB_EDIT_EDIT;
+  return true;
+}
+
+bool WDB_CTable::Delete() {
+  editMode = WDB_EDIT_DELETE;
+  return true;
+}
+
+bool WDB_CTable::Update() {
+  if (file == nullptr || recordBuffer == nullptr) return false;
+  switch (editMode) {
+    case WDB_EDIT_ADD:
+      return CommitAddition(*this);
+    case WDB_EDIT_EDIT:
+      return CommitEdit(*this);
+    case WDB_EDIT_DELETE:
+      return CommitDeletion(*this);
+    default:
+      return false;
+  }
+}

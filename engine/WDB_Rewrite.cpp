@@ -1,0 +1,465 @@
+// WDB_Rewrite: the whole-file rewrite of a database through "new.wdb": disk-space check, header
+// and definitions, each table's live records copied in large blocks followed by a fresh margin,
+// the definitions again with the new offsets, then the durable replacement of the old file.
+// Every step is logged to "wdb.log". Runs on the caller's thread under the library lock.
+
+#include "engine/WDB_Rewrite.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/WDB_CDatabase.h"
+#include "engine/WDB_FileFormat.h"
+#include "platform/DiskSpace.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+namespace {
+
+constexpr size_t kCopyBytes = size_t{1} << 20;  // records are copied in blocks of about 1 MiB
+constexpr uint64_t kSpareBytes = 102400;        // room asked for beyond the data areas
+
+// The engine log of one rewrite: opened for appending (after moving an oversized log aside),
+// every line written whole and flushed. A log that cannot be written is given up silently:
+// it reports on the rewrite and is no part of its result.
+class RewriteLog {
+ public:
+  RewriteLog() {
+    platform::FileStatus status;
+    if (platform::GetFileStatus(kRewriteLogName, &status) && status.size > kRewriteLogLimit) {
+      (void)platform::RenameFile(kRewriteLogName, kRewriteLogOldName);
+    }
+    file_ = platform::OpenFile(kRewriteLogName, "a");
+  }
+  RewriteLog(const RewriteLog&) = delete;
+  RewriteLog& operator=(const RewriteLog&) = delete;
+  ~RewriteLog() {
+    if (file_ != nullptr) (void)platform::CloseFile(file_);
+  }
+
+  void Line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (file_ == nullptr) return;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    if (length < 0) return;
+    const size_t bytes = std::min(static_cast<size_t>(length), sizeof(text) - 1);
+    if (!platform::WriteBytes(file_, text, bytes) || !platform::FlushFile(file_)) {
+      (void)platform::CloseFile(file_);
+      file_ = nullptr;
+    }
+  }
+
+ private:
+  FILE* file_ = nullptr;
+};
+
+// Everything up to and including the last backslash; empty (the current folder) without one.
+std::string DirectoryOf(const char* path) {
+  const char* slash = std::strrchr(path, '\\');
+  return slash == nullptr ? std::string() : std::string(path, slash + 1);
+}
+
+bool HasDriveLetter(const char* path) {
+  return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+// Free bytes of the volume of `root`: GetDiskFreeSpaceExA found at run time, else
+// GetDiskFreeSpaceA, else 0.
+uint64_t FreeBytes(const char* root) {
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  FARPROC found = kernel == nullptr ? nullptr : GetProcAddress(kernel, "GetDiskFreeSpaceExA");
+  if (found != nullptr) {
+    auto freeSpaceEx = reinterpret_cast<GetDiskFreeSpaceExA_t>(found);
+    ULARGE_INTEGER toCaller{};
+    ULARGE_INTEGER total{};
+    ULARGE_INTEGER totalFree{};
+    if (freeSpaceEx(root, &toCaller, &total, &totalFree)) return totalFree.QuadPart;
+  }
+  DWORD sectorsPerCluster = 0;
+  DWORD bytesPerSector = 0;
+  DWORD freeClusters = 0;
+  DWORD totalClusters = 0;
+  if (GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
+    return uint64_t{freeClusters} * sectorsPerCluster * bytesPerSector;
+  }
+  return 0;
+}
+
+// A table's place in the old file (as the table describes it while the rewrite runs) and in
+// the new one (taken over only once the new file is in place).
+struct TablePlan {
+  int32_t oldOffset = 0;
+  int32_t oldCount = 0;
+  int32_t oldAdded = 0;
+  int32_t newOffset = 0;
+  int32_t newCount = 0;
+};
+
+class Rewrite {
+ public:
+  Rewrite(WDB_CDatabase& database, const char* targetPath)
+      : db_(database), target_(targetPath), hadFile_(database.file != nullptr) {}
+
+  bool Run() {
+    log_.Line("\n\nBegin write\n");
+    PlanPlaces();
+    (void)(CheckSpace() && CreateNewFile() && WriteDefinitions() && WriteTableData() &&
+           RewriteDefinitions() && SaveNewFile() &&
+           (hadFile_ ? ReplaceOldFile() : PlaceCreatedFile()));
+    if (!placed_) {
+      RollBack();
+      return false;
+    }
+    Commit();
+    if (!synced_) return false;
+    log_.Line("Write successful.\n\n");
+    return true;
+  }
+
+ private:
+  void PlanPlaces() {
+    const char* source = target_ != nullptr ? target_ : db_.path;
+    directory_ = DirectoryOf(source);
+    temporary_ = directory_ + "new.wdb";
+    final_ = hadFile_ ? directory_ + "wexbridge.wdb" : std::string(db_.path);
+    for (WDB_CTable* table : Tables()) {
+      plans_.push_back({table->dataOffset, table->recordCount, table->addedSinceWrite, 0, 0});
+    }
+  }
+
+  bool CheckSpace() {
+    if (!hadFile_) return true;
+    uint64_t dataBytes = 0;
+    for (WDB_CTable* table : Tables()) dataBytes += static_cast<uint64_t>(table->GetDataSize());
+    const uint64_t required = (dataBytes + kSpareBytes) / 1024;
+    const uint64_t available = FreeBytes(VolumeRoot().c_str()) / 1000;
+    if (required < available) {
+      log_.Line("Sufficient disk space.\n");
+      return true;
+    }
+    log_.Line("Insufficient disk space!\n");
+    return false;
+  }
+
+  // "C:\" for a path with a drive letter; otherwise the target folder itself.
+  std::string VolumeRoot() const {
+    const char* source = target_ != nullptr ? target_ : db_.path;
+    if (HasDriveLetter(source)) return std::string(1, source[0]) + ":\\";
+    return directory_.empty() ? std::string(".") : directory_;
+  }
+
+  bool CreateNewFile() {
+    if (temporary_.size() < sizeof(db_.path) && final_.size() < sizeof(db_.path)) {
+      newFile_ = platform::OpenFile(temporary_.c_str(), "w+b");
+    }
+    if (newFile_ == nullptr) {
+      log_.Line("Could not open new filename: %s\n", temporary_.c_str());
+      return false;
+    }
+    newFileAt_ = temporary_;
+    log_.Line("New file opened.\n");
+    return true;
+  }
+
+  bool WriteDefinitions() {
+    db_.header.tableCount = db_.tables.count;
+    uint8_t header[wdb_file::kHeaderBytes];
+    wdb_file::EncodeHeader(db_.header, header);
+    if (!platform::WriteBytes(newFile_, header, sizeof(header))) {
+      log_.Line("Could not write header\n");
+      return false;
+    }
+    log_.Line("Writing table defs...\n");
+    for (WDB_CTable* table : Tables()) {
+      if (!table->WriteDefinition(newFile_)) {
+        log_.Line("   Failed to write table def %s\n", table->name);
+        return false;
+      }
+      log_.Line("   Succeeded writing table def %s\n", table->name);
+    }
+    position_ = platform::TellFile(newFile_);
+    return position_ > 0;
+  }
+
+  bool WriteTableData() {
+    log_.Line("\nWriting table data\n");
+    std::vector<WDB_CTable*> tables = Tables();
+    for (size_t i = 0; i < tables.size(); i++) {
+      WDB_CTable* table = tables[i];
+      TablePlan& plan = plans_[i];
+      plan.newOffset = static_cast<int32_t>(position_);
+      log_.Line("   Name: %s\n", table->name);
+      log_.Line("   Offset: 0x%08x\n", static_cast<unsigned>(plan.newOffset));
+      log_.Line("   Records: %" PRId32 "\n", plan.oldCount);
+      if (!CopyRecords(*table, plan)) return false;
+      log_.Line("   Write ok, creating margin...\n");
+      if (!WriteMargin(*table)) return false;
+      log_.Line("   Margin ok.\n\n");
+    }
+    return true;
+  }
+
+  // Copies the live records of `table` in order, reading the old records in large blocks and
+  // writing each run of live ones with one write; one log line per record.
+  bool CopyRecords(WDB_CTable& table, TablePlan& plan) {
+    const int32_t count = plan.oldCount;
+    const int64_t size = table.recordSize;
+    if (count == 0) return true;
+    std::vector<uint8_t> isDeleted(static_cast<size_t>(count), 0);
+    for (int32_t i = 0; i < table.deleted.count; i++) {
+      const int32_t record = table.deleted.items[i];
+      if (record >= 0 && record < count) isDeleted[static_cast<size_t>(record)] = 1;
+    }
+    const int32_t perBlock = static_cast<int32_t>(std::max<int64_t>(1, kCopyBytes / size));
+    buffer_.resize(static_cast<size_t>(perBlock * size));
+    if (db_.file == nullptr || !platform::SeekFile(db_.file, plan.oldOffset)) {
+      log_.Line("      Record 0 - Read failed.\n");
+      return false;
+    }
+    for (int32_t first = 0; first < count; first += perBlock) {
+      const int32_t wanted = std::min(perBlock, count - first);
+      const size_t got =
+          platform::ReadBytes(db_.file, buffer_.data(), static_cast<size_t>(wanted * size));
+      const int32_t whole = static_cast<int32_t>(static_cast<int64_t>(got) / size);
+      if (!WriteRuns(first, whole, size, isDeleted, plan)) return false;
+      if (whole < wanted) {
+        log_.Line("      Record %d - Read failed.\n", first + whole);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Writes the live records among the `whole` records read into the buffer, which begin with
+  // record `first`.
+  bool WriteRuns(int32_t first, int32_t whole, int64_t size, const std::vector<uint8_t>& isDeleted,
+                 TablePlan& plan) {
+    int32_t i = 0;
+    while (i < whole) {
+      if (isDeleted[static_cast<size_t>(first + i)]) {
+        log_.Line("      Record %d - Read ok. Write skipped.\n", first + i);
+        i++;
+        continue;
+      }
+      int32_t end = i;
+      while (end < whole && !isDeleted[static_cast<size_t>(first + end)]) end++;
+      const int64_t bytes = (end - i) * size;
+      if (!platform::WriteBytes(newFile_, buffer_.data() + i * size, static_cast<size_t>(bytes))) {
+        log_.Line("      Record %d - Read ok. Write failed.\n", first + i);
+        return false;
+      }
+      for (int32_t record = i; record < end; record++) {
+        log_.Line("      Record %d - Read ok. Write ok.\n", first + record);
+      }
+      plan.newCount += end - i;
+      position_ += bytes;
+      i = end;
+    }
+    return true;
+  }
+
+  bool WriteMargin(const WDB_CTable& table) {
+    int64_t left = static_cast<int64_t>(table.margin) * table.recordSize;
+    if (position_ + left > std::numeric_limits<int32_t>::max()) {
+      log_.Line("   Table %s does not fit in the file.\n", table.name);
+      return false;
+    }
+    position_ += left;
+    std::vector<uint8_t> margin(static_cast<size_t>(std::min<int64_t>(left, kCopyBytes)),
+                                wdb_file::kMarginByte);
+    while (left > 0) {
+      const int64_t bytes = std::min<int64_t>(left, static_cast<int64_t>(margin.size()));
+      if (!platform::WriteBytes(newFile_, margin.data(), static_cast<size_t>(bytes))) {
+        log_.Line("   Margin failed.\n");
+        return false;
+      }
+      left -= bytes;
+    }
+    return true;
+  }
+
+  // The second definition pass. Each table carries its new offset and count only while its
+  // definition is written; it describes the old file until the new one is in place.
+  bool RewriteDefinitions() {
+    std::vector<WDB_CTable*> tables = Tables();
+    const bool positioned = platform::SeekFile(newFile_, wdb_file::kHeaderBytes);
+    for (size_t i = 0; i < tables.size(); i++) {
+      WDB_CTable* table = tables[i];
+      const TablePlan& plan = plans_[i];
+      table->dataOffset = plan.newOffset;
+      table->recordCount = plan.newCount;
+      const bool written = positioned && table->WriteDefinition(newFile_);
+      table->dataOffset = plan.oldOffset;
+      table->recordCount = plan.oldCount;
+      table->addedSinceWrite = plan.oldAdded;
+      if (!written) {
+        log_.Line("Failed to rewrite table offset for %s\n", table->name);
+        return false;
+      }
+      log_.Line("Rewrite table offset for %s ok\n", table->name);
+    }
+    return true;
+  }
+
+  bool SaveNewFile() {
+    const bool synced = platform::SyncFile(newFile_);
+    const bool closed = platform::CloseFile(newFile_);
+    newFile_ = nullptr;
+    if (synced && closed) return true;
+    log_.Line("Could not save new file %s\n", temporary_.c_str());
+    return false;
+  }
+
+  // An existing database: the new file is opened as the database's file before the old one is
+  // closed, then renamed over the old file (same place) or into the target folder, after which
+  // the old file is deleted (the database moves).
+  bool ReplaceOldFile() {
+    reopened_ = platform::OpenFile(temporary_.c_str(), "r+b");
+    if (reopened_ == nullptr) {
+      log_.Line("Could not reopen %s\n", temporary_.c_str());
+      return false;
+    }
+    CloseOldFile();
+    const bool samePlace = platform::HostPath(final_.c_str()) == platform::HostPath(db_.path);
+    if (samePlace) log_.Line("Deleting file %s\n", db_.path);
+    log_.Line("Renaming '%s' as '%s'\n", temporary_.c_str(), final_.c_str());
+    if (!platform::RenameFile(temporary_.c_str(), final_.c_str())) {
+      log_.Line("Could not rename '%s' as '%s'\n", temporary_.c_str(), final_.c_str());
+      return false;
+    }
+    newFileAt_ = final_;
+    if (samePlace) {
+      placed_ = true;
+      synced_ = SyncFolder(final_);
+      return synced_;
+    }
+    if (!SyncFolder(final_)) return false;
+    log_.Line("Deleting file %s\n", db_.path);
+    if (!platform::RemoveFile(db_.path)) {
+      log_.Line("Could not delete file %s\n", db_.path);
+      return false;
+    }
+    placed_ = true;
+    synced_ = SyncFolder(db_.path);
+    return synced_;
+  }
+
+  // A database being created: the new file takes the database's path, which must be free (an
+  // existing file there, perhaps one that could not be opened, is never replaced).
+  bool PlaceCreatedFile() {
+    if (platform::FileExists(final_.c_str())) {
+      log_.Line("Not replacing existing file %s\n", final_.c_str());
+      return false;
+    }
+    if (!platform::RenameFile(temporary_.c_str(), final_.c_str())) {
+      log_.Line("Could not rename '%s' as '%s'\n", temporary_.c_str(), final_.c_str());
+      return false;
+    }
+    newFileAt_.clear();
+    placed_ = true;
+    synced_ = SyncFolder(final_);
+    return synced_;
+  }
+
+  bool SyncFolder(const std::string& path) {
+    if (platform::SyncFolderOf(path.c_str())) return true;
+    log_.Line("Could not sync folder of %s\n", path.c_str());
+    return false;
+  }
+
+  // The old file holds nothing unwritten (every commit flushes), so its close loses nothing.
+  void CloseOldFile() {
+    if (db_.file != nullptr) (void)platform::CloseFile(db_.file);
+    SetFile(nullptr);
+  }
+
+  void SetFile(FILE* file) {
+    db_.file = file;
+    for (WDB_CTable* table : Tables()) table->file = file;
+  }
+
+  // Before the new file was in place: drop it and go back to the old file.
+  void RollBack() {
+    if (newFile_ != nullptr) (void)platform::CloseFile(newFile_);
+    if (reopened_ != nullptr) (void)platform::CloseFile(reopened_);
+    newFile_ = nullptr;
+    reopened_ = nullptr;
+    if (!newFileAt_.empty()) (void)platform::RemoveFile(newFileAt_.c_str());
+    if (hadFile_ && db_.file == nullptr) ReopenOldFile();
+  }
+
+  void ReopenOldFile() {
+    FILE* file = platform::OpenFile(db_.path, "r+b");
+    if (file != nullptr) {
+      SetFile(file);
+      return;
+    }
+    // The old file is whole on disk but cannot be opened again: the database is closed.
+    log_.Line("Could not reopen %s\n", db_.path);
+    db_.isOpen = false;
+  }
+
+  // The new file is in place: every table takes its new layout and loses its deleted records.
+  void Commit() {
+    if (hadFile_) {
+      std::strcpy(db_.path, final_.c_str());
+      SetFile(reopened_);
+      reopened_ = nullptr;
+    }
+    std::vector<WDB_CTable*> tables = Tables();
+    for (size_t i = 0; i < tables.size(); i++) {
+      WDB_CTable* table = tables[i];
+      table->dataOffset = plans_[i].newOffset;
+      table->recordCount = plans_[i].newCount;
+      table->addedSinceWrite = 0;
+      ClearDeleted(*table);
+    }
+    for (WDB_CTable* table : tables) table->RebuildIndexes();
+  }
+
+  // Empties the deleted list through the table's own operation, last entry first.
+  static void ClearDeleted(WDB_CTable& table) {
+    while (table.deleted.count > 0) {
+      const int32_t count = table.deleted.count;
+      (void)table.IsDeleted(table.deleted.items[count - 1], true);
+      if (table.deleted.count == count) table.deleted.RemoveAt(count - 1);
+    }
+  }
+
+  std::vector<WDB_CTable*> Tables() const {
+    return std::vector<WDB_CTable*>(db_.tables.items, db_.tables.items + db_.tables.count);
+  }
+
+  WDB_CDatabase& db_;
+  const char* target_;
+  const bool hadFile_;  // an existing database (its file open), not one being created
+  RewriteLog log_;
+  std::string directory_;  // target folder, with its backslash; empty: the current folder
+  std::string temporary_;  // directory_ + "new.wdb"
+  std::string final_;      // where the database ends up
+  std::vector<TablePlan> plans_;
+  std::vector<uint8_t> buffer_;
+  FILE* newFile_ = nullptr;   // "new.wdb" while it is written
+  FILE* reopened_ = nullptr;  // the finished new file, opened to become the database's file
+  std::string newFileAt_;     // where the unfinished or unplaced new file lies, to remove it
+  int64_t position_ = 0;      // write position in the new file
+  bool placed_ = false;       // the new file is in place: there is no way back
+  bool synced_ = false;       // and its folder (and the old one's) is durable
+};
+
+}  // namespace
+
+bool WDB_RewriteDatabase(WDB_CDatabase& database, const char* targetPath) {
+  if (!database.isOpen) return false;
+  Rewrite rewrite(database, targetPath);
+  return rewrite.Run();
+}

@@ -1,0 +1,177 @@
+// The facade's song searches: by query terms (a query of one nameless term is a free-text
+// search), counting by query, by free text over seven fields, and the most-played songs. Each
+// holds the library lock for its whole run, transfer of the results included; FindSongsBySQL
+// takes it again through FindSongsByText. Results are new lists the caller gives back.
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library/LibraryLock.h"
+#include "library/MVRENG_CMervale.h"
+#include "library/TableAccess.h"
+#include "platform/Log.h"
+#include "schema/LibraryTables.h"
+
+namespace {
+
+// The fields a free text is looked for in, in this order; the count leaves out "Genre".
+constexpr const char* kTextFields[] = {"Title",    "Album",   "Artist", "TrackName",
+                                       "FilePath", "Comment", "Genre"};
+constexpr int kTextFieldCount = 7;
+constexpr int kCountedTextFields = 6;
+
+// opContains terms, one per field, each with its own copy of one text; deleted with the object.
+class TextTerms {
+ public:
+  // The first `fieldCount` fields of kTextFields. Complete() tells whether every term was made.
+  TextTerms(const char* text, int fieldCount) {
+    terms_.Reserve(fieldCount);
+    for (int i = 0; i < fieldCount; i++) {
+      WDB_Query* term = WDB_Query::Text(kTextFields[i], opContains, text);
+      if (term == nullptr || !terms_.Add(term)) {
+        delete term;
+        complete_ = false;
+        return;
+      }
+    }
+  }
+  ~TextTerms() {
+    for (int32_t i = 0; i < terms_.count; i++) delete terms_.items[i];
+  }
+  TextTerms(const TextTerms&) = delete;
+  TextTerms& operator=(const TextTerms&) = delete;
+
+  bool Complete() const { return complete_; }
+  VXList<WDB_Query*>* List() { return &terms_; }
+
+ private:
+  VXList<WDB_Query*> terms_;
+  bool complete_ = true;
+};
+
+// True when `query` is a free-text marker: exactly one term, nameless, found by name (-1). Its
+// search text goes into `text`: the term's text, or the decimal text of its number.
+bool FreeTextMarker(const VXList<WDB_Query*>& query, std::string& text) {
+  if (query.count != 1 || query.items[0] == nullptr) return false;
+  const WDB_Query& term = *query.items[0];
+  if (term.fieldName[0] != '\0' || term.fieldIndex != -1) return false;
+  if (term.isString) {
+    text = term.value.text == nullptr ? "" : term.value.text;
+  } else {
+    text = std::to_string(term.value.number);
+  }
+  return true;
+}
+
+// A new list with a copy of each song whose record number is in `numbers`, in that order. Null
+// when no memory is left.
+VXList<TMVR_Song>* TransferSongs(CTSongs* table, const VXList<int32_t>& numbers) {
+  std::unique_ptr<VXList<TMVR_Song>> result(new (std::nothrow) VXList<TMVR_Song>());
+  if (result == nullptr || !result->Reserve(numbers.count)) return nullptr;
+  auto working = std::make_unique<TMVR_Song>();
+  for (int32_t i = 0; i < numbers.count; i++) {
+    table->MoveTo(numbers.items[i]);
+    table->XferToSong(*working);
+    if (!result->Add(*working)) return nullptr;
+  }
+  return result.release();
+}
+
+// One favourites entry: a song's identifier and play count.
+struct Favourite {
+  int32_t songID;
+  int32_t plays;
+};
+
+// Puts the `limit` entries with the most plays first, in the order the full exchange sort (for
+// each i, for each later j, swap when j has more plays than i) gives them. Pass i of that sort
+// settles position i for good, so only the first `limit` passes run: O(limit x n).
+void SortLeadingFavourites(std::vector<Favourite>& entries, size_t limit) {
+  size_t n = entries.size();
+  for (size_t i = 0; i < limit && i + 1 < n; i++) {
+    for (size_t j = i + 1; j < n; j++) {
+      if (entries[j].plays > entries[i].plays) std::swap(entries[i], entries[j]);
+    }
+  }
+}
+
+}  // namespace
+
+VXList<TMVR_Song>* MVRENG_CMervale::FindSongsBySQL(VXList<WDB_Query*>& query) {
+  LockGuard guard(*this);
+  std::string text;
+  if (FreeTextMarker(query, text)) return FindSongsByText(text.c_str());
+  CTSongs* table = FindLibraryTable<CTSongs>(database, "Songs");
+  if (table == nullptr) {
+    Log("CMervale::FindSongsBySQL - Table not found!");
+    return nullptr;
+  }
+  VXList<int32_t> numbers;
+  if (!table->RunQuery(nullptr, &query, &numbers)) return nullptr;
+  return TransferSongs(table, numbers);
+}
+
+int32_t MVRENG_CMervale::GetSongCount(VXList<WDB_Query*>& query) {
+  LockGuard guard(*this);
+  CTSongs* table = FindLibraryTable<CTSongs>(database, "Songs");
+  if (table == nullptr) {
+    Log("CMervale::GetSongCount - Table not found!");
+    return 0;
+  }
+  VXList<int32_t> numbers;
+  std::string text;
+  if (FreeTextMarker(query, text)) {
+    TextTerms terms(text.c_str(), kCountedTextFields);
+    if (!terms.Complete() || !table->RunQuery(terms.List(), nullptr, &numbers)) return 0;
+  } else if (!table->RunQuery(nullptr, &query, &numbers)) {
+    return 0;
+  }
+  return numbers.count;
+}
+
+VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByText(const char* text) {
+  LockGuard guard(*this);
+  CTSongs* table = FindLibraryTable<CTSongs>(database, "Songs");
+  if (table == nullptr) {
+    Log("CMervale::FindSongsByText - Table not found!");
+    return nullptr;
+  }
+  TextTerms terms(text == nullptr ? "" : text, kTextFieldCount);
+  VXList<int32_t> numbers;
+  if (!terms.Complete() || !table->RunQuery(terms.List(), nullptr, &numbers)) return nullptr;
+  return TransferSongs(table, numbers);
+}
+
+VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByFaves(int maxSongs) {
+  LockGuard guard(*this);
+  CTSongs* table = FindLibraryTable<CTSongs>(database, "Songs");
+  if (table == nullptr) {
+    Log("CMervale::FindSongsByFaves - Table not found!");
+    return nullptr;
+  }
+  if (table->recordCount == 0) {
+    Log("CMervale::FindSongsByFaves - Song not found");
+    return nullptr;
+  }
+  std::vector<Favourite> entries;
+  entries.reserve(static_cast<size_t>(table->recordCount));
+  for (bool on = table->MoveFirst(nullptr, false); on; on = table->MoveNext(nullptr, false)) {
+    entries.push_back({table->SongID, table->Plays});
+  }
+  size_t limit = maxSongs <= 0 ? 0 : std::min(static_cast<size_t>(maxSongs), entries.size());
+  SortLeadingFavourites(entries, limit);
+
+  std::unique_ptr<VXList<TMVR_Song>> result(new (std::nothrow) VXList<TMVR_Song>());
+  if (result == nullptr || !result->Reserve(static_cast<int32_t>(limit))) return nullptr;
+  auto working = std::make_unique<TMVR_Song>();
+  for (size_t i = 0; i < limit; i++) {
+    if (!table->SeekLong("SongID", entries[i].songID)) continue;
+    table->XferToSong(*working);
+    if (!result->Add(*working)) return nullptr;
+  }
+  return result.release();
+}

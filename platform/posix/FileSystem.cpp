@@ -1,0 +1,310 @@
+// File streams and file operations over POSIX and the C library. Every path goes through
+// HostPath; every step that changes the disk is counted by the fault injection first, so a
+// test can make it fail or end the process there.
+
+#include "platform/FileSystem.h"
+
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/FaultInjection.h"
+#include "platform/Paths.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kCopyBlock = size_t{1} << 20;          // bytes per read/write of the copy loop
+constexpr int64_t kKernelCopyChunk = int64_t{1} << 30;  // bytes per copy_file_range call
+
+// The host path of `path`, or empty with errno ENOENT (also for a null path).
+std::string HostOf(const char* path) {
+  std::string host = path == nullptr ? std::string() : HostPath(path);
+  if (host.empty()) {
+    errno = ENOENT;
+  }
+  return host;
+}
+
+bool HoldsUnwrittenData(FILE* file) { return __fpending(file) > 0; }
+
+// A failed step that would have written the stream's buffer loses that buffer, as a failed
+// device write does; the caller cannot count on it reaching the disk later.
+bool FailStream(FILE* file) {
+  const int error = errno;
+  __fpurge(file);
+  errno = error;
+  return false;
+}
+
+bool CanCopyThroughBuffer(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP ||
+         error == EBADF || error == ETXTBSY;
+}
+
+// Copies one block through memory; answers the bytes written, 0 at the end of the source, -1
+// on failure.
+ssize_t CopyBlock(int in, off_t inOffset, int out, off_t outOffset, size_t size,
+                  std::vector<char>& buffer) {
+  buffer.resize(kCopyBlock);
+  const ssize_t got = pread(in, buffer.data(), std::min(size, buffer.size()), inOffset);
+  if (got <= 0) {
+    return got;
+  }
+  ssize_t done = 0;
+  while (done < got) {
+    const ssize_t put = pwrite(out, buffer.data() + done, got - done, outOffset + done);
+    if (put < 0 && errno != EINTR) {
+      return -1;
+    }
+    done += put < 0 ? 0 : put;
+  }
+  return done;
+}
+
+// Copies `length` bytes between the descriptors at the given offsets, with copy_file_range
+// while the kernel accepts it and through a buffer otherwise. False on failure or when the
+// source ends early (errno ENODATA).
+bool CopyBytes(int in, off_t inOffset, int out, off_t outOffset, int64_t length) {
+  bool kernel = true;
+  std::vector<char> buffer;
+  while (length > 0) {
+    ssize_t copied;
+    if (kernel) {
+      loff_t from = inOffset;
+      loff_t to = outOffset;
+      copied = copy_file_range(in, &from, out, &to, std::min(length, kKernelCopyChunk), 0);
+      if (copied < 0 && CanCopyThroughBuffer(errno)) {
+        kernel = false;
+        continue;
+      }
+    } else {
+      copied = CopyBlock(in, inOffset, out, outOffset, static_cast<size_t>(length), buffer);
+    }
+    if (copied < 0 && errno == EINTR) {
+      continue;
+    }
+    if (copied <= 0) {
+      if (copied == 0) {
+        errno = ENODATA;
+      }
+      return false;
+    }
+    inOffset += copied;
+    outOffset += copied;
+    length -= copied;
+  }
+  return true;
+}
+
+}  // namespace
+
+FILE* OpenFile(const char* path, const char* mode) {
+  if (mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (TakeFileStep(FileStep::kOpen, false) != StepResult::kGo) {
+    return nullptr;
+  }
+  const std::string host = HostOf(path);
+  if (host.empty()) {
+    return nullptr;
+  }
+  const std::string closeOnExec = std::string(mode) + "e";
+  return fopen(host.c_str(), closeOnExec.c_str());
+}
+
+bool CloseFile(FILE* file) {
+  if (file == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  if (TakeFileStep(FileStep::kClose, HoldsUnwrittenData(file)) != StepResult::kGo) {
+    FailStream(file);
+    const int error = errno;
+    fclose(file);
+    errno = error;
+    return false;
+  }
+  return fclose(file) == 0;
+}
+
+size_t ReadBytes(FILE* file, void* buffer, size_t size) {
+  if (file == nullptr || (buffer == nullptr && size > 0)) {
+    errno = EINVAL;
+    return 0;
+  }
+  return fread(buffer, 1, size, file);
+}
+
+bool WriteBytes(FILE* file, const void* buffer, size_t size) {
+  if (file == nullptr || (buffer == nullptr && size > 0)) {
+    errno = EINVAL;
+    return false;
+  }
+  const StepResult step = TakeFileStep(FileStep::kWrite, true);
+  if (step == StepResult::kFailAfterHalf) {
+    const size_t half = fwrite(buffer, 1, size / 2, file);  // the short write
+    (void)half;
+    errno = InjectedError();
+    return false;
+  }
+  if (step != StepResult::kGo) {
+    return false;
+  }
+  return fwrite(buffer, 1, size, file) == size;
+}
+
+bool SeekFile(FILE* file, int64_t offset) {
+  if (file == nullptr || offset < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+int64_t TellFile(FILE* file) {
+  if (file == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ftello(file);
+}
+
+bool FlushFile(FILE* file) {
+  if (file == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  if (TakeFileStep(FileStep::kFlush, HoldsUnwrittenData(file)) != StepResult::kGo) {
+    return FailStream(file);
+  }
+  return fflush(file) == 0;
+}
+
+bool SyncFile(FILE* file) {
+  if (file == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  if (TakeFileStep(FileStep::kSync, HoldsUnwrittenData(file)) != StepResult::kGo) {
+    return FailStream(file);
+  }
+  return fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+bool CopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
+  if (from == nullptr || to == nullptr || offset < 0 || length < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  const StepResult step = TakeFileStep(FileStep::kCopy, true);
+  if (step == StepResult::kFail) {
+    return false;
+  }
+  if (fflush(from) != 0 || fflush(to) != 0) {
+    return false;
+  }
+  const int out = fileno(to);
+  struct stat info;
+  if (fstat(out, &info) != 0) {
+    return false;
+  }
+  const int64_t wanted = step == StepResult::kFailAfterHalf ? length / 2 : length;
+  const bool copied = CopyBytes(fileno(from), offset, out, info.st_size, wanted);
+  const int error = errno;
+  // The copy wrote behind the stream's back; put `to` at its new end.
+  const bool positioned = fseeko(to, 0, SEEK_END) == 0;
+  if (step == StepResult::kFailAfterHalf) {
+    errno = InjectedError();
+    return false;
+  }
+  if (!copied) {
+    errno = error;
+    return false;
+  }
+  return positioned;
+}
+
+bool RemoveFile(const char* path) {
+  if (TakeFileStep(FileStep::kRemove, false) != StepResult::kGo) {
+    return false;
+  }
+  const std::string host = HostOf(path);
+  return !host.empty() && unlink(host.c_str()) == 0;
+}
+
+bool RenameFile(const char* from, const char* to) {
+  if (TakeFileStep(FileStep::kRename, false) != StepResult::kGo) {
+    return false;
+  }
+  const std::string hostFrom = HostOf(from);
+  const std::string hostTo = HostOf(to);
+  return !hostFrom.empty() && !hostTo.empty() && rename(hostFrom.c_str(), hostTo.c_str()) == 0;
+}
+
+bool SyncFolderOf(const char* path) {
+  if (TakeFileStep(FileStep::kFolderSync, false) != StepResult::kGo) {
+    return false;
+  }
+  const std::string host = HostOf(path);
+  if (host.empty()) {
+    return false;
+  }
+  const size_t slash = host.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : host.substr(0, slash == 0 ? 1 : slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool synced = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return synced;
+}
+
+bool FileExists(const char* path) {
+  const std::string host = HostOf(path);
+  struct stat info;
+  return !host.empty() && stat(host.c_str(), &info) == 0;
+}
+
+bool GetFileStatus(const char* path, FileStatus* status) {
+  const std::string host = HostOf(path);
+  struct stat info;
+  if (status == nullptr || host.empty() || stat(host.c_str(), &info) != 0) {
+    return false;
+  }
+  status->size = info.st_size;
+  status->modifiedTime = info.st_mtime;
+  status->isDirectory = S_ISDIR(info.st_mode);
+  return true;
+}
+
+bool CreateFolders(const char* path) {
+  if (TakeFileStep(FileStep::kCreateFolder, false) != StepResult::kGo) {
+    return false;
+  }
+  const std::string host = HostOf(path);
+  if (host.empty()) {
+    return false;
+  }
+  for (size_t slash = host.find('/', 1); slash != std::string::npos;
+       slash = host.find('/', slash + 1)) {
+    (void)mkdir(host.substr(0, slash).c_str(), 0777);  // an existing folder is fine
+  }
+  (void)mkdir(host.c_str(), 0777);
+  struct stat info;
+  return stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+// Tests of the facade's song searches: queries of terms and the free-text marker, counting,
+// free text over the song's fields (words, letter case, genre names), and the most-played songs
+// in the exact order of the exchange sort, checked against the full sort on random tables.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "tests/library/LibraryFixture.h"
+
+namespace mervale_test {
+namespace {
+
+class SearchesTest : public LibraryTest {
+ protected:
+  // Four songs: 0 and 1 by "The Beatles", 1 marked deleted, 2 with "Blues" only as its genre
+  // name, 3 with the number 1999 in its title.
+  void AddFour() {
+    TMVR_Song songs[4] = {
+        MakeSong("C:\\M\\help.mp3", "Help", "The Beatles", "Help!"),
+        MakeSong("C:\\M\\yesterday.mp3", "Yesterday", "The Beatles", "Help!"),
+        MakeSong("C:\\M\\track.mp3", "Track", "Someone", "Nothing"),
+        MakeSong("C:\\M\\party.mp3", "Party like 1999", "Prince", "1999"),
+    };
+    songs[2].Genre = 0;  // "Blues"
+    songs[0].Genre = songs[1].Genre = songs[3].Genre = 13;
+    songs[1].Flags = kDeletedMark;
+    for (TMVR_Song& song : songs) ASSERT_GE(engine.AddSong(song, false), 0);
+  }
+
+  std::vector<int32_t> BySQL(VXList<WDB_Query*>& query) {
+    return TakeSongIDs(engine, engine.FindSongsBySQL(query));
+  }
+  std::vector<int32_t> ByText(const char* text) {
+    return TakeSongIDs(engine, engine.FindSongsByText(text));
+  }
+  std::vector<int32_t> Faves(int limit) {
+    return TakeSongIDs(engine, engine.FindSongsByFaves(limit));
+  }
+};
+
+// A query holding only a free-text marker, owning its term.
+struct Marker {
+  explicit Marker(const char* text) : term(WDB_Query::Text("", opContains, text)) {
+    query.Add(term.get());
+  }
+  explicit Marker(int32_t number) : term(WDB_Query::Number("", opContains, number)) {
+    query.Add(term.get());
+  }
+  std::unique_ptr<WDB_Query> term;
+  VXList<WDB_Query*> query;
+};
+
+TEST_F(SearchesTest, TermsAndTheFreeTextMarker) {
+  AddFour();
+  VXList<WDB_Query*> empty;
+  EXPECT_EQ(BySQL(empty), (std::vector<int32_t>{0, 1, 2, 3}));  // marked songs included
+  EXPECT_EQ(engine.GetSongCount(empty), 4);
+
+  std::unique_ptr<WDB_Query> beatles(WDB_Query::Text("Artist", opIs, "the beatles"));
+  std::unique_ptr<WDB_Query> yes(WDB_Query::Text("Title", opContains, "yes"));
+  VXList<WDB_Query*> both;
+  both.Add(beatles.get());
+  both.Add(yes.get());
+  EXPECT_EQ(BySQL(both), (std::vector<int32_t>{1}));
+  EXPECT_EQ(engine.GetSongCount(both), 1);
+
+  Marker marker("HELP");
+  EXPECT_EQ(BySQL(marker.query), ByText("help"));
+  EXPECT_EQ(ByText("HeLp"), (std::vector<int32_t>{0, 1}));
+  // A second term beside the marker makes it an ordinary query of terms.
+  marker.query.Add(yes.get());
+  EXPECT_NE(BySQL(marker.query), ByText("help"));
+
+  Marker number(1999);  // a number marker searches for its decimal text
+  EXPECT_EQ(BySQL(number.query), (std::vector<int32_t>{3}));
+  EXPECT_EQ(engine.GetSongCount(number.query), 1);
+}
+
+TEST_F(SearchesTest, FreeTextWordsMustMeetInOneField) {
+  AddFour();
+  EXPECT_EQ(ByText(""), (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(ByText(" \t "), (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(ByText("beatles the"), (std::vector<int32_t>{0, 1}));    // both words in "Artist"
+  EXPECT_EQ(ByText("yesterday beatles"), (std::vector<int32_t>{}));  // title and artist
+  EXPECT_EQ(ByText("m\\party"), (std::vector<int32_t>{3}));          // the file path
+}
+
+TEST_F(SearchesTest, TheCountLeavesOutTheGenreName) {
+  AddFour();
+  Marker blues("blues");
+  EXPECT_EQ(BySQL(blues.query), (std::vector<int32_t>{2}));
+  EXPECT_EQ(engine.GetSongCount(blues.query), 0);
+  Marker beatles("BEATLES");
+  EXPECT_EQ(engine.GetSongCount(beatles.query), 2);
+}
+
+TEST_F(SearchesTest, FavouritesFollowTheExchangeOrder) {
+  size_t mark = Mark();
+  EXPECT_EQ(engine.FindSongsByFaves(3), nullptr);
+  EXPECT_EQ(Since(mark), (std::vector<std::string>{"CMervale::FindSongsByFaves - Song not found"}));
+  for (int32_t plays : {5, 9, 1, 9}) {
+    TMVR_Song song = MakeSong("C:\\M\\" + std::to_string(engine.GetSongCount()) + ".mp3");
+    song.Plays = plays;
+    ASSERT_GE(engine.AddSong(song, false), 0);
+  }
+  EXPECT_EQ(Faves(3), (std::vector<int32_t>{1, 3, 0}));
+  EXPECT_EQ(Faves(10), (std::vector<int32_t>{1, 3, 0, 2}));
+  VXList<TMVR_Song>* none = engine.FindSongsByFaves(0);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->count, 0);
+  engine.DeallocSongList(none, true);
+  EXPECT_EQ(Faves(-1), (std::vector<int32_t>{}));
+}
+
+TEST_F(SearchesTest, EqualPlayCountsDoNotKeepTableOrder) {
+  for (int32_t plays : {5, 5, 7}) {
+    TMVR_Song song = MakeSong("C:\\M\\" + std::to_string(engine.GetSongCount()) + ".mp3");
+    song.Plays = plays;
+    ASSERT_GE(engine.AddSong(song, false), 0);
+  }
+  EXPECT_EQ(Faves(3), (std::vector<int32_t>{2, 1, 0}));
+}
+
+// The full exchange sort, which the favourites must reproduce for any limit.
+std::vector<int32_t> FullExchangeOrder(std::vector<std::pair<int32_t, int32_t>> entries) {
+  for (size_t i = 0; i + 1 < entries.size(); i++) {
+    for (size_t j = i + 1; j < entries.size(); j++) {
+      if (entries[j].second > entries[i].second) std::swap(entries[i], entries[j]);
+    }
+  }
+  std::vector<int32_t> ids;
+  for (const auto& entry : entries) ids.push_back(entry.first);
+  return ids;
+}
+
+TEST_F(SearchesTest, FavouritesEqualTheFullExchangeSortOnRandomTables) {
+  std::mt19937 random(20240611);
+  std::vector<std::pair<int32_t, int32_t>> entries;
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 9; i++) {
+      TMVR_Song song = MakeSong("C:\\M\\" + std::to_string(round) + "-" + std::to_string(i));
+      song.Plays = static_cast<int32_t>(random() % 4) - 1;  // few values: many ties
+      int32_t id = engine.AddSong(song, false);
+      ASSERT_GE(id, 0);
+      entries.push_back({id, song.Plays});
+    }
+    if (round == 2) {  // a removed song takes no part
+      ASSERT_TRUE(engine.DeleteSong(entries[4].first, false));
+      ASSERT_TRUE(engine.DeleteSong(entries[4].first, false));
+      entries.erase(entries.begin() + 4);
+    }
+    std::vector<int32_t> full = FullExchangeOrder(entries);
+    for (size_t limit = 0; limit <= entries.size() + 1; limit++) {
+      std::vector<int32_t> expected(
+          full.begin(), full.begin() + static_cast<std::ptrdiff_t>(std::min(limit, full.size())));
+      EXPECT_EQ(Faves(static_cast<int>(limit)), expected) << "limit " << limit;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mervale_test

@@ -1,0 +1,142 @@
+// Tests of the file streams and file operations on library paths: round trips, the range copy
+// on both of its ways (kernel copy and buffer loop), and refusals of bad input.
+
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mervale_test::DriveFolder;
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const char* path, const std::string& bytes) {
+  FILE* file = platform::OpenFile(path, "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_TRUE(platform::WriteBytes(file, bytes.data(), bytes.size()));
+  ASSERT_TRUE(platform::CloseFile(file));
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    byte = static_cast<char>(random());
+  }
+  return bytes;
+}
+
+class FileSystemTest : public testing::Test {
+ protected:
+  void SetUp() override { mervale_test::ResetDrive('C'); }
+};
+
+TEST_F(FileSystemTest, WritesReadsAndSeeksThroughLibraryPaths) {
+  WriteFile("C:\\data.bin", "0123456789");
+  FILE* file = platform::OpenFile("C:\\DATA.BIN", "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(platform::SeekFile(file, 4));
+  EXPECT_EQ(platform::TellFile(file), 4);
+  char buffer[16] = {};
+  EXPECT_EQ(platform::ReadBytes(file, buffer, sizeof buffer), 6u);
+  EXPECT_STREQ(buffer, "456789");
+  ASSERT_TRUE(platform::SeekFile(file, 2));
+  ASSERT_TRUE(platform::WriteBytes(file, "ab", 2));
+  ASSERT_TRUE(platform::SyncFile(file));
+  EXPECT_EQ(ReadAll(DriveFolder('C') / "data.bin"), "01ab456789");
+  EXPECT_FALSE(platform::SeekFile(file, -1));
+  ASSERT_TRUE(platform::CloseFile(file));
+}
+
+TEST_F(FileSystemTest, CopiesARangeToTheEndOfAnotherFile) {
+  // "ab" makes the kernel copy refuse the target (append mode), so the buffer loop runs.
+  for (const char* targetMode : {"r+b", "ab"}) {
+    const std::string source = RandomBytes(3 << 20, 7);
+    WriteFile("C:\\from.bin", source);
+    WriteFile("C:\\to.bin", "head");
+    FILE* from = platform::OpenFile("C:\\from.bin", "rb");
+    FILE* to = platform::OpenFile("C:\\to.bin", targetMode);
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    char head[5] = {};
+    ASSERT_EQ(platform::ReadBytes(from, head, 4), 4u);  // the copy leaves `from` where it stood
+    const int64_t length = source.size() - 1001;
+    ASSERT_TRUE(platform::CopyFileRange(from, 1000, to, length)) << targetMode;
+    EXPECT_EQ(platform::TellFile(to), 4 + length);
+    EXPECT_EQ(platform::TellFile(from), 4);
+    ASSERT_EQ(platform::ReadBytes(from, head, 4), 4u);
+    EXPECT_EQ(std::string(head, 4), source.substr(4, 4));
+    ASSERT_TRUE(platform::WriteBytes(to, "tail", 4));
+    EXPECT_FALSE(platform::CopyFileRange(from, source.size() - 10, to, 11));  // source too short
+    ASSERT_TRUE(platform::CloseFile(from));
+    ASSERT_TRUE(platform::CloseFile(to));
+    const std::string copied = ReadAll(DriveFolder('C') / "to.bin");
+    ASSERT_GE(copied.size(), 8 + length) << targetMode;
+    EXPECT_TRUE(copied.compare(0, 4 + length, "head" + source.substr(1000, length)) == 0);
+    EXPECT_EQ(copied.substr(4 + length, 4), "tail") << targetMode;
+  }
+}
+
+TEST_F(FileSystemTest, RenamesOverAnExistingFileAndRemoves) {
+  WriteFile("C:\\new.wdb", "new");
+  WriteFile("C:\\Wexbridge.wdb", "old");
+  ASSERT_TRUE(platform::RenameFile("C:\\new.wdb", "C:\\wexbridge.wdb"));
+  EXPECT_FALSE(platform::FileExists("C:\\new.wdb"));
+  EXPECT_EQ(ReadAll(DriveFolder('C') / "Wexbridge.wdb"), "new");  // the existing name is kept
+  ASSERT_TRUE(platform::SyncFolderOf("C:\\Wexbridge.wdb"));
+  ASSERT_TRUE(platform::RemoveFile("C:\\WEXBRIDGE.WDB"));
+  EXPECT_FALSE(platform::FileExists("C:\\Wexbridge.wdb"));
+  EXPECT_FALSE(platform::RemoveFile("C:\\Wexbridge.wdb"));
+  EXPECT_FALSE(platform::RenameFile("C:\\missing", "C:\\other"));
+}
+
+TEST_F(FileSystemTest, ReportsStatusAndCreatesFolders) {
+  ASSERT_TRUE(platform::CreateFolders("C:\\Lib\\A\\B"));
+  EXPECT_TRUE(platform::CreateFolders("C:\\lib\\a"));  // already there
+  EXPECT_EQ(std::distance(fs::directory_iterator(DriveFolder('C')), {}), 1);
+  WriteFile("C:\\Lib\\A\\f.mp3", "12345");
+  fs::last_write_time(DriveFolder('C') / "Lib/A/f.mp3",
+                      fs::file_time_type::clock::from_sys(
+                          std::chrono::sys_seconds(std::chrono::seconds(1015491900))));
+  platform::FileStatus status;
+  ASSERT_TRUE(platform::GetFileStatus("C:\\lib\\a\\F.MP3", &status));
+  EXPECT_EQ(status.size, 5);
+  EXPECT_EQ(status.modifiedTime, 1015491900);
+  EXPECT_FALSE(status.isDirectory);
+  ASSERT_TRUE(platform::GetFileStatus("C:\\Lib\\A\\B", &status));
+  EXPECT_TRUE(status.isDirectory);
+  EXPECT_FALSE(platform::GetFileStatus("C:\\Lib\\none", &status));
+  EXPECT_FALSE(platform::CreateFolders("C:\\Lib\\A\\f.mp3\\sub"));  // under a file
+}
+
+TEST_F(FileSystemTest, RefusesBadInput) {
+  EXPECT_EQ(platform::OpenFile("C:\\missing.wdb", "rb"), nullptr);
+  EXPECT_EQ(platform::OpenFile("Q:\\unmapped.wdb", "wb"), nullptr);
+  EXPECT_EQ(platform::OpenFile(nullptr, "rb"), nullptr);
+  EXPECT_EQ(platform::OpenFile("C:\\x", nullptr), nullptr);
+  EXPECT_FALSE(platform::CloseFile(nullptr));
+  EXPECT_FALSE(platform::WriteBytes(nullptr, "x", 1));
+  EXPECT_EQ(platform::ReadBytes(nullptr, nullptr, 1), 0u);
+  EXPECT_FALSE(platform::FlushFile(nullptr));
+  EXPECT_FALSE(platform::SyncFile(nullptr));
+  EXPECT_EQ(platform::TellFile(nullptr), -1);
+  EXPECT_FALSE(platform::CopyFileRange(nullptr, 0, nullptr, 1));
+  EXPECT_FALSE(platform::FileExists("Q:\\x"));
+  EXPECT_FALSE(platform::SyncFolderOf("Q:\\x"));
+  EXPECT_FALSE(platform::CreateFolders("Q:\\x"));
+  EXPECT_FALSE(platform::GetFileStatus("C:\\x", nullptr));
+}
+
+}  // namespace
