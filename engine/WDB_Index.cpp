@@ -47,57 +47,61 @@ void WDB_Index::Rebuild() {
   RebuildTogether(*table, &self, 1);
 }
 
+// The hash remembered for a record's text; 0 is kept for "not known", so a text whose hash is 0
+// is remembered as 1 (equal texts still give equal values).
+uint32_t WDB_Index::TextHash(const uint8_t* record) const {
+  size_t length = 0;
+  const char* text = WDB_FieldText(*Field(), record, &length);
+  const uint32_t hash = WDB_FoldedHash(text, length);
+  return hash != 0 ? hash : 1;
+}
+
+void WDB_Index::RememberTextHash(int32_t record, const uint8_t* bytes) {
+  if (Field()->type != WDB_TYPE_STRING || record < 0) return;
+  const size_t slot = static_cast<size_t>(record);
+  if (slot >= textHashByRecord_.size()) textHashByRecord_.resize(slot + 1, 0);
+  textHashByRecord_[slot] = TextHash(bytes);
+}
+
 void WDB_Index::RebuildTogether(WDB_CTable& owner, WDB_Index* const* list, int32_t count) {
   if (count < 1) return;
   for (int32_t i = 0; i < count; i++) {
     list[i]->entries.RemoveAll();
-    list[i]->textHashes_.clear();
+    list[i]->textHashByRecord_.clear();
   }
   if (owner.recordCount < 1) return;
-  struct Row {
-    WDB_IndexEntry entry;
-    uint32_t textHash;
-  };
+  const int32_t expected = std::max(0, owner.recordCount - owner.deleted.count);
+  for (int32_t i = 0; i < count; i++) {
+    WDB_Index& index = *list[i];
+    if (index.Field() == nullptr) continue;
+    (void)index.entries.Reserve(expected);
+    if (index.Field()->type == WDB_TYPE_STRING) {
+      index.textHashByRecord_.assign(static_cast<size_t>(owner.recordCount), 0);
+    }
+  }
   // One read of each record serves every index.
   class Collect : public WDB_CTable::RecordVisitor {
    public:
-    Collect(WDB_Index* const* indexes, int32_t n, int32_t expected)
-        : indexes_(indexes), rows_(static_cast<size_t>(n)) {
-      for (std::vector<Row>& rows : rows_) rows.reserve(static_cast<size_t>(expected));
-    }
+    Collect(WDB_Index* const* indexes, int32_t n) : indexes_(indexes), n_(n) {}
     bool Visit(int32_t record, const uint8_t* bytes) override {
-      for (size_t i = 0; i < rows_.size(); i++) {
-        const WDB_Field* field = indexes_[i]->Field();
-        if (field == nullptr) continue;
-        uint32_t hash = 0;
-        if (field->type == WDB_TYPE_STRING) {
-          size_t length = 0;
-          const char* text = WDB_FieldText(*field, bytes, &length);
-          hash = WDB_FoldedHash(text, length);
-        }
-        rows_[i].push_back({{indexes_[i]->KeyOf(bytes), record}, hash});
+      for (int32_t i = 0; i < n_; i++) {
+        WDB_Index& index = *indexes_[i];
+        if (index.Field() == nullptr) continue;
+        index.entries.Add({index.KeyOf(bytes), record});
+        index.RememberTextHash(record, bytes);
       }
       return false;
     }
-    std::vector<Row>& RowsOf(int32_t i) { return rows_[static_cast<size_t>(i)]; }
 
    private:
     WDB_Index* const* indexes_;
-    std::vector<std::vector<Row>> rows_;
-  } collect(list, count, std::max(0, owner.recordCount - owner.deleted.count));
+    int32_t n_;
+  } collect(list, count);
   owner.ScanForward(collect);
+  // Entries arrive in record order; sorting by (key, record) keeps equal keys in that order.
   for (int32_t i = 0; i < count; i++) {
-    WDB_Index& index = *list[i];
-    std::vector<Row>& rows = collect.RowsOf(i);
-    // Rows arrive in record order; sorting by (key, record) keeps equal keys in that order.
-    std::sort(rows.begin(), rows.end(),
-              [](const Row& a, const Row& b) { return EntryBefore(a.entry, b.entry); });
-    if (!index.entries.Reserve(static_cast<int32_t>(rows.size()))) continue;
-    for (const Row& row : rows) index.entries.Add(row.entry);
-    if (index.Field() != nullptr && index.Field()->type == WDB_TYPE_STRING) {
-      index.textHashes_.reserve(rows.size());
-      for (const Row& row : rows) index.textHashes_.push_back(row.textHash);
-    }
+    VXList<WDB_IndexEntry>& entries = list[i]->entries;
+    std::sort(entries.items, entries.items + entries.count, EntryBefore);
   }
 }
 
@@ -111,12 +115,19 @@ int32_t WDB_Index::Find(int32_t key, const char* text) {
       begin, end, key, [](const WDB_IndexEntry& e, int32_t k) { return e.key < k; });
   const bool isText = field->type == WDB_TYPE_STRING;
   const size_t textLength = text != nullptr ? std::strlen(text) : 0;
-  const bool byHash =
-      isText && text != nullptr && textHashes_.size() == static_cast<size_t>(entries.count);
-  const uint32_t hash = byHash ? WDB_FoldedHash(text, textLength) : 0;
+  uint32_t hash = 0;
+  if (isText && text != nullptr) {
+    hash = WDB_FoldedHash(text, textLength);
+    if (hash == 0) hash = 1;
+  }
   for (; entry != end && entry->key == key; entry++) {
-    if (byHash && textHashes_[static_cast<size_t>(entry - begin)] != hash) continue;
     const int32_t record = entry->record;
+    // A record whose remembered hash differs cannot hold the text; one not remembered is read.
+    const size_t slot = static_cast<size_t>(record);
+    if (hash != 0 && record >= 0 && slot < textHashByRecord_.size() &&
+        textHashByRecord_[slot] != 0 && textHashByRecord_[slot] != hash) {
+      continue;
+    }
     if (table->IsDeleted(record, false) || !table->MoveTo(record)) continue;
     bool match;
     if (isText) {
@@ -139,17 +150,11 @@ bool WDB_Index::AddCurrent() {
   const int32_t position = static_cast<int32_t>(
       std::upper_bound(entries.items, entries.items + entries.count, added, EntryBefore) -
       entries.items);
-  const bool hashed =
-      field->type == WDB_TYPE_STRING && textHashes_.size() == static_cast<size_t>(entries.count);
   if (!entries.Add(added)) return false;
   std::memmove(static_cast<void*>(entries.items + position + 1),
                static_cast<void*>(entries.items + position),
                sizeof(WDB_IndexEntry) * static_cast<size_t>(entries.count - 1 - position));
   entries.items[position] = added;
-  if (hashed) {
-    size_t length = 0;
-    const char* text = WDB_FieldText(*field, table->recordBuffer, &length);
-    textHashes_.insert(textHashes_.begin() + position, WDB_FoldedHash(text, length));
-  }
+  RememberTextHash(added.record, table->recordBuffer);
   return true;
 }

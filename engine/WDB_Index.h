@@ -53,8 +53,14 @@ class WDB_Index {
   // The indexed field, or null when fieldIndex does not name one of the table's fields.
   const WDB_Field* Field() const;
 
-  // For an index on a text field, a hash of each entry's folded text, in the order of
-  // `entries`: Find reads only the records whose hash equals the sought text's, since many texts
-  // share one string key. Not used when its length differs from entries.count.
-  std::vector<uint32_t> textHashes_;
+  // The hash of the folded text of a stored record (never 0).
+  uint32_t TextHash(const uint8_t* record) const;
+  // For an index on a text field, remembers the hash of `record`'s text.
+  void RememberTextHash(int32_t record, const uint8_t* bytes);
+
+  // For an index on a text field, the hash of each record's folded text by record number
+  // (0: not known), as the last rebuild or AddCurrent read it. Many texts share one string key;
+  // Find reads only the records whose hash is the sought text's or not known. Kept by record,
+  // not by entry, so entries removed from the list directly leave it valid.
+  std::vector<uint32_t> textHashByRecord_;
 };

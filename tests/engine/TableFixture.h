@@ -87,13 +87,18 @@ class TableFile {
   // As a committed addition does: writes the buffer after the last record, counts it and puts
   // the cursor on it.
   void Append() {
-    const long at = kDataOffset + static_cast<long>(table_.recordCount) * table_.recordSize;
+    Overwrite(table_.recordCount);
+    table_.recordCount++;
+    table_.current = table_.recordCount - 1;
+  }
+  // As a committed edit does: writes the buffer over `record` and puts the cursor on it.
+  void Overwrite(int32_t record) {
+    const long at = kDataOffset + static_cast<long>(record) * table_.recordSize;
     ASSERT_EQ(std::fseek(file_, at, SEEK_SET), 0);
     ASSERT_EQ(std::fwrite(table_.recordBuffer, 1, static_cast<size_t>(table_.recordSize), file_),
               static_cast<size_t>(table_.recordSize));
     ASSERT_EQ(std::fflush(file_), 0);
-    table_.recordCount++;
-    table_.current = table_.recordCount - 1;
+    table_.current = record;
   }
 
  private:

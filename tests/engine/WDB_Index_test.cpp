@@ -156,6 +156,31 @@ TEST(IndexAddCurrent, InsertsTheAppendedRecordInOrderAfterEqualKeys) {
   EXPECT_EQ(table.Index(0).entries.count, 4);
 }
 
+// Committing an edit takes the record's entries out of the lists directly and adds them again
+// with AddCurrent; seeks must then find the new text, and still every other record.
+TEST(IndexAddCurrent, ARecordReindexedAfterAnEditIsFoundByItsNewText) {
+  Items table(true);
+  TableFile file(table);
+  Fill(file, table, {{1, "ab", 0}, {2, "cd", 0}, {3, "ba", 0}, {4, "dc", 0}});
+  WDB_Index& paths = table.Index(1);
+  for (int32_t i = 0; i < paths.entries.count; i++) {
+    if (paths.entries.items[i].record == 0) {
+      ASSERT_TRUE(paths.entries.RemoveAt(i));
+    }
+  }
+  file.Begin();
+  file.Set("Code", 1);
+  file.SetText("Path", "BA");  // same key as before, now equal to record 2's text
+  file.Overwrite(0);
+  ASSERT_TRUE(paths.AddCurrent());
+  ASSERT_TRUE(table.SeekString("Path", "ba"));
+  EXPECT_EQ(table.current, 0);  // the first in record order now holding it
+  EXPECT_FALSE(table.SeekString("Path", "ab"));
+  for (const char* text : {"cd", "dc"}) {
+    EXPECT_TRUE(table.SeekString("Path", text)) << text;
+  }
+}
+
 // Random records drawn from few texts (case variants and anagrams collide on their keys) and
 // few numbers, random deletions and additions: every indexed seek must land where the scan of
 // an identical unindexed table over the same file lands.
