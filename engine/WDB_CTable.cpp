@@ -199,8 +199,12 @@ bool WDB_CTable::AllocateRecordBuffer() {
 
 int32_t WDB_CTable::FindField(const char* fieldName) {
   if (!FitsName(fieldName, sizeof(WDB_Field::name))) return -1;
+  const char first = fieldName[0];  // most names differ in their first letter
   for (int32_t i = 0; i < fields.count; i++) {
-    if (std::strncmp(fields.items[i]->name, fieldName, sizeof(WDB_Field::name)) == 0) return i;
+    const char* candidate = fields.items[i]->name;
+    if (candidate[0] == first && std::strncmp(candidate, fieldName, sizeof(WDB_Field::name)) == 0) {
+      return i;
+    }
   }
   return -1;
 }
@@ -319,7 +323,7 @@ void WDB_CTable::SkipDeleted(int step, bool includeDeleted) {
   while (current >= 0 && current < recordCount && IsDeleted(current, false)) current += step;
 }
 
-bool WDB_CTable::MoveFirst(WDB_Query* query, bool /*includeDeleted*/) {
+bool WDB_CTable::MoveFirst(WDB_Query* query, bool includeDeleted) {
   if (recordCount < 1) return false;
   if (query != nullptr) {
     // Deleted records are never visited here, whatever includeDeleted says.
@@ -328,19 +332,20 @@ bool WDB_CTable::MoveFirst(WDB_Query* query, bool /*includeDeleted*/) {
     return ScanForMatch(term);
   }
   current = 0;
-  SkipDeleted(+1, false);
+  SkipDeleted(+1, includeDeleted);
   if (current >= recordCount) return false;
   return ReadCurrent(true);
 }
 
-bool WDB_CTable::MoveLast(WDB_Query* query, bool /*includeDeleted*/) {
+bool WDB_CTable::MoveLast(WDB_Query* query, bool includeDeleted) {
   if (recordCount < 1) return false;
   if (query == nullptr) {
     current = recordCount - 1;
-    SkipDeleted(-1, false);
+    SkipDeleted(-1, includeDeleted);
     if (current < 0) return false;
     return ReadCurrent(true);
   }
+  // As MoveFirst: deleted records are never visited with a query, whatever includeDeleted says.
   ResolvedTerm term;
   ResolveTerm(query, &term);
   MoveLast(nullptr, false);
