@@ -13,6 +13,8 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+
+#include "tools/DemoMusic.h"
 #include "tools/ImportRun.h"
 #include "tools/LibrarySession.h"
 #include "tools/QueryTerms.h"
@@ -243,8 +245,10 @@ int RemoveCommand(CommandContext& context, LibrarySession& session) {
   std::string path = DisplayPath(song.FilePath);
   if (!engine.DeleteSong(id, trash)) return Fail("could not delete song " + rest[0]);
   if (!marked) {
-    std::printf("Marked song %d as deleted (%s). Run 'mervale rm %d' again to remove it, or "
-                "'mervale restore %d' to keep it.\n", id, song.Title, id, id);
+    std::printf(
+        "Marked song %d as deleted (%s). Run 'mervale rm %d' again to remove it, or "
+        "'mervale restore %d' to keep it.\n",
+        id, song.Title, id, id);
   } else if (trash) {
     bool gone = !platform::FileExists(song.FilePath);
     std::printf("Removed song %d from the library; %s %s.\n", id, path.c_str(),
@@ -266,7 +270,8 @@ int RestoreCommand(CommandContext& context, LibrarySession& session) {
 }
 
 // Distinct values of one song text (artist, album or genre) with their song counts.
-int GroupCommand(CommandContext& context, LibrarySession& session, std::string (*key)(const TMVR_Song&)) {
+int GroupCommand(CommandContext& context, LibrarySession& session,
+                 std::string (*key)(const TMVR_Song&)) {
   Options options(context.args);
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
@@ -282,7 +287,8 @@ int GroupCommand(CommandContext& context, LibrarySession& session, std::string (
 }
 
 int ArtistsCommand(CommandContext& context, LibrarySession& session) {
-  return GroupCommand(context, session, [](const TMVR_Song& song) { return std::string(song.Artist); });
+  return GroupCommand(context, session,
+                      [](const TMVR_Song& song) { return std::string(song.Artist); });
 }
 
 int AlbumsCommand(CommandContext& context, LibrarySession& session) {
@@ -351,10 +357,14 @@ int FormatBits(const std::string& list) {
   while (at <= list.size()) {
     size_t comma = list.find(',', at);
     std::string name = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    if (name == "mp3" || name == "mpeg") bits |= kImportMpeg;
-    else if (name == "wav") bits |= kImportWav;
-    else if (name == "wma") bits |= kImportWma;
-    else return -1;
+    if (name == "mp3" || name == "mpeg")
+      bits |= kImportMpeg;
+    else if (name == "wav")
+      bits |= kImportWav;
+    else if (name == "wma")
+      bits |= kImportWma;
+    else
+      return -1;
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
@@ -367,7 +377,11 @@ int MinimumLengthBits(const std::string& setting) {
   if (equals == std::string::npos) return -1;
   int shift = FormatBits(setting.substr(0, equals));
   const std::string seconds = setting.substr(equals + 1);
-  int choice = seconds == "0" ? 0 : seconds == "15" ? 1 : seconds == "30" ? 2 : seconds == "60" ? 3 : -1;
+  int choice = seconds == "0"    ? 0
+               : seconds == "15" ? 1
+               : seconds == "30" ? 2
+               : seconds == "60" ? 3
+                                 : -1;
   if (choice < 0) return -1;
   switch (shift) {
     case kImportMpeg:
@@ -394,7 +408,8 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
   if (request.importFlags <= 0) return Fail("--formats takes a list of mp3, wav, wma", kExitUsage);
   for (const std::string& setting : options.Values("--min-length")) {
     int bits = MinimumLengthBits(setting);
-    if (bits < 0) return Fail("--min-length takes FORMAT=SECONDS with 0, 15, 30 or 60 seconds", kExitUsage);
+    if (bits < 0)
+      return Fail("--min-length takes FORMAT=SECONDS with 0, 15, 30 or 60 seconds", kExitUsage);
     request.importFlags |= bits;
   }
   std::vector<std::string> rest;
@@ -425,6 +440,17 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
   return summary.stopped ? kExitInterrupted : kExitOk;
 }
 
+int DemoCommand(CommandContext& context, LibrarySession&) {
+  Options options(context.args);
+  std::vector<std::string> rest;
+  if (!options.Rest(&rest)) return kExitUsage;
+  if (rest.size() != 1) return Fail("expected one folder", kExitUsage);
+  int written = WriteDemoMusic(rest[0]);
+  if (written == 0) return Fail("cannot write demo songs into " + rest[0]);
+  std::printf("Wrote %d demo songs into %s\n", written, rest[0].c_str());
+  return kExitOk;
+}
+
 const std::vector<Command> kCommands = {
     {"import", "import music folders into the library",
      "usage: mervale import [PATH ...] [--no-recurse] [--favorites FILE] [--skip DIR]...\n"
@@ -451,10 +477,13 @@ const std::vector<Command> kCommands = {
     {"artists", "artists with their song counts", "usage: mervale artists", ArtistsCommand},
     {"albums", "albums with their song counts", "usage: mervale albums", AlbumsCommand},
     {"genres", "genres with their song counts", "usage: mervale genres", GenresCommand},
-    {"stats", "songs, length, formats and the library file", "usage: mervale stats",
-     StatsCommand},
+    {"stats", "songs, length, formats and the library file", "usage: mervale stats", StatsCommand},
     {"save", "save the library now", "usage: mervale save", SaveCommand},
     {"path", "the library file", "usage: mervale path", PathCommand},
+    {"demo", "write generated, tagged demo songs into a folder",
+     "usage: mervale demo DIR\nWrites a small Artist/Album tree of generated MP3 files (silence, "
+     "with tags) for\ntrying the import without music of your own.",
+     DemoCommand, false},
 };
 
 }  // namespace
@@ -475,6 +504,7 @@ int RunCommand(const Command& command, CommandContext& context) {
     return kExitOk;
   }
   LibrarySession session;
+  if (!command.usesLibrary) return command.run(context, session);
   std::string error;
   if (!session.Open(context.libraryFolder, &error)) {
     return Fail(error, session.heldElsewhere() ? kExitBusy : kExitFailure);

@@ -8,9 +8,9 @@ class LibrarySession;
 
 enum ExitCode {
   kExitOk = 0,
-  kExitFailure = 1,      // the command could not do what was asked
-  kExitUsage = 2,        // wrong arguments
-  kExitBusy = 3,         // another process holds the library
+  kExitFailure = 1,       // the command could not do what was asked
+  kExitUsage = 2,         // wrong arguments
+  kExitBusy = 3,          // another process holds the library
   kExitInterrupted = 130  // an import stopped by Ctrl-C (what it stored is saved)
 };
 
@@ -24,6 +24,7 @@ struct Command {
   const char* summary;
   const char* usage;  // the --help text
   int (*run)(CommandContext& context, LibrarySession& session);
+  bool usesLibrary = true;  // false: runs without opening the library
 };
 
 const std::vector<Command>& AllCommands();

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
+
 #include "tools/SongOutput.h"
 
 namespace {
@@ -57,11 +58,11 @@ void ImportOnWorker(MVRENG_CMervale& engine, HWND window, const ImportRequest& r
     return;
   }
   for (int32_t i = 0; i < folders.count; i++) {
-    bool finished = request.kind == ImportRequest::Kind::kTree
-                        ? engine.ImportAllFolders(window, request.importFlags,
-                                                  folders.items[i].path, skip)
-                        : engine.ImportSingleFolder(window, request.importFlags,
-                                                    folders.items[i].path, nullptr);
+    bool finished =
+        request.kind == ImportRequest::Kind::kTree
+            ? engine.ImportAllFolders(window, request.importFlags, folders.items[i].path, skip)
+            : engine.ImportSingleFolder(window, request.importFlags, folders.items[i].path,
+                                        nullptr);
     if (!finished && interrupted) return;
   }
 }

@@ -22,7 +22,7 @@ struct ImportSummary {
   int refused = 0;  // unreadable, not music, too short, or left out by a stop
   int folders = 0;
   double seconds = 0;
-  bool stopped = false;  // stopped by Ctrl-C
+  bool stopped = false;               // stopped by Ctrl-C
   std::vector<std::string> unusable;  // given folders that cannot be written as library paths
 };
 

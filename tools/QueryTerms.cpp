@@ -16,12 +16,11 @@ struct FieldAlias {
 
 // Text fields take text terms ("genre" compares the genre's name); numbers take number terms.
 constexpr FieldAlias kFields[] = {
-    {"title", "Title", true},      {"artist", "Artist", true},  {"album", "Album", true},
-    {"track", "TrackName", true},  {"path", "FilePath", true},  {"comment", "Comment", true},
-    {"genre", "Genre", true},      {"id", "SongID", false},     {"year", "Year", false},
-    {"plays", "Plays", false},     {"length", "Length", false}, {"format", "Format", false},
-    {"bpm", "BPM", false},         {"tracknum", "TrackNum", false},
-    {"size", "FileSize", false},
+    {"title", "Title", true},     {"artist", "Artist", true},      {"album", "Album", true},
+    {"track", "TrackName", true}, {"path", "FilePath", true},      {"comment", "Comment", true},
+    {"genre", "Genre", true},     {"id", "SongID", false},         {"year", "Year", false},
+    {"plays", "Plays", false},    {"length", "Length", false},     {"format", "Format", false},
+    {"bpm", "BPM", false},        {"tracknum", "TrackNum", false}, {"size", "FileSize", false},
 };
 
 struct OperatorToken {

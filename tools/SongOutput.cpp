@@ -70,19 +70,32 @@ std::string Pad(const std::string& text, size_t width) {
 
 // The value of placeholder `name` for `song`; false for an unknown name.
 bool FieldText(const TMVR_Song& song, const std::string& name, std::string* value) {
-  if (name == "id") *value = std::to_string(song.SongID);
-  else if (name == "artist") *value = song.Artist;
-  else if (name == "album") *value = song.Album;
-  else if (name == "title") *value = song.Title;
-  else if (name == "length") *value = FormatLength(song.Length);
-  else if (name == "path") *value = DisplayPath(song.FilePath);
-  else if (name == "year") *value = std::to_string(song.Year);
-  else if (name == "genre") *value = GenreName(song.Genre);
-  else if (name == "plays") *value = std::to_string(song.Plays);
-  else if (name == "track") *value = std::to_string(song.TrackNum);
-  else if (name == "comment") *value = song.Comment;
-  else if (name == "format") *value = FormatName(song.Format);
-  else return false;
+  if (name == "id")
+    *value = std::to_string(song.SongID);
+  else if (name == "artist")
+    *value = song.Artist;
+  else if (name == "album")
+    *value = song.Album;
+  else if (name == "title")
+    *value = song.Title;
+  else if (name == "length")
+    *value = FormatLength(song.Length);
+  else if (name == "path")
+    *value = DisplayPath(song.FilePath);
+  else if (name == "year")
+    *value = std::to_string(song.Year);
+  else if (name == "genre")
+    *value = GenreName(song.Genre);
+  else if (name == "plays")
+    *value = std::to_string(song.Plays);
+  else if (name == "track")
+    *value = std::to_string(song.TrackNum);
+  else if (name == "comment")
+    *value = song.Comment;
+  else if (name == "format")
+    *value = FormatName(song.Format);
+  else
+    return false;
   return true;
 }
 
@@ -91,7 +104,8 @@ std::string ExpandTemplate(const TMVR_Song& song, const std::string& format) {
   for (size_t at = 0; at < format.size();) {
     size_t close = format[at] == '{' ? format.find('}', at) : std::string::npos;
     std::string value;
-    if (close != std::string::npos && FieldText(song, format.substr(at + 1, close - at - 1), &value)) {
+    if (close != std::string::npos &&
+        FieldText(song, format.substr(at + 1, close - at - 1), &value)) {
       line += value;
       at = close + 1;
     } else {
@@ -108,8 +122,10 @@ struct Column {
 };
 
 void PrintTable(const VXList<TMVR_Song>& songs, bool showPlays, FILE* out) {
-  std::vector<Column> columns = {{"ID", "id", 8},          {"ARTIST", "artist", 24},
-                                 {"ALBUM", "album", 24},   {"TITLE", "title", 32},
+  std::vector<Column> columns = {{"ID", "id", 8},
+                                 {"ARTIST", "artist", 24},
+                                 {"ALBUM", "album", 24},
+                                 {"TITLE", "title", 32},
                                  {"LENGTH", "length", 8}};
   if (showPlays) columns.push_back({"PLAYS", "plays", 8});
   columns.push_back({"PATH", "path", 4096});

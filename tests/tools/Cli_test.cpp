@@ -15,6 +15,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
+
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct Outcome {
   int code;
   std::string out;
   std::string err;
@@ -32,16 +33,17 @@ class CliTest : public testing::Test {
  protected:
   void SetUp() override {
     // A library folder and a music folder of each test's own.
-    base_ = mervale_test::Root() / "cli" / testing::UnitTest::GetInstance()->current_test_info()->name();
+    base_ = mervale_test::Root() / "cli" /
+            testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(base_);
     library_ = base_ / "library";
     music_ = base_ / "music";
     fs::create_directories(music_);
   }
 
-  Run Mervale(std::vector<std::string> args) {
+  Outcome Mervale(std::vector<std::string> args) {
     args.insert(args.begin(), {MERVALE_CLI, "--library", library_.string()});
-    Run run{};
+    Outcome run{};
     run.code = platform::RunProgram(args, &run.out, &run.err);
     return run;
   }
@@ -73,12 +75,12 @@ TEST_F(CliTest, ImportsATreeThenFindsListsAndCountsItsSongs) {
   Song("Kinks/Lola.mp3", "The Kinks", "Lola");
   mervale_test::WriteBytesTo(music_ / "Kinks" / "notes.mp3", "not music at all");
 
-  Run import = Mervale({"import", music_.string()});
+  Outcome import = Mervale({"import", music_.string()});
   ASSERT_EQ(import.code, 0) << import.err;
   EXPECT_NE(import.out.find("3 songs added, 0 already known, 1 refused"), std::string::npos)
       << import.out;
 
-  Run again = Mervale({"import", music_.string()});
+  Outcome again = Mervale({"import", music_.string()});
   EXPECT_NE(again.out.find("0 songs added, 3 already known, 1 refused"), std::string::npos)
       << again.out;
 
@@ -86,21 +88,23 @@ TEST_F(CliTest, ImportsATreeThenFindsListsAndCountsItsSongs) {
   EXPECT_EQ(Mervale({"count", "artist:beatles"}).out, "2\n");
   EXPECT_EQ(Mervale({"ls", "yesterday", "--format", "{artist} - {title}"}).out,
             "The Beatles - Yesterday\n");
-  Run json = Mervale({"ls", "title=lola", "--json"});
+  Outcome json = Mervale({"ls", "title=lola", "--json"});
   EXPECT_EQ(CountLines(json.out), 1);
   EXPECT_NE(json.out.find("\"path\":\"" + (music_ / "Kinks" / "Lola.mp3").string() + "\""),
             std::string::npos)
       << json.out;
-  Run table = Mervale({"ls", "length>=15"});
+  Outcome table = Mervale({"ls", "length>=15"});
   EXPECT_EQ(CountLines(table.out), 4) << table.out;  // a heading and three songs
 }
 
 TEST_F(CliTest, ClearErrorsForBadArguments) {
   const std::vector<std::vector<std::string>> cases = {
-      {"nonsense"}, {"ls", "colour:red"}, {"ls", "year>=soon"}, {"show"}, {"rm", "x"},
-      {"import", "--min-length", "mp3=20"}, {"ls", "--frobnicate"}};
+      {"nonsense"},          {"ls", "colour:red"},
+      {"ls", "year>=soon"},  {"show"},
+      {"rm", "x"},           {"import", "--min-length", "mp3=20"},
+      {"ls", "--frobnicate"}};
   for (const auto& args : cases) {
-    Run run = Mervale(args);
+    Outcome run = Mervale(args);
     EXPECT_EQ(run.code, 2) << args[0];
     EXPECT_NE(run.err.find("mervale:"), std::string::npos) << args[0];
   }
@@ -112,12 +116,12 @@ TEST_F(CliTest, RemovalMarksFirstThenSendsTheFileToTheTrash) {
   fs::path file = Song("Solo.mp3", "Someone", "Solo");
   ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
 
-  Run mark = Mervale({"rm", "0", "--trash"});
+  Outcome mark = Mervale({"rm", "0", "--trash"});
   EXPECT_NE(mark.out.find("Marked song 0 as deleted"), std::string::npos) << mark.out;
   EXPECT_TRUE(fs::exists(file));
   EXPECT_NE(Mervale({"show", "0"}).out.find("marked as deleted"), std::string::npos);
 
-  Run remove = Mervale({"rm", "0", "--trash"});
+  Outcome remove = Mervale({"rm", "0", "--trash"});
   EXPECT_NE(remove.out.find("is in the trash"), std::string::npos) << remove.out;
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::exists(mervale_test::Root() / "data" / "Trash" / "files" / "Solo.mp3"));
@@ -137,7 +141,7 @@ TEST_F(CliTest, ASecondProcessIsRefusedWhileTheLibraryIsHeld) {
   platform::ProcessLock held;
   long holder = 0;
   ASSERT_TRUE(held.Acquire((library_ / "Wexbridge.wdb.lock").string(), &holder));
-  Run refused = Mervale({"count"});
+  Outcome refused = Mervale({"count"});
   EXPECT_EQ(refused.code, 3);
   EXPECT_NE(refused.err.find("in use by process " + std::to_string(platform::CurrentProcessId())),
             std::string::npos)
@@ -158,7 +162,8 @@ TEST_F(CliTest, CtrlCStopsALongImportAndKeepsWhatItStored) {
   ASSERT_TRUE(import.Start({MERVALE_CLI, "--library", library_.string(), "import", music_.string()},
                            out.string(), err.string()));
   // Wait for the first finished folder, then press Ctrl-C.
-  for (int i = 0; i < 500 && fs::file_size(out) == 0; i++) {
+  std::error_code missing;
+  for (int i = 0; i < 500 && (fs::file_size(out, missing) == 0 || missing); i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   import.Interrupt();
@@ -166,7 +171,9 @@ TEST_F(CliTest, CtrlCStopsALongImportAndKeepsWhatItStored) {
   std::ifstream summaryFile(out);
   std::string summary((std::istreambuf_iterator<char>(summaryFile)), {});
   ASSERT_TRUE(code == 130 || code == 0) << code;
-  if (code == 130) EXPECT_NE(summary.find("Stopped."), std::string::npos) << summary;
+  if (code == 130) {
+    EXPECT_NE(summary.find("Stopped."), std::string::npos) << summary;
+  }
 
   size_t end = summary.find(" songs added");
   ASSERT_NE(end, std::string::npos) << summary;
