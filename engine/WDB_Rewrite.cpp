@@ -387,8 +387,15 @@ class Rewrite {
     for (WDB_CTable* table : Tables()) table->file = file;
   }
 
-  // Before the new file was in place: drop it and go back to the old file.
+  // Before the new file was in place: drop it and go back to the old file and layout (the
+  // first definition pass reset every table's count of additions).
   void RollBack() {
+    std::vector<WDB_CTable*> tables = Tables();
+    for (size_t i = 0; i < tables.size(); i++) {
+      tables[i]->dataOffset = plans_[i].oldOffset;
+      tables[i]->recordCount = plans_[i].oldCount;
+      tables[i]->addedSinceWrite = plans_[i].oldAdded;
+    }
     if (newFile_ != nullptr) (void)platform::CloseFile(newFile_);
     if (reopened_ != nullptr) (void)platform::CloseFile(reopened_);
     newFile_ = nullptr;

@@ -1,0 +1,164 @@
+// Tests of the library database: the class of each table position, the exact layout of a new
+// library file with its creation stamp, closing an opened library, and creation that must not
+// replace an existing file.
+
+#include "schema/CDBWexbridge.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/DiskSpace.h"
+#include "platform/Paths.h"
+#include "schema/LibraryTables.h"
+
+#include "tests/support/TestEnvironment.h"
+
+namespace mervale_test {
+namespace {
+
+constexpr const char* kPath = "C:\\Lib\\Wexbridge.wdb";
+
+std::vector<uint8_t> ReadFile(const char* libraryPath) {
+  std::ifstream in(platform::HostPath(libraryPath), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int32_t Int32At(const std::vector<uint8_t>& bytes, size_t offset) {
+  int32_t value = 0;
+  std::memcpy(&value, bytes.data() + offset, sizeof(value));
+  return value;
+}
+
+class CDBWexbridgeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDrive('C');
+    std::filesystem::create_directories(DriveFolder('C') / "Lib");
+    std::filesystem::remove("wdb.log");
+    platform::ResetDiskSpace();
+  }
+  void TearDown() override { SetFixedTime(-1); }
+};
+
+TEST_F(CDBWexbridgeTest, TablePositionsMapToTheNineClasses) {
+  CDBWexbridge database;
+  EXPECT_EQ(database.CreateTableClass(-1), nullptr);
+  EXPECT_EQ(database.CreateTableClass(9), nullptr);
+  std::unique_ptr<WDB_CTable> songs(database.CreateTableClass(0));
+  std::unique_ptr<WDB_CTable> burnFails(database.CreateTableClass(3));
+  std::unique_ptr<WDB_CTable> genres(database.CreateTableClass(8));
+  EXPECT_NE(dynamic_cast<CTSongs*>(songs.get()), nullptr);
+  EXPECT_NE(dynamic_cast<CTBurnFails*>(burnFails.get()), nullptr);
+  EXPECT_NE(dynamic_cast<CTGenres*>(genres.get()), nullptr);
+  EXPECT_EQ(songs->database, nullptr);
+  EXPECT_EQ(songs->fields.count, 0);
+}
+
+// A library created on 2002-03-07 at 09:05 local time: nine blocks at 40 to 2103, the songs'
+// data at 2104 (records of 4488 bytes), 575,504 bytes of empty tables and margins.
+TEST_F(CDBWexbridgeTest, NewLibraryFileHasTheDocumentedLayout) {
+  std::tm local{};
+  local.tm_year = 2002 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 7;
+  local.tm_hour = 9;
+  local.tm_min = 5;
+  local.tm_isdst = -1;
+  SetFixedTime(static_cast<int64_t>(std::mktime(&local)));
+  {
+    CDBWexbridge database;
+    ASSERT_TRUE(database.Create(kPath));
+    EXPECT_FALSE(database.isOpen);
+    EXPECT_EQ(database.tables.count, 0);
+  }
+  const std::vector<uint8_t> bytes = ReadFile(kPath);
+  ASSERT_EQ(bytes.size(), 575504u);
+  EXPECT_EQ(Int32At(bytes, 0), 9);
+  EXPECT_EQ(Int32At(bytes, 4), 20020307);
+  EXPECT_EQ(Int32At(bytes, 8), 905);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[12]), 28),
+            std::string("Alpha beta") + std::string(18, '\0'));
+
+  const struct {
+    const char* name;
+    int32_t margin, recordSize;
+    int classIndex;
+  } tables[] = {{"Songs", 100, 4488, 0},  {"Sources", 50, 264, 1},  {"Burns", 50, 20, 2},
+                {"BurnFails", 50, 24, 3}, {"Playlists", 50, 40, 4}, {"PlaylistCats", 50, 36, 5},
+                {"Artists", 100, 264, 6}, {"Albums", 100, 524, 7},  {"Genres", 100, 266, 8}};
+  CDBWexbridge database;
+  ASSERT_TRUE(database.Open(kPath));
+  ASSERT_EQ(database.tables.count, 9);
+  int64_t block = 40;
+  int64_t data = 2104;
+  for (int i = 0; i < 9; i++) {
+    WDB_CTable* table = database.tables.items[i];
+    SCOPED_TRACE(tables[i].name);
+    EXPECT_STREQ(table->name, tables[i].name);
+    EXPECT_EQ(Int32At(bytes, block + 16), data);
+    EXPECT_EQ(table->dataOffset, data);
+    EXPECT_EQ(table->recordCount, 0);
+    EXPECT_EQ(table->nextID, 0);
+    EXPECT_EQ(table->margin, tables[i].margin);
+    EXPECT_EQ(table->recordSize, tables[i].recordSize);
+    block += 40 + 24 * table->fields.count + 4 * table->indexes.count;
+    data += static_cast<int64_t>(tables[i].margin) * tables[i].recordSize;
+  }
+  EXPECT_EQ(block, 2104);
+  EXPECT_EQ(data, 575504);
+  EXPECT_NE(dynamic_cast<CTBurnFails*>(database.tables.items[3]), nullptr);
+  EXPECT_NE(dynamic_cast<CTGenres*>(database.tables.items[8]), nullptr);
+  EXPECT_EQ(bytes[2104], 0x01);
+  EXPECT_EQ(bytes.back(), 0x01);
+}
+
+TEST_F(CDBWexbridgeTest, ClosingAnOpenedLibraryRewritesItEvenUnchanged) {
+  {
+    CDBWexbridge database;
+    ASSERT_TRUE(database.Create(kPath));
+  }
+  const std::vector<uint8_t> created = ReadFile(kPath);
+  CDBWexbridge database;
+  ASSERT_TRUE(database.Open(kPath));
+  EXPECT_TRUE(database.modified);  // declaring the indexes marked it
+  ASSERT_TRUE(database.Close(nullptr));
+  std::ifstream log("wdb.log", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(log), {});
+  EXPECT_EQ(text.rfind("\n\nBegin write\n", 0), 0u);
+  EXPECT_NE(text.find("Rewrite table offset for Genres ok\n"), std::string::npos);
+  EXPECT_NE(text.find("Write successful.\n\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(kPath), created);
+}
+
+// A file that exists but could not be opened (damaged, perhaps recoverable) is never replaced by
+// a new empty library.
+TEST_F(CDBWexbridgeTest, CreateDoesNotReplaceAnExistingFile) {
+  const std::string damaged = "not a library";
+  std::ofstream(platform::HostPath(kPath), std::ios::binary) << damaged;
+  CDBWexbridge database;
+  EXPECT_FALSE(database.Open(kPath));
+  EXPECT_FALSE(database.Create(kPath));
+  EXPECT_FALSE(database.isOpen);
+  EXPECT_EQ(database.tables.count, 0);
+  const std::vector<uint8_t> bytes = ReadFile(kPath);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), damaged);
+  EXPECT_FALSE(std::filesystem::exists(DriveFolder('C') / "Lib" / "new.wdb"));
+}
+
+TEST_F(CDBWexbridgeTest, CreateWhoseWriteFailsReportsIt) {
+  CDBWexbridge database;
+  EXPECT_FALSE(database.Create("C:\\Missing\\Wexbridge.wdb"));
+  EXPECT_FALSE(database.isOpen);
+  EXPECT_EQ(database.tables.count, 0);
+}
+
+}  // namespace
+}  // namespace mervale_test
