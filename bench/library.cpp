@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,8 +29,33 @@ constexpr int kArtists = 100000;
 constexpr char kLibraryFolder[] = "C:\\Lib\\";
 constexpr char kLibraryFile[] = "C:\\Lib\\Wexbridge.wdb";
 
+// A made-up name of `words` words, the same for the same seed.
+std::string MadeUpName(uint32_t seed, int words) {
+  static const char* const kSyllables[] = {"ka",  "lo",   "mi",  "ne",  "ru",  "sa",  "to",  "vi",
+                                           "bre", "dan",  "fel", "gor", "hin", "jul", "mar", "pol",
+                                           "qua", "ster", "wen", "zor", "ash", "el",  "om",  "ut"};
+  std::mt19937 random(seed);
+  std::string name;
+  for (int w = 0; w < words; w++) {
+    if (w > 0) name += ' ';
+    size_t start = name.size();
+    int syllables = 1 + static_cast<int>(random() % 3);
+    for (int s = 0; s < syllables; s++) name += kSyllables[random() % std::size(kSyllables)];
+    name[start] = static_cast<char>(name[start] - 'a' + 'A');
+  }
+  return name;
+}
+
+std::string ArtistName(int i) { return MadeUpName(1000003u + static_cast<uint32_t>(i % 5000), 2); }
+std::string AlbumName(int i) { return MadeUpName(2000003u + static_cast<uint32_t>(i % 9000), 3); }
+std::string SongTitle(int i) {
+  return MadeUpName(3000003u + static_cast<uint32_t>(i), 3) + (i % 100 == 0 ? " zebra" : "");
+}
+
+// Folders by artist and album, the track number and the title, as a ripped library has them.
 std::string SongPath(int i) {
-  return "C:\\Music\\" + std::to_string(i / 1000) + "\\song" + std::to_string(i) + ".mp3";
+  return "C:\\Music\\" + ArtistName(i) + "\\" + AlbumName(i) + "\\" + std::to_string(1 + i % 20) +
+         " " + SongTitle(i) + ".mp3";
 }
 
 // Points the platform layer at the benchmark folder: drive C:, registry and logs live there.
@@ -84,9 +110,9 @@ bool BuildLibrary() {
   auto song = std::make_unique<TMVR_Song>();
   for (int i = 0; i < kSongs; i++) {
     *song = TMVR_Song();
-    std::snprintf(song->Title, sizeof(song->Title), "Title %d%s", i, i % 100 == 0 ? " zebra" : "");
-    std::snprintf(song->Artist, sizeof(song->Artist), "Artist %d", i % 5000);
-    std::snprintf(song->Album, sizeof(song->Album), "Album %d", i % 9000);
+    std::snprintf(song->Title, sizeof(song->Title), "%s", SongTitle(i).c_str());
+    std::snprintf(song->Artist, sizeof(song->Artist), "%s", ArtistName(i).c_str());
+    std::snprintf(song->Album, sizeof(song->Album), "%s", AlbumName(i).c_str());
     std::snprintf(song->Comment, sizeof(song->Comment), "ripped from disc %d", i % 700);
     std::snprintf(song->FilePath, sizeof(song->FilePath), "%s", SongPath(i).c_str());
     song->Genre = static_cast<int16_t>(i % 126);
@@ -98,7 +124,8 @@ bool BuildLibrary() {
   }
   for (int i = 0; i < kArtists; i++) {
     if (!artists->AddNew()) return false;
-    std::snprintf(artists->Name, sizeof(artists->Name), "Artist %d", i);
+    std::snprintf(artists->Name, sizeof(artists->Name), "%s",
+                  MadeUpName(static_cast<uint32_t>(i), 2).c_str());
     if (!artists->Update()) return false;
   }
   songs->margin = 100;
@@ -159,7 +186,7 @@ BENCHMARK(BM_GetSongCountOfMarker)->Unit(benchmark::kMillisecond);
 
 void BM_FindSongsBySQLTwoTerms(benchmark::State& state) {
   Query query;
-  query.Add(WDB_Query::Text("Artist", opIs, "artist 42"));
+  query.Add(WDB_Query::Text("Artist", opIs, ArtistName(42).c_str()));
   query.Add(WDB_Query::Number("Year", opGE, 1990));
   for (auto _ : state) {
     VXList<TMVR_Song>* found = Engine()->FindSongsBySQL(query.list);

@@ -199,8 +199,12 @@ bool WDB_CTable::AllocateRecordBuffer() {
 
 int32_t WDB_CTable::FindField(const char* fieldName) {
   if (!FitsName(fieldName, sizeof(WDB_Field::name))) return -1;
+  const char first = fieldName[0];  // most names differ in their first letter
   for (int32_t i = 0; i < fields.count; i++) {
-    if (std::strncmp(fields.items[i]->name, fieldName, sizeof(WDB_Field::name)) == 0) return i;
+    const char* candidate = fields.items[i]->name;
+    if (candidate[0] == first && std::strncmp(candidate, fieldName, sizeof(WDB_Field::name)) == 0) {
+      return i;
+    }
   }
   return -1;
 }
@@ -250,8 +254,18 @@ bool WDB_CTable::BindField(const char* fieldName, void* member, bool toBuffer) {
   return toBuffer ? SetFieldValue(fieldName, member) : GetFieldValue(fieldName, member);
 }
 
-bool WDB_CTable::BindField(const char* fieldName, void* member, size_t memberSize, bool toBuffer) {
+int32_t WDB_CTable::FindBoundField(const char* fieldName) {
+  if (bindHint_ < fields.count &&
+      std::strncmp(fields.items[bindHint_]->name, fieldName, sizeof(WDB_Field::name)) == 0) {
+    return bindHint_++;
+  }
   const int32_t index = FindField(fieldName);
+  if (index >= 0) bindHint_ = index + 1;
+  return index;
+}
+
+bool WDB_CTable::BindField(const char* fieldName, void* member, size_t memberSize, bool toBuffer) {
+  const int32_t index = FindBoundField(fieldName);
   if (index < 0 || static_cast<size_t>(fields.items[index]->width) != memberSize) return false;
   return toBuffer ? SetFieldValue(index, member) : GetFieldValue(index, member);
 }
@@ -319,7 +333,7 @@ void WDB_CTable::SkipDeleted(int step, bool includeDeleted) {
   while (current >= 0 && current < recordCount && IsDeleted(current, false)) current += step;
 }
 
-bool WDB_CTable::MoveFirst(WDB_Query* query, bool /*includeDeleted*/) {
+bool WDB_CTable::MoveFirst(WDB_Query* query, bool includeDeleted) {
   if (recordCount < 1) return false;
   if (query != nullptr) {
     // Deleted records are never visited here, whatever includeDeleted says.
@@ -328,19 +342,20 @@ bool WDB_CTable::MoveFirst(WDB_Query* query, bool /*includeDeleted*/) {
     return ScanForMatch(term);
   }
   current = 0;
-  SkipDeleted(+1, false);
+  SkipDeleted(+1, includeDeleted);
   if (current >= recordCount) return false;
   return ReadCurrent(true);
 }
 
-bool WDB_CTable::MoveLast(WDB_Query* query, bool /*includeDeleted*/) {
+bool WDB_CTable::MoveLast(WDB_Query* query, bool includeDeleted) {
   if (recordCount < 1) return false;
   if (query == nullptr) {
     current = recordCount - 1;
-    SkipDeleted(-1, false);
+    SkipDeleted(-1, includeDeleted);
     if (current < 0) return false;
     return ReadCurrent(true);
   }
+  // As MoveFirst: deleted records are never visited with a query, whatever includeDeleted says.
   ResolvedTerm term;
   ResolveTerm(query, &term);
   MoveLast(nullptr, false);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/WDB_CTable.h"
 #include "engine/WDB_Text.h"
@@ -46,13 +47,37 @@ void WDB_Index::Rebuild() {
   RebuildTogether(*table, &self, 1);
 }
 
+// The hash remembered for a record's text; 0 is kept for "not known", so a text whose hash is 0
+// is remembered as 1 (equal texts still give equal values).
+uint32_t WDB_Index::TextHash(const uint8_t* record) const {
+  size_t length = 0;
+  const char* text = WDB_FieldText(*Field(), record, &length);
+  const uint32_t hash = WDB_FoldedHash(text, length);
+  return hash != 0 ? hash : 1;
+}
+
+void WDB_Index::RememberTextHash(int32_t record, const uint8_t* bytes) {
+  if (Field()->type != WDB_TYPE_STRING || record < 0) return;
+  const size_t slot = static_cast<size_t>(record);
+  if (slot >= textHashByRecord_.size()) textHashByRecord_.resize(slot + 1, 0);
+  textHashByRecord_[slot] = TextHash(bytes);
+}
+
 void WDB_Index::RebuildTogether(WDB_CTable& owner, WDB_Index* const* list, int32_t count) {
   if (count < 1) return;
-  for (int32_t i = 0; i < count; i++) list[i]->entries.RemoveAll();
+  for (int32_t i = 0; i < count; i++) {
+    list[i]->entries.RemoveAll();
+    list[i]->textHashByRecord_.clear();
+  }
   if (owner.recordCount < 1) return;
   const int32_t expected = std::max(0, owner.recordCount - owner.deleted.count);
   for (int32_t i = 0; i < count; i++) {
-    if (list[i]->Field() != nullptr) (void)list[i]->entries.Reserve(expected);
+    WDB_Index& index = *list[i];
+    if (index.Field() == nullptr) continue;
+    (void)index.entries.Reserve(expected);
+    if (index.Field()->type == WDB_TYPE_STRING) {
+      index.textHashByRecord_.assign(static_cast<size_t>(owner.recordCount), 0);
+    }
   }
   // One read of each record serves every index.
   class Collect : public WDB_CTable::RecordVisitor {
@@ -60,8 +85,10 @@ void WDB_Index::RebuildTogether(WDB_CTable& owner, WDB_Index* const* list, int32
     Collect(WDB_Index* const* indexes, int32_t n) : indexes_(indexes), n_(n) {}
     bool Visit(int32_t record, const uint8_t* bytes) override {
       for (int32_t i = 0; i < n_; i++) {
-        WDB_Index* index = indexes_[i];
-        if (index->Field() != nullptr) index->entries.Add({index->KeyOf(bytes), record});
+        WDB_Index& index = *indexes_[i];
+        if (index.Field() == nullptr) continue;
+        index.entries.Add({index.KeyOf(bytes), record});
+        index.RememberTextHash(record, bytes);
       }
       return false;
     }
@@ -88,8 +115,19 @@ int32_t WDB_Index::Find(int32_t key, const char* text) {
       begin, end, key, [](const WDB_IndexEntry& e, int32_t k) { return e.key < k; });
   const bool isText = field->type == WDB_TYPE_STRING;
   const size_t textLength = text != nullptr ? std::strlen(text) : 0;
+  uint32_t hash = 0;
+  if (isText && text != nullptr) {
+    hash = WDB_FoldedHash(text, textLength);
+    if (hash == 0) hash = 1;
+  }
   for (; entry != end && entry->key == key; entry++) {
     const int32_t record = entry->record;
+    // A record whose remembered hash differs cannot hold the text; one not remembered is read.
+    const size_t slot = static_cast<size_t>(record);
+    if (hash != 0 && record >= 0 && slot < textHashByRecord_.size() &&
+        textHashByRecord_[slot] != 0 && textHashByRecord_[slot] != hash) {
+      continue;
+    }
     if (table->IsDeleted(record, false) || !table->MoveTo(record)) continue;
     bool match;
     if (isText) {
@@ -106,7 +144,8 @@ int32_t WDB_Index::Find(int32_t key, const char* text) {
 }
 
 bool WDB_Index::AddCurrent() {
-  if (Field() == nullptr || !table->MoveTo(table->current)) return false;
+  const WDB_Field* field = Field();
+  if (field == nullptr || !table->MoveTo(table->current)) return false;
   const WDB_IndexEntry added{KeyOf(table->recordBuffer), table->current};
   const int32_t position = static_cast<int32_t>(
       std::upper_bound(entries.items, entries.items + entries.count, added, EntryBefore) -
@@ -116,5 +155,6 @@ bool WDB_Index::AddCurrent() {
                static_cast<void*>(entries.items + position),
                sizeof(WDB_IndexEntry) * static_cast<size_t>(entries.count - 1 - position));
   entries.items[position] = added;
+  RememberTextHash(added.record, table->recordBuffer);
   return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/VXList.h"
 #include "engine/WDB_Field.h"
@@ -51,4 +52,15 @@ class WDB_Index {
   int32_t KeyOf(const uint8_t* record) const;
   // The indexed field, or null when fieldIndex does not name one of the table's fields.
   const WDB_Field* Field() const;
+
+  // The hash of the folded text of a stored record (never 0).
+  uint32_t TextHash(const uint8_t* record) const;
+  // For an index on a text field, remembers the hash of `record`'s text.
+  void RememberTextHash(int32_t record, const uint8_t* bytes);
+
+  // For an index on a text field, the hash of each record's folded text by record number
+  // (0: not known), as the last rebuild or AddCurrent read it. Many texts share one string key;
+  // Find reads only the records whose hash is the sought text's or not known. Kept by record,
+  // not by entry, so entries removed from the list directly leave it valid.
+  std::vector<uint32_t> textHashByRecord_;
 };

@@ -32,3 +32,11 @@ int32_t WDB_FoldedSum(const char* text, size_t length) {
   }
   return static_cast<int32_t>(sum);
 }
+
+uint32_t WDB_FoldedHash(const char* text, size_t length) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < length; i++) {
+    hash = (hash ^ static_cast<uint8_t>(WDB_Fold(text[i]))) * 16777619u;
+  }
+  return hash;
+}

@@ -16,3 +16,5 @@ bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_
 // Sum of the folded bytes of the text, each taken as a signed 8-bit value (the string key of an
 // index); the empty text gives 0.
 int32_t WDB_FoldedSum(const char* text, size_t length);
+// A 32-bit hash of the folded text: texts equal ignoring case have equal hashes.
+uint32_t WDB_FoldedHash(const char* text, size_t length);

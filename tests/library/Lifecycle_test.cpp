@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
 #include "platform/ExeDirectory.h"
+#include "platform/FaultInjection.h"
 
 #include "tests/library/LibraryFixture.h"
 
@@ -79,6 +80,7 @@ TEST_F(LifecycleTest, LibraryPathFromTheRegistryIsUsedAsAPrefixAndNotRewritten) 
 
 TEST_F(LifecycleTest, SpinwellDirBecomesTheLibraryPathStoredWithTheWholeBuffer) {
   SetRegistryText("SpinwellDir", "D:\\App\\");
+  std::filesystem::create_directories(DriveFolder('D') / "App");
   ASSERT_TRUE(engine.Initialize(&database));
   EXPECT_STREQ(engine.path, "D:\\App\\Wexbridge.wdb");
   DWORD type = 0;
@@ -141,6 +143,38 @@ TEST_F(LifecycleTest, UnreadableFileIsMovedAsideBeforeANewOneIsCreated) {
   // Both damaged files are kept, byte for byte, beside the new library.
   EXPECT_EQ(ReadHostFile(folder / asideNames[0]), damaged[0]);
   EXPECT_EQ(ReadHostFile(folder / asideNames[1]), damaged[1]);
+}
+
+// Whichever file step fails, the unreadable file survives: at its place or moved aside.
+TEST_F(LifecycleTest, NoFailingStepLosesTheUnreadableFile) {
+  SetRegistryText("LibraryPath", "C:\\Lib\\");
+  const std::string damaged(100, '\x7f');
+  const std::filesystem::path folder = DriveFolder('C') / "Lib";
+  for (int64_t step = 1;; step++) {
+    SCOPED_TRACE(step);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "Wexbridge.wdb", std::ios::binary) << damaged; }
+    platform::ClearFaults();
+    platform::SetFaultAt(step, platform::FaultAction::kFail, 0);
+    bool fired = false;
+    {
+      CDBWexbridge db;
+      MVRENG_CMervale fresh;
+      bool initialized = fresh.Initialize(&db);
+      fired = platform::FaultFired();
+      platform::ClearFaults();
+      EXPECT_EQ(initialized, fresh.initialized);
+      fresh.Shutdown(nullptr);
+    }
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      copies += ReadHostFile(entry.path()) == damaged ? 1 : 0;
+    }
+    EXPECT_EQ(copies, 1);
+    if (!fired) break;
+    ASSERT_LT(step, 500);
+  }
 }
 
 TEST_F(LifecycleTest, LibraryDirectoryTooLongForThePathFailsInitialize) {

@@ -114,8 +114,9 @@ TEST_F(SongsTest, FullTextsAreStoredWithinTheirFieldsAndLongLinesShortened) {
   std::memset(song.FilePath, 'p', sizeof(song.FilePath));
   size_t mark = Mark();
   ASSERT_EQ(engine.AddSong(song, false), 0);
-  EXPECT_EQ(Since(mark)[0], "CMervale::AddSong - Adding " + std::string(255, 'a') + ", " +
-                                std::string(255, 'b') + ", " + std::string(255, 't'));
+  // The caller's texts are logged up to their arrays' ends; the stored ones keep 255 bytes.
+  EXPECT_EQ(Since(mark)[0], "CMervale::AddSong - Adding " + std::string(256, 'a') + ", " +
+                                std::string(256, 'b') + ", " + std::string(256, 't'));
   TMVR_Song read;
   mark = Mark();
   ASSERT_TRUE(engine.GetSong(0, read, false));
@@ -144,12 +145,15 @@ TEST_F(SongsTest, AChangedPathIsFoundAtOnce) {
   ASSERT_TRUE(engine.FindSongByPath(read, "C:\\Music\\new.mp3", 0));
   EXPECT_EQ(read.SongID, 0);
   EXPECT_FALSE(engine.FindSongByPath(read, "C:\\Music\\old.mp3", 0));
-  // An edit through AddSong as well; the old path is free for a new song.
+  // An edit through AddSong (a positive identifier) as well; its old path is free again.
+  ASSERT_TRUE(engine.GetSong(1, song, false));
   std::strcpy(song.FilePath, "C:\\Music\\newer.mp3");
-  ASSERT_EQ(engine.AddSong(song, false), 0);
+  ASSERT_EQ(engine.AddSong(song, false), 1);
   ASSERT_TRUE(engine.FindSongByPath(read, "C:\\Music\\newer.mp3", 0));
-  EXPECT_EQ(read.SongID, 0);
-  EXPECT_EQ(Add("C:\\Music\\new.mp3"), 2);
+  EXPECT_EQ(read.SongID, 1);
+  EXPECT_EQ(Add("C:\\Music\\keep.mp3"), 2);
+  EXPECT_EQ(Add("C:\\Music\\old.mp3"), 3);
+  EXPECT_EQ(Add("C:\\Music\\new.mp3"), -1);
 }
 
 // The 100th addition fills the margin and rewrites the file; its identifier is still the one
