@@ -2,7 +2,7 @@
 # Sets the music library up on this machine and runs its main job: installs what is missing,
 # builds the mervale program, imports your music folder (or the folders given) and lists what it
 # found. With no music at all, it makes a small demo folder of generated, tagged songs and
-# imports that instead.
+# imports that instead. The program is linked from ~/.local/bin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -18,5 +18,7 @@ if [ "$("$mervale" count)" = "0" ]; then
   "$mervale" import "$demo"
 fi
 "$mervale" ls
+mkdir -p "$HOME/.local/bin"
+ln -sf "$(pwd)/$mervale" "$HOME/.local/bin/mervale"
 echo
-echo "The program is $(pwd)/$mervale; '$mervale --help' lists its commands."
+echo "mervale is linked from ~/.local/bin/mervale; 'mervale --help' lists its commands."
