@@ -13,11 +13,12 @@
 // Each figure is the median of --reps runs (default 5); the table of medians and ratios goes to
 // stdout, the figures to --csv. Both systems must give the same answers; any difference is
 // reported and makes the exit status 1. --smoke: N = 1,000, one run. Single-threaded; everything
-// lives in a temporary folder (--dir, removed unless --keep).
+// lives in a temporary folder (--dir, removed unless --keep; fixtures found there are reused).
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -27,10 +28,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/WDB_Query.h"
@@ -144,12 +148,16 @@ class Catalogue {
     std::string title = Title(random);
     int track = index % kTracksPerAlbum + 1;
     Copy(song.Title, title);
-    Copy(song.TrackName, title);
+    Copy(song.TrackName, std::uniform_int_distribution<int>(0, 9)(random) < 2
+                             ? title + " (" + Pick(random, kAdjectives) + " Mix)"
+                             : title);
     Copy(song.Artist, album.artist);
     Copy(song.Album, album.name);
     Copy(song.FilePath, Path(album, track, title));
     if (std::uniform_int_distribution<int>(0, 99)(random) < 15) {
-      Copy(song.Comment, Pick(random, kComments));
+      Copy(song.Comment, std::uniform_int_distribution<int>(0, 1)(random) == 0
+                             ? std::string(Pick(random, kComments))
+                             : std::string("Recorded at the ") + Pick(random, kNouns) + " Hall");
     }
     song.Genre = album.genre;
     song.Year = album.year;
@@ -705,7 +713,7 @@ constexpr const char* kWorkloads[] = {"add",   "open",  "lookup", "text",
 
 int WorkloadRank(const std::string& workload) {
   int rank = 0;
-  while (rank < 8 && workload != kWorkloads[rank]) rank++;
+  while (rank < static_cast<int>(std::size(kWorkloads)) && workload != kWorkloads[rank]) rank++;
   return rank;
 }
 
@@ -721,6 +729,7 @@ struct Row {
   std::string note;
 };
 
+// The command line: which sizes and workloads, how many runs, where results and files go.
 struct Options {
   std::vector<int> sizes{1000, 10000, 100000};
   std::set<std::string> workloads{std::begin(kWorkloads), std::end(kWorkloads)};
@@ -731,6 +740,9 @@ struct Options {
   std::string dir;
 };
 
+// Runs the chosen workloads on both systems and collects one row per workload and N. Keeps the
+// fixture files (a closed library and a closed SQLite database of N songs) and the live copies
+// the workloads open in `root`; fixtures already there are reused. Single-threaded.
 class Comparison {
  public:
   Comparison(const Options& options, fs::path root) : options_(options), root_(std::move(root)) {}
@@ -851,8 +863,11 @@ class Comparison {
 
   void EnsureFixtures(const Catalogue& catalogue) {
     int n = catalogue.Count();
-    if (!fs::exists(LibraryFixture(n))) BuildLibraryFixture(catalogue, n, LibraryFixture(n));
-    if (!fs::exists(SqliteFixture(n))) BuildSqliteFixture(catalogue, n, SqliteFixture(n));
+    std::error_code ignored;
+    if (!fs::exists(LibraryFixture(n), ignored)) {
+      BuildLibraryFixture(catalogue, n, LibraryFixture(n));
+    }
+    if (!fs::exists(SqliteFixture(n), ignored)) BuildSqliteFixture(catalogue, n, SqliteFixture(n));
   }
 
   // Workload 1. The first run's result becomes the fixture of N songs for the other workloads.
