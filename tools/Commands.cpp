@@ -207,24 +207,28 @@ int TopCommand(CommandContext& context, LibrarySession& session) {
   return kExitOk;
 }
 
-int ShowCommand(CommandContext& context, LibrarySession& session) {
-  Options options(context.args);
+// The stored song named by the command's one id argument. kExitOk when found; otherwise the
+// exit code, with the message printed.
+int TakeSong(Options& options, LibrarySession& session, TMVR_Song* song) {
   std::vector<std::string> rest;
   int32_t id = 0;
   if (!options.Rest(&rest) || !TakeId(rest, &id)) return kExitUsage;
+  if (!session.engine().GetSong(id, *song, false)) return Fail("no song with id " + rest[0]);
+  return kExitOk;
+}
+
+int ShowCommand(CommandContext& context, LibrarySession& session) {
+  Options options(context.args);
   TMVR_Song song;
-  if (!session.engine().GetSong(id, song, false)) return Fail("no song with id " + rest[0]);
+  if (int code = TakeSong(options, session, &song); code != kExitOk) return code;
   PrintSongDetails(song, stdout);
   return kExitOk;
 }
 
 int PlayedCommand(CommandContext& context, LibrarySession& session) {
   Options options(context.args);
-  std::vector<std::string> rest;
-  int32_t id = 0;
-  if (!options.Rest(&rest) || !TakeId(rest, &id)) return kExitUsage;
   TMVR_Song song;
-  if (!session.engine().GetSong(id, song, false)) return Fail("no song with id " + rest[0]);
+  if (int code = TakeSong(options, session, &song); code != kExitOk) return code;
   song.Plays++;
   song.PlayDate = CurrentUnixTime();
   if (!session.engine().UpdateSong(song)) return Fail("could not store the play");
@@ -235,15 +239,13 @@ int PlayedCommand(CommandContext& context, LibrarySession& session) {
 int RemoveCommand(CommandContext& context, LibrarySession& session) {
   Options options(context.args);
   bool trash = options.Flag("--trash");
-  std::vector<std::string> rest;
-  int32_t id = 0;
-  if (!options.Rest(&rest) || !TakeId(rest, &id)) return kExitUsage;
   TMVR_Song song;
+  if (int code = TakeSong(options, session, &song); code != kExitOk) return code;
   MVRENG_CMervale& engine = session.engine();
-  if (!engine.GetSong(id, song, false)) return Fail("no song with id " + rest[0]);
+  const int32_t id = song.SongID;
   bool marked = (song.Flags & kDeletedMark) != 0;
   std::string path = DisplayPath(song.FilePath);
-  if (!engine.DeleteSong(id, trash)) return Fail("could not delete song " + rest[0]);
+  if (!engine.DeleteSong(id, trash)) return Fail("could not delete song " + std::to_string(id));
   if (!marked) {
     std::printf(
         "Marked song %d as deleted (%s). Run 'mervale rm %d' again to remove it, or "
