@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -207,24 +208,28 @@ int TopCommand(CommandContext& context, LibrarySession& session) {
   return kExitOk;
 }
 
-int ShowCommand(CommandContext& context, LibrarySession& session) {
-  Options options(context.args);
+// The stored song named by the command's one id argument. kExitOk when found; otherwise the
+// exit code, with the message printed.
+int TakeSong(Options& options, LibrarySession& session, TMVR_Song* song) {
   std::vector<std::string> rest;
   int32_t id = 0;
   if (!options.Rest(&rest) || !TakeId(rest, &id)) return kExitUsage;
+  if (!session.engine().GetSong(id, *song, false)) return Fail("no song with id " + rest[0]);
+  return kExitOk;
+}
+
+int ShowCommand(CommandContext& context, LibrarySession& session) {
+  Options options(context.args);
   TMVR_Song song;
-  if (!session.engine().GetSong(id, song, false)) return Fail("no song with id " + rest[0]);
+  if (int code = TakeSong(options, session, &song); code != kExitOk) return code;
   PrintSongDetails(song, stdout);
   return kExitOk;
 }
 
 int PlayedCommand(CommandContext& context, LibrarySession& session) {
   Options options(context.args);
-  std::vector<std::string> rest;
-  int32_t id = 0;
-  if (!options.Rest(&rest) || !TakeId(rest, &id)) return kExitUsage;
   TMVR_Song song;
-  if (!session.engine().GetSong(id, song, false)) return Fail("no song with id " + rest[0]);
+  if (int code = TakeSong(options, session, &song); code != kExitOk) return code;
   song.Plays++;
   song.PlayDate = CurrentUnixTime();
   if (!session.engine().UpdateSong(song)) return Fail("could not store the play");
@@ -235,15 +240,13 @@ int PlayedCommand(CommandContext& context, LibrarySession& session) {
 int RemoveCommand(CommandContext& context, LibrarySession& session) {
   Options options(context.args);
   bool trash = options.Flag("--trash");
-  std::vector<std::string> rest;
-  int32_t id = 0;
-  if (!options.Rest(&rest) || !TakeId(rest, &id)) return kExitUsage;
   TMVR_Song song;
+  if (int code = TakeSong(options, session, &song); code != kExitOk) return code;
   MVRENG_CMervale& engine = session.engine();
-  if (!engine.GetSong(id, song, false)) return Fail("no song with id " + rest[0]);
+  const int32_t id = song.SongID;
   bool marked = (song.Flags & kDeletedMark) != 0;
   std::string path = DisplayPath(song.FilePath);
-  if (!engine.DeleteSong(id, trash)) return Fail("could not delete song " + rest[0]);
+  if (!engine.DeleteSong(id, trash)) return Fail("could not delete song " + std::to_string(id));
   if (!marked) {
     std::printf(
         "Marked song %d as deleted (%s). Run 'mervale rm %d' again to remove it, or "
@@ -395,6 +398,21 @@ int MinimumLengthBits(const std::string& setting) {
   }
 }
 
+// A path the user gave, made absolute against the folder the program started in (the program
+// works in the library's folder once the library is open).
+std::string UserPath(const CommandContext& context, const std::string& path) {
+  std::filesystem::path given(path);
+  if (given.is_relative()) given = std::filesystem::path(context.startFolder) / given;
+  return given.lexically_normal().string();
+}
+
+std::vector<std::string> UserPaths(const CommandContext& context,
+                                   const std::vector<std::string>& paths) {
+  std::vector<std::string> absolute;
+  for (const std::string& path : paths) absolute.push_back(UserPath(context, path));
+  return absolute;
+}
+
 int ImportCommand(CommandContext& context, LibrarySession& session) {
   Options options(context.args);
   ImportRequest request;
@@ -403,7 +421,7 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
   std::string favorites, formats = "mp3,wav,wma";
   bool fromFavorites = options.Value("--favorites", &favorites);
   options.Value("--formats", &formats);
-  request.skip = options.Values("--skip");
+  request.skip = UserPaths(context, options.Values("--skip"));
   request.importFlags = FormatBits(formats);
   if (request.importFlags <= 0) return Fail("--formats takes a list of mp3, wav, wma", kExitUsage);
   for (const std::string& setting : options.Values("--min-length")) {
@@ -416,17 +434,17 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
   if (!options.Rest(&rest)) return kExitUsage;
   if (fromFavorites) {
     request.kind = ImportRequest::Kind::kFavorites;
-    FILE* list = std::fopen(favorites.c_str(), "r");
+    FILE* list = std::fopen(UserPath(context, favorites).c_str(), "r");
     if (list == nullptr) return Fail("cannot read " + favorites);
     char line[4096];
     while (std::fgets(line, sizeof(line), list) != nullptr) {
       std::string folder = line;
       while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
-      if (!folder.empty() && folder[0] != '#') request.folders.push_back(folder);
+      if (!folder.empty() && folder[0] != '#') request.folders.push_back(UserPath(context, folder));
     }
     std::fclose(list);
   }
-  for (const std::string& folder : rest) request.folders.push_back(folder);
+  for (const std::string& folder : rest) request.folders.push_back(UserPath(context, folder));
   if (request.folders.empty()) request.folders.push_back(DefaultMusicFolder());
   request.progress = platform::IsTerminal(stderr);
 

@@ -17,6 +17,7 @@ enum ExitCode {
 struct CommandContext {
   std::string libraryFolder;      // host folder from --library or MERVALE_LIBRARY; empty: settings
   std::vector<std::string> args;  // the command's own arguments
+  std::string startFolder;        // the working folder the program started in
 };
 
 struct Command {

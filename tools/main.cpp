@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ void PrintUsage(FILE* out) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandContext context;
+  std::error_code unknown;
+  context.startFolder = std::filesystem::current_path(unknown).string();
   if (const char* folder = std::getenv("MERVALE_LIBRARY")) context.libraryFolder = folder;
   size_t at = 0;
   while (at < args.size() && args[at].rfind("--", 0) == 0) {

@@ -75,7 +75,8 @@ TEST_F(CliTest, ImportsATreeThenFindsListsAndCountsItsSongs) {
   Song("Kinks/Lola.mp3", "The Kinks", "Lola");
   mervale_test::WriteBytesTo(music_ / "Kinks" / "notes.mp3", "not music at all");
 
-  Outcome import = Mervale({"import", music_.string()});
+  // A relative path names a folder from where the program was started.
+  Outcome import = Mervale({"import", fs::relative(music_).string()});
   ASSERT_EQ(import.code, 0) << import.err;
   EXPECT_NE(import.out.find("3 songs added, 0 already known, 1 refused"), std::string::npos)
       << import.out;
