@@ -254,8 +254,18 @@ bool WDB_CTable::BindField(const char* fieldName, void* member, bool toBuffer) {
   return toBuffer ? SetFieldValue(fieldName, member) : GetFieldValue(fieldName, member);
 }
 
-bool WDB_CTable::BindField(const char* fieldName, void* member, size_t memberSize, bool toBuffer) {
+int32_t WDB_CTable::FindBoundField(const char* fieldName) {
+  if (bindHint_ < fields.count &&
+      std::strncmp(fields.items[bindHint_]->name, fieldName, sizeof(WDB_Field::name)) == 0) {
+    return bindHint_++;
+  }
   const int32_t index = FindField(fieldName);
+  if (index >= 0) bindHint_ = index + 1;
+  return index;
+}
+
+bool WDB_CTable::BindField(const char* fieldName, void* member, size_t memberSize, bool toBuffer) {
+  const int32_t index = FindBoundField(fieldName);
   if (index < 0 || static_cast<size_t>(fields.items[index]->width) != memberSize) return false;
   return toBuffer ? SetFieldValue(index, member) : GetFieldValue(index, member);
 }

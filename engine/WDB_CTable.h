@@ -138,6 +138,9 @@ class WDB_CTable {
   bool ScanForMatch(const ResolvedTerm& term);
   WDB_Index* IndexOn(int32_t fieldIndex);
   void MarkModified();
+  // FindField for binding: ExchangeFields binds in field order, so the field after the one bound
+  // last is tried first.
+  int32_t FindBoundField(const char* fieldName);
   // Brings deletedCounts_ up to date with the deleted list, which stays the source of truth.
   void SyncDeleted();
 
@@ -147,4 +150,5 @@ class WDB_CTable {
   int32_t deletedSynced_ = 0;  // items of `deleted` counted in deletedCounts_
   int32_t deletedFirst_ = 0;   // the first and last of them, to notice a list changed under it
   int32_t deletedLast_ = 0;
+  int32_t bindHint_ = 0;  // the field FindBoundField tries first
 };

@@ -124,7 +124,7 @@ bool CommitDeletion(WDB_CTable& table) {
 }  // namespace
 
 bool WDB_CTable::AddNew() {
-  if (recordBuffer == nullptr) return false;
+  if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
   editMode = WDB_EDIT_ADD;
   std::memset(recordBuffer, 0, static_cast<size_t>(recordSize));
   for (int32_t i = 0; i < fields.count; i++) {

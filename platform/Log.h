@@ -20,3 +20,9 @@ void LogCaptureStop();
 // Test seam: from the next line on, lines go to the host file `hostPath`; null or empty: to the
 // file the environment names, read again then.
 void LogUseFile(const char* hostPath);
+
+// The application's own view of the log: `listener` is called with every line, under the log's
+// lock and on the logging thread, so it must be quick and must not log or call the system.
+// Null stops it.
+using LogListener = void (*)(const char* text, void* context);
+void SetLogListener(LogListener listener, void* context);

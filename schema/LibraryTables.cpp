@@ -8,29 +8,29 @@
 
 namespace {
 
-struct FieldSpec {
+struct FieldDecl {
   const char* name;
   int32_t type;
   int32_t size;  // declared size of a text field; 0 for the number types
 };
 
-struct TableSpec {
+struct TableDecl {
   const char* name;
   int32_t margin;
-  const FieldSpec* fields;
+  const FieldDecl* fields;
   size_t fieldCount;
   const char* const* indexes;
   size_t indexCount;
 };
 
 template <size_t N>
-constexpr int32_t RecordSize(const FieldSpec (&fields)[N]) {
+constexpr int32_t RecordSize(const FieldDecl (&fields)[N]) {
   int32_t size = 0;
-  for (const FieldSpec& field : fields) size += WDB_FieldWidth(field.type, field.size);
+  for (const FieldDecl& field : fields) size += WDB_FieldWidth(field.type, field.size);
   return size;
 }
 
-constexpr FieldSpec kSongFields[] = {
+constexpr FieldDecl kSongFields[] = {
     {"SongID", WDB_TYPE_ID, 0},          {"Title", WDB_TYPE_STRING, 256},
     {"TrackName", WDB_TYPE_STRING, 512}, {"Artist", WDB_TYPE_STRING, 256},
     {"Album", WDB_TYPE_STRING, 256},     {"MCDI", WDB_TYPE_STRING, 804},
@@ -52,34 +52,34 @@ constexpr FieldSpec kSongFields[] = {
 };
 constexpr const char* kSongIndexes[] = {"SongID", "Title", "FilePath"};
 
-constexpr FieldSpec kSourceFields[] = {
+constexpr FieldDecl kSourceFields[] = {
     {"SourceID", WDB_TYPE_ID, 0}, {"Type", WDB_TYPE_LONG, 0}, {"Name", WDB_TYPE_STRING, 256}};
 
-constexpr FieldSpec kBurnFields[] = {{"BurnID", WDB_TYPE_ID, 0},  {"Date", WDB_TYPE_LONG, 0},
+constexpr FieldDecl kBurnFields[] = {{"BurnID", WDB_TYPE_ID, 0},  {"Date", WDB_TYPE_LONG, 0},
                                      {"Time", WDB_TYPE_LONG, 0},  {"MediaSize", WDB_TYPE_SHORT, 0},
                                      {"Mode", WDB_TYPE_SHORT, 0}, {"Flags", WDB_TYPE_LONG, 0}};
 
-constexpr FieldSpec kBurnFailFields[] = {
+constexpr FieldDecl kBurnFailFields[] = {
     {"BurnID", WDB_TYPE_ID, 0},       {"Date", WDB_TYPE_LONG, 0},  {"Time", WDB_TYPE_LONG, 0},
     {"MediaSize", WDB_TYPE_SHORT, 0}, {"Mode", WDB_TYPE_SHORT, 0}, {"FailCode", WDB_TYPE_SHORT, 0},
     {"Track", WDB_TYPE_SHORT, 0},     {"Flags", WDB_TYPE_LONG, 0}};
 
-constexpr FieldSpec kPlaylistFields[] = {
+constexpr FieldDecl kPlaylistFields[] = {
     {"ListID", WDB_TYPE_ID, 0}, {"Name", WDB_TYPE_STRING, 32}, {"CatID", WDB_TYPE_FOREIGNID, 0}};
 
-constexpr FieldSpec kPlaylistCatFields[] = {{"ListCatID", WDB_TYPE_ID, 0},
+constexpr FieldDecl kPlaylistCatFields[] = {{"ListCatID", WDB_TYPE_ID, 0},
                                             {"Name", WDB_TYPE_STRING, 32}};
 
-constexpr FieldSpec kArtistFields[] = {
+constexpr FieldDecl kArtistFields[] = {
     {"ArtistID", WDB_TYPE_ID, 0}, {"Name", WDB_TYPE_STRING, 256}, {"Flags", WDB_TYPE_LONG, 0}};
 constexpr const char* kArtistIndexes[] = {"ArtistID"};
 
-constexpr FieldSpec kAlbumFields[] = {
+constexpr FieldDecl kAlbumFields[] = {
     {"AlbumID", WDB_TYPE_ID, 0}, {"Name", WDB_TYPE_STRING, 256}, {"Artist", WDB_TYPE_STRING, 256},
     {"Year", WDB_TYPE_SHORT, 0}, {"Genre", WDB_TYPE_SHORT, 0},   {"Flags", WDB_TYPE_LONG, 0}};
 constexpr const char* kAlbumIndexes[] = {"AlbumID"};
 
-constexpr FieldSpec kGenreFields[] = {{"GenreID", WDB_TYPE_ID, 0},
+constexpr FieldDecl kGenreFields[] = {{"GenreID", WDB_TYPE_ID, 0},
                                       {"Name", WDB_TYPE_STRING, 256},
                                       {"Flags", WDB_TYPE_LONG, 0},
                                       {"Genre", WDB_TYPE_SHORT, 0}};
@@ -97,24 +97,24 @@ static_assert(RecordSize(kAlbumFields) == 524);
 static_assert(RecordSize(kGenreFields) == 266);
 
 template <size_t F, size_t I>
-constexpr TableSpec Table(const char* name, int32_t margin, const FieldSpec (&fields)[F],
+constexpr TableDecl Table(const char* name, int32_t margin, const FieldDecl (&fields)[F],
                           const char* const (&indexes)[I]) {
   return {name, margin, fields, F, indexes, I};
 }
 template <size_t F>
-constexpr TableSpec Table(const char* name, int32_t margin, const FieldSpec (&fields)[F]) {
+constexpr TableDecl Table(const char* name, int32_t margin, const FieldDecl (&fields)[F]) {
   return {name, margin, fields, F, nullptr, 0};
 }
 
 // DefineTable, then every field in order, then every index; the first refusal ends it.
-bool Build(WDB_CTable& table, const TableSpec& spec) {
-  if (!table.DefineTable(spec.name, spec.margin)) return false;
-  for (size_t i = 0; i < spec.fieldCount; i++) {
-    const FieldSpec& field = spec.fields[i];
+bool Build(WDB_CTable& table, const TableDecl& decl) {
+  if (!table.DefineTable(decl.name, decl.margin)) return false;
+  for (size_t i = 0; i < decl.fieldCount; i++) {
+    const FieldDecl& field = decl.fields[i];
     if (!table.AddField(field.name, field.type, field.size)) return false;
   }
-  for (size_t i = 0; i < spec.indexCount; i++) {
-    if (!table.AddIndex(spec.indexes[i])) return false;
+  for (size_t i = 0; i < decl.indexCount; i++) {
+    if (!table.AddIndex(decl.indexes[i])) return false;
   }
   return true;
 }

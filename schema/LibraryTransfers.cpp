@@ -33,6 +33,28 @@ void ClearBurn(TMVR_Burn& burn) {
   burn.Spare2 = 0;
 }
 
+// The members "Burns" and "BurnFails" share, into a table's bound members (never the identifier).
+template <typename Table>
+void BurnMembersFrom(Table& table, const TMVR_Burn& burn) {
+  table.Date = burn.Date;
+  table.Time = burn.Time;
+  table.MediaSize = burn.MediaSize;
+  table.Mode = burn.Mode;
+  table.Flags = burn.Flags;
+}
+
+// `burn` cleared, then given the shared members of a table's current record.
+template <typename Table>
+void BurnMembersTo(const Table& table, TMVR_Burn& burn) {
+  ClearBurn(burn);
+  burn.BurnID = table.BurnID;
+  burn.Date = table.Date;
+  burn.Time = table.Time;
+  burn.MediaSize = table.MediaSize;
+  burn.Mode = table.Mode;
+  burn.Flags = table.Flags;
+}
+
 }  // namespace
 
 void CTSongs::XferToSong(TMVR_Song& song) {
@@ -113,31 +135,17 @@ void CTSongs::XferFromSong(TMVR_Song& song) {
 }
 
 void CTBurns::XferFromBurn(TMVR_Burn& burn) {
-  Date = burn.Date;
-  Time = burn.Time;
-  MediaSize = burn.MediaSize;
-  Mode = burn.Mode;
-  Flags = burn.Flags;
+  BurnMembersFrom(*this, burn);
   ExchangeFields(true);
 }
 
 void CTBurns::XferToBurn(TMVR_Burn& burn) {
   ExchangeFields(false);
-  ClearBurn(burn);
-  burn.BurnID = BurnID;
-  burn.Date = Date;
-  burn.Time = Time;
-  burn.MediaSize = MediaSize;
-  burn.Mode = Mode;
-  burn.Flags = Flags;
+  BurnMembersTo(*this, burn);
 }
 
 void CTBurnFails::XferFromBurnFail(TMVR_Burn& burn) {
-  Date = burn.Date;
-  Time = burn.Time;
-  MediaSize = burn.MediaSize;
-  Mode = burn.Mode;
-  Flags = burn.Flags;
+  BurnMembersFrom(*this, burn);
   FailCode = burn.FailCode;
   Track = burn.Track;
   ExchangeFields(true);
@@ -145,13 +153,7 @@ void CTBurnFails::XferFromBurnFail(TMVR_Burn& burn) {
 
 void CTBurnFails::XferToBurnFail(TMVR_Burn& burn) {
   ExchangeFields(false);
-  ClearBurn(burn);
-  burn.BurnID = BurnID;
-  burn.Date = Date;
-  burn.Time = Time;
-  burn.MediaSize = MediaSize;
-  burn.Mode = Mode;
-  burn.Flags = Flags;
+  BurnMembersTo(*this, burn);
   burn.FailCode = FailCode;
   burn.Track = Track;
 }

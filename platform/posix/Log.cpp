@@ -22,6 +22,8 @@ struct LogState {
   std::string chosenFile;  // set by LogUseFile; empty: the environment decides
   bool capturing = false;
   std::vector<std::string> captured;
+  LogListener listener = nullptr;
+  void* listenerContext = nullptr;
 };
 
 LogState& State() {
@@ -109,6 +111,9 @@ void Log(const char* text) {
   if (state.capturing) {
     state.captured.emplace_back(text, length);
   }
+  if (state.listener != nullptr) {
+    state.listener(text, state.listenerContext);
+  }
   if (state.fd < 0) {
     state.fd = OpenLogFile(state.chosenFile);
   }
@@ -146,4 +151,11 @@ void LogUseFile(const char* hostPath) {
     state.fd = -1;
   }
   state.chosenFile = hostPath == nullptr ? std::string() : std::string(hostPath);
+}
+
+void SetLogListener(LogListener listener, void* context) {
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.listener = listener;
+  state.listenerContext = context;
 }

@@ -98,7 +98,7 @@ std::string NormalFolder(const std::string& folder) {
 
 void LoadLocked(DriveTable& table) {
   table.folders.fill(std::string());
-  table.folders['Z' - 'A'].assign(1, '/');  // not = "/": g++ 12 -O3 warns falsely (restrict)
+  table.folders['Z' - 'A'] = "/";
   table.loaded = true;
   const char* env = std::getenv("WEXBRIDGE_DRIVES");
   std::string_view text = env == nullptr ? std::string_view() : env;

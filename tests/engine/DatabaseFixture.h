@@ -80,13 +80,13 @@ struct TableSpec {
 };
 
 // Writes a new database file at `path` holding empty tables, as a library creation does.
-inline bool CreateTestFile(const char* path, const std::vector<TableSpec>& specs) {
+inline bool CreateTestFile(const char* path, const std::vector<TableSpec>& layouts) {
   TestDatabase database;
   if (!database.Create(path)) return false;
   std::strcpy(database.header.description, "Test");
-  for (const TableSpec& spec : specs) {
+  for (const TableSpec& layout : layouts) {
     auto* table = new TestTable;
-    if (!table->Define(spec.name, spec.margin, spec.indexName) || !database.AddTable(table)) {
+    if (!table->Define(layout.name, layout.margin, layout.indexName) || !database.AddTable(table)) {
       delete table;
       return false;
     }

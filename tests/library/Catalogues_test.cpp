@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/library/LibraryFixture.h"
 
 namespace mervale_test {
@@ -14,7 +16,7 @@ using CataloguesTest = LibraryTest;
 TMVR_Artist MakeArtist(int32_t id, const char* name, uint32_t flags = 0) {
   TMVR_Artist artist{};
   artist.ArtistID = id;
-  std::strncpy(artist.Name, name, sizeof(artist.Name) - 1);
+  std::snprintf(artist.Name, sizeof(artist.Name), "%s", name);
   artist.Flags = flags;
   return artist;
 }

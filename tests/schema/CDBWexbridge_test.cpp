@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,51 @@ TEST_F(CDBWexbridgeTest, CreateDoesNotReplaceAnExistingFile) {
   const std::vector<uint8_t> bytes = ReadFile(kPath);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), damaged);
   EXPECT_FALSE(std::filesystem::exists(DriveFolder('C') / "Lib" / "new.wdb"));
+}
+
+// Random damage to the nine definitions of a library holding songs never crashes or reads out of
+// bounds (run under AddressSanitizer); a library that still opens can be walked and searched.
+TEST_F(CDBWexbridgeTest, DamagedLibraryNeverCrashes) {
+  {
+    CDBWexbridge creator;
+    ASSERT_TRUE(creator.Create(kPath));
+    CDBWexbridge database;
+    ASSERT_TRUE(database.Open(kPath));
+    auto* songs = static_cast<CTSongs*>(database.FindTable("Songs"));
+    for (int i = 0; i < 3; i++) {
+      ASSERT_TRUE(songs->AddNew());
+      std::snprintf(songs->Title, sizeof(songs->Title), "Title %d", i);
+      std::snprintf(songs->FilePath, sizeof(songs->FilePath), "C:\\Music\\%d.mp3", i);
+      ASSERT_TRUE(songs->Update());
+    }
+    ASSERT_TRUE(database.Close(nullptr));
+  }
+  const std::vector<uint8_t> good = ReadFile(kPath);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<size_t> offset(0, 2103);
+  std::uniform_int_distribution<int> byte(0, 255);
+  int opened = 0;
+  for (int round = 0; round < 300; round++) {
+    std::vector<uint8_t> bytes = good;
+    for (int hits = 1 + round % 3; hits > 0; hits--) {
+      bytes[offset(random)] = static_cast<uint8_t>(byte(random));
+    }
+    std::ofstream(platform::HostPath(kPath), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    CDBWexbridge database;
+    if (!database.Open(kPath)) continue;
+    opened++;
+    for (int32_t t = 0; t < database.tables.count; t++) {
+      WDB_CTable* table = database.tables.items[t];
+      for (bool on = table->MoveFirst(nullptr, true); on; on = table->MoveNext(nullptr, true)) {
+      }
+      (void)table->SeekString("FilePath", "C:\\Music\\1.mp3");
+      (void)table->SeekLong("SongID", 2);
+    }
+    database.modified = false;
+  }
+  EXPECT_GT(opened, 0);  // names and texts can change without making the file unreadable
 }
 
 TEST_F(CDBWexbridgeTest, CreateWhoseWriteFailsReportsIt) {

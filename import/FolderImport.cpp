@@ -1,0 +1,267 @@
+// Folder import: one folder, a folder tree (depth first, children before parents) or a list of
+// favourite folders, each music file handed to ImportSong, with folder messages to the window.
+// Runs on the caller's (worker) thread; KillImport, from any other thread, clears importActive
+// under the library lock, and the run reads it without the lock before each folder entry, each
+// file and each favourite.
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "import/LogFormat.h"
+#include "library/MVRENG_CMervale.h"
+#include "platform/Clock.h"
+#include "platform/FolderSearch.h"
+#include "platform/Log.h"
+
+namespace {
+
+constexpr size_t kPathLimit = 259;  // characters of a path, without its terminator
+constexpr DWORD kFavoritePauseMs = 20;
+
+struct FilePass {
+  int flag;
+  const char* extension;  // appended to the folder: the mask "%s*.mp1" ...
+  int32_t format;
+};
+
+constexpr FilePass kPasses[] = {{kImportMpeg, "*.mp1", kFormatMpeg},
+                                {kImportMpeg, "*.mp2", kFormatMpeg},
+                                {kImportMpeg, "*.mp3", kFormatMpeg},
+                                {kImportWav, "*.wav", kFormatWav},
+                                {kImportWma, "*.wma", kFormatWma}};
+
+bool EndsWithBackslash(const std::string& path) { return !path.empty() && path.back() == '\\'; }
+
+std::string WithBackslash(const char* folder) {
+  std::string path = folder;
+  if (!EndsWithBackslash(path)) path += '\\';
+  return path;
+}
+
+// The first `length` characters of `a` and `b` are equal without regard to the case of A to Z.
+bool EqualPrefixNoCase(const char* a, const char* b, size_t length) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < length; ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsSubfolder(const WIN32_FIND_DATAA& entry) {
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && entry.cFileName[0] != '.';
+}
+
+// Posts a copy of `text` (malloc'd, given back with DeallocString); logs when it cannot.
+void PostFolderText(HWND hwnd, UINT message, const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) {
+    LogFormat("Mervale::Import - No memory for the message of %s, not posted", text.c_str());
+    return;
+  }
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  if (!PostMessage(hwnd, message, reinterpret_cast<WPARAM>(copy), 0)) std::free(copy);
+}
+
+void PostFolderDone(HWND hwnd, const char* folder, int32_t fileCount, int32_t newestDate) {
+  auto* info = new (std::nothrow) TKnownDirInfo();
+  if (info == nullptr) {
+    LogFormat("Mervale::ImportSongs - No memory for the report of %s, not posted", folder);
+    return;
+  }
+  std::memcpy(info->path, folder, std::strlen(folder) + 1);
+  info->fileCount = fileCount;
+  info->newestDate = newestDate;
+  if (!PostMessage(hwnd, WM_IMPORT_FOLDERDONE, reinterpret_cast<WPARAM>(info), 0)) delete info;
+}
+
+// One level of the tree walk: a folder and the position of the search of its entries.
+struct ScanLevel {
+  std::string path;
+  HANDLE search = INVALID_HANDLE_VALUE;
+};
+
+void CloseLevels(std::vector<ScanLevel>& levels) {
+  for (ScanLevel& level : levels) {
+    if (level.search != INVALID_HANDLE_VALUE) FindClose(level.search);
+  }
+  levels.clear();
+}
+
+}  // namespace
+
+bool MVRENG_CMervale::ImportSongs(HWND hwnd, int importFlags, char* folder, int32_t* unused) {
+  LogFormat("Mervale::ImportSongs - Importing from %s", folder);
+  newestFileDate = 0;
+  int32_t fileCount = 0;
+  const size_t folderLength = std::strlen(folder);
+  for (const FilePass& pass : kPasses) {
+    if ((importFlags & pass.flag) == 0) continue;
+    if (!importActive) break;
+    const std::string mask = std::string(folder) + pass.extension;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(mask.c_str(), &found);
+    for (bool more = search != INVALID_HANDLE_VALUE; more && importActive;
+         more = FindNextFileA(search, &found) != 0) {
+      if (folderLength + std::strlen(found.cFileName) > kPathLimit) {
+        LogFormat("Mervale::ImportSongs - Path too long, passed over: %s%s", folder,
+                  found.cFileName);
+        continue;
+      }
+      TMVR_ImportEntry candidate;
+      std::memcpy(candidate.path, folder, folderLength);
+      std::strcpy(candidate.path + folderLength, found.cFileName);
+      candidate.format = pass.format;
+      ImportSong(hwnd, importFlags, candidate, false, unused);
+      ++fileCount;
+    }
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  }
+  if (!importActive) return false;
+  if (fileCount > 0) PostFolderDone(hwnd, folder, fileCount, newestFileDate);
+  return true;
+}
+
+bool MVRENG_CMervale::ImportSingleFolder(HWND hwnd, int importFlags, char* folder,
+                                         int32_t* unused) {
+  importActive = true;
+  std::string path = WithBackslash(folder);
+  bool done = false;
+  if (path.size() > kPathLimit) {
+    LogFormat("Mervale::ImportSingleFolder - Folder path too long, passed over: %s", folder);
+  } else {
+    LogFormat("Mervale::ImportSingleFolder - Importing from %s", path.c_str());
+    done = ImportSongs(hwnd, importFlags, path.data(), unused);
+    if (!done)
+      Log("Mervale::ImportSingleFolder - ImportSongs failed or cancelled, returning false");
+  }
+  importActive = false;
+  return done;
+}
+
+bool MVRENG_CMervale::ImportAllFolders(HWND hwnd, int importFlags, char* folder,
+                                       VXList<TVXPath>& skipFolders) {
+  Log("Mervale::ImportAllFolders - Start");
+  importActive = true;
+  const bool done = ImportScanFolder(hwnd, importFlags, folder, skipFolders);
+  importActive = false;
+  return done;
+}
+
+bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
+                                       VXList<TVXPath>& skipFolders) {
+  LogFormat("Mervale::ImportScanFolder - Importing %s", folder);
+  if (WithBackslash(folder).size() > kPathLimit) {
+    LogFormat("Mervale::ImportScanFolder - Folder path too long, passed over: %s", folder);
+    return false;
+  }
+  // levels.back() is the folder being searched; the ones below it are its parents, each
+  // search handle standing on the subfolder being walked.
+  std::vector<ScanLevel> levels;
+  std::string entering = folder;
+  bool enter = true;
+  while (true) {
+    WIN32_FIND_DATAA found;
+    bool more = false;
+    if (enter) {
+      if (!importActive) break;
+      const std::string pattern = entering + (EndsWithBackslash(entering) ? "*" : "\\*");
+      levels.push_back(ScanLevel{entering, FindFirstFileA(pattern.c_str(), &found)});
+      more = levels.back().search != INVALID_HANDLE_VALUE;
+      enter = false;
+    } else {
+      more = FindNextFileA(levels.back().search, &found) != 0;
+    }
+    for (; more && importActive; more = FindNextFileA(levels.back().search, &found) != 0) {
+      if (!IsSubfolder(found)) continue;
+      const std::string subfolder =
+          WithBackslash(levels.back().path.c_str()) + found.cFileName + "\\";
+      if (subfolder.size() > kPathLimit) {
+        LogFormat("Mervale::ImportScanFolder - Folder path too long, passed over: %s",
+                  subfolder.c_str());
+        continue;
+      }
+      std::string candidate = subfolder;
+      if (VerifyImportFolder(candidate.data(), skipFolders)) {
+        LogFormat("Mervale::ImportScanFolder - Folder %s is searchable", subfolder.c_str());
+        entering = subfolder;
+        enter = true;
+        break;
+      }
+    }
+    if (!importActive) break;
+    if (enter) continue;
+
+    // Every subfolder is done: import the folder's own files, then go back to its parent.
+    ScanLevel& level = levels.back();
+    if (level.search != INVALID_HANDLE_VALUE) FindClose(level.search);
+    level.search = INVALID_HANDLE_VALUE;
+    std::string own = WithBackslash(level.path.c_str());
+    LogFormat("Mervale::ImportScanFolder - Importing from %s", own.c_str());
+    PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, own);
+    if (!ImportSongs(hwnd, importFlags, own.data(), nullptr)) {
+      Log("Mervale::ImportScanFolder - ImportSongs failed or cancelled, returning false");
+      CloseLevels(levels);
+      return false;
+    }
+    levels.pop_back();
+    if (levels.empty()) break;
+  }
+  CloseLevels(levels);
+  if (!importActive) {
+    Log("Mervale::ImportScanFolder - Returning early, import cancelled");
+    return false;
+  }
+  Log("Mervale::ImportScanFolder - Returning successful");
+  return true;
+}
+
+bool MVRENG_CMervale::ImportFavorites(HWND hwnd, int importFlags, VXList<TVXPath>& favorites,
+                                      VXList<TVXPath>& skipFolders) {
+  importActive = true;
+  Log("Mervale::ImportFavorites - Start");
+  for (int32_t i = 0; i < favorites.count && importActive; ++i) {
+    TVXPath& favorite = favorites.items[i];
+    std::string path =
+        WithBackslash(std::string(favorite.path, strnlen(favorite.path, 260)).c_str());
+    if (path.size() > kPathLimit) {
+      LogFormat("Mervale::ImportFavorites - Folder path too long, passed over: %s", path.c_str());
+    } else if (VerifyImportFolder(path.data(), skipFolders)) {
+      LogFormat("Mervale::ImportFavorites - Importing from %s", path.c_str());
+      PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, path);
+      if (!ImportSongs(hwnd, importFlags, path.data(), &favorite.value2)) {
+        Log("Mervale::ImportFavorites - ImportSongs failed or cancelled, returning false");
+        importActive = false;
+        return false;
+      }
+    }
+    Sleep(kFavoritePauseMs);
+  }
+  importActive = false;
+  return true;
+}
+
+bool MVRENG_CMervale::VerifyImportFolder(char* folder, VXList<TVXPath>& skipFolders) {
+  std::string lower = folder;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower.find("recycled") != std::string::npos) return false;
+  for (int32_t i = 0; i < skipFolders.count; ++i) {
+    const char* skip = skipFolders.items[i].path;
+    const size_t length = strnlen(skip, sizeof(skipFolders.items[i].path));
+    if (lower.size() >= length && EqualPrefixNoCase(skip, lower.c_str(), length)) return false;
+  }
+  LogFormat("Mervale::VerifyImportFolder - Verified %s", folder);
+  return true;
+}
+
+void MVRENG_CMervale::KillImport() {
+  if (!initialized) return;
+  _LockLibrary();
+  Log("Mervale::KillImport - Killing import process");
+  importActive = false;
+  _UnlockLibrary();
+}

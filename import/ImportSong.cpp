@@ -1,0 +1,245 @@
+// Single-file import: decides whether one music file belongs in the library, fills a song from
+// its tags, status and name, stores it and tells the application's window. Runs on the caller's
+// thread; takes no lock itself (FindSongByPath and AddSong take the library lock), and reads
+// importActive, which another thread may clear at any time, without it.
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "import/LogFormat.h"
+#include "library/MVRENG_CMervale.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "streams/CFileObj.h"
+#include "streams/CPCMSound.h"
+#include "streams/StreamKit.h"
+#include "streams/Utf8Text.h"
+
+namespace {
+
+constexpr int32_t kNotQualified = -1;
+constexpr int32_t kUnreadable = -2;
+constexpr int16_t kGenreNone = 255;
+constexpr int16_t kGenreCount = 126;
+
+// The minimum length in milliseconds that `importFlags` sets for `format`.
+int32_t MinimumLength(int importFlags, int32_t format) {
+  int shift = 0;
+  switch (format) {
+    case kFormatMpeg:
+      shift = 4;
+      break;
+    case kFormatWav:
+      shift = 8;
+      break;
+    case kFormatWma:
+      shift = 12;
+      break;
+    default:
+      return 0;
+  }
+  static constexpr int32_t kChoices[4] = {0, 15000, 30000, 60000};
+  const int choice = (importFlags >> shift) & 0xF;
+  return choice < 4 ? kChoices[choice] : choice;
+}
+
+// The audio library's progress function of a thread import: go on while the run is active.
+int ImportProgress(uint32_t, void* context) {
+  return static_cast<MVRENG_CMervale*>(context)->importActive ? 1 : 0;
+}
+
+// The progress function of a single import, which no stop concerns (none runs then, so
+// ImportProgress would make the audio library give up on every file).
+int SingleImportProgress(uint32_t, void*) { return 1; }
+
+bool EqualsNoCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b))) {
+      return false;
+    }
+  }
+  return *a == *b;
+}
+
+// The format code of a single import: from the text after the path's last dot.
+int16_t FormatFromExtension(const char* path) {
+  const char* dot = std::strrchr(path, '.');
+  if (dot == nullptr) return kFormatNone;
+  if (EqualsNoCase(dot, ".mp3")) return kFormatMpeg;
+  if (EqualsNoCase(dot, ".wav")) return kFormatWav;
+  if (EqualsNoCase(dot, ".wma")) return kFormatWma;
+  return kFormatNone;
+}
+
+int32_t Clamp32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// The file's size and modification time; both 0 when its status cannot be read.
+platform::FileStatus ReadStatus(const char* path) {
+  platform::FileStatus status;
+  if (!platform::GetFileStatus(path, &status)) status = platform::FileStatus();
+  return status;
+}
+
+// Fills the song from the tag information (trimmed in place first).
+void FillFromTags(MVRENG_CMervale& engine, TMusicInfo& info, CPCMSound& sound,
+                  const platform::FileStatus& status, TMVR_Song& song) {
+  engine._TrimString(info.artist);
+  engine._TrimString(info.album);
+  engine._TrimString(info.title);
+  CopyUtf8Cut(song.Title, info.title, sizeof(song.Title) - 1);
+  CopyUtf8Cut(song.Artist, info.artist, sizeof(song.Artist) - 1);
+  CopyUtf8Cut(song.Album, info.album, sizeof(song.Album) - 1);
+  std::memcpy(song.MCDI, info.mcdi, sizeof(info.mcdi));
+  CopyUtf8Cut(song.Comment, info.comment, sizeof(song.Comment) - 1);
+  song.Genre =
+      (info.genre >= 0 && info.genre < kGenreCount) ? static_cast<int16_t>(info.genre) : kGenreNone;
+  song.Year = info.year;
+  song.TrackNum = info.trackNumber;
+  song.TrackCount = info.trackCount;
+  song.Tag = info.tag;
+  song.Length = sound.Length(0);
+  song.FileSize = Clamp32(status.size);
+  song.FileDate = Clamp32(status.modifiedTime);
+}
+
+// Without tag information: the title is the file's name without its extension.
+void FillFromName(const TMVR_ImportEntry& entry, TMVR_Song& song) {
+  char name[260];
+  ExtractFileName(entry.path, name);
+  CopyUtf8Cut(song.Title, name, sizeof(song.Title) - 1);
+  song.TrackNum = 1;
+  song.TrackCount = 1;
+}
+
+// A copy of the stored song for the window, or null (logged) when no memory is left.
+TMVR_Song* CopyForWindow(const TMVR_Song& song) {
+  TMVR_Song* copy = new (std::nothrow) TMVR_Song(song);
+  if (copy == nullptr) {
+    Log("Mervale::ImportSong - No memory for the song's copy, WM_IMPORT_FOUNDSONG not sent");
+  }
+  return copy;
+}
+
+// Sends (single import) or posts (thread import, while it runs) a copy of the stored song.
+void Announce(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, bool singleImport,
+              TMVR_Song& song, int32_t songID) {
+  const WPARAM format = static_cast<WPARAM>(entry.format);
+  if (singleImport) {
+    Log("Mervale::ImportSong - Single import, sending WM_IMPORT_FOUNDSONG to Library tab");
+    song.SongID = songID;
+    TMVR_Song* copy = CopyForWindow(song);
+    if (copy != nullptr) {
+      SendMessage(hwnd, WM_IMPORT_FOUNDSONG, format, reinterpret_cast<LPARAM>(copy));
+    }
+    return;
+  }
+  if (!engine.importActive) return;  // stopped meanwhile: the song stays stored, unannounced
+  Log("Mervale::ImportSong - Thread import, posting WM_IMPORT_FOUNDSONG to Library tab");
+  song.SongID = songID;
+  TMVR_Song* copy = CopyForWindow(song);
+  if (copy != nullptr &&
+      !PostMessage(hwnd, WM_IMPORT_FOUNDSONG, format, reinterpret_cast<LPARAM>(copy))) {
+    delete copy;  // the window never received it
+  }
+}
+
+// Completes the song from its path, stores it and announces it, unless a thread import was
+// stopped first. Answers AddSong's result, or -1 when nothing was stored.
+int32_t StoreSong(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, bool singleImport,
+                  TMVR_Song& song) {
+  int32_t result = kNotQualified;
+  if (singleImport || engine.importActive) {
+    if (song.Title[0] == '\0') {
+      engine._GetInfoFromFilename(entry.path, song.Artist, song.Album, song.Title);
+    }
+    if (song.Title[0] == '\0') {
+      const char* slash = std::strrchr(song.FilePath, '\\');
+      CopyUtf8Cut(song.Title, slash != nullptr ? slash + 1 : song.FilePath, sizeof(song.Title) - 1);
+      Log("Mervale::ImportSong - Title is blank, using file name instead");
+    }
+    Log("Mervale::ImportSong - Adding song to library");
+    result = engine.AddSong(song, false);
+    LogFormat("Mervale::ImportSong - AddSong returnd id of %ld", static_cast<long>(result));
+    Announce(engine, hwnd, entry, singleImport, song, result);
+  }
+  Log(engine.importActive ? "Mervale::ImportSong - Returning normally"
+                          : "Mervale::ImportSong - Returning early, import cancelled");
+  return result;
+}
+
+// Steps of one import up to the store: answers the result of the call.
+int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
+                        TMVR_ImportEntry& entry, bool singleImport, CPCMSound& sound,
+                        CRefObj* stream, TMVR_Song& song) {
+  LogFormat("\r\n\r\nMervale::ImportSong - Importing %s...", entry.path);
+  const platform::FileStatus status = ReadStatus(entry.path);
+
+  Log("Mervale::ImportSong - 2nd check: Calling FindSongByPath");
+  if (engine.FindSongByPath(song, entry.path, Clamp32(status.size))) {
+    Log("Mervale::ImportSong - Song doesn't qualify, already in database");
+    return kNotQualified;
+  }
+  Log("Mervale::ImportSong - 3rd check: Opening file");
+  if (stream == nullptr || entry.path[0] == '\0' ||
+      static_cast<CFileObj*>(stream)->Open(entry.path, 0, 0) == 0) {
+    Log("Mervale::ImportSong - Song doesn't qualify, can't open file");
+    return kUnreadable;
+  }
+  Log("Mervale::ImportSong - 3rd check: Calling InitialLoad");
+  const SoundProgress progress = singleImport ? SingleImportProgress : ImportProgress;
+  if (sound.InitialLoad(stream, 10, 0, 0, 0, 0, 20, progress, &engine) == 0) {
+    if (!singleImport && !engine.importActive) {
+      // The load gave up because the run was stopped: the file itself may be fine.
+      Log("Mervale::ImportSong - Returning early, import cancelled");
+      return kNotQualified;
+    }
+    Log("Mervale::ImportSong - Song doesn't qualify, can't parse");
+    return kUnreadable;
+  }
+  Log("Mervale::ImportSong - 4th check: Checking length");
+  if (sound.Length(0) < MinimumLength(importFlags, entry.format)) {
+    Log("Mervale::ImportSong - Song doesn't qualify, too short");
+    return kNotQualified;
+  }
+  Log("Mervale::ImportSong - Song qualifies, getting musicInfo");
+  if (status.modifiedTime > engine.newestFileDate)
+    engine.newestFileDate = Clamp32(status.modifiedTime);
+
+  song = TMVR_Song();
+  TMusicInfo* info = sound.MusicInfo();
+  if (info != nullptr) {
+    FillFromTags(engine, *info, sound, status, song);
+  } else {
+    FillFromName(entry, song);
+  }
+  Log("Mervale::ImportSong - Setting title, filepath, and format");
+  std::memcpy(song.TrackName, song.Title, sizeof(song.Title));
+  std::memcpy(song.FilePath, entry.path, std::strlen(entry.path) + 1);
+  song.Format = singleImport ? FormatFromExtension(entry.path) : static_cast<int16_t>(entry.format);
+  song.ImportDate = CurrentUnixTime();
+  return StoreSong(engine, hwnd, entry, singleImport, song);
+}
+
+}  // namespace
+
+int32_t MVRENG_CMervale::ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry& entry,
+                                    bool singleImport, int32_t*) {
+  CPCMSound sound;
+  CRefObj* stream = new (std::nothrow) CFileObj();
+  TMVR_Song song;
+  int32_t result = kUnreadable;
+  if (strnlen(entry.path, sizeof(entry.path)) == sizeof(entry.path)) {
+    // A path without its terminator within 260 bytes would be read past its end.
+    Log("Mervale::ImportSong - Path too long, passed over");
+  } else {
+    result = QualifyAndStore(*this, hwnd, importFlags, entry, singleImport, sound, stream, song);
+  }
+  DeleteRefObject(&stream);
+  return result;  // the sound object goes after the stream
+}

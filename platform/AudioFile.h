@@ -1,0 +1,57 @@
+// Measuring a music file and reading its tags: MPEG audio (layers I to III), WAV and ASF/WMA,
+// recognised by content, whatever the file's extension. The one place that uses TagLib.
+// Thread-safe: each call opens and reads its own file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class AudioKind { kNone, kMpeg, kWav, kAsf };
+
+// Which tag kinds a file carries (AudioTags::kinds).
+inline constexpr uint16_t kTagId3v1 = 1;
+inline constexpr uint16_t kTagId3v2 = 2;
+inline constexpr uint16_t kTagApe = 4;
+inline constexpr uint16_t kTagRiffInfo = 8;
+inline constexpr uint16_t kTagAsf = 16;
+
+// Unknown genre: not an index of the ID3v1 genre list.
+inline constexpr int32_t kUnknownGenre = 255;
+
+// The tag information of a file, texts in UTF-8.
+struct AudioTags {
+  uint16_t kinds = 0;  // kTag* bits of the tags the file carries
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::string comment;
+  std::string mcdi;  // the bytes of the ID3v2 "MCDI" frame, empty when there is none
+  int32_t year = 0;
+  int32_t trackNumber = 0;
+  int32_t trackCount = 0;  // "3/12" gives 12; 0 when the tag gives none
+  // Index in the ID3v1 genre list, from an ID3v1 tag or a genre given by number or by name;
+  // kUnknownGenre when the tags give none that the list knows.
+  int32_t genre = kUnknownGenre;
+};
+
+struct AudioInfo {
+  AudioKind kind = AudioKind::kNone;
+  // Length of the audio the file holds: the length its headers give, but no more than its
+  // size holds at its bit rate (a truncated file keeps the header of the whole one).
+  int32_t lengthMs = 0;
+  int32_t sampleRate = 0;
+  int32_t channels = 0;
+  int32_t bitrateKbps = 0;
+  bool hasTags = false;  // false: the file carries no tag data at all (tags stays empty)
+  AudioTags tags;
+};
+
+// Opens the file at the library path `path`, recognises its kind by content, measures it and
+// reads its tags into `info`. True when it holds MPEG audio with a frame found, WAV or ASF
+// audio with a sample rate and channels above zero; false (info reset, kind kNone) for a file
+// that cannot be opened or holds no such audio, whatever its name.
+[[nodiscard]] bool ReadAudioFile(const char* path, AudioInfo* info);
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// Process-level services for the command-line application: an exclusive lock on a library
+// folder held for the life of the process, the working folder, and the terminal.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// An advisory exclusive lock on a lock file, held until Release or destruction (and released by
+// the kernel when the process ends, however it ends). The file records the holder's process id.
+class ProcessLock {
+ public:
+  ProcessLock() = default;
+  ProcessLock(const ProcessLock&) = delete;
+  ProcessLock& operator=(const ProcessLock&) = delete;
+  ~ProcessLock();
+
+  // Takes the lock on the host file `lockPath` without waiting. False when another process
+  // holds it (*holder is its process id, 0 when unknown) or the file cannot be made (*holder -1).
+  bool Acquire(const std::string& lockPath, long* holder);
+  void Release();
+
+ private:
+  int descriptor_ = -1;
+};
+
+// This process's id.
+long CurrentProcessId();
+// Makes `hostFolder` the process's working folder; false when it cannot.
+bool SetWorkingFolder(const std::string& hostFolder);
+// The absolute, normalised form of a host path given relative to the working folder.
+std::string AbsoluteHostPath(const std::string& hostPath);
+// Sets the environment variable `name` for this process (and what it starts).
+bool SetEnvironment(const char* name, const std::string& value);
+// True when `stream` is a terminal.
+bool IsTerminal(FILE* stream);
+// Columns of the terminal on standard output, 80 when unknown.
+int TerminalColumns();
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+// POSIX implementation of the process-level services: flock(2) locks, chdir, isatty, ioctl.
+
+#include "platform/Process.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+namespace platform {
+
+ProcessLock::~ProcessLock() { Release(); }
+
+bool ProcessLock::Acquire(const std::string& lockPath, long* holder) {
+  Release();
+  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *holder = -1;
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    char text[32] = {};
+    ssize_t got = pread(fd, text, sizeof(text) - 1, 0);
+    *holder = got > 0 ? std::strtol(text, nullptr, 10) : 0;
+    close(fd);
+    return false;
+  }
+  std::string pid = std::to_string(getpid()) + "\n";
+  // The lock is held even when the holder's id cannot be recorded.
+  bool recorded = ftruncate(fd, 0) == 0 &&
+                  pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+  static_cast<void>(recorded);
+  descriptor_ = fd;
+  return true;
+}
+
+void ProcessLock::Release() {
+  if (descriptor_ < 0) return;
+  close(descriptor_);  // closing the descriptor releases the flock
+  descriptor_ = -1;
+}
+
+long CurrentProcessId() { return static_cast<long>(getpid()); }
+
+bool SetWorkingFolder(const std::string& hostFolder) { return chdir(hostFolder.c_str()) == 0; }
+
+std::string AbsoluteHostPath(const std::string& hostPath) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(hostPath, error);
+  if (error) return hostPath;
+  return absolute.lexically_normal().string();
+}
+
+bool SetEnvironment(const char* name, const std::string& value) {
+  return setenv(name, value.c_str(), 1) == 0;
+}
+
+bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace platform

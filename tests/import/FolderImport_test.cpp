@@ -1,0 +1,294 @@
+// Tests of folder import: the passes of one folder and its report, the walk of a tree (order,
+// skipped and refused folders, long paths, a link loop), favourites with their pause, the stop
+// from another thread, and KillImport on an engine that was never initialised.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/import/ImportTestSupport.h"
+
+namespace {
+
+using mervale_test::Bytes;
+using mervale_test::Received;
+
+VXList<TVXPath> Paths(std::initializer_list<const char*> paths) {
+  VXList<TVXPath> list;
+  for (const char* path : paths) {
+    TVXPath item{};
+    std::strncpy(item.path, path, sizeof(item.path) - 1);
+    list.Add(item);
+  }
+  return list;
+}
+
+// The messages as short texts: "start D:\M\", "song D:\M\a.mp3", "done D:\M\ 2".
+std::vector<std::string> Describe(const std::vector<Received>& messages) {
+  std::vector<std::string> texts;
+  for (const Received& m : messages) {
+    if (m.message == WM_IMPORT_STARTFOLDER) texts.push_back("start " + m.text);
+    if (m.message == WM_IMPORT_FOUNDSONG) texts.push_back(std::string("song ") + m.song.FilePath);
+    if (m.message == WM_IMPORT_FOLDERDONE) {
+      texts.push_back(std::string("done ") + m.folder.path + " " +
+                      std::to_string(m.folder.fileCount));
+    }
+  }
+  return texts;
+}
+
+class FolderImportTest : public mervale_test::ImportTest {
+ protected:
+  void Song(const std::string& path) { Write(path, mervale_test::MpegAudio(5)); }
+
+  std::vector<std::string> ImportTree(const char* folder, VXList<TVXPath> skip, bool* result,
+                                      int flags = kImportMpeg) {
+    std::string start = folder;
+    const std::vector<Received> messages =
+        Run([&] { *result = engine.ImportAllFolders(window, flags, start.data(), skip); });
+    return Describe(messages);
+  }
+};
+
+TEST_F(FolderImportTest, ImportSongsRunsTheSelectedPassesInOrderAndReports) {
+  Write("D:\\M\\b.mp3", "text, refused");
+  Write("D:\\M\\a.wav", "text, refused");
+  Write("D:\\M\\c.wma", "text, refused");
+  engine.importActive = true;
+  bool result = false;
+  char folder[] = "D:\\M\\";
+  const std::vector<Received> messages =
+      Run([&] { result = engine.ImportSongs(window, kImportMpeg | kImportWav, folder, nullptr); });
+  engine.importActive = false;
+  EXPECT_TRUE(result);
+  // Every file handed over counts, also refused ones; the WMA pass was not selected.
+  EXPECT_EQ(Describe(messages), std::vector<std::string>{"done D:\\M\\ 2"});
+  EXPECT_EQ(LinesStartingWith("\r\n\r\nMervale::ImportSong - Importing"),
+            (std::vector<std::string>{"\r\n\r\nMervale::ImportSong - Importing D:\\M\\b.mp3...",
+                                      "\r\n\r\nMervale::ImportSong - Importing D:\\M\\a.wav..."}));
+  EXPECT_EQ(messages[0].folder.newestDate, 0);  // none qualified
+}
+
+TEST_F(FolderImportTest, ReportHoldsTheNewestQualifyingFileDate) {
+  Song("D:\\M\\one.MP3");  // the masks match without regard to case
+  Song("D:\\M\\two.mp2");
+  Song("D:\\M\\x.mp1");
+  std::filesystem::last_write_time(Host("D:\\M\\two.mp2"),
+                                   std::filesystem::file_time_type::clock::from_sys(
+                                       std::chrono::sys_seconds(std::chrono::seconds(2000000000))));
+  engine.importActive = true;
+  char folder[] = "D:\\M\\";
+  const std::vector<Received> messages =
+      Run([&] { EXPECT_TRUE(engine.ImportSongs(window, kImportMpeg, folder, nullptr)); });
+  engine.importActive = false;
+  EXPECT_EQ(Describe(messages),
+            (std::vector<std::string>{"song D:\\M\\x.mp1", "song D:\\M\\two.mp2",
+                                      "song D:\\M\\one.MP3", "done D:\\M\\ 3"}));
+  EXPECT_EQ(messages.back().folder.newestDate, 2000000000);
+}
+
+TEST_F(FolderImportTest, ImportSongsWithoutFlagsOrWithoutARun) {
+  Song("D:\\M\\a.mp3");
+  char folder[] = "D:\\M\\";
+  engine.importActive = true;
+  EXPECT_TRUE(engine.ImportSongs(window, 0, folder, nullptr));
+  engine.importActive = false;
+  EXPECT_FALSE(engine.ImportSongs(window, kImportMpeg, folder, nullptr));
+  EXPECT_EQ(engine.GetSongCount(), 0);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageWait(&msg, window, 0));
+}
+
+TEST_F(FolderImportTest, TreeIsWalkedChildrenFirstInSearchOrder) {
+  Song("D:\\Music\\top.mp3");
+  Song("D:\\Music\\b\\x\\deep.mp3");
+  Song("D:\\Music\\a\\one.mp3");
+  Song("D:\\Music\\C\\three.mp3");
+  MakeFolder("D:\\Music\\b\\empty");
+  bool result = false;
+  EXPECT_EQ(
+      ImportTree("D:\\Music", {}, &result),
+      (std::vector<std::string>{
+          "start D:\\Music\\a\\", "song D:\\Music\\a\\one.mp3", "done D:\\Music\\a\\ 1",
+          "start D:\\Music\\b\\empty\\", "start D:\\Music\\b\\x\\",
+          "song D:\\Music\\b\\x\\deep.mp3", "done D:\\Music\\b\\x\\ 1", "start D:\\Music\\b\\",
+          "start D:\\Music\\C\\", "song D:\\Music\\C\\three.mp3", "done D:\\Music\\C\\ 1",
+          "start D:\\Music\\", "song D:\\Music\\top.mp3", "done D:\\Music\\ 1"}));
+  EXPECT_TRUE(result);
+  EXPECT_FALSE(engine.importActive);
+  EXPECT_TRUE(Logged("Mervale::ImportAllFolders - Start"));
+  EXPECT_TRUE(Logged("Mervale::ImportScanFolder - Importing D:\\Music"));
+  EXPECT_TRUE(Logged("Mervale::ImportScanFolder - Folder D:\\Music\\a\\ is searchable"));
+  EXPECT_TRUE(Logged("Mervale::ImportScanFolder - Returning successful"));
+}
+
+TEST_F(FolderImportTest, SkippedAndRefusedFoldersStayOutWithEverythingBelow) {
+  Song("D:\\Music\\A\\a.mp3");
+  Song("D:\\Music\\Temp\\t.mp3");
+  Song("D:\\Music\\Temporary\\below\\t.mp3");
+  Song("D:\\Music\\.hidden\\h.mp3");
+  Song("D:\\Music\\old.RECYCLED.files\\r.mp3");
+  Song("D:\\Music\\RECYCLER\\kept.mp3");
+  bool result = false;
+  const std::vector<std::string> messages =
+      ImportTree("D:\\Music\\", Paths({"D:\\MUSIC\\temp"}), &result);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"start D:\\Music\\A\\", "song D:\\Music\\A\\a.mp3",
+                                      "done D:\\Music\\A\\ 1", "start D:\\Music\\RECYCLER\\",
+                                      "song D:\\Music\\RECYCLER\\kept.mp3",
+                                      "done D:\\Music\\RECYCLER\\ 1", "start D:\\Music\\"}));
+}
+
+TEST_F(FolderImportTest, VerifyImportFolderRefusals) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> skip;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"D:\\Music\\Temp\\", {"D:\\Music\\Temp"}, false},
+      {"D:\\Music\\Temporary\\", {"D:\\Music\\Temp"}, false},
+      {"D:\\MUSIC\\TEMP\\", {"d:\\music\\temp"}, false},
+      {"D:\\Music\\Tem\\", {"D:\\Music\\Temp"}, true},
+      {"D:\\Other\\", {"D:\\Music\\Temp", ""}, false},  // an empty item refuses every folder
+      {"D:\\x\\ReCyClEd\\", {}, false},
+      {"D:\\x\\RECYCLER\\", {}, true},
+  };
+  for (const Case& c : cases) {
+    VXList<TVXPath> skip;
+    for (const char* path : c.skip) {
+      TVXPath item{};
+      std::strncpy(item.path, path, sizeof(item.path) - 1);
+      skip.Add(item);
+    }
+    std::string folder = c.folder;
+    LogCaptureStart();
+    EXPECT_EQ(engine.VerifyImportFolder(folder.data(), skip), c.accepted) << c.folder;
+    EXPECT_EQ(Logged(std::string("Mervale::VerifyImportFolder - Verified ") + c.folder),
+              c.accepted);
+  }
+}
+
+TEST_F(FolderImportTest, TooLongSubfolderIsPassedOverAndALinkLoopEnds) {
+  // 3 + 240 characters: the subfolder below would need 3 + 241 + 20 > 259.
+  const std::string base = "D:\\" + std::string(240, 'p');
+  Song(base + "\\ok.mp3");
+  Song(base + "\\" + std::string(20, 'q') + "\\lost.mp3");
+  bool result = false;
+  const std::vector<std::string> messages = ImportTree(base.c_str(), {}, &result);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(messages, (std::vector<std::string>{"start " + base + "\\", "song " + base + "\\ok.mp3",
+                                                "done " + base + "\\ 1"}));
+  EXPECT_TRUE(Logged("Mervale::ImportScanFolder - Folder path too long, passed over: " + base +
+                     "\\" + std::string(20, 'q') + "\\"));
+
+  Song("D:\\Loop\\a.mp3");
+  std::filesystem::create_directory_symlink(Host("D:\\Loop"), Host("D:\\Loop\\again"));
+  result = false;
+  ImportTree("D:\\Loop", {}, &result);
+  EXPECT_TRUE(result);
+  // The loop is followed until the path no longer fits; the file under each level is stored
+  // once per path it has.
+  EXPECT_GT(engine.GetSongCount(), 10);
+}
+
+TEST_F(FolderImportTest, TooLongStartFolderIsRefused) {
+  std::string folder = "D:\\" + std::string(260, 'z');
+  VXList<TVXPath> skip;
+  engine.importActive = true;
+  EXPECT_FALSE(engine.ImportScanFolder(window, kImportMpeg, folder.data(), skip));
+  EXPECT_FALSE(engine.ImportSingleFolder(window, kImportMpeg, folder.data(), nullptr));
+  engine.importActive = false;
+}
+
+TEST_F(FolderImportTest, SingleFolderAddsTheBackslashAndSkipsSubfolders) {
+  Song("D:\\One\\a.mp3");
+  Song("D:\\One\\sub\\b.mp3");
+  char folder[] = "D:\\One";
+  bool result = false;
+  const std::vector<Received> messages =
+      Run([&] { result = engine.ImportSingleFolder(window, kImportMpeg, folder, nullptr); });
+  EXPECT_TRUE(result);
+  EXPECT_FALSE(engine.importActive);
+  EXPECT_EQ(Describe(messages),
+            (std::vector<std::string>{"song D:\\One\\a.mp3", "done D:\\One\\ 1"}));
+  EXPECT_TRUE(Logged("Mervale::ImportSingleFolder - Importing from D:\\One\\"));
+}
+
+TEST_F(FolderImportTest, FavoritesImportEachAcceptedFolderAndPause) {
+  Song("D:\\Fav1\\a.mp3");
+  Song("D:\\Fav1\\sub\\not.mp3");
+  Song("D:\\Skip\\s.mp3");
+  Song("D:\\Fav2\\b.wav");
+  VXList<TVXPath> favorites = Paths({"D:\\Fav1", "D:\\Skip\\", "D:\\Fav2\\"});
+  VXList<TVXPath> skip = Paths({"D:\\Skip"});
+  bool result = false;
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<Received> messages = Run(
+      [&] { result = engine.ImportFavorites(window, kImportMpeg | kImportWav, favorites, skip); });
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(result);
+  EXPECT_FALSE(engine.importActive);
+  // Subfolders of a favourite are not searched; b.wav holds MPEG audio, which content decides.
+  EXPECT_EQ(
+      Describe(messages),
+      (std::vector<std::string>{"start D:\\Fav1\\", "song D:\\Fav1\\a.mp3", "done D:\\Fav1\\ 1",
+                                "start D:\\Fav2\\", "song D:\\Fav2\\b.wav", "done D:\\Fav2\\ 1"}));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(60));  // three pauses, the refused one included
+  EXPECT_TRUE(Logged("Mervale::ImportFavorites - Importing from D:\\Fav1\\"));
+
+  VXList<TVXPath> none;
+  LogCaptureStart();
+  EXPECT_TRUE(engine.ImportFavorites(window, kImportMpeg, none, skip));
+  EXPECT_EQ(LinesStartingWith("Mervale::"),
+            std::vector<std::string>{"Mervale::ImportFavorites - Start"});
+}
+
+TEST_F(FolderImportTest, StopFromAnotherThreadEndsALongImport) {
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i) Song("D:\\Long\\sub\\" + std::to_string(1000 + i) + ".mp3");
+  Song("D:\\Long\\parent.mp3");
+  std::atomic<bool> result{true};
+  char folder[] = "D:\\Long";
+  VXList<TVXPath> skip;
+  std::thread worker([&] { result = engine.ImportAllFolders(window, kImportMpeg, folder, skip); });
+  // Stop once the first song has been announced.
+  MSG msg;
+  std::vector<Received> messages;
+  while (PeekMessageWait(&msg, window, 5000)) {
+    messages.push_back(Take(msg));
+    if (msg.message == WM_IMPORT_FOUNDSONG) break;
+  }
+  engine.KillImport();
+  worker.join();
+  while (PeekMessageWait(&msg, window, 0)) messages.push_back(Take(msg));
+
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(engine.importActive);
+  EXPECT_LT(engine.GetSongCount(), kFiles);
+  EXPECT_TRUE(Logged("Mervale::KillImport - Killing import process"));
+  EXPECT_TRUE(
+      Logged("Mervale::ImportScanFolder - ImportSongs failed or cancelled, returning false"));
+  // The parent folder is never reached and no folder report follows the stop.
+  for (const Received& m : messages) {
+    EXPECT_NE(m.message, WM_IMPORT_FOLDERDONE);
+    if (m.message == WM_IMPORT_STARTFOLDER) {
+      EXPECT_EQ(m.text, "D:\\Long\\sub\\");
+    }
+  }
+}
+
+TEST(KillImportTest, DoesNothingBeforeInitialize) {
+  MVRENG_CMervale engine;
+  engine.importActive = true;
+  engine.KillImport();
+  EXPECT_TRUE(engine.importActive);
+}
+
+}  // namespace

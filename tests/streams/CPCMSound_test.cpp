@@ -1,0 +1,274 @@
+// Tests of CPCMSound over generated files: what loads (by content, whatever the name), the
+// length (also of truncated files), the progress function, and the tag information of ID3v1,
+// ID3v2, RIFF INFO and ASF tags.
+
+#include "streams/CPCMSound.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "streams/CFileObj.h"
+
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+using mervale_test::Bytes;
+
+class CPCMSoundTest : public testing::Test {
+ protected:
+  void SetUp() override { mervale_test::ResetDrive('C'); }
+
+  // Writes `bytes` as C:\s\<name> and loads it; answers InitialLoad's result.
+  int Load(const std::string& name, const Bytes& bytes, CPCMSound& sound,
+           SoundProgress progress = nullptr, void* context = nullptr) {
+    mervale_test::WriteBytesTo(Host(name), bytes);
+    CFileObj stream;
+    const std::string path = "C:\\s\\" + name;
+    if (stream.Open(path.c_str(), 0, 0) == 0) return -1;
+    return sound.InitialLoad(&stream, 10, 0, 0, 0, 0, 20, progress, context);
+  }
+
+  static std::filesystem::path Host(const std::string& name) {
+    return mervale_test::DriveFolder('C') / "s" / name;
+  }
+};
+
+TEST_F(CPCMSoundTest, LoadsEachKindByContentAndMeasuresIt) {
+  using mervale_test::MpegAudio;
+  using mervale_test::MpegFormat;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t lengthMs;
+  };
+  const Case cases[] = {
+      {"layer3.mp3", MpegAudio(834), 20016},  // 834 frames of 24 ms
+      {"layer2.mp2", MpegAudio(250, MpegFormat{2, 128, false}), 6000},
+      {"layer1.mp1", MpegAudio(500, MpegFormat{1, 128, false}), 4000},
+      {"layer1-crc.mp1", MpegAudio(500, MpegFormat{1, 128, true}), 4000},
+      {"after-id3.mp3", mervale_test::Id3v2Tag({.title = "T"}) + MpegAudio(125), 3000},
+      {"pcm.wav", mervale_test::WavFile(5000), 5000},
+      {"wma.wma", mervale_test::AsfFile(3000), 3000},
+      {"wav-named.mp3", mervale_test::WavFile(1500), 1500},
+      {"mpeg-named.wav", MpegAudio(50), 1200},
+  };
+  for (const Case& c : cases) {
+    CPCMSound sound;
+    ASSERT_EQ(Load(c.name, c.bytes, sound), 1) << c.name;
+    EXPECT_NEAR(sound.Length(0), c.lengthMs, 1) << c.name;
+  }
+}
+
+TEST_F(CPCMSoundTest, RefusesFilesWithoutAudioWhateverTheirName) {
+  std::mt19937 random(7);
+  Bytes noise(4096, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random() & 0x7F);  // no frame sync
+  const Bytes flac = "fLaC" + mervale_test::MpegAudio(20);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"empty.wav", ""},
+      {"empty.mp3", ""},
+      {"text.mp3", "This is a text file, not music.\n"},
+      {"noise.mp3", noise},
+      {"header-only.wav", mervale_test::WavFile(0)},
+      {"flac.mp3", flac},
+      {"cut-asf.wma", mervale_test::AsfFile(1000).substr(0, 60)},
+      {"riff-avi.wav", "RIFF\x10\0\0\0AVI LIST" + Bytes(64, '\0')},
+  };
+  for (const Case& c : cases) {
+    CPCMSound sound;
+    EXPECT_EQ(Load(c.name, c.bytes, sound), 0) << c.name;
+    EXPECT_EQ(sound.Length(0), 0) << c.name;
+    EXPECT_EQ(sound.MusicInfo(), nullptr) << c.name;
+  }
+}
+
+TEST_F(CPCMSoundTest, TruncatedFileIsAsLongAsItsSizeHolds) {
+  // Each header claims 60 s; the file holds 2.4 s (MPEG) or 2 s.
+  const Bytes mpeg = mervale_test::XingFrame(2500) + mervale_test::MpegAudio(100);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t lengthMs;
+  };
+  const Case cases[] = {
+      {"cut.mp3", mpeg, 2424},  // the Xing frame and 100 frames, 24 ms each
+      {"cut.wav", mervale_test::WavFile(2000, 8000, 1, 16, 60000), 2000},
+      {"cut.wma", mervale_test::AsfFile(2000, 4000, 60000), 2000},
+  };
+  for (const Case& c : cases) {
+    CPCMSound sound;
+    ASSERT_EQ(Load(c.name, c.bytes, sound), 1) << c.name;
+    EXPECT_NEAR(sound.Length(0), c.lengthMs, 2) << c.name;
+  }
+}
+
+struct ProgressProbe {
+  int calls = 0;
+  int answer = 1;
+};
+
+int Probe(uint32_t, void* context) {
+  auto* probe = static_cast<ProgressProbe*>(context);
+  ++probe->calls;
+  return probe->answer;
+}
+
+TEST_F(CPCMSoundTest, AsksTheProgressFunctionAndStopsOnZero) {
+  ProgressProbe goOn;
+  CPCMSound loaded;
+  EXPECT_EQ(Load("a.mp3", mervale_test::MpegAudio(10), loaded, Probe, &goOn), 1);
+  EXPECT_GE(goOn.calls, 1);
+
+  ProgressProbe stop{0, 0};
+  CPCMSound stopped;
+  EXPECT_EQ(Load("b.mp3", mervale_test::MpegAudio(10), stopped, Probe, &stop), 0);
+  EXPECT_EQ(stop.calls, 1);
+  EXPECT_EQ(stopped.Length(0), 0);
+}
+
+TEST_F(CPCMSoundTest, RefusesAStreamThatIsNoOpenFile) {
+  CPCMSound sound;
+  CRefObj plain;
+  CFileObj closed;
+  EXPECT_EQ(sound.InitialLoad(nullptr, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 0);
+  EXPECT_EQ(sound.InitialLoad(&plain, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 0);
+  EXPECT_EQ(sound.InitialLoad(&closed, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 0);
+}
+
+TEST_F(CPCMSoundTest, FileWithoutTagsHasNoMusicInformation) {
+  CPCMSound sound;
+  ASSERT_EQ(Load("plain.mp3", mervale_test::MpegAudio(10), sound), 1);
+  EXPECT_EQ(sound.MusicInfo(), nullptr);
+}
+
+TEST_F(CPCMSoundTest, ReadsId3v2Fields) {
+  const Bytes mcdi("\x00\x96\x01\x02\xFF", 5);
+  const Bytes tag = mervale_test::Id3v2Tag({.title = "  Caf\xC3\xA9 ",
+                                            .artist = "Artist",
+                                            .album = "Album",
+                                            .comment = "A comment",
+                                            .year = "1997",
+                                            .track = "3/12",
+                                            .genre = "(17)",
+                                            .mcdi = mcdi});
+  CPCMSound sound;
+  ASSERT_EQ(Load("tagged.mp3", tag + mervale_test::MpegAudio(10), sound), 1);
+  TMusicInfo* info = sound.MusicInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(info->title, "  Caf\xC3\xA9 ");  // as the tag holds it; the import trims
+  EXPECT_STREQ(info->artist, "Artist");
+  EXPECT_STREQ(info->album, "Album");
+  EXPECT_STREQ(info->comment, "A comment");
+  EXPECT_EQ(info->year, 1997);
+  EXPECT_EQ(info->trackNumber, 3);
+  EXPECT_EQ(info->trackCount, 12);
+  EXPECT_EQ(info->genre, 17);
+  EXPECT_EQ(info->tag, 2);  // ID3v2 only
+  EXPECT_EQ(Bytes(info->mcdi, 5), mcdi);
+  EXPECT_EQ(info->mcdi[5], '\0');
+}
+
+TEST_F(CPCMSoundTest, GenreByNumberOrNameFromEitherTag) {
+  struct Case {
+    const char* name;
+    Bytes tags;
+    int32_t genre;
+    int16_t kinds;
+  };
+  const Bytes audio = mervale_test::MpegAudio(10);
+  const Case cases[] = {
+      {"by-name.mp3", mervale_test::Id3v2Tag({.title = "x", .genre = "Rock"}) + audio, 17, 2},
+      {"by-number.mp3", mervale_test::Id3v2Tag({.title = "x", .genre = "9"}) + audio, 9, 2},
+      {"unknown.mp3", mervale_test::Id3v2Tag({.title = "x", .genre = "No Such Genre"}) + audio, 255,
+       2},
+      {"none.mp3", mervale_test::Id3v2Tag({.title = "x"}) + audio, 255, 2},
+      {"v1.mp3", audio + mervale_test::Id3v1Tag("Old", "Band", 4, 9), 9, 1},
+      {"v2-over-v1.mp3",
+       mervale_test::Id3v2Tag({.title = "x", .genre = "Jazz"}) + audio +
+           mervale_test::Id3v1Tag("Old", "Band", 4, 9),
+       8, 3},
+      {"v1-fallback.mp3",
+       mervale_test::Id3v2Tag({.title = "x"}) + audio + mervale_test::Id3v1Tag("", "", 0, 0), 0, 3},
+  };
+  for (const Case& c : cases) {
+    CPCMSound sound;
+    ASSERT_EQ(Load(c.name, c.tags, sound), 1) << c.name;
+    ASSERT_NE(sound.MusicInfo(), nullptr) << c.name;
+    EXPECT_EQ(sound.MusicInfo()->genre, c.genre) << c.name;
+    EXPECT_EQ(sound.MusicInfo()->tag, c.kinds) << c.name;
+  }
+}
+
+TEST_F(CPCMSoundTest, ReadsId3v1Tag) {
+  CPCMSound sound;
+  ASSERT_EQ(Load("v1.mp3",
+                 mervale_test::MpegAudio(10) + mervale_test::Id3v1Tag("Old", "Band", 4, 9), sound),
+            1);
+  TMusicInfo* info = sound.MusicInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(info->title, "Old");
+  EXPECT_STREQ(info->artist, "Band");
+  EXPECT_EQ(info->trackNumber, 4);
+  EXPECT_EQ(info->trackCount, 0);
+  EXPECT_EQ(info->year, 1999);
+  EXPECT_NEAR(sound.Length(0), 240, 1);  // the tag is not counted as audio
+}
+
+TEST_F(CPCMSoundTest, ReadsTagsTagLibWroteIntoWavAndWma) {
+  const mervale_test::CommonTags tags{.title = "Wave Title",
+                                      .artist = "Wave Artist",
+                                      .album = "Wave Album",
+                                      .comment = "",
+                                      .genre = "Blues",
+                                      .year = 2001,
+                                      .track = 5};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool wav;
+    int16_t kinds;
+  };
+  const Case cases[] = {{"tagged.wav", mervale_test::WavFile(1000), true, 2 | 8},
+                        {"tagged.wma", mervale_test::AsfFile(1000), false, 16}};
+  for (const Case& c : cases) {
+    mervale_test::WriteBytesTo(Host(c.name), c.bytes);
+    ASSERT_TRUE(c.wav ? mervale_test::TagWav(Host(c.name), tags)
+                      : mervale_test::TagAsf(Host(c.name), tags))
+        << c.name;
+    CFileObj stream;
+    ASSERT_NE(stream.Open((std::string("C:\\s\\") + c.name).c_str(), 0, 0), 0);
+    CPCMSound sound;
+    ASSERT_EQ(sound.InitialLoad(&stream, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 1) << c.name;
+    TMusicInfo* info = sound.MusicInfo();
+    ASSERT_NE(info, nullptr) << c.name;
+    EXPECT_STREQ(info->title, "Wave Title") << c.name;
+    EXPECT_STREQ(info->artist, "Wave Artist") << c.name;
+    EXPECT_STREQ(info->album, "Wave Album") << c.name;
+    EXPECT_EQ(info->year, 2001) << c.name;
+    EXPECT_EQ(info->trackNumber, 5) << c.name;
+    EXPECT_EQ(info->genre, 0) << c.name;  // Blues
+    EXPECT_EQ(info->tag, c.kinds) << c.name;
+    EXPECT_NEAR(sound.Length(0), 1000, 1) << c.name;
+  }
+}
+
+TEST_F(CPCMSoundTest, LongTagTextIsCutAtACharacterBoundary) {
+  // 1022 bytes, then a two-byte character that does not fit the 1024-byte record field.
+  const std::string title = std::string(1022, 't') + "\xC3\xA9";
+  CPCMSound sound;
+  ASSERT_EQ(Load("long.mp3", mervale_test::Id3v2Tag({.title = title}) + mervale_test::MpegAudio(10),
+                 sound),
+            1);
+  ASSERT_NE(sound.MusicInfo(), nullptr);
+  EXPECT_EQ(std::string(sound.MusicInfo()->title), std::string(1022, 't'));
+}
+
+}  // namespace

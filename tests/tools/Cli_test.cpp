@@ -1,0 +1,186 @@
+// End-to-end tests of the mervale program, run as a user would: generated music files in the
+// test's temporary home, the program started as its own process, its output and the library it
+// leaves behind checked.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ChildProcess.h"
+#include "platform/Process.h"
+
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // A library folder and a music folder of each test's own.
+    base_ = mervale_test::Root() / "cli" /
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(base_);
+    library_ = base_ / "library";
+    music_ = base_ / "music";
+    fs::create_directories(music_);
+  }
+
+  Outcome Mervale(std::vector<std::string> args) {
+    args.insert(args.begin(), {MERVALE_CLI, "--library", library_.string()});
+    Outcome run{};
+    run.code = platform::RunProgram(args, &run.out, &run.err);
+    return run;
+  }
+
+  // A tagged MP3 of `seconds` of silence at `relative` below the music folder.
+  fs::path Song(const std::string& relative, const std::string& artist, const std::string& title,
+                int seconds = 20) {
+    mervale_test::Id3v2Fields tags;
+    tags.artist = artist;
+    tags.title = title;
+    tags.album = "Demo";
+    fs::path file = music_ / relative;
+    mervale_test::WriteBytesTo(
+        file, mervale_test::Id3v2Tag(tags) +
+                  mervale_test::MpegAudio(mervale_test::MpegFramesFor(seconds * 1000, {})));
+    return file;
+  }
+
+  fs::path base_, library_, music_;
+};
+
+int CountLines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(CliTest, ImportsATreeThenFindsListsAndCountsItsSongs) {
+  Song("Beatles/Help/01 Yesterday.mp3", "The Beatles", "Yesterday");
+  Song("Beatles/Help/02 Help.mp3", "The Beatles", "Help!");
+  Song("Kinks/Lola.mp3", "The Kinks", "Lola");
+  mervale_test::WriteBytesTo(music_ / "Kinks" / "notes.mp3", "not music at all");
+
+  // A relative path names a folder from where the program was started.
+  Outcome import = Mervale({"import", fs::relative(music_).string()});
+  ASSERT_EQ(import.code, 0) << import.err;
+  EXPECT_NE(import.out.find("3 songs added, 0 already known, 1 refused"), std::string::npos)
+      << import.out;
+
+  Outcome again = Mervale({"import", music_.string()});
+  EXPECT_NE(again.out.find("0 songs added, 3 already known, 1 refused"), std::string::npos)
+      << again.out;
+
+  EXPECT_EQ(Mervale({"count"}).out, "3\n");
+  EXPECT_EQ(Mervale({"count", "artist:beatles"}).out, "2\n");
+  EXPECT_EQ(Mervale({"ls", "yesterday", "--format", "{artist} - {title}"}).out,
+            "The Beatles - Yesterday\n");
+  Outcome json = Mervale({"ls", "title=lola", "--json"});
+  EXPECT_EQ(CountLines(json.out), 1);
+  EXPECT_NE(json.out.find("\"path\":\"" + (music_ / "Kinks" / "Lola.mp3").string() + "\""),
+            std::string::npos)
+      << json.out;
+  Outcome table = Mervale({"ls", "length>=15"});
+  EXPECT_EQ(CountLines(table.out), 4) << table.out;  // a heading and three songs
+}
+
+TEST_F(CliTest, ClearErrorsForBadArguments) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"nonsense"},          {"ls", "colour:red"},
+      {"ls", "year>=soon"},  {"show"},
+      {"rm", "x"},           {"import", "--min-length", "mp3=20"},
+      {"ls", "--frobnicate"}};
+  for (const auto& args : cases) {
+    Outcome run = Mervale(args);
+    EXPECT_EQ(run.code, 2) << args[0];
+    EXPECT_NE(run.err.find("mervale:"), std::string::npos) << args[0];
+  }
+  EXPECT_EQ(Mervale({"show", "42"}).code, 1);
+  EXPECT_EQ(Mervale({"ls", "--help"}).code, 0);
+}
+
+TEST_F(CliTest, RemovalMarksFirstThenSendsTheFileToTheTrash) {
+  fs::path file = Song("Solo.mp3", "Someone", "Solo");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+
+  Outcome mark = Mervale({"rm", "0", "--trash"});
+  EXPECT_NE(mark.out.find("Marked song 0 as deleted"), std::string::npos) << mark.out;
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_NE(Mervale({"show", "0"}).out.find("marked as deleted"), std::string::npos);
+
+  Outcome remove = Mervale({"rm", "0", "--trash"});
+  EXPECT_NE(remove.out.find("is in the trash"), std::string::npos) << remove.out;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(mervale_test::Root() / "data" / "Trash" / "files" / "Solo.mp3"));
+  EXPECT_EQ(Mervale({"count"}).out, "0\n");
+}
+
+TEST_F(CliTest, PlaysCountTowardsTheTopList) {
+  Song("a.mp3", "A", "First");
+  Song("b.mp3", "B", "Second");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(Mervale({"played", "1"}).code, 0);
+  EXPECT_EQ(Mervale({"top", "1", "--format", "{title} {plays}"}).out, "Second 1\n");
+}
+
+TEST_F(CliTest, ASecondProcessIsRefusedWhileTheLibraryIsHeld) {
+  ASSERT_EQ(Mervale({"count"}).code, 0);  // makes the library folder
+  platform::ProcessLock held;
+  long holder = 0;
+  ASSERT_TRUE(held.Acquire((library_ / "Wexbridge.wdb.lock").string(), &holder));
+  Outcome refused = Mervale({"count"});
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_NE(refused.err.find("in use by process " + std::to_string(platform::CurrentProcessId())),
+            std::string::npos)
+      << refused.err;
+  held.Release();
+  EXPECT_EQ(Mervale({"count"}).code, 0);
+}
+
+TEST_F(CliTest, CtrlCStopsALongImportAndKeepsWhatItStored) {
+  for (int folder = 0; folder < 40; folder++) {
+    for (int song = 0; song < 40; song++) {
+      std::string name = "f" + std::to_string(folder) + "/s" + std::to_string(song) + ".mp3";
+      Song(name, "Artist " + std::to_string(folder), "Song " + std::to_string(song), 1);
+    }
+  }
+  fs::path out = base_ / "import.out", err = base_ / "import.err";
+  platform::ChildProcess import;
+  ASSERT_TRUE(import.Start({MERVALE_CLI, "--library", library_.string(), "import", music_.string()},
+                           out.string(), err.string()));
+  // Wait for the first finished folder, then press Ctrl-C.
+  std::error_code missing;
+  for (int i = 0; i < 500 && (fs::file_size(out, missing) == 0 || missing); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  import.Interrupt();
+  int code = import.Wait();
+  std::ifstream summaryFile(out);
+  std::string summary((std::istreambuf_iterator<char>(summaryFile)), {});
+  ASSERT_TRUE(code == 130 || code == 0) << code;
+  if (code == 130) {
+    EXPECT_NE(summary.find("Stopped."), std::string::npos) << summary;
+  }
+
+  size_t end = summary.find(" songs added");
+  ASSERT_NE(end, std::string::npos) << summary;
+  size_t begin = end;
+  while (begin > 0 && std::isdigit(static_cast<unsigned char>(summary[begin - 1]))) begin--;
+  EXPECT_EQ(Mervale({"count"}).out, summary.substr(begin, end - begin) + "\n");
+}
+
+}  // namespace

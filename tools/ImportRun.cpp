@@ -1,0 +1,168 @@
+// The import of the command-line application: worker thread, message pump, progress, Ctrl-C.
+
+#include "tools/ImportRun.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/WindowMessages.h"
+
+#include "tools/SongOutput.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+// Files the engine found already stored, told by its log lines (the application's log function
+// sees every line the engine writes).
+std::atomic<int> knownFiles{0};
+
+void CountLogLine(const char* text, void*) {
+  if (std::strstr(text, "Song doesn't qualify, already in database") != nullptr) knownFiles++;
+}
+
+// Fills `item` with the library path of `hostFolder`; false when it cannot be written as one.
+bool ToLibraryFolder(const std::string& hostFolder, TVXPath* item) {
+  std::memset(item, 0, sizeof(*item));
+  return platform::LibraryPath(platform::AbsoluteHostPath(hostFolder), item->path,
+                               sizeof(item->path));
+}
+
+// Builds a folder list; folders that cannot be written as library paths go to `unusable`.
+void ToLibraryFolders(const std::vector<std::string>& hostFolders, VXList<TVXPath>* list,
+                      std::vector<std::string>* unusable) {
+  for (const std::string& folder : hostFolders) {
+    TVXPath item;
+    if (ToLibraryFolder(folder, &item)) {
+      list->Add(item);
+    } else {
+      unusable->push_back(folder);
+    }
+  }
+}
+
+// The engine's side of the import; runs on the worker thread.
+void ImportOnWorker(MVRENG_CMervale& engine, HWND window, const ImportRequest& request,
+                    VXList<TVXPath>& folders, VXList<TVXPath>& skip) {
+  if (request.kind == ImportRequest::Kind::kFavorites) {
+    engine.ImportFavorites(window, request.importFlags, folders, skip);
+    return;
+  }
+  for (int32_t i = 0; i < folders.count; i++) {
+    bool finished =
+        request.kind == ImportRequest::Kind::kTree
+            ? engine.ImportAllFolders(window, request.importFlags, folders.items[i].path, skip)
+            : engine.ImportSingleFolder(window, request.importFlags, folders.items[i].path,
+                                        nullptr);
+    if (!finished && interrupted) return;
+  }
+}
+
+// Shows the state of the run: a line rewritten in place on a terminal.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool live) : live_(live) {}
+
+  void Show(const ImportSummary& summary, int files, const std::string& folder) {
+    if (!live_) return;
+    char text[512];
+    std::snprintf(text, sizeof(text), "%d folders, %d added, %d refused - %s", summary.folders,
+                  summary.added, files - summary.added - knownFiles.load(), folder.c_str());
+    std::string line = text;
+    size_t columns = static_cast<size_t>(platform::TerminalColumns()) - 1;
+    if (line.size() > columns) line = line.substr(0, columns);
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    std::fflush(stderr);
+  }
+
+  void Finish() {
+    if (live_) std::fprintf(stderr, "\r\033[K");
+  }
+
+ private:
+  bool live_;
+};
+
+struct PumpState {
+  ImportSummary summary;
+  int files = 0;
+  std::string folder;
+};
+
+void Handle(MVRENG_CMervale& engine, const MSG& msg, PumpState* state, bool plain) {
+  if (msg.message == WM_IMPORT_FOUNDSONG) {
+    state->summary.added++;
+    engine.DeallocSong(reinterpret_cast<TMVR_Song*>(msg.lParam));
+  } else if (msg.message == WM_IMPORT_STARTFOLDER) {
+    auto* path = reinterpret_cast<char*>(msg.wParam);
+    state->folder = DisplayPath(path);
+    engine.DeallocString(path);
+  } else if (msg.message == WM_IMPORT_FOLDERDONE) {
+    auto* info = reinterpret_cast<TKnownDirInfo*>(msg.wParam);
+    state->files += info->fileCount;
+    state->summary.folders++;
+    if (plain) std::printf("%s: %d files\n", DisplayPath(info->path).c_str(), info->fileCount);
+    engine.DeallocKnownDir(info);
+  }
+}
+
+}  // namespace
+
+ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
+  PumpState state;
+  VXList<TVXPath> folders, skip;
+  ToLibraryFolders(request.folders, &folders, &state.summary.unusable);
+  std::vector<std::string> unusableSkips;
+  ToLibraryFolders(request.skip, &skip, &unusableSkips);
+
+  interrupted = 0;
+  knownFiles = 0;
+  auto previous = std::signal(SIGINT, OnInterrupt);
+  SetLogListener(CountLogLine, nullptr);
+  HWND window = CreateMessageWindow(nullptr);
+  auto started = std::chrono::steady_clock::now();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    ImportOnWorker(engine, window, request, folders, skip);
+    done = true;
+  });
+
+  ProgressLine progress(request.progress);
+  bool killed = false;
+  for (;;) {
+    MSG msg;
+    bool got = PeekMessageWait(&msg, window, 100) != 0;
+    if (got) Handle(engine, msg, &state, !request.progress);
+    if (interrupted && !killed) {
+      engine.KillImport();
+      killed = true;
+    }
+    if (!got) {
+      if (done) break;
+      progress.Show(state.summary, state.files, state.folder);
+    }
+  }
+  worker.join();
+  for (MSG msg; PeekMessageWait(&msg, window, 0) != 0;) Handle(engine, msg, &state, false);
+  progress.Finish();
+  DestroyMessageWindow(window);
+  SetLogListener(nullptr, nullptr);
+  std::signal(SIGINT, previous);
+
+  state.summary.known = knownFiles.load();
+  state.summary.refused = state.files - state.summary.added - state.summary.known;
+  if (state.summary.refused < 0) state.summary.refused = 0;
+  state.summary.stopped = killed;
+  state.summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return state.summary;
+}

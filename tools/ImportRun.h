@@ -1,0 +1,30 @@
+// A music import as the application runs it: the engine's folder import on a worker thread, its
+// window messages pumped on the calling thread, a live progress line, and Ctrl-C turned into a
+// clean stop through KillImport. The songs stored until the stop stay stored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "library/MVRENG_CMervale.h"
+
+struct ImportRequest {
+  enum class Kind { kTree, kSingleFolder, kFavorites } kind = Kind::kTree;
+  std::vector<std::string> folders;  // host folders (kTree, kSingleFolder) or favourites
+  std::vector<std::string> skip;     // host folders left out
+  int importFlags = 0;
+  bool progress = true;  // a live progress line (plain lines when false)
+};
+
+struct ImportSummary {
+  int added = 0;
+  int known = 0;    // already in the library
+  int refused = 0;  // unreadable, not music, too short, or left out by a stop
+  int folders = 0;
+  double seconds = 0;
+  bool stopped = false;               // stopped by Ctrl-C
+  std::vector<std::string> unusable;  // given folders that cannot be written as library paths
+};
+
+// Runs the import `request` describes on `engine` and answers what it did.
+ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request);

@@ -1,0 +1,49 @@
+// One use of the music library by the command-line application, from finding its folder to
+// saving it: the folder comes from the registry as an installed application leaves it (or from
+// --library / MERVALE_LIBRARY for one run), an exclusive lock keeps a second process out, the
+// process works in the library's folder (where the engine keeps "wdb.log"), and the engine is
+// initialised and shut down exactly as an application does. Single-threaded owner; the engine
+// itself may be called from a worker thread meanwhile.
+#pragma once
+
+#include <string>
+
+#include "library/MVRENG_CMervale.h"
+#include "platform/Process.h"
+#include "schema/CDBWexbridge.h"
+
+class LibrarySession {
+ public:
+  LibrarySession() = default;
+  LibrarySession(const LibrarySession&) = delete;
+  LibrarySession& operator=(const LibrarySession&) = delete;
+  // Shuts the engine down (saving) when Close was not called.
+  ~LibrarySession();
+
+  // Finds the library folder (`folderOverride`, a host folder, when not empty), takes the lock,
+  // enters the folder and initialises the engine. False with `error` set when the folder cannot
+  // be made, another process holds the library, or the library cannot be opened or created.
+  bool Open(const std::string& folderOverride, std::string* error);
+  // Saves and closes the library (Shutdown), then releases the lock. False with `error` set when
+  // the save failed; the library file then holds what was last saved.
+  bool Close(std::string* error);
+
+  MVRENG_CMervale& engine() { return engine_; }
+  // The host folder of the library.
+  const std::string& folder() const { return hostFolder_; }
+  // True after an Open refused because another process holds the library.
+  bool heldElsewhere() const { return heldElsewhere_; }
+
+ private:
+  bool FindFolder(const std::string& folderOverride, std::string* error);
+
+  CDBWexbridge database_;
+  MVRENG_CMervale engine_;
+  platform::ProcessLock lock_;
+  std::string hostFolder_;
+  bool open_ = false;
+  bool heldElsewhere_ = false;
+};
+
+// The user's music folder: $XDG_MUSIC_DIR, the XDG user-dirs setting, else ~/Music.
+std::string DefaultMusicFolder();

@@ -1,0 +1,144 @@
+// Command-line query terms: "field<op>value" words become WDB_Query terms on the song table.
+
+#include "tools/QueryTerms.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct FieldAlias {
+  const char* alias;
+  const char* field;
+  bool isText;
+};
+
+// Text fields take text terms ("genre" compares the genre's name); numbers take number terms.
+constexpr FieldAlias kFields[] = {
+    {"title", "Title", true},     {"artist", "Artist", true},      {"album", "Album", true},
+    {"track", "TrackName", true}, {"path", "FilePath", true},      {"comment", "Comment", true},
+    {"genre", "Genre", true},     {"id", "SongID", false},         {"year", "Year", false},
+    {"plays", "Plays", false},    {"length", "Length", false},     {"format", "Format", false},
+    {"bpm", "BPM", false},        {"tracknum", "TrackNum", false}, {"size", "FileSize", false},
+};
+
+struct OperatorToken {
+  const char* token;
+  int32_t op;
+};
+
+// Longest tokens first, so ">=" is not read as ">".
+constexpr OperatorToken kOperators[] = {{"!=", opIsNot},   {">=", opGE}, {"<=", opLE},
+                                        {":", opContains}, {"=", opIs},  {">", opGT},
+                                        {"<", opLT}};
+
+bool SameLetters(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; a++, b++) {
+    char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
+    char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+const FieldAlias* FindAlias(const std::string& name) {
+  for (const FieldAlias& alias : kFields) {
+    if (SameLetters(alias.alias, name.c_str())) return &alias;
+  }
+  return nullptr;
+}
+
+// Splits "name<op>value" at the first operator character; false when there is none.
+bool SplitTerm(const std::string& word, std::string* name, int32_t* op, std::string* value) {
+  size_t at = word.find_first_of(":=!<>");
+  if (at == std::string::npos || at == 0) return false;
+  for (const OperatorToken& token : kOperators) {
+    size_t length = std::strlen(token.token);
+    if (word.compare(at, length, token.token) == 0) {
+      *name = word.substr(0, at);
+      *op = token.op;
+      *value = word.substr(at + length);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads a number value; lengths are given in seconds and formats may be named.
+bool ParseNumber(const FieldAlias& alias, const std::string& value, int32_t* number) {
+  if (std::strcmp(alias.field, "Format") == 0) {
+    static constexpr struct {
+      const char* name;
+      int32_t code;
+    } kFormats[] = {{"mp3", 1}, {"wav", 2}, {"wma", 4}};
+    for (const auto& format : kFormats) {
+      if (SameLetters(value.c_str(), format.name)) {
+        *number = format.code;
+        return true;
+      }
+    }
+  }
+  char* end = nullptr;
+  long long parsed = std::strtoll(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0') return false;
+  if (std::strcmp(alias.field, "Length") == 0) parsed *= 1000;
+  if (parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  *number = static_cast<int32_t>(parsed);
+  return true;
+}
+
+// Paths are stored as library paths: slashes typed by the user become backslashes.
+std::string StoredText(const FieldAlias& alias, std::string value) {
+  if (std::strcmp(alias.field, "FilePath") == 0) {
+    for (char& c : value) {
+      if (c == '/') c = '\\';
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+SongQuery::~SongQuery() {
+  for (int32_t i = 0; i < terms.count; i++) delete terms.items[i];
+}
+
+bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) {
+  for (const std::string& word : args) {
+    std::string name, value;
+    int32_t op = 0;
+    if (!SplitTerm(word, &name, &op, &value)) {
+      if (!text.empty()) text += ' ';
+      text += word;
+      continue;
+    }
+    const FieldAlias* alias = FindAlias(name);
+    if (alias == nullptr) {
+      *error = "unknown field '" + name + "' in '" + word + "'; fields: " + SongQueryFieldHelp();
+      return false;
+    }
+    WDB_Query* term = nullptr;
+    if (alias->isText) {
+      term = WDB_Query::Text(alias->field, op, StoredText(*alias, value).c_str());
+    } else {
+      int32_t number = 0;
+      if (!ParseNumber(*alias, value, &number)) {
+        *error = "'" + name + "' needs a number in '" + word + "'";
+        return false;
+      }
+      term = WDB_Query::Number(alias->field, op, number);
+    }
+    if (term == nullptr || !terms.Add(term)) {
+      delete term;
+      *error = "out of memory";
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* SongQueryFieldHelp() {
+  return "title artist album track path comment genre (texts); id year plays length (seconds) "
+         "format (mp3, wav, wma) bpm tracknum size (numbers)";
+}

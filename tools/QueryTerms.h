@@ -1,0 +1,28 @@
+// Turns the words of a command line ("artist:beatles", "year>=1990", "love") into query terms
+// for the song searches and a free text made of the bare words. Single-threaded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/VXList.h"
+#include "engine/WDB_Query.h"
+
+// The terms and the free text of one command line. Owns its terms.
+class SongQuery {
+ public:
+  SongQuery() = default;
+  SongQuery(const SongQuery&) = delete;
+  SongQuery& operator=(const SongQuery&) = delete;
+  ~SongQuery();
+
+  // Parses `args`. False with `error` set when a term names an unknown field or gives a text
+  // where a number is needed.
+  bool Parse(const std::vector<std::string>& args, std::string* error);
+
+  VXList<WDB_Query*> terms;  // field tests, all of which must hold
+  std::string text;          // the bare words, space-separated; empty when none
+};
+
+// The field names a term may use on the command line, for help texts.
+const char* SongQueryFieldHelp();
