@@ -14,6 +14,7 @@
 #include "schema/CDBWexbridge.h"
 
 #include "fuzz/FuzzSupport.h"
+#include "tools/GeneratedAudio.h"
 
 namespace {
 
@@ -156,6 +157,29 @@ bool WriteQuerySeeds(const std::filesystem::path& folder) {
   return true;
 }
 
+// Audio inputs: short generated files of each format, with and without tags.
+bool WriteAudioSeeds(const std::filesystem::path& folder) {
+  using namespace mervale_audio;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  Id3v2Fields tags;
+  tags.title = "Title";
+  tags.artist = "Artist";
+  tags.album = "Album";
+  tags.track = "3/12";
+  tags.genre = "(17)";
+  const std::vector<std::pair<std::string, Bytes>> seeds = {
+      {"mpeg", MpegAudio(4)},
+      {"mpeg_tagged", Id3v2Tag(tags) + MpegAudio(3, {2, 160, true}) + Id3v1Tag("T", "A", 2, 17)},
+      {"mpeg_xing", XingFrame(1000) + MpegAudio(2, {1, 128, false})},
+      {"wav", WavFile(40)},
+      {"wav_truncated", WavFile(20, 8000, 2, 8, 5000)},
+      {"wma", AsfFile(100, 2000)},
+  };
+  for (const auto& [name, bytes] : seeds) WriteBytesTo(folder / name, bytes);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,7 +190,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   const std::filesystem::path corpus = std::filesystem::absolute(argv[1], error);
   mervale_fuzz::SetUp();
-  if (!WriteWdbSeeds(corpus / "wdb_open_fuzz") || !WriteQuerySeeds(corpus / "query_fuzz")) {
+  if (!WriteWdbSeeds(corpus / "wdb_open_fuzz") || !WriteQuerySeeds(corpus / "query_fuzz") ||
+      !WriteAudioSeeds(corpus / "import_fuzz")) {
     std::fprintf(stderr, "make_seeds: could not write the seeds\n");
     return 1;
   }

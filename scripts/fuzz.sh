@@ -23,11 +23,16 @@ for target in "$root"/*_fuzz; do
   corpus=$root/corpus/$name
   findings=$root/findings/$name
   log=$root/$name.log
+  options=()
+  # The import target's library keeps what it grew (songs, index entries) from one input to the
+  # next, which would start a full leak scan after nearly every input and slow the run twentyfold;
+  # its leaks are checked when the run ends instead.
+  [ "$name" = import_fuzz ] && options+=(-detect_leaks=0)
   mkdir -p "$corpus" "$findings"
   cp -n fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
-      -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1; then
+      -artifact_prefix="$findings/" "${options[@]}" "$corpus" >"$log" 2>&1; then
     result="no findings"
   else
     result="FAILED, see $log"
