@@ -1,11 +1,14 @@
 // Tests of WDB_CTable: building a definition, field access and binding, navigation over deleted
-// records, seeks with and without an index, and table queries, on small record files.
+// records, seeks with and without an index, and table queries, on small record files; and the
+// block-reading scans against one-record-at-a-time navigation on tables of several blocks.
 
 #include "engine/WDB_CTable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -476,6 +479,227 @@ TEST(DeletedRecords, TheListStaysTheSourceOfTruthWhenChangedDirectly) {
   ASSERT_TRUE(table.deleted.Add(3));  // same count and last item as before
   EXPECT_TRUE(table.IsDeleted(5, false));
   EXPECT_FALSE(table.IsDeleted(4, false));
+}
+
+// One term of the navigation comparison: a text term on "Name" or a number term on "Year".
+struct Term {
+  bool isText;
+  int32_t op;
+  const char* text;
+  int32_t number;
+};
+
+std::string Folded(const std::string& text) {
+  std::string folded = text;
+  for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return folded;
+}
+
+// A table's cursor moved one record read at a time, as the navigation is defined: every step
+// reads the record it lands on, so the members show the last record read.
+class LiteralCursor {
+ public:
+  explicit LiteralCursor(std::vector<Track> records) : records_(std::move(records)) {}
+
+  std::vector<int32_t> deleted;
+  int32_t current = -1;
+  int32_t shown = -1;  // the record the members show; -1 before the first read
+  int32_t editMode = WDB_EDIT_NONE;
+
+  int32_t Count() const { return static_cast<int32_t>(records_.size()); }
+  const Track& Record(int32_t record) const { return records_[static_cast<size_t>(record)]; }
+  bool IsDeleted(int32_t record) const {
+    return std::find(deleted.begin(), deleted.end(), record) != deleted.end();
+  }
+  bool Matches(const Term* term, bool includeDeleted) const {
+    if (!includeDeleted && IsDeleted(current)) return false;
+    const Track& record = Record(current);
+    if (!term->isText) {
+      const int32_t year = record.year;
+      switch (term->op) {
+        case opIs:
+          return year == term->number;
+        case opLT:
+          return year < term->number;
+        case opGE:
+          return year >= term->number;
+        default:
+          return false;
+      }
+    }
+    const std::string name = Folded(record.name);
+    const std::string value = Folded(term->text);
+    if (term->op == opIs) return name == value;
+    if (term->op == opIsNot) return name != value;
+    size_t at = 0;  // opContains: every word of the value occurs in the name
+    while ((at = value.find_first_not_of(" \t\n", at)) != std::string::npos) {
+      const size_t end = std::min(value.find_first_of(" \t\n", at), value.size());
+      if (name.find(value.substr(at, end - at)) == std::string::npos) return false;
+      at = end;
+    }
+    return true;
+  }
+  bool MoveFirst(const Term* term, bool includeDeleted) {
+    if (Count() < 1) return false;
+    if (term == nullptr) return Land(0, +1, includeDeleted);
+    MoveFirst(nullptr, false);
+    while (current < Count() && !Matches(term, includeDeleted)) MoveNext(nullptr, false);
+    return current < Count();
+  }
+  bool MoveLast(const Term* term, bool includeDeleted) {
+    if (Count() < 1) return false;
+    if (term == nullptr) return Land(Count() - 1, -1, includeDeleted);
+    MoveLast(nullptr, false);
+    while (current >= 0 && !Matches(term, includeDeleted)) MovePrev(nullptr, false);
+    return current >= 0;
+  }
+  bool MoveNext(const Term* term, bool includeDeleted) { return Step(+1, term, includeDeleted); }
+  bool MovePrev(const Term* term, bool includeDeleted) { return Step(-1, term, includeDeleted); }
+  bool MoveTo(int32_t record) {
+    if (record < 0 || record >= Count()) return false;
+    current = shown = record;
+    return true;
+  }
+
+ private:
+  // Puts the cursor on `record`, steps over deleted records unless included, reads the record.
+  bool Land(int32_t record, int step, bool includeDeleted) {
+    current = record;
+    while (!includeDeleted && current >= 0 && current < Count() && IsDeleted(current)) {
+      current += step;
+    }
+    if (current < 0 || current >= Count()) return false;
+    shown = current;
+    editMode = WDB_EDIT_NONE;
+    return true;
+  }
+  bool Step(int step, const Term* term, bool includeDeleted) {
+    if (Count() < 1 || (step > 0 ? current >= Count() : current < 0)) return false;
+    for (;;) {
+      if (!Land(current + step, step, includeDeleted)) {
+        if (current < 0) current = -1;
+        return false;
+      }
+      if (term == nullptr || Matches(term, includeDeleted)) return true;
+    }
+  }
+
+  std::vector<Track> records_;
+};
+
+std::unique_ptr<WDB_Query> MakeQuery(const Term& term) {
+  return std::unique_ptr<WDB_Query>(term.isText ? WDB_Query::Text("Name", term.op, term.text)
+                                                : WDB_Query::Number("Year", term.op, term.number));
+}
+
+// Invariant: the moves, the unindexed seeks and the table query read the file in growing blocks
+// and test deleted records through a cache, yet leave the result, the cursor, the members and
+// the edit mode exactly where reading one record per step would. Random operations on tables
+// from empty to several blocks long (the first block holds 744 of these 22-byte records).
+TEST(Navigation, BlockScansEndWhereRecordByRecordMovesEnd) {
+  const char* const names[] = {"a", "B", "ab", "Ba", "red fox", "Fox", ""};
+  const int32_t textOps[] = {opContains, opIs, opIsNot};
+  const int32_t numberOps[] = {opIs, opLT, opGE};
+  std::mt19937 random(20240612);
+  for (int round = 0; round < 24; round++) {
+    SCOPED_TRACE(round);
+    const int32_t count =
+        static_cast<int32_t>(round % 4 == 0 ? 1500 + random() % 2000 : random() % 12);
+    std::vector<Track> tracks;
+    for (int32_t i = 0; i < count; i++) {
+      tracks.push_back({1000 + i, names[random() % 7], static_cast<int16_t>(random() % 6)});
+    }
+    Tracks table;
+    TableFile file(table, "blocks.dat");
+    Fill(file, table, tracks);
+    LiteralCursor literal(tracks);
+    for (int step = 0; step < 300; step++) {
+      SCOPED_TRACE(step);
+      Term drawn{random() % 2 == 0, 0, names[random() % 7], static_cast<int32_t>(random() % 6)};
+      drawn.op = drawn.isText ? textOps[random() % 3] : numberOps[random() % 3];
+      const std::unique_ptr<WDB_Query> query = MakeQuery(drawn);
+      const bool withTerm = random() % 2 == 0;
+      const bool includeDeleted = random() % 2 == 0;
+      const Term* literalTerm = withTerm ? &drawn : nullptr;
+      WDB_Query* tableTerm = withTerm ? query.get() : nullptr;
+      if (random() % 4 == 0) table.editMode = literal.editMode = WDB_EDIT_EDIT;
+      const int32_t record = count > 0 ? static_cast<int32_t>(random() % (count + 2)) - 1 : 0;
+      bool got = false;
+      bool expected = false;
+      switch (random() % 10) {
+        case 0:
+          got = table.MoveFirst(tableTerm, includeDeleted);
+          expected = literal.MoveFirst(literalTerm, includeDeleted);
+          break;
+        case 1:
+          got = table.MoveLast(tableTerm, includeDeleted);
+          expected = literal.MoveLast(literalTerm, includeDeleted);
+          break;
+        case 2:
+          got = table.MoveNext(tableTerm, includeDeleted);
+          expected = literal.MoveNext(literalTerm, includeDeleted);
+          break;
+        case 3:
+          got = table.MovePrev(tableTerm, includeDeleted);
+          expected = literal.MovePrev(literalTerm, includeDeleted);
+          break;
+        case 4:
+          got = table.MoveTo(record);
+          expected = literal.MoveTo(record);
+          break;
+        case 5:  // delete
+          if (record < 0 || record >= count) continue;
+          ASSERT_TRUE(table.deleted.Add(record));
+          literal.deleted.push_back(record);
+          continue;
+        case 6: {  // undelete
+          const auto found = std::find(literal.deleted.begin(), literal.deleted.end(), record);
+          ASSERT_EQ(table.IsDeleted(record, true), found != literal.deleted.end());
+          if (found != literal.deleted.end()) literal.deleted.erase(found);
+          continue;
+        }
+        case 7: {
+          const Term seek{false, opIs, nullptr, drawn.number};
+          got = table.SeekLong("Year", drawn.number);
+          expected = literal.MoveFirst(&seek, false);
+          break;
+        }
+        case 8: {
+          const Term seek{true, opIs, drawn.text, 0};
+          got = table.SeekString("Name", drawn.text);
+          expected = literal.MoveFirst(&seek, false);
+          break;
+        }
+        default: {
+          VXList<WDB_Query*> allOf;
+          if (withTerm) {
+            ASSERT_TRUE(allOf.Add(query.get()));
+          }
+          VXList<int32_t> results;
+          got = table.RunQuery(nullptr, &allOf, &results);
+          expected = true;
+          std::vector<int32_t> matching;
+          if (literal.MoveFirst(nullptr, false)) {
+            do {
+              if (!withTerm || literal.Matches(&drawn, false)) matching.push_back(literal.current);
+            } while (literal.MoveNext(nullptr, false));
+          }
+          ASSERT_EQ(std::vector<int32_t>(results.items, results.items + results.count), matching);
+        }
+      }
+      ASSERT_EQ(got, expected);
+      ASSERT_EQ(table.current, literal.current);
+      ASSERT_EQ(table.editMode, literal.editMode);
+      if (literal.shown < 0) {
+        ASSERT_EQ(table.TrackID, -1);
+        continue;
+      }
+      const Track& shown = literal.Record(literal.shown);
+      ASSERT_EQ(table.TrackID, shown.id);
+      ASSERT_STREQ(table.Name, shown.name);
+      ASSERT_EQ(table.Year, shown.year);
+    }
+  }
 }
 
 }  // namespace
