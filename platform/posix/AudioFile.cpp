@@ -112,7 +112,8 @@ void ReadId3v2Extras(const TagLib::ID3v2::Tag& tag, AudioTags* out) {
 // The length the headers claim, cut to what `payloadBytes` hold at `bitsPerSecond`.
 int32_t LengthWithinSize(int32_t claimedMs, int64_t payloadBytes, int64_t bitsPerSecond) {
   if (bitsPerSecond <= 0) return claimedMs;
-  const int64_t sizeMs = std::max<int64_t>(payloadBytes, 0) * 8000 / bitsPerSecond;
+  const int64_t bytes = std::clamp<int64_t>(payloadBytes, 0, INT64_MAX / 8000);
+  const int64_t sizeMs = bytes * 8000 / bitsPerSecond;
   return static_cast<int32_t>(std::min<int64_t>(claimedMs, sizeMs));
 }
 
@@ -288,8 +289,12 @@ bool ReadAsf(TagLib::FileStream* stream, AudioInfo* info) {
   const TagLib::ASF::Properties* properties = file.audioProperties();
   if (!file.isValid() || !HasAudio(properties)) return false;
   ReadProperties(*properties, info);
-  info->lengthMs = LengthWithinSize(properties->lengthInMilliseconds(),
-                                    file.length() - headerSize - kAsfDataObjectHeader,
+  // A header size that names no place in the file leaves no audio bytes to measure.
+  const int64_t fileBytes = file.length();
+  const int64_t payload = headerSize >= 0 && headerSize <= fileBytes
+                              ? fileBytes - headerSize - kAsfDataObjectHeader
+                              : 0;
+  info->lengthMs = LengthWithinSize(properties->lengthInMilliseconds(), payload,
                                     int64_t{properties->bitrate()} * 1000);
   const TagLib::ASF::Tag* tag = file.tag();
   info->hasTags = tag != nullptr && !tag->isEmpty();

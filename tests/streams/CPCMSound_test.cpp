@@ -110,6 +110,19 @@ TEST_F(CPCMSoundTest, TruncatedFileIsAsLongAsItsSizeHolds) {
   }
 }
 
+TEST_F(CPCMSoundTest, AsfHeaderSizeBeyondTheFileGivesNoLengthFromTheSize) {
+  // The header object's size (bytes 16 to 23) names no place in the file: negative or past its
+  // end. The size then holds no audio, and measuring must not overflow.
+  const uint64_t sizes[] = {0xFBFF4900001000E6ull, 0x7FFFFFFFFFFFFFFFull};
+  for (uint64_t size : sizes) {
+    Bytes asf = mervale_test::AsfFile(2000);
+    for (int i = 0; i < 8; ++i) asf[16 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    CPCMSound sound;
+    ASSERT_EQ(Load("odd-header.wma", asf, sound), 1);
+    EXPECT_EQ(sound.Length(0), 0);
+  }
+}
+
 struct ProgressProbe {
   int calls = 0;
   int answer = 1;
