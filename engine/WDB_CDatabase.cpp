@@ -18,6 +18,9 @@
 //  6. Nothing is allocated by a count read from a file before the count passed the checks of
 //     WDB_FileFormat, and every definition the writer stores passes the same checks.
 //  7. `modified` is set by every change and every definition written, cleared only by Close.
+//  8. A record is written in place with one system write, beside the stream's buffer, so a
+//     process that dies leaves the old record or the new one. An edit whose write fails puts
+//     the stored record back, so a short write leaves no mix behind either.
 
 #include "engine/WDB_CDatabase.h"
 
@@ -95,8 +98,8 @@ bool WDB_CDatabase::Close(const char* targetPath) {
   if (modified && !Write(targetPath)) return false;
   isOpen = false;
   modified = false;
-  // Nothing is left unwritten in the file (every commit flushes, a rewrite reopens it), so
-  // its close cannot lose data.
+  // Nothing is left unwritten in the file (commits write beside its buffer, a rewrite reopens it),
+  // so its close cannot lose data.
   if (file != nullptr) (void)platform::CloseFile(file);
   file = nullptr;
   DeleteTables();

@@ -15,13 +15,15 @@ bool OnRecord(const WDB_CTable& table) {
   return table.current >= 0 && table.current < table.recordCount;
 }
 
-// Writes the record buffer over record `record` of the file and hands it to the system.
+int64_t RecordOffset(const WDB_CTable& table, int32_t record) {
+  return table.dataOffset + static_cast<int64_t>(record) * table.recordSize;
+}
+
+// Writes the record buffer over record `record` of the file in one system write, so that a
+// process that dies meanwhile leaves the old record or the new one, never a mix.
 bool WriteRecord(WDB_CTable& table, int32_t record) {
-  const int64_t at = table.dataOffset + static_cast<int64_t>(record) * table.recordSize;
-  return platform::SeekFile(table.file, at) &&
-         platform::WriteBytes(table.file, table.recordBuffer,
-                              static_cast<size_t>(table.recordSize)) &&
-         platform::FlushFile(table.file);
+  return platform::WriteAt(table.file, RecordOffset(table, record), table.recordBuffer,
+                           static_cast<size_t>(table.recordSize));
 }
 
 // Removes the entry of `record` from `index`; false when it had none.
@@ -80,8 +82,17 @@ bool CommitAddition(WDB_CTable& table) {
 
 bool CommitEdit(WDB_CTable& table) {
   if (!OnRecord(table)) return false;
+  // The stored record, to put back should the write be cut short.
+  const size_t size = static_cast<size_t>(table.recordSize);
+  std::vector<uint8_t> stored(size);
+  const int64_t at = RecordOffset(table, table.current);
+  const bool haveStored = platform::SeekFile(table.file, at) &&
+                          platform::ReadBytes(table.file, stored.data(), size) == size;
   table.ExchangeFields(true);
-  if (!WriteRecord(table, table.current)) return false;
+  if (!WriteRecord(table, table.current)) {
+    if (haveStored) (void)platform::WriteAt(table.file, at, stored.data(), size);
+    return false;
+  }
   // Re-index the record under its new values. Removing an entry leaves a free slot, so adding
   // it again cannot run out of memory. A record without entries (deleted) stays without.
   for (int32_t i = 0; i < table.indexes.count; i++) {

@@ -376,7 +376,8 @@ class Rewrite {
     return false;
   }
 
-  // The old file holds nothing unwritten (every commit flushes), so its close loses nothing.
+  // The old file holds nothing unwritten (commits write beside its buffer), so its close loses
+  // nothing.
   void CloseOldFile() {
     if (db_.file != nullptr) (void)platform::CloseFile(db_.file);
     SetFile(nullptr);

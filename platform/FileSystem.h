@@ -31,6 +31,13 @@ bool WriteBytes(FILE* file, const void* buffer, size_t size);
 bool SeekFile(FILE* file, int64_t offset);
 // The stream's position, or -1.
 int64_t TellFile(FILE* file);
+// Writes all `size` bytes at `offset` with one positional write of the system, beside the
+// stream's buffer: what the stream had buffered is written out first and its buffered reads are
+// dropped, so later reads see the new bytes. A process that dies at this step leaves none of the
+// bytes written or all of them. False on a failed or short write (the first part of a short
+// write may be in the file) or when the buffered bytes could not be written out. Counted as one
+// write step.
+bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size);
 // fflush; false on failure.
 bool FlushFile(FILE* file);
 // Flushes the stream and makes its data durable (fsync); false on failure.

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: a plain build, then one under
-# AddressSanitizer with UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# AddressSanitizer with UndefinedBehaviorSanitizer, then the tests of threads (the lock, window
+# messages, the log, concurrent import and its stop) under ThreadSanitizer, then each fuzz target
+# for a minute (scripts/fuzz.sh). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh
+# clang and its sanitizer runtimes build the fuzz targets.
+./scripts/install-deps.sh clang libclang-rt-14-dev
 
 jobs=$(nproc)
 run_suite() {
@@ -14,7 +17,23 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
+# The tests that run threads, built and run alone under ThreadSanitizer.
+run_thread_tests() {
+  local dir=build-tsan
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALE_TSAN=ON \
+    -DMERVALE_BENCHMARKS=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs" --target platform_tests library_tests import_tests \
+    reliability_tests
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  "$dir"/platform_tests --gtest_filter='CriticalSection*:WindowMessages*:Log*'
+  "$dir"/library_tests --gtest_filter='*Lock*:*TwoThreads*'
+  "$dir"/import_tests --gtest_filter='*StopFromAnotherThread*:KillImport*'
+  "$dir"/reliability_tests --gtest_filter='ConcurrentImport*'
+}
+
 run_suite build
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DMERVALE_SANITIZE=ON -DMERVALE_BENCHMARKS=OFF
+run_thread_tests
+./scripts/fuzz.sh 60
 echo "All tests passed."

@@ -162,6 +162,43 @@ bool WriteBytes(FILE* file, const void* buffer, size_t size) {
   return fwrite(buffer, 1, size, file) == size;
 }
 
+bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size) {
+  if (file == nullptr || offset < 0 || (buffer == nullptr && size > 0)) {
+    errno = EINVAL;
+    return false;
+  }
+  const StepResult step = TakeFileStep(FileStep::kWrite, true);
+  if (step == StepResult::kFail) {
+    return false;
+  }
+  if (fflush(file) != 0) {
+    return FailStream(file);
+  }
+  __fpurge(file);  // buffered reads may hold the bytes about to be replaced
+  const size_t wanted = step == StepResult::kFailAfterHalf ? size / 2 : size;
+  const char* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < wanted) {
+    const ssize_t put = pwrite(fileno(file), bytes + done, wanted - done,
+                               static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      if (put == 0) {
+        errno = EIO;
+      }
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (step == StepResult::kFailAfterHalf) {
+    errno = InjectedError();  // the short write
+    return false;
+  }
+  return true;
+}
+
 bool SeekFile(FILE* file, int64_t offset) {
   if (file == nullptr || offset < 0) {
     errno = EINVAL;

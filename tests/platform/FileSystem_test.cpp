@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+
+#include "platform/FaultInjection.h"
 
 #include "tests/support/TestEnvironment.h"
 
@@ -140,3 +143,37 @@ TEST_F(FileSystemTest, RefusesBadInput) {
 }
 
 }  // namespace
+
+// A positional write replaces bytes a buffered read had already taken in, goes out in one piece
+// beside the stream's buffer, and is counted as a single step whose injected short write leaves
+// exactly its first half.
+TEST_F(FileSystemTest, WriteAtReplacesBytesInOnePieceBesideTheBuffer) {
+  const std::string old = RandomBytes(3 * 4096, 5);
+  WriteFile("C:\\records", old);
+  FILE* file = platform::OpenFile("C:\\records", "r+b");
+  ASSERT_NE(file, nullptr);
+  char first[16];
+  ASSERT_EQ(platform::ReadBytes(file, first, sizeof first), sizeof first);  // fills the buffer
+  const std::string record = RandomBytes(4488, 6);
+  platform::ClearFaults();
+  ASSERT_TRUE(platform::WriteAt(file, 100, record.data(), record.size()));
+  EXPECT_EQ(platform::FaultStepsTaken(), 1);
+  std::string expected = old;
+  expected.replace(100, record.size(), record);
+  EXPECT_EQ(ReadAll(DriveFolder('C') / "records"), expected);  // no flush needed
+  std::string readBack(record.size(), '\0');
+  ASSERT_TRUE(platform::SeekFile(file, 100));
+  ASSERT_EQ(platform::ReadBytes(file, readBack.data(), readBack.size()), readBack.size());
+  EXPECT_EQ(readBack, record);
+
+  const std::string next = RandomBytes(4488, 7);
+  platform::ClearFaults();
+  platform::SetFaultAt(1, platform::FaultAction::kFail, ENOSPC);
+  EXPECT_FALSE(platform::WriteAt(file, 100, next.data(), next.size()));
+  EXPECT_EQ(errno, ENOSPC);
+  expected.replace(100, next.size() / 2, next.substr(0, next.size() / 2));
+  EXPECT_EQ(ReadAll(DriveFolder('C') / "records"), expected);
+  platform::ClearFaults();
+  EXPECT_FALSE(platform::WriteAt(file, -1, next.data(), next.size()));
+  ASSERT_TRUE(platform::CloseFile(file));
+}

@@ -1,0 +1,143 @@
+// What a ".wdb" file holds as its reader sees it: every table's name, identifier counter, margin
+// and the records its counts include, byte for byte. Read here with plain streams and the file
+// layout, independently of the engine's reader and without taking a counted file-system step, so
+// a test may look at a file while a fault is armed. Test support; single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/WDB_Field.h"
+
+namespace mervale_test {
+
+struct TableImage {
+  std::string name;
+  int32_t nextID = 0;
+  int32_t margin = 0;
+  int32_t recordSize = 0;
+  std::vector<std::string> records;  // each recordSize bytes, in file order
+
+  bool operator==(const TableImage&) const = default;
+};
+
+using LibraryImage = std::vector<TableImage>;
+
+namespace image_detail {
+
+inline bool Int32At(const std::string& bytes, size_t at, int32_t* value) {
+  if (at + 4 > bytes.size()) return false;
+  uint32_t bits = 0;
+  for (int i = 3; i >= 0; i--) bits = (bits << 8) | static_cast<uint8_t>(bytes[at + i]);
+  *value = static_cast<int32_t>(bits);
+  return true;
+}
+
+inline std::string NameAt(const std::string& bytes, size_t at) {
+  const std::string field = bytes.substr(at, 16);
+  return field.substr(0, field.find('\0'));
+}
+
+}  // namespace image_detail
+
+// The identifier of a record whose first field is its identifier (every table the tests edit).
+inline int32_t RecordID(const std::string& record) {
+  int32_t id = 0;
+  (void)image_detail::Int32At(record, 0, &id);
+  return id;
+}
+
+// Parses the bytes of a ".wdb" file. False, with the reason in `why`, when the header, a
+// definition block or a counted record lies outside the bytes.
+inline bool ParseImage(const std::string& bytes, LibraryImage* image, std::string* why) {
+  using image_detail::Int32At;
+  image->clear();
+  int32_t tables = 0;
+  if (bytes.size() < 40 || !Int32At(bytes, 0, &tables) || tables < 0 || tables > 256) {
+    *why = "no header";
+    return false;
+  }
+  size_t at = 40;
+  for (int32_t t = 0; t < tables; t++) {
+    TableImage table;
+    int32_t offset = 0, count = 0, fields = 0, indexes = 0;
+    if (at + 40 > bytes.size() || !Int32At(bytes, at + 16, &offset) ||
+        !Int32At(bytes, at + 20, &count) || !Int32At(bytes, at + 24, &table.nextID) ||
+        !Int32At(bytes, at + 28, &table.margin) || !Int32At(bytes, at + 32, &fields) ||
+        !Int32At(bytes, at + 36, &indexes) || fields < 0 || fields > 1024 || indexes < 0 ||
+        count < 0 || offset < 0) {
+      *why = "definition " + std::to_string(t) + " cut short or damaged";
+      return false;
+    }
+    table.name = image_detail::NameAt(bytes, at);
+    for (int32_t f = 0; f < fields; f++) {
+      const size_t entry = at + 40 + 24 * static_cast<size_t>(f);
+      int32_t type = 0, width = 0;
+      if (!Int32At(bytes, entry + 16, &type) || !Int32At(bytes, entry + 20, &width)) {
+        *why = "field entries of " + table.name + " cut short";
+        return false;
+      }
+      table.recordSize += WDB_FieldWidth(type, width);
+    }
+    at += 40 + 24 * static_cast<size_t>(fields) + 4 * static_cast<size_t>(indexes);
+    const size_t size = static_cast<size_t>(table.recordSize);
+    if (static_cast<size_t>(offset) + size * static_cast<size_t>(count) > bytes.size()) {
+      *why = "records of " + table.name + " cut short";
+      return false;
+    }
+    for (int32_t r = 0; r < count; r++) {
+      table.records.push_back(bytes.substr(static_cast<size_t>(offset) + size * r, size));
+    }
+    image->push_back(std::move(table));
+  }
+  return true;
+}
+
+// Reads the file at the host path `hostPath` and parses it; false (reason in `why`) when it is
+// missing or does not parse.
+inline bool ReadImage(const std::string& hostPath, LibraryImage* image, std::string* why) {
+  std::ifstream in(hostPath, std::ios::binary);
+  if (!in) {
+    *why = "missing";
+    return false;
+  }
+  in.seekg(0, std::ios::end);
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return ParseImage(bytes, image, why);
+}
+
+// The first difference between two images, for a failure message; empty when they are equal.
+inline std::string Difference(const LibraryImage& found, const LibraryImage& wanted) {
+  if (found.size() != wanted.size()) {
+    return std::to_string(found.size()) + " tables instead of " + std::to_string(wanted.size());
+  }
+  for (size_t t = 0; t < found.size(); t++) {
+    const TableImage& a = found[t];
+    const TableImage& b = wanted[t];
+    const std::string where = "table " + b.name + ": ";
+    if (a.name != b.name) return where + "named " + a.name;
+    if (a.nextID != b.nextID) {
+      return where + "nextID " + std::to_string(a.nextID) + " instead of " +
+             std::to_string(b.nextID);
+    }
+    if (a.margin != b.margin || a.recordSize != b.recordSize) return where + "layout differs";
+    if (a.records.size() != b.records.size()) {
+      return where + std::to_string(a.records.size()) + " records instead of " +
+             std::to_string(b.records.size());
+    }
+    for (size_t r = 0; r < a.records.size(); r++) {
+      if (a.records[r] != b.records[r]) {
+        return where + "record " + std::to_string(r) + " (id " +
+               std::to_string(RecordID(b.records[r])) + ") differs";
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace mervale_test
