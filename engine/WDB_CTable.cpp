@@ -457,6 +457,8 @@ bool WDB_CTable::ScanForward(RecordVisitor& visitor) {
   return true;
 }
 
+bool WDB_CTable::ScanRecords(RecordVisitor& visitor) { return ScanForward(visitor); }
+
 // ---- Terms, seeks and queries ----
 
 bool WDB_CTable::ResolveTerm(const WDB_Query* term, ResolvedTerm* resolved) {

@@ -20,7 +20,12 @@
 class WDB_CDatabase;
 
 // Pending change of the cursor's record.
-enum WDB_EditMode : int32_t { WDB_EDIT_NONE = 0, WDB_EDIT_ADD = 1, WDB_EDIT_EDIT = 2, WDB_EDIT_DELETE = 3 };
+enum WDB_EditMode : int32_t {
+  WDB_EDIT_NONE = 0,
+  WDB_EDIT_ADD = 1,
+  WDB_EDIT_EDIT = 2,
+  WDB_EDIT_DELETE = 3
+};
 
 class WDB_CTable {
  public:
@@ -106,10 +111,9 @@ class WDB_CTable {
   // False, nothing copied, when the field is missing or its width differs.
   bool BindField(const char* fieldName, void* member, size_t memberSize, bool toBuffer);
 
- private:
-  friend class WDB_Index;
-  struct ResolvedTerm;
-  // What a scan does with each non-deleted record; true stops the scan on that record.
+  // What a scan does with each non-deleted record: `bytes` holds the record as stored
+  // (recordSize bytes, valid only during the call; fields at their offsets). True stops the scan
+  // on that record.
   class RecordVisitor {
    public:
     virtual bool Visit(int32_t record, const uint8_t* bytes) = 0;
@@ -117,6 +121,16 @@ class WDB_CTable {
    protected:
     ~RecordVisitor() = default;
   };
+  // Visits the non-deleted records in record order, reading the file in large blocks, until the
+  // visitor stops on one. On true the cursor, record buffer, bound members and editMode are as
+  // MoveFirst(null, false) and MoveNext(null, false) up to that point would leave them (past the
+  // last record when the visitor never stops). False when no memory was left for reading: nothing
+  // visited, the cursor and the bound members unchanged.
+  [[nodiscard]] bool ScanRecords(RecordVisitor& visitor);
+
+ private:
+  friend class WDB_Index;
+  struct ResolvedTerm;
 
   // The read step: the record at `current` into the buffer (zeros past a short read), then the
   // bound members. resetEditMode: as every move does, MoveTo excepted. False without a buffer.

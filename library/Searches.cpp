@@ -4,6 +4,7 @@
 // takes it again through FindSongsByText. Results are new lists the caller gives back.
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -87,6 +88,43 @@ struct Favourite {
   int32_t plays;
 };
 
+// The field `name` of `table` when its width is `width`, as the sized binding of a member of that
+// size requires; null otherwise (the member would not follow the record then).
+const WDB_Field* BoundField(CTSongs* table, const char* name, size_t width) {
+  const int32_t index = table->FindField(name);
+  if (index < 0) return nullptr;
+  const WDB_Field* field = table->fields.items[index];
+  return static_cast<size_t>(field->width) == width ? field : nullptr;
+}
+
+// Takes one entry from each non-deleted record in table order, straight from the stored bytes,
+// and leaves the table as the walk with MoveFirst and MoveNext does. False, nothing taken, when
+// the identifier or play count would not bind or no memory was left for the scan; the caller
+// walks the table then.
+bool CollectFavourites(CTSongs* table, std::vector<Favourite>& entries) {
+  const WDB_Field* id = BoundField(table, "SongID", sizeof(table->SongID));
+  const WDB_Field* plays = BoundField(table, "Plays", sizeof(table->Plays));
+  if (id == nullptr || plays == nullptr) return false;
+  class Collect : public WDB_CTable::RecordVisitor {
+   public:
+    Collect(const WDB_Field& id, const WDB_Field& plays, std::vector<Favourite>& entries)
+        : id_(id), plays_(plays), entries_(entries) {}
+    bool Visit(int32_t, const uint8_t* bytes) override {
+      Favourite entry;
+      std::memcpy(&entry.songID, bytes + id_.offset, sizeof(entry.songID));
+      std::memcpy(&entry.plays, bytes + plays_.offset, sizeof(entry.plays));
+      entries_.push_back(entry);
+      return false;
+    }
+
+   private:
+    const WDB_Field& id_;
+    const WDB_Field& plays_;
+    std::vector<Favourite>& entries_;
+  } collect(*id, *plays, entries);
+  return table->ScanRecords(collect);
+}
+
 // Puts the `limit` entries with the most plays first, in the order the full exchange sort (for
 // each i, for each later j, swap when j has more plays than i) gives them. Pass i of that sort
 // settles position i for good, so only the first `limit` passes run: O(limit x n).
@@ -159,8 +197,10 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByFaves(int maxSongs) {
   }
   std::vector<Favourite> entries;
   entries.reserve(static_cast<size_t>(table->recordCount));
-  for (bool on = table->MoveFirst(nullptr, false); on; on = table->MoveNext(nullptr, false)) {
-    entries.push_back({table->SongID, table->Plays});
+  if (!CollectFavourites(table, entries)) {
+    for (bool on = table->MoveFirst(nullptr, false); on; on = table->MoveNext(nullptr, false)) {
+      entries.push_back({table->SongID, table->Plays});
+    }
   }
   size_t limit = maxSongs <= 0 ? 0 : std::min(static_cast<size_t>(maxSongs), entries.size());
   SortLeadingFavourites(entries, limit);

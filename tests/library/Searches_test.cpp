@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tests/library/LibraryFixture.h"
 
@@ -159,6 +161,55 @@ TEST_F(SearchesTest, FavouritesEqualTheFullExchangeSortOnRandomTables) {
       EXPECT_EQ(Faves(static_cast<int>(limit)), expected) << "limit " << limit;
     }
   }
+}
+
+// What a walk over the songs leaves behind: cursor, pending change, record buffer, some members.
+struct TableState {
+  int32_t current, editMode, songID, plays;
+  std::string title, buffer;
+  bool operator==(const TableState&) const = default;
+};
+
+TableState StateOf(const CTSongs& table) {
+  return {table.current,
+          table.editMode,
+          table.SongID,
+          table.Plays,
+          table.Title,
+          std::string(reinterpret_cast<const char*>(table.recordBuffer),
+                      static_cast<size_t>(table.recordSize))};
+}
+
+TEST_F(SearchesTest, FavouritesLeaveTheTableAsTheWalkOverItDoes) {
+  std::mt19937 random(20240917);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 12; i++) {
+    TMVR_Song song = MakeSong("C:\\M\\s" + std::to_string(i), "Title " + std::to_string(i));
+    song.Plays = static_cast<int32_t>(random() % 50);
+    ids.push_back(engine.AddSong(song, false));
+    ASSERT_GE(ids.back(), 0);
+  }
+  for (int32_t removed : {ids[3], ids[11]}) {  // the last record is not the last live one
+    ASSERT_TRUE(engine.DeleteSong(removed, false));
+    ASSERT_TRUE(engine.DeleteSong(removed, false));
+  }
+  CTSongs* table = dynamic_cast<CTSongs*>(database.FindTable("Songs"));
+  ASSERT_NE(table, nullptr);
+  auto start = [&] {
+    ASSERT_TRUE(table->MoveTo(0));
+    table->editMode = WDB_EDIT_EDIT;
+  };
+  start();
+  VXList<TMVR_Song>* none = engine.FindSongsByFaves(0);  // no seeks after the walk
+  ASSERT_NE(none, nullptr);
+  engine.DeallocSongList(none, true);
+  TableState afterFaves = StateOf(*table);
+  start();
+  for (bool on = table->MoveFirst(nullptr, false); on; on = table->MoveNext(nullptr, false)) {
+  }
+  EXPECT_EQ(afterFaves, StateOf(*table));
+  EXPECT_EQ(afterFaves.songID, ids[10]);
+  EXPECT_EQ(afterFaves.current, table->recordCount);
 }
 
 }  // namespace
