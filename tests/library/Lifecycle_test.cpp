@@ -21,10 +21,6 @@
 namespace mervale_test {
 namespace {
 
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A fresh registry and drive C for the tests that run Initialize themselves.
 class LifecycleTest : public testing::Test {
@@ -141,8 +137,8 @@ TEST_F(LifecycleTest, UnreadableFileIsMovedAsideBeforeANewOneIsCreated) {
                asideNames[run]));
   }
   // Both damaged files are kept, byte for byte, beside the new library.
-  EXPECT_EQ(ReadHostFile(folder / asideNames[0]), damaged[0]);
-  EXPECT_EQ(ReadHostFile(folder / asideNames[1]), damaged[1]);
+  EXPECT_EQ(ReadAll(folder / asideNames[0]), damaged[0]);
+  EXPECT_EQ(ReadAll(folder / asideNames[1]), damaged[1]);
 }
 
 // Whichever file step fails, the unreadable file survives: at its place or moved aside.
@@ -169,7 +165,7 @@ TEST_F(LifecycleTest, NoFailingStepLosesTheUnreadableFile) {
     }
     int copies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      copies += ReadHostFile(entry.path()) == damaged ? 1 : 0;
+      copies += ReadAll(entry.path()) == damaged ? 1 : 0;
     }
     EXPECT_EQ(copies, 1);
     if (!fired) break;

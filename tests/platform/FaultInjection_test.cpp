@@ -20,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using mervale_test::DriveFolder;
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mervale_test::ReadAll;
 
 // The safe rewrite the engine relies on: temporary file, sync, rename over, sync the folder.
 bool SafeReplace(const std::string& bytes) {

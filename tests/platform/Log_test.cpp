@@ -20,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using mervale_test::Root;
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mervale_test::ReadAll;
 
 class LogTest : public testing::Test {
  protected:

@@ -25,10 +25,7 @@ void Touch(const fs::path& file) {
   std::ofstream(file) << "x";
 }
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mervale_test::ReadAll;
 
 class PathsTest : public testing::Test {
  protected:

@@ -25,10 +25,7 @@ namespace fs = std::filesystem;
 
 const BYTE* Bytes(const char* text) { return reinterpret_cast<const BYTE*>(text); }
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mervale_test::ReadAll;
 
 // Replaces the store file as another process would: a new file renamed over it.
 void ReplaceStore(const std::string& bytes) {

@@ -17,10 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using mervale_test::DriveFolder;
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mervale_test::ReadAll;
 
 class TrashTest : public testing::Test {
  protected:

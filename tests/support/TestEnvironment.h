@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace mervale_test {
@@ -20,6 +22,12 @@ inline std::filesystem::path& Root() {
 // The host folder of drive C: or D: (cleared by ResetDrive).
 inline std::filesystem::path DriveFolder(char drive) {
   return Root() / std::string(1, static_cast<char>(drive | 0x20));
+}
+
+// The whole content of a host file; empty when it cannot be read.
+inline std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Empties the host folder of `drive` so a test starts from nothing.

@@ -169,8 +169,7 @@ TEST_F(CliTest, CtrlCStopsALongImportAndKeepsWhatItStored) {
   }
   import.Interrupt();
   int code = import.Wait();
-  std::ifstream summaryFile(out);
-  std::string summary((std::istreambuf_iterator<char>(summaryFile)), {});
+  const std::string summary = mervale_test::ReadAll(out);
   ASSERT_TRUE(code == 130 || code == 0) << code;
   if (code == 130) {
     EXPECT_NE(summary.find("Stopped."), std::string::npos) << summary;
