@@ -5,16 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/streams/CountedStream.h"
+
 namespace {
 
-class CountedStream : public CRefObj {
- public:
-  explicit CountedStream(int* destroyed) : destroyed_(destroyed) {}
-  ~CountedStream() override { ++*destroyed_; }
-
- private:
-  int* destroyed_;
-};
+using mervale_test::CountedStream;
 
 TEST(CRIFFTest, DestructorGivesBackItsReference) {
   int destroyed = 0;

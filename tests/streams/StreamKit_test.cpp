@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/streams/CountedStream.h"
+
 namespace {
 
 TEST(ExtractFileNameTest, NameAfterLastBackslashWithoutExtension) {
@@ -40,15 +42,7 @@ TEST(ExtractFileNameTest, LongNameIsCutAtACharacterBoundaryWithinTheBuffer) {
   EXPECT_EQ(std::string(name), std::string(258, 'a'));
 }
 
-// Counts destructions so the tests can see when an object is destroyed.
-class CountedStream : public CRefObj {
- public:
-  explicit CountedStream(int* destroyed) : destroyed_(destroyed) {}
-  ~CountedStream() override { ++*destroyed_; }
-
- private:
-  int* destroyed_;
-};
+using mervale_test::CountedStream;
 
 TEST(DeleteRefObjectTest, DestroysOnlyWithTheLastReference) {
   int destroyed = 0;
