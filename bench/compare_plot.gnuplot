@@ -11,6 +11,7 @@ set logscale xy
 set xrange [500:200000]
 set xlabel "songs"
 set grid
+set format y "%g"
 set key bottom right box opaque
 set style data linespoints
 

@@ -193,12 +193,9 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
   }
   Log("Mervale::ImportSong - 3rd check: Calling InitialLoad");
   const SoundProgress progress = singleImport ? SingleImportProgress : ImportProgress;
+  // A thread import stopped before or during the load ends here too: the audio library gives up
+  // when the progress function answers 0.
   if (sound.InitialLoad(stream, 10, 0, 0, 0, 0, 20, progress, &engine) == 0) {
-    if (!singleImport && !engine.importActive) {
-      // The load gave up because the run was stopped: the file itself may be fine.
-      Log("Mervale::ImportSong - Returning early, import cancelled");
-      return kNotQualified;
-    }
     Log("Mervale::ImportSong - Song doesn't qualify, can't parse");
     return kUnreadable;
   }

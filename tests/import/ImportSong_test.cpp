@@ -296,6 +296,8 @@ TEST_F(ImportSongTest, SingleImportTakesTheFormatFromTheExtensionAndSends) {
   }
 }
 
+// Without an active run the progress function stops the load, which then counts as a file that
+// cannot be parsed: no closing line, nothing stored.
 TEST_F(ImportSongTest, ThreadImportWithoutActiveRunStoresNothing) {
   Write("C:\\M\\a.mp3", mervale_test::MpegAudio(10));
   TMVR_ImportEntry entry = Entry("C:\\M\\a.mp3", kFormatMpeg);
@@ -303,11 +305,12 @@ TEST_F(ImportSongTest, ThreadImportWithoutActiveRunStoresNothing) {
   int32_t result = 0;
   const std::vector<Received> messages =
       Run([&] { result = engine.ImportSong(window, kImportMpeg, entry, false, nullptr); });
-  EXPECT_EQ(result, -1);
+  EXPECT_EQ(result, -2);
   EXPECT_TRUE(messages.empty());
   EXPECT_FALSE(Stored("C:\\M\\a.mp3"));
-  EXPECT_TRUE(Logged(kClosingEarly));
-  EXPECT_FALSE(Logged("Mervale::ImportSong - Song doesn't qualify, can't parse"));
+  EXPECT_TRUE(Logged("Mervale::ImportSong - Song doesn't qualify, can't parse"));
+  EXPECT_FALSE(Logged(kClosingEarly));
+  EXPECT_FALSE(Logged(kClosingNormal));
 }
 
 TEST_F(ImportSongTest, UnterminatedPathIsPassedOver) {
