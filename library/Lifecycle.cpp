@@ -78,9 +78,17 @@ DirectoryRead ReadLibraryDirectory(char* directory) {
 
 // Moves the file at `path`, which the database could not open, aside to a new name beside it
 // ("<path>.unreadable-YYYYMMDD-HHMMSS", with "-N" added when that name is taken), so that
-// creating a new library never replaces it. True when nothing is at `path` any more.
+// creating a new library never replaces it. True when nothing is at `path` any more. A file that
+// cannot even be opened for reading and writing (a read-only file, one without permission) may
+// well be a good library: it stays where it is and the answer is false.
 bool MoveUnreadableAside(const char* path) {
   if (!platform::FileExists(path)) return true;
+  FILE* probe = platform::OpenFile(path, "r+b");
+  if (probe == nullptr) {
+    LogLine(kLogLine, "Mervale::Initialize - Could not open %s for reading and writing", path);
+    return false;
+  }
+  (void)platform::CloseFile(probe);  // opened only to look, nothing written
   SYSTEMTIME now{};
   GetLocalTime(&now);
   char stamp[64];
