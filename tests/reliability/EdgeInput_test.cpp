@@ -209,6 +209,38 @@ TEST_F(EdgeInputTest, ALibraryFolderThatIsMissingOrCannotHoldFilesFailsInitializ
   }
 }
 
+// A library file that cannot be opened for reading and writing may be a good library: it is never
+// set aside for a new one. A folder in its place cannot be opened at all; a read-only file opens
+// for a user who may write it anyway (root) and is refused with a log line otherwise.
+TEST_F(EdgeInputTest, ALibraryFileThatCannotBeOpenedForWritingStaysWhereItIs) {
+  SetText("LibraryPath", "C:\\Lib\\");
+  const fs::path file = DriveFolder('C') / "Lib" / "Wexbridge.wdb";
+  fs::create_directories(file);
+  std::ofstream(file / "inside") << "kept";
+  EXPECT_FALSE(engine.Initialize(database.get()));
+  EXPECT_TRUE(Logged(
+      "Mervale::Initialize - Could not open C:\\Lib\\Wexbridge.wdb for reading and writing"));
+  EXPECT_EQ(ReadAll(file / "inside"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(DriveFolder('C') / "Lib"), {}), 1);
+  fs::remove_all(file);
+
+  database = std::make_unique<CDBWexbridge>();
+  ASSERT_TRUE(engine.Initialize(database.get()));
+  ASSERT_GE(Add("C:\\Music\\kept.mp3"), 0);
+  ASSERT_TRUE(engine.Shutdown(nullptr));
+  const std::string saved = ReadAll(file);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  database = std::make_unique<CDBWexbridge>();
+  if (engine.Initialize(database.get())) {
+    TMVR_Song song;
+    EXPECT_TRUE(engine.FindSongByPath(song, "C:\\Music\\kept.mp3", 0));
+  } else {
+    EXPECT_EQ(ReadAll(file), saved);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(DriveFolder('C') / "Lib"), {}), 1);
+  fs::permissions(file, fs::perms::owner_all);
+}
+
 // A library whose file path has 259 characters works end to end; one more is refused.
 TEST_F(EdgeInputTest, DatabasePathsOf259And260Characters) {
   const std::string name(100, 'n');
