@@ -23,11 +23,12 @@ constexpr char kDatabaseName[] = "Wexbridge.wdb";
 constexpr char kInitFailed[] = "Mervale::Initialize - MVRLib Initialization failed.";
 
 // What reading the library directory found.
-enum class DirectoryRead { kFound, kMissing, kTooLong };
+enum class DirectoryRead { kFound, kMissing, kTooLong, kNotText };
 
 // Reads the text value `name` of `key` into `directory` (kDirectorySize + 1 bytes). kFound with a
 // NUL-terminated text; kMissing (directory unchanged) when the value is not there; kTooLong when
-// it holds kDirectorySize bytes or more of text.
+// it holds kDirectorySize bytes or more of text; kNotText (directory unchanged) when the value is
+// not of a text type, whose bytes would make a path of whatever they hold.
 DirectoryRead QueryDirectory(HKEY key, const char* name, char* directory) {
   char value[kDirectorySize + 1] = {};
   DWORD type = REG_NONE;
@@ -35,6 +36,7 @@ DirectoryRead QueryDirectory(HKEY key, const char* name, char* directory) {
   LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
   if (result == ERROR_MORE_DATA) return DirectoryRead::kTooLong;
   if (result != ERROR_SUCCESS) return DirectoryRead::kMissing;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return DirectoryRead::kNotText;
   if (std::memchr(value, '\0', size) == nullptr && size >= kDirectorySize) {
     return DirectoryRead::kTooLong;
   }
@@ -44,20 +46,21 @@ DirectoryRead QueryDirectory(HKEY key, const char* name, char* directory) {
 
 // Takes the library directory from "LibraryPath", else from "SpinwellDir", and stores it as
 // "LibraryPath" when that was missing. `directory` holds the executable's directory on entry and
-// keeps it when the registry has neither value or no key. False when a value is too long.
-bool ReadLibraryDirectory(char* directory) {
+// keeps it when the registry has neither value or no key. kTooLong or kNotText when the value
+// read cannot be used (nothing is stored then); kFound otherwise.
+DirectoryRead ReadLibraryDirectory(char* directory) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wexbridge", 0, KEY_ALL_ACCESS, &key) !=
       ERROR_SUCCESS) {
-    return true;
+    return DirectoryRead::kFound;
   }
-  bool fits = true;
+  DirectoryRead read = DirectoryRead::kFound;
   HKEY subKey = nullptr;
   if (RegOpenKeyExA(key, "Spinwell", 0, KEY_ALL_ACCESS, &subKey) == ERROR_SUCCESS) {
-    DirectoryRead read = QueryDirectory(subKey, "LibraryPath", directory);
+    read = QueryDirectory(subKey, "LibraryPath", directory);
     if (read == DirectoryRead::kMissing) {
       read = QueryDirectory(subKey, "SpinwellDir", directory);
-      if (read != DirectoryRead::kTooLong) {
+      if (read == DirectoryRead::kFound || read == DirectoryRead::kMissing) {
         // The whole buffer is stored, as later runs read it back: the text and zeros after it.
         char stored[kDirectorySize] = {};
         std::memcpy(stored, directory, std::strlen(directory));
@@ -67,18 +70,25 @@ bool ReadLibraryDirectory(char* directory) {
         }
       }
     }
-    fits = read != DirectoryRead::kTooLong;
     RegCloseKey(subKey);
   }
   RegCloseKey(key);
-  return fits;
+  return read == DirectoryRead::kMissing ? DirectoryRead::kFound : read;
 }
 
 // Moves the file at `path`, which the database could not open, aside to a new name beside it
 // ("<path>.unreadable-YYYYMMDD-HHMMSS", with "-N" added when that name is taken), so that
-// creating a new library never replaces it. True when nothing is at `path` any more.
+// creating a new library never replaces it. True when nothing is at `path` any more. A file that
+// cannot even be opened for reading and writing (a read-only file, one without permission) may
+// well be a good library: it stays where it is and the answer is false.
 bool MoveUnreadableAside(const char* path) {
   if (!platform::FileExists(path)) return true;
+  FILE* probe = platform::OpenFile(path, "r+b");
+  if (probe == nullptr) {
+    LogLine(kLogLine, "Mervale::Initialize - Could not open %s for reading and writing", path);
+    return false;
+  }
+  (void)platform::CloseFile(probe);  // opened only to look, nothing written
   SYSTEMTIME now{};
   GetLocalTime(&now);
   char stamp[64];
@@ -126,9 +136,14 @@ bool MVRENG_CMervale::Initialize(CDBWexbridge* db) {
 
   char directory[kDirectorySize + 1] = {};
   GetExeDirectory(directory, kDirectorySize);
-  bool fits = ReadLibraryDirectory(directory);
+  const DirectoryRead read = ReadLibraryDirectory(directory);
   size_t length = std::strlen(directory);
-  if (!fits || length + sizeof(kDatabaseName) > sizeof(path)) {
+  if (read == DirectoryRead::kNotText) {
+    Log("Mervale::Initialize - Library directory in the registry is not a text value");
+    Log(kInitFailed);
+    return false;
+  }
+  if (read == DirectoryRead::kTooLong || length + sizeof(kDatabaseName) > sizeof(path)) {
     Log("Mervale::Initialize - Library directory too long for the database path");
     Log(kInitFailed);
     return false;

@@ -17,6 +17,7 @@ extern const HKEY HKEY_CURRENT_USER;
 
 inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_EXPAND_SZ = 2;
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
 inline constexpr DWORD KEY_QUERY_VALUE = 0x0001;
