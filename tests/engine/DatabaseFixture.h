@@ -100,7 +100,7 @@ inline std::filesystem::path Host(const char* libraryPath) {
   return platform::HostPath(libraryPath);
 }
 
-inline std::vector<uint8_t> ReadAll(const std::filesystem::path& file) {
+inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }

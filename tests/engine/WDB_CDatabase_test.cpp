@@ -128,13 +128,13 @@ TEST_F(CDatabaseTest, CloseWhoseRewriteFailsLeavesTheDatabaseOpenAndUnchanged) {
   TestDatabase database;
   ASSERT_TRUE(database.Open(kPath));
   ASSERT_TRUE(database.Table(0)->AddRecord("pending", 1));
-  const std::vector<uint8_t> before = ReadAll(Host(kPath));
+  const std::vector<uint8_t> before = ReadFileBytes(Host(kPath));
   platform::SetFixedFreeBytes(0);
   EXPECT_FALSE(database.Close(nullptr));
   EXPECT_TRUE(database.isOpen);
   EXPECT_TRUE(database.modified);
   EXPECT_EQ(database.Table(0)->recordCount, 1);
-  EXPECT_EQ(ReadAll(Host(kPath)), before);
+  EXPECT_EQ(ReadFileBytes(Host(kPath)), before);
   platform::ResetDiskSpace();
   EXPECT_TRUE(database.Close(nullptr));
   TestDatabase reader;

@@ -84,7 +84,7 @@ TEST_F(EditingTest, EditDiscardsMemberChangesAndCommitsInPlace) {
 
   TestDatabase reader;
   ASSERT_TRUE(reader.Open(kPath));
-  const std::vector<uint8_t> bytes = ReadAll(Host(kPath));
+  const std::vector<uint8_t> bytes = ReadFileBytes(Host(kPath));
   EXPECT_EQ(Int32At(bytes, Items()->dataOffset + 36), 2);
   EXPECT_EQ(Items()->recordCount, 1);
 }
@@ -147,12 +147,12 @@ TEST_F(EditingTest, FullMarginWhoseRewriteFailedIsRetriedAndOtherwiseRefused) {
   ASSERT_TRUE(Items()->AddRecord("one", 1));
   EXPECT_TRUE(Items()->AddRecord("two", 2));  // the failed rewrite does not change the result
   EXPECT_EQ(Items()->addedSinceWrite, 2);
-  const std::vector<uint8_t> before = ReadAll(Host(kPath));
+  const std::vector<uint8_t> before = ReadFileBytes(Host(kPath));
 
   EXPECT_FALSE(Items()->AddRecord("three", 3));
   EXPECT_EQ(Items()->recordCount, 2);
   EXPECT_EQ(Items()->nextID, 2);
-  EXPECT_EQ(ReadAll(Host(kPath)), before);
+  EXPECT_EQ(ReadFileBytes(Host(kPath)), before);
   EXPECT_EQ(Rewrites(), 2);
 
   platform::ResetDiskSpace();

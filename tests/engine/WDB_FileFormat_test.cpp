@@ -39,7 +39,7 @@ TEST_F(FileFormatTest, SmallTableHasTheDocumentedLayout) {
     ASSERT_TRUE(database.Table(0)->AddRecord(name, 0));
   ASSERT_TRUE(database.Write(nullptr));
 
-  const std::vector<uint8_t> bytes = ReadAll(Host(kPath));
+  const std::vector<uint8_t> bytes = ReadFileBytes(Host(kPath));
   ASSERT_EQ(bytes.size(), 40u + 92u + 53u * 36u);
   EXPECT_EQ(Int32At(bytes, 0), 1);  // tableCount
   EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[40]), "Pairs");
@@ -127,7 +127,7 @@ TEST_F(FileFormatTest, WrittenFileReadsBackExactlyAndRewritesToTheSameBytes) {
     ASSERT_TRUE(mixed->Delete() && mixed->Update());
     ASSERT_TRUE(database.Write(nullptr));
   }
-  const std::vector<uint8_t> written = ReadAll(Host(kPath));
+  const std::vector<uint8_t> written = ReadFileBytes(Host(kPath));
 
   TestDatabase database;
   ASSERT_TRUE(database.Open(kPath));
@@ -167,7 +167,7 @@ TEST_F(FileFormatTest, WrittenFileReadsBackExactlyAndRewritesToTheSameBytes) {
   EXPECT_EQ(database.Table(1)->margin, 3);
 
   ASSERT_TRUE(database.Write(nullptr));
-  EXPECT_EQ(ReadAll(Host(kPath)), written);
+  EXPECT_EQ(ReadFileBytes(Host(kPath)), written);
 }
 
 TEST_F(FileFormatTest, RecordAddedSinceTheLastRewriteIsInTheFileButNotCounted) {
@@ -179,7 +179,7 @@ TEST_F(FileFormatTest, RecordAddedSinceTheLastRewriteIsInTheFileButNotCounted) {
   TestDatabase reader;
   ASSERT_TRUE(reader.Open(kPath));
   EXPECT_EQ(reader.Table(0)->recordCount, 0);
-  const std::vector<uint8_t> bytes = ReadAll(Host(kPath));
+  const std::vector<uint8_t> bytes = ReadFileBytes(Host(kPath));
   EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[reader.Table(0)->dataOffset + 4]), "late");
   reader.modified = false;
 }
@@ -243,7 +243,7 @@ class DamagedFileTest : public DatabaseTest {
       ASSERT_TRUE(database.Table(1)->AddRecord("delta", 4));
       ASSERT_TRUE(database.Write(nullptr));
     }
-    good_ = ReadAll(Host(kPath));
+    good_ = ReadFileBytes(Host(kPath));
     ASSERT_EQ(good_.size(), 628u);
     ASSERT_EQ(Int32At(good_, 56), 268);
     ASSERT_EQ(Int32At(good_, 172), 468);

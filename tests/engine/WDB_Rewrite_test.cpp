@@ -76,7 +76,7 @@ TEST_F(RewriteTest, LogsEveryStepInOrderAndDropsDeletedRecords) {
   EXPECT_TRUE(database.modified);
   EXPECT_EQ(database.Table(0)->file, database.file);
 
-  const std::vector<uint8_t> bytes = ReadAll(Host(database.path));
+  const std::vector<uint8_t> bytes = ReadFileBytes(Host(database.path));
   EXPECT_EQ(Int32At(bytes, 60), 2);  // First's recordCount in the file
   EXPECT_EQ(Int32At(bytes, 64), 3);  // and its identifier counter
   EXPECT_EQ(bytes.size(), 264u + 7 * 40 + 2 * 40);
@@ -226,9 +226,9 @@ TEST_P(RewriteFaultTest, FailingAnyStepKeepsOneCompleteLibrary) {
   {
     TestDatabase reference;
     Prepare(reference);
-    oldBytes = ReadAll(Host(kPath));
+    oldBytes = ReadFileBytes(Host(kPath));
     ASSERT_TRUE(reference.Write(Target()));
-    newBytes = ReadAll(NewPlace());
+    newBytes = ReadFileBytes(NewPlace());
     reference.modified = false;
   }
   ASSERT_NE(oldBytes, newBytes);
@@ -244,7 +244,7 @@ TEST_P(RewriteFaultTest, FailingAnyStepKeepsOneCompleteLibrary) {
     platform::ClearFaults();
     EXPECT_TRUE(NoTemporaryFileLeft());
     const bool oldInPlace =
-        std::filesystem::exists(Host(kPath)) && ReadAll(Host(kPath)) == oldBytes;
+        std::filesystem::exists(Host(kPath)) && ReadFileBytes(Host(kPath)) == oldBytes;
     if (oldInPlace && !written) {
       EXPECT_EQ(database.Table(0)->recordCount, 3);
       EXPECT_EQ(database.Table(0)->deleted.count, 1);
@@ -255,7 +255,7 @@ TEST_P(RewriteFaultTest, FailingAnyStepKeepsOneCompleteLibrary) {
         EXPECT_FALSE(std::filesystem::exists(NewPlace()));
       }
     } else {
-      EXPECT_EQ(ReadAll(NewPlace()), newBytes);
+      EXPECT_EQ(ReadFileBytes(NewPlace()), newBytes);
       EXPECT_EQ(database.Table(0)->recordCount, 2);
       EXPECT_EQ(database.Table(0)->deleted.count, 0);
       if (Target() != nullptr) {
@@ -267,7 +267,7 @@ TEST_P(RewriteFaultTest, FailingAnyStepKeepsOneCompleteLibrary) {
     EXPECT_STREQ(database.Table(0)->Name, "rec0");
     // The database is whole either way: a second rewrite gives the expected file.
     ASSERT_TRUE(database.Write(Target()));
-    EXPECT_EQ(ReadAll(NewPlace()), newBytes);
+    EXPECT_EQ(ReadFileBytes(NewPlace()), newBytes);
     database.modified = false;
   }
 }
@@ -282,11 +282,11 @@ TEST_P(RewriteFaultTest, CrashAtAnyStepKeepsOneCompleteLibrary) {
   {
     TestDatabase reference;
     Prepare(reference);
-    oldBytes = ReadAll(Host(kPath));
+    oldBytes = ReadFileBytes(Host(kPath));
     platform::ClearFaults();
     ASSERT_TRUE(reference.Write(Target()));
     steps = platform::FaultStepsTaken();
-    newBytes = ReadAll(NewPlace());
+    newBytes = ReadFileBytes(NewPlace());
     reference.modified = false;
   }
   ASSERT_GT(steps, 10);
@@ -302,8 +302,8 @@ TEST_P(RewriteFaultTest, CrashAtAnyStepKeepsOneCompleteLibrary) {
           std::_Exit(0);
         },
         testing::ExitedWithCode(86), "");
-    const bool oldWhole = std::filesystem::exists(Host(kPath)) && ReadAll(Host(kPath)) == oldBytes;
-    const bool newWhole = std::filesystem::exists(NewPlace()) && ReadAll(NewPlace()) == newBytes;
+    const bool oldWhole = std::filesystem::exists(Host(kPath)) && ReadFileBytes(Host(kPath)) == oldBytes;
+    const bool newWhole = std::filesystem::exists(NewPlace()) && ReadFileBytes(NewPlace()) == newBytes;
     EXPECT_TRUE(oldWhole || newWhole);
     if (Target() != nullptr && std::filesystem::exists(NewPlace())) {
       EXPECT_TRUE(newWhole);

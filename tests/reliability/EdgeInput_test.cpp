@@ -26,10 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mervale_test::ReadAll;
 
 // Sets a value of the engine's registry key with its exact type and bytes (null: removes it).
 void SetValue(const char* name, DWORD type, const std::string* bytes) {
