@@ -2,7 +2,7 @@
 # Builds with benchmarks on, runs the side-by-side benchmark of the library and SQLite at 1,000,
 # 10,000 and 100,000 songs, and writes doc/compare.csv and the plot doc/compare.png (installing
 # gnuplot-nox first when it is missing). Arguments go to bench_compare (for example --reps=3).
-# Takes about half an hour and some 2 GB of temporary disk space.
+# Takes a few minutes and some 2 GB of temporary disk space.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
