@@ -145,4 +145,20 @@ TEST_F(LogTest, CaptureKeepsTheLinesSinceItsStart) {
   LogCaptureStop();
 }
 
+void CollectLine(const char* text, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+TEST_F(LogTest, ListenerSeesEveryLineUntilItIsRemoved) {
+  LogUseFile((folder_ / "listener.log").c_str());
+  std::vector<std::string> seen;
+  SetLogListener(CollectLine, &seen);
+  Log("one");
+  Log("two\n");
+  SetLogListener(nullptr, nullptr);
+  Log("after");
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "two\n"}));
+  EXPECT_EQ(ReadAll(folder_ / "listener.log"), "one\ntwo\nafter\n");
+}
+
 }  // namespace
