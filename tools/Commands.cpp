@@ -458,6 +458,33 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
   return summary.stopped ? kExitInterrupted : kExitOk;
 }
 
+// The library file's header and table definitions, as the open database holds them.
+int DumpCommand(CommandContext& context, LibrarySession& session) {
+  Options options(context.args);
+  std::vector<std::string> rest;
+  if (!options.Rest(&rest)) return kExitUsage;
+  const CDBWexbridge& database = *session.engine().database;
+  std::printf("file:        %s\ncreated:     %08d %04d\ndescription: %.28s\ntables:      %d\n",
+              DisplayPath(database.path).c_str(), database.header.creationDate,
+              database.header.creationTime, database.header.description, database.tables.count);
+  for (int32_t t = 0; t < database.tables.count; t++) {
+    const WDB_CTable& table = *database.tables.items[t];
+    std::printf("\n%s: %d records of %d bytes at 0x%08x, next id %d, margin %d\n", table.name,
+                table.recordCount, table.recordSize, static_cast<unsigned>(table.dataOffset),
+                table.nextID, table.margin);
+    for (int32_t f = 0; f < table.fields.count; f++) {
+      const WDB_Field& field = *table.fields.items[f];
+      bool indexed = false;
+      for (int32_t i = 0; i < table.indexes.count; i++) {
+        indexed = indexed || table.indexes.items[i]->fieldIndex == f;
+      }
+      std::printf("  %-14s type %d  width %4d  offset %4d%s\n", field.name, field.type, field.width,
+                  field.offset, indexed ? "  indexed" : "");
+    }
+  }
+  return kExitOk;
+}
+
 int DemoCommand(CommandContext& context, LibrarySession&) {
   Options options(context.args);
   std::vector<std::string> rest;
@@ -498,6 +525,7 @@ const std::vector<Command> kCommands = {
     {"stats", "songs, length, formats and the library file", "usage: mervale stats", StatsCommand},
     {"save", "save the library now", "usage: mervale save", SaveCommand},
     {"path", "the library file", "usage: mervale path", PathCommand},
+    {"dump", "the library file's header and table definitions", "usage: mervale dump", DumpCommand},
     {"demo", "write generated, tagged demo songs into a folder",
      "usage: mervale demo DIR\nWrites a small Artist/Album tree of generated MP3 files (silence, "
      "with tags) for\ntrying the import without music of your own.",

@@ -87,6 +87,7 @@ TEST_F(CliTest, ImportsATreeThenFindsListsAndCountsItsSongs) {
 
   EXPECT_EQ(Mervale({"count"}).out, "3\n");
   EXPECT_EQ(Mervale({"count", "artist:beatles"}).out, "2\n");
+  EXPECT_NE(Mervale({"dump"}).out.find("Songs: 3 records of 4488 bytes"), std::string::npos);
   EXPECT_EQ(Mervale({"ls", "yesterday", "--format", "{artist} - {title}"}).out,
             "The Beatles - Yesterday\n");
   Outcome json = Mervale({"ls", "title=lola", "--json"});
