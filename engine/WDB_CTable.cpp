@@ -320,9 +320,8 @@ bool WDB_CTable::ReadCurrent(bool resetEditMode) {
   std::memset(recordBuffer, 0, static_cast<size_t>(recordSize));
   const int64_t offset =
       static_cast<int64_t>(dataOffset) + static_cast<int64_t>(current) * recordSize;
-  if (file != nullptr && platform::SeekFile(file, offset)) {
-    platform::ReadBytes(file, recordBuffer, static_cast<size_t>(recordSize));
-  }
+  if (file != nullptr)
+    platform::ReadAt(file, offset, recordBuffer, static_cast<size_t>(recordSize));
   if (resetEditMode) editMode = WDB_EDIT_NONE;
   ExchangeFields(false);
   return true;

@@ -38,6 +38,11 @@ int64_t TellFile(FILE* file);
 // write may be in the file) or when the buffered bytes could not be written out. Counted as one
 // write step.
 bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size);
+// Reads up to `size` bytes at `offset` with one positional read of the system, beside the
+// stream's buffer (written out first, its buffered reads dropped). Answers the number of bytes
+// read: fewer at the end of the file or on a failure. The stream's own position is unspecified
+// afterwards: seek before its next buffered read.
+size_t ReadAt(FILE* file, int64_t offset, void* buffer, size_t size);
 // fflush; false on failure.
 bool FlushFile(FILE* file);
 // Flushes the stream and makes its data durable (fsync); false on failure.

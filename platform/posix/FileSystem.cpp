@@ -162,6 +162,21 @@ bool WriteBytes(FILE* file, const void* buffer, size_t size) {
   return fwrite(buffer, 1, size, file) == size;
 }
 
+size_t ReadAt(FILE* file, int64_t offset, void* buffer, size_t size) {
+  if (file == nullptr || offset < 0 || buffer == nullptr || fflush(file) != 0) return 0;
+  __fpurge(file);
+  char* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fileno(file), bytes + done, size - done,
+                              static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size) {
   if (file == nullptr || offset < 0 || (buffer == nullptr && size > 0)) {
     errno = EINVAL;

@@ -174,3 +174,17 @@ TEST_F(FileSystemTest, WriteAtReplacesBytesInOnePieceBesideTheBuffer) {
   EXPECT_FALSE(platform::WriteAt(file, -1, next.data(), next.size()));
   ASSERT_TRUE(platform::CloseFile(file));
 }
+
+TEST_F(FileSystemTest, ReadAtSeesBufferedWritesAndStopsAtTheEnd) {
+  WriteFile("C:\\positions", RandomBytes(8192, 8));
+  FILE* file = platform::OpenFile("C:\\positions", "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(platform::SeekFile(file, 8000));
+  ASSERT_TRUE(platform::WriteBytes(file, "buffered", 8));  // still in the stream's buffer
+  char got[16] = {};
+  EXPECT_EQ(platform::ReadAt(file, 8000, got, 8), 8u);
+  EXPECT_EQ(std::string(got, 8), "buffered");
+  EXPECT_EQ(platform::ReadAt(file, 8188, got, sizeof got), 4u);  // the last four bytes
+  EXPECT_EQ(platform::ReadAt(file, -1, got, sizeof got), 0u);
+  ASSERT_TRUE(platform::CloseFile(file));
+}
