@@ -1,7 +1,8 @@
 // What every fuzz target shares: a scratch folder of its own (in memory where /dev/shm exists)
 // that drive C: maps to and the process works in, with the user's home, registry, log and trash
 // pointed into it before the platform layer first reads them, and the writing of an input to a
-// file there. Single-threaded, as libFuzzer calls a target.
+// file there, and an engine initialised over a new library. Single-threaded, as libFuzzer calls
+// a target.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "library/MVRENG_CMervale.h"
+#include "platform/Registry.h"
+#include "schema/CDBWexbridge.h"
 
 namespace mervale_fuzz {
 
@@ -53,6 +58,22 @@ inline void WriteInput(const std::string& hostPath, const uint8_t* data, size_t 
   if (file == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   if (std::fclose(file) != 0) std::abort();
+}
+
+// Names C:\Lib\ as the library folder in the registry and initialises an engine over a new
+// library there, as an application does. Traps when that fails.
+inline MVRENG_CMervale* InitializeLibrary(CDBWexbridge* database) {
+  HKEY key = nullptr;
+  const char directory[] = "C:\\Lib\\";
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wexbridge\\Spinwell", &key) != ERROR_SUCCESS ||
+      RegSetValueExA(key, "LibraryPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(directory),
+                     sizeof(directory)) != ERROR_SUCCESS) {
+    __builtin_trap();
+  }
+  RegCloseKey(key);
+  auto* engine = new MVRENG_CMervale;
+  if (!engine->Initialize(database)) __builtin_trap();
+  return engine;
 }
 
 }  // namespace mervale_fuzz

@@ -122,17 +122,8 @@ void FillLibrary() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   mervale_fuzz::SetUp();
-  HKEY key = nullptr;
-  const char directory[] = "C:\\Lib\\";
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wexbridge\\Spinwell", &key) != ERROR_SUCCESS ||
-      RegSetValueExA(key, "LibraryPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(directory),
-                     sizeof(directory)) != ERROR_SUCCESS) {
-    __builtin_trap();
-  }
-  RegCloseKey(key);
   database = new CDBWexbridge;
-  engine = new MVRENG_CMervale;
-  if (!engine->Initialize(database)) __builtin_trap();
+  engine = mervale_fuzz::InitializeLibrary(database);
   FillLibrary();
   return 0;
 }
