@@ -63,6 +63,8 @@ bool SyncFolderOf(const char* path);
 bool FileExists(const char* path);
 // Fills `status` for a file or folder (following links); false (status untouched) when missing.
 bool GetFileStatus(const char* path, FileStatus* status);
+// The status of the file an open stream reads (no second lookup of its path). False on failure.
+bool GetOpenFileStatus(FILE* file, FileStatus* status);
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateFolders(const char* path);
 

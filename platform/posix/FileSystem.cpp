@@ -330,15 +330,30 @@ bool FileExists(const char* path) {
   return !host.empty() && stat(host.c_str(), &info) == 0;
 }
 
+namespace {
+void FillStatus(const struct stat& info, FileStatus* status) {
+  status->size = info.st_size;
+  status->modifiedTime = info.st_mtime;
+  status->isDirectory = S_ISDIR(info.st_mode);
+}
+}  // namespace
+
 bool GetFileStatus(const char* path, FileStatus* status) {
   const std::string host = HostOf(path);
   struct stat info;
   if (status == nullptr || host.empty() || stat(host.c_str(), &info) != 0) {
     return false;
   }
-  status->size = info.st_size;
-  status->modifiedTime = info.st_mtime;
-  status->isDirectory = S_ISDIR(info.st_mode);
+  FillStatus(info, status);
+  return true;
+}
+
+bool GetOpenFileStatus(FILE* file, FileStatus* status) {
+  struct stat info;
+  if (file == nullptr || status == nullptr || fstat(fileno(file), &info) != 0) {
+    return false;
+  }
+  FillStatus(info, status);
   return true;
 }
 

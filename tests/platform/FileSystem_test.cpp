@@ -188,3 +188,17 @@ TEST_F(FileSystemTest, ReadAtSeesBufferedWritesAndStopsAtTheEnd) {
   EXPECT_EQ(platform::ReadAt(file, -1, got, sizeof got), 0u);
   ASSERT_TRUE(platform::CloseFile(file));
 }
+
+TEST_F(FileSystemTest, StatusOfAnOpenStreamIsThatOfItsFile) {
+  WriteFile("C:\\open-status", std::string(1234, 'x'));
+  FILE* file = platform::OpenFile("C:\\open-status", "rb");
+  ASSERT_NE(file, nullptr);
+  platform::FileStatus byStream, byPath;
+  ASSERT_TRUE(platform::GetOpenFileStatus(file, &byStream));
+  ASSERT_TRUE(platform::GetFileStatus("C:\\open-status", &byPath));
+  EXPECT_EQ(byStream.size, 1234);
+  EXPECT_EQ(byStream.modifiedTime, byPath.modifiedTime);
+  EXPECT_FALSE(byStream.isDirectory);
+  EXPECT_FALSE(platform::GetOpenFileStatus(nullptr, &byStream));
+  ASSERT_TRUE(platform::CloseFile(file));
+}
