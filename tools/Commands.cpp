@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -434,15 +436,15 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
   if (!options.Rest(&rest)) return kExitUsage;
   if (fromFavorites) {
     request.kind = ImportRequest::Kind::kFavorites;
-    FILE* list = std::fopen(UserPath(context, favorites).c_str(), "r");
-    if (list == nullptr) return Fail("cannot read " + favorites);
+    FILE* list = platform::OpenFile(UserPath(context, favorites).c_str(), "r");
+    if (list == nullptr) return Fail("cannot read " + favorites + ": " + std::strerror(errno));
     char line[4096];
     while (std::fgets(line, sizeof(line), list) != nullptr) {
       std::string folder = line;
       while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
       if (!folder.empty() && folder[0] != '#') request.folders.push_back(UserPath(context, folder));
     }
-    std::fclose(list);
+    (void)platform::CloseFile(list);  // read only: nothing to lose
   }
   for (const std::string& folder : rest) request.folders.push_back(UserPath(context, folder));
   if (request.folders.empty()) request.folders.push_back(DefaultMusicFolder());

@@ -20,7 +20,11 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+// The first Ctrl-C stops the import cleanly; a second one ends the program at once.
+extern "C" void OnInterrupt(int) {
+  interrupted = 1;
+  std::signal(SIGINT, SIG_DFL);
+}
 
 // Files the engine found already stored, told by its log lines (the application's log function
 // sees every line the engine writes).

@@ -4,6 +4,8 @@
 
 #include "platform/AudioFile.h"
 
+#include <fcntl.h>
+
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/id3v1genres.h>
@@ -21,6 +23,7 @@
 #include <cstring>
 
 #include "platform/Paths.h"
+#include "platform/posix/RegularFile.h"
 
 namespace platform {
 namespace {
@@ -319,7 +322,10 @@ bool ReadAudioFile(const char* path, AudioInfo* info) {
   *info = AudioInfo();
   const std::string host = HostPath(path);
   if (host.empty()) return false;
-  TagLib::FileStream stream(host.c_str(), true);
+  // A regular file only, checked on the descriptor TagLib then reads (and closes).
+  const int fd = OpenRegularFile(host.c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  TagLib::FileStream stream(fd, true);
   if (!stream.isOpen()) return false;
   const AudioKind kind = KindOf(stream.readBlock(16));
   stream.seek(0);

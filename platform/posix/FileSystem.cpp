@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/FaultInjection.h"
 #include "platform/Paths.h"
+#include "platform/posix/PowerCut.h"
+#include "platform/posix/RegularFile.h"
 
 namespace platform {
 namespace {
@@ -103,10 +106,29 @@ bool CopyBytes(int in, off_t inOffset, int out, off_t outOffset, int64_t length)
   return true;
 }
 
+// The open(2) flags of an fopen mode ("r", "w+b", "a", ...); false for a mode it does not know.
+bool OpenFlags(const char* mode, int* flags) {
+  const bool update = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      *flags = update ? O_RDWR : O_RDONLY;
+      return true;
+    case 'w':
+      *flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      return true;
+    case 'a':
+      *flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 FILE* OpenFile(const char* path, const char* mode) {
-  if (mode == nullptr) {
+  int flags = 0;
+  if (mode == nullptr || !OpenFlags(mode, &flags)) {
     errno = EINVAL;
     return nullptr;
   }
@@ -117,8 +139,17 @@ FILE* OpenFile(const char* path, const char* mode) {
   if (host.empty()) {
     return nullptr;
   }
-  const std::string closeOnExec = std::string(mode) + "e";
-  return fopen(host.c_str(), closeOnExec.c_str());
+  if ((flags & (O_CREAT | O_TRUNC)) != 0) NoteFileChanging(host);
+  const int fd = OpenRegularFile(host.c_str(), flags, 0666);
+  FILE* file = fd < 0 ? nullptr : fdopen(fd, mode);
+  if (file == nullptr) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    errno = error;
+    return nullptr;
+  }
+  NoteFileOpened(file, host);
+  return file;
 }
 
 bool CloseFile(FILE* file) {
@@ -129,10 +160,13 @@ bool CloseFile(FILE* file) {
   if (TakeFileStep(FileStep::kClose, HoldsUnwrittenData(file)) != StepResult::kGo) {
     FailStream(file);
     const int error = errno;
+    NoteFileClosed(file);
     fclose(file);
     errno = error;
     return false;
   }
+  NoteStreamWriting(file);
+  NoteFileClosed(file);
   return fclose(file) == 0;
 }
 
@@ -150,6 +184,7 @@ bool WriteBytes(FILE* file, const void* buffer, size_t size) {
     return false;
   }
   const StepResult step = TakeFileStep(FileStep::kWrite, true);
+  if (step != StepResult::kFail) NoteStreamWriting(file);
   if (step == StepResult::kFailAfterHalf) {
     const size_t half = fwrite(buffer, 1, size / 2, file);  // the short write
     (void)half;
@@ -186,6 +221,7 @@ bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size) {
   if (step == StepResult::kFail) {
     return false;
   }
+  NoteStreamWriting(file);
   if (fflush(file) != 0) {
     return FailStream(file);
   }
@@ -249,7 +285,9 @@ bool SyncFile(FILE* file) {
   if (TakeFileStep(FileStep::kSync, HoldsUnwrittenData(file)) != StepResult::kGo) {
     return FailStream(file);
   }
-  return fflush(file) == 0 && fsync(fileno(file)) == 0;
+  if (fflush(file) != 0 || fsync(fileno(file)) != 0) return false;
+  NoteStreamSynced(file);
+  return true;
 }
 
 bool CopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
@@ -261,6 +299,7 @@ bool CopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
   if (step == StepResult::kFail) {
     return false;
   }
+  NoteStreamWriting(to);
   if (fflush(from) != 0 || fflush(to) != 0) {
     return false;
   }
@@ -290,7 +329,9 @@ bool RemoveFile(const char* path) {
     return false;
   }
   const std::string host = HostOf(path);
-  return !host.empty() && unlink(host.c_str()) == 0;
+  if (host.empty()) return false;
+  NoteRemove(host);
+  return unlink(host.c_str()) == 0;
 }
 
 bool RenameFile(const char* from, const char* to) {
@@ -299,7 +340,9 @@ bool RenameFile(const char* from, const char* to) {
   }
   const std::string hostFrom = HostOf(from);
   const std::string hostTo = HostOf(to);
-  return !hostFrom.empty() && !hostTo.empty() && rename(hostFrom.c_str(), hostTo.c_str()) == 0;
+  if (hostFrom.empty() || hostTo.empty()) return false;
+  NoteRename(hostFrom, hostTo);
+  return rename(hostFrom.c_str(), hostTo.c_str()) == 0;
 }
 
 bool SyncFolderOf(const char* path) {
@@ -319,6 +362,7 @@ bool SyncFolderOf(const char* path) {
   }
   const bool synced = fsync(fd) == 0;
   const int error = errno;
+  if (synced) NoteFolderSynced(folder);
   close(fd);
   errno = error;
   return synced;
@@ -335,6 +379,9 @@ void FillStatus(const struct stat& info, FileStatus* status) {
   status->size = info.st_size;
   status->modifiedTime = info.st_mtime;
   status->isDirectory = S_ISDIR(info.st_mode);
+  status->isRegular = S_ISREG(info.st_mode);
+  status->device = info.st_dev;
+  status->inode = info.st_ino;
 }
 }  // namespace
 
