@@ -422,6 +422,7 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
                                               : ImportRequest::Kind::kTree;
   std::string favorites, formats = "mp3,wav,wma";
   bool fromFavorites = options.Value("--favorites", &favorites);
+  const bool verbose = options.Flag("--verbose");
   options.Value("--formats", &formats);
   request.skip = UserPaths(context, options.Values("--skip"));
   request.importFlags = FormatBits(formats);
@@ -454,9 +455,20 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
   for (const std::string& folder : summary.unusable) {
     std::fprintf(stderr, "mervale: passed over %s (its path cannot be stored)\n", folder.c_str());
   }
-  std::printf("%s%d songs added, %d already known, %d refused, %d folders, in %.1f s.\n",
+  if (verbose) {
+    for (const std::string& path : summary.passedOver) {
+      std::fprintf(stderr, "mervale: passed over %s\n", DisplayPath(path.c_str()).c_str());
+    }
+  }
+  std::printf("%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
+              "%.1f s.\n",
               summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
-              summary.folders, summary.seconds);
+              summary.passedOver.size(), summary.folders, summary.seconds);
+  if (summary.notStored > 0) {
+    return Fail(std::to_string(summary.notStored) + " songs found could not be stored (" +
+                std::to_string(summary.added) + " were); see wdb.log and the log in " +
+                session.folder());
+  }
   return summary.stopped ? kExitInterrupted : kExitOk;
 }
 
@@ -501,10 +513,11 @@ int DemoCommand(CommandContext& context, LibrarySession&) {
 const std::vector<Command> kCommands = {
     {"import", "import music folders into the library",
      "usage: mervale import [PATH ...] [--no-recurse] [--favorites FILE] [--skip DIR]...\n"
-     "                      [--formats mp3,wav,wma] [--min-length FORMAT=SECONDS]...\n"
+     "                      [--formats mp3,wav,wma] [--min-length FORMAT=SECONDS]... [--verbose]\n"
      "Imports every folder tree given (default: your music folder). --no-recurse imports\n"
      "only the folders themselves; --favorites reads a list of folders, one a line. SECONDS is\n"
-     "0, 15, 30 or 60. Ctrl-C stops the import and keeps what it stored.",
+     "0, 15, 30 or 60. --verbose names what was passed over (no music file, unreadable, a link\n"
+     "back into the walk). Ctrl-C stops the import and keeps what it stored.",
      ImportCommand},
     {"ls", "list songs matching a query",
      "usage: mervale ls [QUERY ...] [--json | --format TEMPLATE]\n"

@@ -17,6 +17,7 @@
 
 #include "platform/FaultInjection.h"
 #include "platform/Paths.h"
+#include "platform/WriteFailure.h"
 #include "platform/posix/PowerCut.h"
 #include "platform/posix/RegularFile.h"
 
@@ -36,6 +37,29 @@ std::string HostOf(const char* path) {
 }
 
 bool HoldsUnwrittenData(FILE* file) { return __fpending(file) > 0; }
+
+// Remembers why writing through `file` failed (errno kept); answers false for the caller.
+bool WriteFailed(FILE* file) {
+  const int error = errno;
+  NoteWriteFailure(StreamHostPath(file), error);
+  errno = error;
+  return false;
+}
+
+bool PathWriteFailed(const std::string& host) {
+  const int error = errno;
+  NoteWriteFailure(host, error);
+  errno = error;
+  return false;
+}
+
+// As PathWriteFailed for a library path (its lookup keeps errno).
+bool LibraryPathWriteFailed(const char* path) {
+  const int error = errno;
+  const std::string host = path == nullptr ? std::string() : HostPath(path);
+  errno = error;
+  return PathWriteFailed(host);
+}
 
 // A failed step that would have written the stream's buffer loses that buffer, as a failed
 // device write does; the caller cannot count on it reaching the disk later.
@@ -126,7 +150,7 @@ bool OpenFlags(const char* mode, int* flags) {
 
 }  // namespace
 
-FILE* OpenFile(const char* path, const char* mode) {
+static FILE* UnnotedOpenFile(const char* path, const char* mode) {
   int flags = 0;
   if (mode == nullptr || !OpenFlags(mode, &flags)) {
     errno = EINVAL;
@@ -152,7 +176,7 @@ FILE* OpenFile(const char* path, const char* mode) {
   return file;
 }
 
-bool CloseFile(FILE* file) {
+static bool UnnotedCloseFile(FILE* file) {
   if (file == nullptr) {
     errno = EBADF;
     return false;
@@ -178,7 +202,7 @@ size_t ReadBytes(FILE* file, void* buffer, size_t size) {
   return fread(buffer, 1, size, file);
 }
 
-bool WriteBytes(FILE* file, const void* buffer, size_t size) {
+static bool UnnotedWriteBytes(FILE* file, const void* buffer, size_t size) {
   if (file == nullptr || (buffer == nullptr && size > 0)) {
     errno = EINVAL;
     return false;
@@ -212,7 +236,7 @@ size_t ReadAt(FILE* file, int64_t offset, void* buffer, size_t size) {
   return done;
 }
 
-bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size) {
+static bool UnnotedWriteAt(FILE* file, int64_t offset, const void* buffer, size_t size) {
   if (file == nullptr || offset < 0 || (buffer == nullptr && size > 0)) {
     errno = EINVAL;
     return false;
@@ -266,7 +290,7 @@ int64_t TellFile(FILE* file) {
   return ftello(file);
 }
 
-bool FlushFile(FILE* file) {
+static bool UnnotedFlushFile(FILE* file) {
   if (file == nullptr) {
     errno = EBADF;
     return false;
@@ -277,7 +301,7 @@ bool FlushFile(FILE* file) {
   return fflush(file) == 0;
 }
 
-bool SyncFile(FILE* file) {
+static bool UnnotedSyncFile(FILE* file) {
   if (file == nullptr) {
     errno = EBADF;
     return false;
@@ -290,7 +314,7 @@ bool SyncFile(FILE* file) {
   return true;
 }
 
-bool CopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
+static bool UnnotedCopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
   if (from == nullptr || to == nullptr || offset < 0 || length < 0) {
     errno = EINVAL;
     return false;
@@ -334,7 +358,7 @@ bool RemoveFile(const char* path) {
   return unlink(host.c_str()) == 0;
 }
 
-bool RenameFile(const char* from, const char* to) {
+static bool UnnotedRenameFile(const char* from, const char* to) {
   if (TakeFileStep(FileStep::kRename, false) != StepResult::kGo) {
     return false;
   }
@@ -345,7 +369,7 @@ bool RenameFile(const char* from, const char* to) {
   return rename(hostFrom.c_str(), hostTo.c_str()) == 0;
 }
 
-bool SyncFolderOf(const char* path) {
+static bool UnnotedSyncFolderOf(const char* path) {
   if (TakeFileStep(FileStep::kFolderSync, false) != StepResult::kGo) {
     return false;
   }
@@ -419,6 +443,45 @@ bool CreateFolders(const char* path) {
   (void)mkdir(host.c_str(), 0777);
   struct stat info;
   return stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The steps that write, each remembering why it failed (see WriteFailure.h).
+
+FILE* OpenFile(const char* path, const char* mode) {
+  FILE* file = UnnotedOpenFile(path, mode);
+  if (file == nullptr && mode != nullptr && (mode[0] != 'r' || std::strchr(mode, '+'))) {
+    (void)LibraryPathWriteFailed(path);
+  }
+  return file;
+}
+
+bool CloseFile(FILE* file) {
+  const std::string host = file == nullptr ? std::string() : StreamHostPath(file);
+  return UnnotedCloseFile(file) || PathWriteFailed(host);
+}
+
+bool WriteBytes(FILE* file, const void* buffer, size_t size) {
+  return UnnotedWriteBytes(file, buffer, size) || WriteFailed(file);
+}
+
+bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size) {
+  return UnnotedWriteAt(file, offset, buffer, size) || WriteFailed(file);
+}
+
+bool FlushFile(FILE* file) { return UnnotedFlushFile(file) || WriteFailed(file); }
+
+bool SyncFile(FILE* file) { return UnnotedSyncFile(file) || WriteFailed(file); }
+
+bool CopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
+  return UnnotedCopyFileRange(from, offset, to, length) || WriteFailed(to);
+}
+
+bool RenameFile(const char* from, const char* to) {
+  return UnnotedRenameFile(from, to) || LibraryPathWriteFailed(to);
+}
+
+bool SyncFolderOf(const char* path) {
+  return UnnotedSyncFolderOf(path) || LibraryPathWriteFailed(path);
 }
 
 }  // namespace platform

@@ -125,6 +125,13 @@ void NoteFileClosed(FILE* file) {
   model.streams.erase(file);
 }
 
+std::string StreamHostPath(FILE* file) {
+  Model& model = TheModel();
+  std::lock_guard<std::mutex> hold(model.mutex);
+  const auto found = model.streams.find(file);
+  return found == model.streams.end() ? std::string() : found->second;
+}
+
 void NoteStreamWriting(FILE* file) {
   if (!tracking) return;
   Model& model = TheModel();
@@ -149,9 +156,13 @@ void NoteFileSynced(const std::string& hostPath) {
 }
 
 void NoteRename(const std::string& from, const std::string& to) {
-  if (!tracking || access(from.c_str(), F_OK) != 0) return;  // a rename that will fail
+  if (access(from.c_str(), F_OK) != 0) return;  // a rename that will fail
   Model& model = TheModel();
   std::lock_guard<std::mutex> hold(model.mutex);
+  if (!tracking) {
+    RenameStreams(model, from, to);
+    return;
+  }
   FolderChange change{FolderChange::Kind::kRenamed, to, from, false, ""};
   std::string ignored;
   if (ReadAll(to, &ignored)) {

@@ -17,9 +17,11 @@ bool PowerCutTracking();
 
 // Before the contents of the file at `hostPath` change, or it is created.
 void NoteFileChanging(const std::string& hostPath);
-// A stream opened on `hostPath`, and its close.
+// A stream opened on `hostPath`, and its close. Kept also while the model is not.
 void NoteFileOpened(FILE* file, const std::string& hostPath);
 void NoteFileClosed(FILE* file);
+// The host path an open stream writes to (following renames); empty when unknown.
+std::string StreamHostPath(FILE* file);
 // Before bytes reach the file behind `file`; after its data was made durable.
 void NoteStreamWriting(FILE* file);
 void NoteStreamSynced(FILE* file);

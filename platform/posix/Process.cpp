@@ -10,6 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <cerrno>
+
+#include "platform/WriteFailure.h"
 
 namespace platform {
 
@@ -19,6 +22,7 @@ bool ProcessLock::Acquire(const std::string& lockPath, long* holder) {
   Release();
   int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
+    NoteWriteFailure(lockPath, errno);
     *holder = -1;
     return false;
   }

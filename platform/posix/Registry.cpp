@@ -34,6 +34,7 @@
 
 #include "platform/FaultInjection.h"
 #include "platform/Log.h"
+#include "platform/WriteFailure.h"
 #include "platform/posix/PowerCut.h"
 #include "platform/posix/RegularFile.h"
 
@@ -371,6 +372,7 @@ bool Save(Registry& registry, const Store& store, bool* durable) {
   platform::NoteFileChanging(temporary);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
+    platform::NoteWriteFailure(temporary, errno);
     return false;
   }
   bool ok = WriteAll(fd, Serialize(store));
@@ -381,6 +383,7 @@ bool Save(Registry& registry, const Store& store, bool* durable) {
   if (ok) platform::NoteRename(temporary, file);
   ok = ok && rename(temporary.c_str(), file.c_str()) == 0;
   if (!ok) {
+    platform::NoteWriteFailure(file, errno);
     if (Step(platform::FileStep::kRemove)) {
       platform::NoteRemove(temporary);
       (void)unlink(temporary.c_str());

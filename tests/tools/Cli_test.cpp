@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -181,6 +185,113 @@ TEST_F(CliTest, CtrlCStopsALongImportAndKeepsWhatItStored) {
   size_t begin = end;
   while (begin > 0 && std::isdigit(static_cast<unsigned char>(summary[begin - 1]))) begin--;
   EXPECT_EQ(Mervale({"count"}).out, summary.substr(begin, end - begin) + "\n");
+}
+
+// Runs the program with `args` as they stand (no --library added) and the environment
+// variables `env` set for the run.
+Outcome MervaleWith(const std::vector<std::pair<std::string, std::string>>& env,
+                    std::vector<std::string> args) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const auto& [name, value] : env) {
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old == nullptr ? "" : old);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  args.insert(args.begin(), MERVALE_CLI);
+  Outcome run{};
+  run.code = platform::RunProgram(args, &run.out, &run.err);
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+  return run;
+}
+
+// Folders that cannot be used, a library file that is no library, a full disk: each a clear
+// message with its cause and the exit code that goes with it.
+TEST_F(CliTest, ProblemsAreToldWithTheirCause) {
+  const fs::path file = base_ / "a-file";
+  { std::ofstream(file) << "not a folder"; }
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> told;  // texts that stderr must hold
+  };
+  const Case cases[] = {
+      {"the library folder is a file", {}, {"--library", file.string(), "count"}, 1,
+       {"cannot use " + file.string() + " as the library folder", "Not a directory"}},
+      {"the data folder is a file",
+       {{"XDG_DATA_HOME", file.string()}, {"WEXBRIDGE_REGISTRY", (base_ / "registry").string()}},
+       {"count"},
+       1,
+       {"cannot make the data folder " + file.string() + "/mervale", "Not a directory"}},
+      {"demo songs into a file", {}, {"demo", file.string()}, 1,
+       {"cannot write demo songs into " + file.string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = MervaleWith(c.env, c.args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    for (const std::string& text : c.told) {
+      EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(CliTest, ALibraryFileThatIsNoLibraryIsKeptAsideAndTheUserIsTold) {
+  fs::create_directories(library_);
+  { std::ofstream(library_ / "Wexbridge.wdb", std::ios::binary) << std::string(575504, '\0'); }
+  const Outcome run = Mervale({"count"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "0\n");
+  EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find("Wexbridge.wdb was no readable library; it was kept as "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Wexbridge.wdb.unreadable-"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("a new, empty library was made"), std::string::npos) << run.err;
+  // The next run finds the new library and says nothing.
+  const Outcome next = Mervale({"count"});
+  EXPECT_EQ(next.code, 0);
+  EXPECT_EQ(next.err, "");
+}
+
+// FIFOs and devices named like music never hold the import up: they are passed over, counted,
+// and named with --verbose. Ctrl-C (twice: the second ends the program) would end a hang.
+TEST_F(CliTest, FifosAndDevicesAmongTheMusicArePassedOverAndNamed) {
+  Song("a.mp3", "Someone", "Good");
+  ASSERT_EQ(mkfifo((music_ / "x.mp3").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", music_ / "z.mp3");
+  fs::create_symlink("/dev/urandom", music_ / "u.wav");
+  fs::create_directory_symlink("..", music_ / "up");
+  const fs::path out = base_ / "import.out", err = base_ / "import.err";
+  platform::ChildProcess import;
+  ASSERT_TRUE(import.Start({MERVALE_CLI, "--library", library_.string(), "import", "--verbose",
+                            music_.string()},
+                           out.string(), err.string()));
+  std::atomic<bool> ended{false};
+  std::atomic<bool> hung{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !ended; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (ended) return;
+    hung = true;
+    import.Interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    import.Interrupt();
+  });
+  const int code = import.Wait();
+  ended = true;
+  watchdog.join();
+  ASSERT_FALSE(hung) << "the import hung";
+  EXPECT_EQ(code, 0);
+  const std::string summary = mervale_test::ReadAll(out);
+  const std::string told = mervale_test::ReadAll(err);
+  EXPECT_NE(summary.find("1 songs added, 0 already known, 0 refused, 4 passed over"),
+            std::string::npos)
+      << summary;
+  for (const char* name : {"x.mp3", "z.mp3", "u.wav", "up/music"}) {
+    EXPECT_NE(told.find("mervale: passed over " + (music_ / name).string()), std::string::npos)
+        << name << ": " << told;
+  }
 }
 
 }  // namespace
