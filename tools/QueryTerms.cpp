@@ -2,9 +2,10 @@
 
 #include "tools/QueryTerms.h"
 
-#include <climits>
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -12,15 +13,32 @@ struct FieldAlias {
   const char* alias;
   const char* field;
   bool isText;
+  int64_t min = 0;    // the values a number term may give, in the user's unit
+  int64_t max = 0;
+  int32_t scale = 1;  // stored value per unit given (lengths are typed in seconds)
 };
 
-// Text fields take text terms ("genre" compares the genre's name); numbers take number terms.
+constexpr int64_t kShortMin = INT16_MIN, kShortMax = INT16_MAX;
+constexpr int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
+
+// Text fields take text terms ("genre" compares the genre's name); numbers take number terms
+// within the range of the field that stores them.
 constexpr FieldAlias kFields[] = {
-    {"title", "Title", true},     {"artist", "Artist", true},      {"album", "Album", true},
-    {"track", "TrackName", true}, {"path", "FilePath", true},      {"comment", "Comment", true},
-    {"genre", "Genre", true},     {"id", "SongID", false},         {"year", "Year", false},
-    {"plays", "Plays", false},    {"length", "Length", false},     {"format", "Format", false},
-    {"bpm", "BPM", false},        {"tracknum", "TrackNum", false}, {"size", "FileSize", false},
+    {"title", "Title", true},
+    {"artist", "Artist", true},
+    {"album", "Album", true},
+    {"track", "TrackName", true},
+    {"path", "FilePath", true},
+    {"comment", "Comment", true},
+    {"genre", "Genre", true},
+    {"id", "SongID", false, kLongMin, kLongMax},
+    {"year", "Year", false, kShortMin, kShortMax},
+    {"plays", "Plays", false, kLongMin, kLongMax},
+    {"length", "Length", false, kLongMin / 1000, kLongMax / 1000, 1000},
+    {"format", "Format", false, kShortMin, kShortMax},
+    {"bpm", "BPM", false, kShortMin, kShortMax},
+    {"tracknum", "TrackNum", false, kShortMin, kShortMax},
+    {"size", "FileSize", false, kLongMin, kLongMax},
 };
 
 struct OperatorToken {
@@ -65,8 +83,11 @@ bool SplitTerm(const std::string& word, std::string* name, int32_t* op, std::str
   return false;
 }
 
-// Reads a number value; lengths are given in seconds and formats may be named.
-bool ParseNumber(const FieldAlias& alias, const std::string& value, int32_t* number) {
+enum class NumberRead { kRead, kNotANumber, kOutOfRange };
+
+// Reads a number value: decimal digits with an optional minus sign, within the field's range;
+// lengths are given in seconds and formats may be named.
+NumberRead ParseNumber(const FieldAlias& alias, const std::string& value, int32_t* number) {
   if (std::strcmp(alias.field, "Format") == 0) {
     static constexpr struct {
       const char* name;
@@ -75,17 +96,20 @@ bool ParseNumber(const FieldAlias& alias, const std::string& value, int32_t* num
     for (const auto& format : kFormats) {
       if (SameLetters(value.c_str(), format.name)) {
         *number = format.code;
-        return true;
+        return NumberRead::kRead;
       }
     }
   }
-  char* end = nullptr;
-  long long parsed = std::strtoll(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0') return false;
-  if (std::strcmp(alias.field, "Length") == 0) parsed *= 1000;
-  if (parsed < INT32_MIN || parsed > INT32_MAX) return false;
-  *number = static_cast<int32_t>(parsed);
-  return true;
+  int64_t parsed = 0;
+  const char* end = value.data() + value.size();
+  const std::from_chars_result read = std::from_chars(value.data(), end, parsed);
+  if (value.empty() || read.ptr != end) return NumberRead::kNotANumber;
+  // Digits that run on past 64 bits are still a number, only out of range.
+  if (read.ec == std::errc::result_out_of_range || parsed < alias.min || parsed > alias.max) {
+    return NumberRead::kOutOfRange;
+  }
+  *number = static_cast<int32_t>(parsed * alias.scale);
+  return NumberRead::kRead;
 }
 
 // Paths are stored as library paths: slashes typed by the user become backslashes.
@@ -123,8 +147,14 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
       term = WDB_Query::Text(alias->field, op, StoredText(*alias, value).c_str());
     } else {
       int32_t number = 0;
-      if (!ParseNumber(*alias, value, &number)) {
+      const NumberRead read = ParseNumber(*alias, value, &number);
+      if (read == NumberRead::kNotANumber) {
         *error = "'" + name + "' needs a number in '" + word + "'";
+        return false;
+      }
+      if (read == NumberRead::kOutOfRange) {
+        *error = "'" + name + "' takes a number from " + std::to_string(alias->min) + " to " +
+                 std::to_string(alias->max) + " in '" + word + "'";
         return false;
       }
       term = WDB_Query::Number(alias->field, op, number);

@@ -16,8 +16,9 @@ class SongQuery {
   SongQuery& operator=(const SongQuery&) = delete;
   ~SongQuery();
 
-  // Parses `args`. False with `error` set when a term names an unknown field or gives a text
-  // where a number is needed.
+  // Parses `args`. False with `error` set when a term names an unknown field, gives a text
+  // where a number is needed, or a number beyond the range of the field (the error names the
+  // term).
   bool Parse(const std::vector<std::string>& args, std::string* error);
 
   VXList<WDB_Query*> terms;  // field tests, all of which must hold

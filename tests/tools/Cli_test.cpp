@@ -294,4 +294,42 @@ TEST_F(CliTest, FifosAndDevicesAmongTheMusicArePassedOverAndNamed) {
   }
 }
 
+// Numbers in queries are read whole and within the range of the field they are compared with;
+// beyond it the term is a usage error that names it (never a wrapped or saturated value).
+TEST_F(CliTest, QueryNumbersAtAndPastTheirFieldsLimits) {
+  Song("a.mp3", "Someone", "Twenty", 20);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  struct Case {
+    const char* term;
+    int code;
+    const char* out;  // the count, or the error's text
+  };
+  const Case cases[] = {
+      {"length<2147483", 0, "1"},
+      {"length>=-2147483", 0, "1"},
+      {"length<2147484", 2, "'length' takes a number from -2147483 to 2147483 in 'length<2147484'"},
+      {"length>99999999999999999999", 2, "'length' takes a number from -2147483 to 2147483"},
+      {"length>-99999999999999999999", 2, "'length' takes a number from -2147483 to 2147483"},
+      {"length>1e20", 2, "'length' needs a number in 'length>1e20'"},
+      {"length>21", 0, "0"},
+      {"length>=20", 0, "1"},
+      {"year<=32767", 0, "1"},
+      {"year>=-32768", 0, "1"},
+      {"year<32768", 2, "'year' takes a number from -32768 to 32767 in 'year<32768'"},
+      {"year>-32769", 2, "'year' takes a number from -32768 to 32767"},
+      {"id<=2147483647", 0, "1"},
+      {"id>=-2147483648", 0, "1"},
+      {"id<2147483648", 2, "'id' takes a number from -2147483648 to 2147483647"},
+      {"plays>-", 2, "'plays' needs a number"},
+      {"plays>+1", 2, "'plays' needs a number"},
+      {"size>0x10", 2, "'size' needs a number"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Mervale({"count", c.term});
+    EXPECT_EQ(run.code, c.code) << c.term << ": " << run.err;
+    const std::string& where = c.code == 0 ? run.out : run.err;
+    EXPECT_NE(where.find(c.out), std::string::npos) << c.term << ": " << where;
+  }
+}
+
 }  // namespace
