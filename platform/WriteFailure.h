@@ -11,8 +11,9 @@ namespace platform {
 // something about the disk or the rights (ENOSPC, EDQUOT, EROFS, EACCES, EPERM, EIO, EFBIG,
 // ENOTDIR) and no failure is remembered yet.
 void NoteWriteFailure(const std::string& hostPath, int error);
-// The failure remembered and not yet taken: true with its host path and errno, then forgotten;
-// false when there is none.
+// The failure remembered, once: true with its host path and errno the first time; false when
+// there is none or it was taken (later failures are not remembered then: the cause is told
+// once per process).
 bool TakeWriteFailure(std::string* hostPath, int* error);
 
 }  // namespace platform

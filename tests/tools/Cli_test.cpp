@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -330,6 +331,54 @@ TEST_F(CliTest, QueryNumbersAtAndPastTheirFieldsLimits) {
     const std::string& where = c.code == 0 ? run.out : run.err;
     EXPECT_NE(where.find(c.out), std::string::npos) << c.term << ": " << where;
   }
+}
+
+// A small file system mounted for one test (tmpfs; needs the right to mount), unmounted after.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+// A disk too small for a new library, and one that fills up during an import: the cause is
+// told once, with the file, and the import's summary and exit code follow what was stored.
+TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
+  {
+    SmallDisk tiny(library_, "256k");
+    if (!tiny.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+    const Outcome run = Mervale({"count"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("cannot open or create the library"), std::string::npos) << run.err;
+    EXPECT_EQ(Occurrences(run.err, "No space left on device"), 1u) << run.err;
+  }
+  for (int i = 0; i < 130; i++) Song("s" + std::to_string(i) + ".mp3", "A", std::to_string(i), 1);
+  SmallDisk small(library_, "2m");  // a new library and one rewrite of it fit, not two
+  ASSERT_TRUE(small.mounted());
+  const Outcome import = Mervale({"import", music_.string()});
+  EXPECT_EQ(import.code, 1);
+  EXPECT_NE(import.out.find("100 songs added"), std::string::npos) << import.out;
+  EXPECT_NE(import.err.find("30 songs found could not be stored, 100 were: cannot write " +
+                            (library_ / "new.wdb").string() + ": No space left on device"),
+            std::string::npos)
+      << import.err;
+  EXPECT_EQ(Occurrences(import.err, "No space left on device"), 1u) << import.err;
+  EXPECT_EQ(Mervale({"count"}).out, "100\n");
 }
 
 }  // namespace
