@@ -309,9 +309,7 @@ static bool UnnotedSyncFile(FILE* file) {
   if (TakeFileStep(FileStep::kSync, HoldsUnwrittenData(file)) != StepResult::kGo) {
     return FailStream(file);
   }
-  if (fflush(file) != 0 || fsync(fileno(file)) != 0) return false;
-  NoteStreamSynced(file);
-  return true;
+  return fflush(file) == 0 && SyncDescriptor(fileno(file), StreamHostPath(file)) == 0;
 }
 
 static bool UnnotedCopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
@@ -384,9 +382,8 @@ static bool UnnotedSyncFolderOf(const char* path) {
   if (fd < 0) {
     return false;
   }
-  const bool synced = fsync(fd) == 0;
+  const bool synced = SyncFolderDescriptor(fd, folder) == 0;
   const int error = errno;
-  if (synced) NoteFolderSynced(folder);
   close(fd);
   errno = error;
   return synced;

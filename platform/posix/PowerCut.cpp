@@ -140,19 +140,13 @@ void NoteStreamWriting(FILE* file) {
   if (found != model.streams.end()) ChangingLocked(model, found->second);
 }
 
-void NoteStreamSynced(FILE* file) {
-  if (!tracking) return;
-  Model& model = TheModel();
-  std::lock_guard<std::mutex> hold(model.mutex);
-  const auto found = model.streams.find(file);
-  if (found != model.streams.end()) model.synced.erase(found->second);
-}
-
-void NoteFileSynced(const std::string& hostPath) {
-  if (!tracking) return;
+int SyncDescriptor(int fd, const std::string& hostPath) {
+  const int result = fsync(fd);
+  if (result != 0 || !tracking) return result;
   Model& model = TheModel();
   std::lock_guard<std::mutex> hold(model.mutex);
   model.synced.erase(hostPath);
+  return result;
 }
 
 void NoteRename(const std::string& from, const std::string& to) {
@@ -190,8 +184,9 @@ void NoteRemove(const std::string& hostPath) {
   RenameStreams(model, "", hostPath);  // streams on it lose their name
 }
 
-void NoteFolderSynced(const std::string& folder) {
-  if (!tracking) return;
+int SyncFolderDescriptor(int fd, const std::string& folder) {
+  const int result = fsync(fd);
+  if (result != 0 || !tracking) return result;
   Model& model = TheModel();
   std::lock_guard<std::mutex> hold(model.mutex);
   std::vector<FolderChange> kept;
@@ -199,6 +194,7 @@ void NoteFolderSynced(const std::string& folder) {
     if (FolderOf(change.path) != folder) kept.push_back(std::move(change));
   }
   model.changes = std::move(kept);
+  return result;
 }
 
 void DropUnsynced() {

@@ -22,16 +22,16 @@ void NoteFileOpened(FILE* file, const std::string& hostPath);
 void NoteFileClosed(FILE* file);
 // The host path an open stream writes to (following renames); empty when unknown.
 std::string StreamHostPath(FILE* file);
-// Before bytes reach the file behind `file`; after its data was made durable.
+// Before bytes reach the file behind `file`.
 void NoteStreamWriting(FILE* file);
-void NoteStreamSynced(FILE* file);
-// After the data of the file at `hostPath` was made durable.
-void NoteFileSynced(const std::string& hostPath);
+// fsync(2) of `fd`, the file at `hostPath` or the folder `hostPath`; when it succeeds, the
+// model knows its data or its entries durable. The sync and its note go together, so a sync
+// left out is a sync the model misses.
+int SyncDescriptor(int fd, const std::string& hostPath);
+int SyncFolderDescriptor(int fd, const std::string& hostPath);
 // Before `from` is renamed to `to` (replacing it), or `hostPath` removed.
 void NoteRename(const std::string& from, const std::string& to);
 void NoteRemove(const std::string& hostPath);
-// After the entries of the host folder `folder` were made durable.
-void NoteFolderSynced(const std::string& folder);
 
 // The power cut: every file written since its last sync gets its synced contents back, and
 // the folder changes not made durable are undone, newest first. The model is emptied.

@@ -376,8 +376,7 @@ bool Save(Registry& registry, const Store& store, bool* durable) {
     return false;
   }
   bool ok = WriteAll(fd, Serialize(store));
-  ok = ok && Step(platform::FileStep::kSync) && fsync(fd) == 0;
-  if (ok) platform::NoteFileSynced(temporary);
+  ok = ok && Step(platform::FileStep::kSync) && platform::SyncDescriptor(fd, temporary) == 0;
   ok = Step(platform::FileStep::kClose) && close(fd) == 0 && ok;  // the descriptor goes anyway
   ok = ok && Step(platform::FileStep::kRename);
   if (ok) platform::NoteRename(temporary, file);
@@ -395,8 +394,7 @@ bool Save(Registry& registry, const Store& store, bool* durable) {
   const int dir = Step(platform::FileStep::kFolderSync)
                       ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                       : -1;
-  *durable = dir >= 0 && fsync(dir) == 0;
-  if (*durable) platform::NoteFolderSynced(folder);
+  *durable = dir >= 0 && platform::SyncFolderDescriptor(dir, folder) == 0;
   if (dir >= 0) {
     close(dir);
   }

@@ -294,4 +294,36 @@ TEST_F(RegistryFaultTest, ACrashAtAnyStepLeavesAWholeStore) {
   }
 }
 
+// As above at a power cut, which drops what was not made durable: the store holds one whole
+// version, and the new one once the write has answered ERROR_SUCCESS.
+TEST_F(RegistryFaultTest, APowerCutAtAnyStepLeavesAWholeStoreAndKeepsAnAnsweredWrite) {
+  HKEY counted = CreateKey("S");
+  platform::ClearFaults();
+  ASSERT_EQ(RegSetValueExA(counted, "v", 0, REG_SZ, Bytes("new value!"), 10), ERROR_SUCCESS);
+  const int64_t steps = platform::FaultStepsTaken();
+  RegCloseKey(counted);
+  for (int64_t step = 1; step <= steps + 1; ++step) {
+    ReplaceStore(good_);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "S", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    EXPECT_EXIT(
+        {
+          platform::ClearFaults();
+          platform::SetFaultAt(step, platform::FaultAction::kPowerCut, 0);
+          const LONG written = RegSetValueExA(key, "v", 0, REG_SZ, Bytes("new value!"), 10);
+          platform::PowerCutNow();
+          std::exit(written == ERROR_SUCCESS ? 0 : 1);
+        },
+        testing::ExitedWithCode(step <= steps ? 86 : 0), "")
+        << "step " << step;
+    RegCloseKey(key);
+    const std::string onDisk = ValueOnDisk();
+    if (step <= steps) {
+      EXPECT_TRUE(onDisk == "old value" || onDisk == "new value!") << "step " << step;
+    } else {
+      EXPECT_EQ(onDisk, "new value!");
+    }
+  }
+}
+
 }  // namespace
