@@ -133,9 +133,12 @@ bool LibrarySession::FindFolder(const std::string& folderOverride, std::string* 
     std::filesystem::create_directories(store, ignored);
     HKEY key = nullptr;
     std::string libraryFolder = LibraryFolderPath(hostFolder_);
+    // Written only when it changes, so a read-only folder that holds it already still works.
+    std::string current;
     bool stored = !libraryFolder.empty() && platform::SetEnvironment("WEXBRIDGE_REGISTRY", store) &&
                   RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, &key) == ERROR_SUCCESS &&
-                  WriteSetting(key, "LibraryPath", libraryFolder);
+                  ((ReadSetting(key, "LibraryPath", &current) && current == libraryFolder) ||
+                   WriteSetting(key, "LibraryPath", libraryFolder));
     if (key != nullptr) RegCloseKey(key);
     if (!stored) {
       *error = "cannot use " + hostFolder_ + " as the library folder" + WriteFailureCause();

@@ -38,6 +38,10 @@ void ChildProcess::Interrupt() {
   if (pid_ > 0) kill(pid_, SIGINT);
 }
 
+void ChildProcess::Kill() {
+  if (pid_ > 0) kill(pid_, SIGKILL);
+}
+
 int ChildProcess::Wait() {
   if (pid_ <= 0) return -1;
   int status = 0;

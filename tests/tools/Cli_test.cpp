@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 #include <thread>
@@ -379,6 +381,72 @@ TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
       << import.err;
   EXPECT_EQ(Occurrences(import.err, "No space left on device"), 1u) << import.err;
   EXPECT_EQ(Mervale({"count"}).out, "100\n");
+}
+
+// Imports killed at a random moment, a new tree each round so every kill finds work to do:
+// the library always opens as a library (never moved aside), never holds fewer songs than a
+// finished command left in it, and a last import stores every song. The loop only proves
+// something when its kills land while the program runs: it counts them and fails when fewer
+// than nine in ten did.
+TEST_F(CliTest, KilledImportsLoseNothingAStoredCommandLeft) {
+  constexpr int kRounds = 20;
+  constexpr int kSongsPerRound = 80;
+  std::mt19937 random(20261223);
+  // How long one round's import runs, to aim the kills inside it.
+  for (int i = 0; i < kSongsPerRound; i++) {
+    Song("r0/s" + std::to_string(i) + ".mp3", "A", std::to_string(i), 1);
+  }
+  ASSERT_EQ(Mervale({"count"}).code, 0);  // the library exists: the import times itself alone
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Mervale({"import", (music_ / "r0").string()}).code, 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  int stored = kSongsPerRound;
+  int hits = 0;
+  const fs::path out = base_ / "import.out", err = base_ / "import.err";
+  for (int round = 1; round <= kRounds; round++) {
+    const std::string tree = "r" + std::to_string(round);
+    for (int i = 0; i < kSongsPerRound; i++) {
+      Song(tree + "/s" + std::to_string(i) + ".mp3", "A", tree + std::to_string(i), 1);
+    }
+    platform::ChildProcess import;
+    ASSERT_TRUE(import.Start(
+        {MERVALE_CLI, "--library", library_.string(), "import", (music_ / tree).string()},
+        out.string(), err.string()));
+    std::uniform_int_distribution<int64_t> at(took.count() / 20, took.count() * 6 / 10);
+    std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
+    import.Kill();
+    if (import.Wait() == 128 + SIGKILL) hits++;
+    const Outcome count = Mervale({"count"});
+    ASSERT_EQ(count.code, 0) << "round " << round << ": " << count.err;
+    EXPECT_EQ(count.err, "") << "round " << round;
+    const int now = std::stoi(count.out);
+    EXPECT_GE(now, stored) << "round " << round << ": a song a finished command stored is gone";
+    EXPECT_LE(now, (round + 1) * kSongsPerRound) << "round " << round;
+    stored = now;
+  }
+  const Outcome last = Mervale({"import", music_.string()});
+  EXPECT_EQ(last.code, 0) << last.err;
+  EXPECT_EQ(Mervale({"count"}).out, std::to_string((kRounds + 1) * kSongsPerRound) + "\n");
+  std::printf("Kills that hit a running import: %d of %d\n", hits, kRounds);
+  EXPECT_GE(hits * 10, kRounds * 9) << "the kills came too late to prove anything";
+}
+
+// A library on a file system that became read-only: a command that must write says why, once,
+// and fails; nothing is moved aside.
+TEST_F(CliTest, AReadOnlyLibraryIsToldOnce) {
+  SmallDisk disk(library_, "4m");
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+  Song("a.mp3", "Someone", "Solo");
+  ASSERT_EQ(Mervale({"count"}).code, 0);
+  ASSERT_EQ(mount("tmpfs", library_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m"), 0);
+  const Outcome import = Mervale({"import", music_.string()});
+  EXPECT_EQ(import.code, 1);
+  EXPECT_EQ(Occurrences(import.err, "Read-only file system"), 1u) << import.err;
+  EXPECT_NE(import.err.find(library_.string()), std::string::npos) << import.err;
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(library_)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 3u);  // the library, its lock and wdb.log: nothing moved aside or left
 }
 
 }  // namespace
