@@ -438,7 +438,11 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
   if (fromFavorites) {
     request.kind = ImportRequest::Kind::kFavorites;
     FILE* list = platform::OpenFile(UserPath(context, favorites).c_str(), "r");
-    if (list == nullptr) return Fail("cannot read " + favorites + ": " + std::strerror(errno));
+    if (list == nullptr) {
+      const bool notAFile = errno == EINVAL || errno == ENXIO;  // a FIFO, device or socket
+      return Fail("cannot read " + favorites + ": " +
+                  (notAFile ? "not a regular file" : std::strerror(errno)));
+    }
     char line[4096];
     while (std::fgets(line, sizeof(line), list) != nullptr) {
       std::string folder = line;

@@ -212,6 +212,8 @@ Outcome MervaleWith(const std::vector<std::pair<std::string, std::string>>& env,
 TEST_F(CliTest, ProblemsAreToldWithTheirCause) {
   const fs::path file = base_ / "a-file";
   { std::ofstream(file) << "not a folder"; }
+  const fs::path fifo = base_ / "favourites";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> env;
@@ -229,6 +231,12 @@ TEST_F(CliTest, ProblemsAreToldWithTheirCause) {
        {"cannot make the data folder " + file.string() + "/mervale", "Not a directory"}},
       {"demo songs into a file", {}, {"demo", file.string()}, 1,
        {"cannot write demo songs into " + file.string()}},
+      {"a favourites list that is a FIFO", {},
+       {"--library", library_.string(), "import", "--favorites", fifo.string()}, 1,
+       {"cannot read " + fifo.string() + ": not a regular file"}},
+      {"a favourites list that is a device", {},
+       {"--library", library_.string(), "import", "--favorites", "/dev/zero"}, 1,
+       {"cannot read /dev/zero: not a regular file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
