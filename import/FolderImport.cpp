@@ -213,9 +213,10 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
       std::string candidate = subfolder;
       if (VerifyImportFolder(candidate.data(), skipFolders)) {
         if (!entered.Enter(subfolder)) {
-          LogFormat("Mervale::ImportScanFolder - Folder entered before (a link back into the "
-                    "walk) or gone, passed over: %s",
-                    subfolder.c_str());
+          LogFormat(
+              "Mervale::ImportScanFolder - Folder entered before (a link back into the "
+              "walk) or gone, passed over: %s",
+              subfolder.c_str());
           continue;
         }
         LogFormat("Mervale::ImportScanFolder - Folder %s is searchable", subfolder.c_str());

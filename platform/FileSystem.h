@@ -22,7 +22,8 @@ struct FileStatus {
 
 // fopen of the host path (close-on-exec). Only a regular file opens: the open never waits on a
 // FIFO or device, and a folder (EISDIR), FIFO, device or socket (EINVAL) is refused, checked on
-// the open file itself. Null when it cannot be opened; an unmapped drive fails with ENOENT. A name matching an existing one without regard to case opens that file.
+// the open file itself. Null when it cannot be opened; an unmapped drive fails with ENOENT. A name
+// matching an existing one without regard to case opens that file.
 FILE* OpenFile(const char* path, const char* mode);
 // fclose; false when the close (and so the final write) failed. The stream is released either
 // way.

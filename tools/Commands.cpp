@@ -468,10 +468,11 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
   const bool saved = summary.added == 0 || session.engine().WriteDB();
   const int stored = saved ? summary.added : session.songsSaved() - summary.songsBefore;
   const int notStored = summary.added + summary.notStored - stored;
-  std::printf("%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
-              "%.1f s.\n",
-              summary.stopped ? "Stopped. " : "", stored, summary.known, summary.refused,
-              summary.passedOver.size(), summary.folders, summary.seconds);
+  std::printf(
+      "%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
+      "%.1f s.\n",
+      summary.stopped ? "Stopped. " : "", stored, summary.known, summary.refused,
+      summary.passedOver.size(), summary.folders, summary.seconds);
   if (notStored > 0) {
     return Fail(std::to_string(notStored) + " songs found could not be stored, " +
                 std::to_string(stored) + " were" + WriteFailureCause() +

@@ -2,9 +2,9 @@
 
 #include "tools/LibrarySession.h"
 
-#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/WriteFailure.h"
+
 #include "tools/SongOutput.h"
 
 namespace {

@@ -13,7 +13,7 @@ struct FieldAlias {
   const char* alias;
   const char* field;
   bool isText;
-  int64_t min = 0;    // the values a number term may give, in the user's unit
+  int64_t min = 0;  // the values a number term may give, in the user's unit
   int64_t max = 0;
   int32_t scale = 1;  // stored value per unit given (lengths are typed in seconds)
 };

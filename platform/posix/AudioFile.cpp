@@ -5,7 +5,6 @@
 #include "platform/AudioFile.h"
 
 #include <fcntl.h>
-
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/id3v1genres.h>

@@ -3,7 +3,6 @@
 // from another thread, and KillImport on an engine that was never initialised.
 
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,14 +10,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Log.h"
+
 #include "tests/import/ImportTestSupport.h"
 
 namespace {
@@ -203,8 +203,9 @@ TEST_F(FolderImportTest, TooLongSubfolderIsPassedOverAndALinkLoopEnds) {
   EXPECT_TRUE(result);
   // The link leads back to a folder the walk is in: passed over, the file stored once.
   EXPECT_EQ(engine.GetSongCount(), 2);
-  EXPECT_TRUE(Logged("Mervale::ImportScanFolder - Folder entered before (a link back into the "
-                     "walk) or gone, passed over: D:\\Loop\\again\\"));
+  EXPECT_TRUE(
+      Logged("Mervale::ImportScanFolder - Folder entered before (a link back into the "
+             "walk) or gone, passed over: D:\\Loop\\again\\"));
 }
 
 // What a folder holds that is no music file, or leads back into the walk: each case is set up
@@ -213,9 +214,9 @@ TEST_F(FolderImportTest, TooLongSubfolderIsPassedOverAndALinkLoopEnds) {
 struct HostileEntry {
   const char* what;
   std::function<bool(const std::filesystem::path& folder)> make;  // false: cannot be made here
-  int songs;               // songs stored (the folder also holds one good song)
-  const char* logged;      // a line that must have been logged ("" for none)
-  bool needsPermissions;   // permissions are not enforced for root: not tried then
+  int songs;              // songs stored (the folder also holds one good song)
+  const char* logged;     // a line that must have been logged ("" for none)
+  bool needsPermissions;  // permissions are not enforced for root: not tried then
 };
 
 bool MakeSocket(const std::filesystem::path& path) {
@@ -246,7 +247,9 @@ TEST_F(FolderImportTest, HostileEntriesAreRefusedOrPassedOverWithoutHanging) {
       {"FIFO", [](const fs::path& m) { return mkfifo((m / "x.mp3").c_str(), 0644) == 0; }, 1,
        "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\x.mp3", false},
       {"character device",
-       [](const fs::path& m) { return mknod((m / "d.mp3").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0; },
+       [](const fs::path& m) {
+         return mknod((m / "d.mp3").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+       },
        1, "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\d.mp3", false},
       {"socket", [](const fs::path& m) { return MakeSocket(m / "s.mp3"); }, 1,
        "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\s.mp3", false},
@@ -258,15 +261,16 @@ TEST_F(FolderImportTest, HostileEntriesAreRefusedOrPassedOverWithoutHanging) {
        "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\u.mp3", false},
       {"link to a regular file",
        [](const fs::path& m) {
-         mervale_audio::WriteBytesTo(m.parent_path() / "Other" / "t.mp3", mervale_test::MpegAudio(5));
+         mervale_audio::WriteBytesTo(m.parent_path() / "Other" / "t.mp3",
+                                     mervale_test::MpegAudio(5));
          return symlink("../Other/t.mp3", (m / "l.mp3").c_str()) == 0;
        },
        2, "", false},
       {"folder named like music",
        [](const fs::path& m) { return fs::create_directory(m / "f.mp3"); }, 1,
        "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\f.mp3", false},
-      {"loop of one link", [](const fs::path& m) { return symlink(".", (m / "self").c_str()) == 0; },
-       1,
+      {"loop of one link",
+       [](const fs::path& m) { return symlink(".", (m / "self").c_str()) == 0; }, 1,
        "Mervale::ImportScanFolder - Folder entered before (a link back into the walk) or gone, "
        "passed over: D:\\M\\self\\",
        false},
@@ -294,7 +298,8 @@ TEST_F(FolderImportTest, HostileEntriesAreRefusedOrPassedOverWithoutHanging) {
        false},
       {"link to a folder outside",
        [](const fs::path& m) {
-         mervale_audio::WriteBytesTo(m.parent_path() / "Other" / "o.mp3", mervale_test::MpegAudio(5));
+         mervale_audio::WriteBytesTo(m.parent_path() / "Other" / "o.mp3",
+                                     mervale_test::MpegAudio(5));
          return symlink("../Other", (m / "other").c_str()) == 0;
        },
        2, "", false},
@@ -338,7 +343,8 @@ TEST_F(FolderImportTest, HostileEntriesAreRefusedOrPassedOverWithoutHanging) {
     bool result = false;
     std::atomic<bool> finished{false};
     std::thread limit([&] {
-      for (int i = 0; i < 200 && !finished; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (int i = 0; i < 200 && !finished; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (!finished) {
         std::fprintf(stderr, "The import of \"%s\" hangs: failing the test\n", c.what);
         std::_Exit(1);

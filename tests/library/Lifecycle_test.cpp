@@ -21,7 +21,6 @@
 namespace mervale_test {
 namespace {
 
-
 // A fresh registry and drive C for the tests that run Initialize themselves.
 class LifecycleTest : public testing::Test {
  protected:

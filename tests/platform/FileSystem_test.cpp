@@ -4,7 +4,6 @@
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -218,8 +217,8 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNothingElseBlocks) {
     const char* path;
     int error;
   };
-  const Case cases[] = {{"C:\\Odd\\fifo", EINVAL}, {"C:\\Odd\\zero", EINVAL},
-                        {"C:\\Odd\\dir", EISDIR}};
+  const Case cases[] = {
+      {"C:\\Odd\\fifo", EINVAL}, {"C:\\Odd\\zero", EINVAL}, {"C:\\Odd\\dir", EISDIR}};
   for (const Case& c : cases) {
     for (const char* mode : {"rb", "r+b", "ab"}) {
       errno = 0;

@@ -64,8 +64,8 @@ std::string CheckLibrary(const std::vector<LibraryImage>& states) {
   std::string why;
   if (!ReadImage(LibraryHostPath(), &found, &why)) return "the file is " + why;
   if (std::find(states.begin(), states.end(), found) == states.end()) {
-    return "the file holds none of the states it may hold: " +
-           Difference(found, states.back()) + " / " + Difference(found, states.front());
+    return "the file holds none of the states it may hold: " + Difference(found, states.back()) +
+           " / " + Difference(found, states.front());
   }
   CDBWexbridge next;
   if (!next.Open(kLibraryPath)) return "the library does not open";

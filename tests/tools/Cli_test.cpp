@@ -3,7 +3,6 @@
 // leaves behind checked.
 
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -16,8 +15,8 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ChildProcess.h"
@@ -222,20 +221,30 @@ TEST_F(CliTest, ProblemsAreToldWithTheirCause) {
     std::vector<std::string> told;  // texts that stderr must hold
   };
   const Case cases[] = {
-      {"the library folder is a file", {}, {"--library", file.string(), "count"}, 1,
+      {"the library folder is a file",
+       {},
+       {"--library", file.string(), "count"},
+       1,
        {"cannot use " + file.string() + " as the library folder", "Not a directory"}},
       {"the data folder is a file",
        {{"XDG_DATA_HOME", file.string()}, {"WEXBRIDGE_REGISTRY", (base_ / "registry").string()}},
        {"count"},
        1,
        {"cannot make the data folder " + file.string() + "/mervale", "Not a directory"}},
-      {"demo songs into a file", {}, {"demo", file.string()}, 1,
+      {"demo songs into a file",
+       {},
+       {"demo", file.string()},
+       1,
        {"cannot write demo songs into " + file.string()}},
-      {"a favourites list that is a FIFO", {},
-       {"--library", library_.string(), "import", "--favorites", fifo.string()}, 1,
+      {"a favourites list that is a FIFO",
+       {},
+       {"--library", library_.string(), "import", "--favorites", fifo.string()},
+       1,
        {"cannot read " + fifo.string() + ": not a regular file"}},
-      {"a favourites list that is a device", {},
-       {"--library", library_.string(), "import", "--favorites", "/dev/zero"}, 1,
+      {"a favourites list that is a device",
+       {},
+       {"--library", library_.string(), "import", "--favorites", "/dev/zero"},
+       1,
        {"cannot read /dev/zero: not a regular file"}},
   };
   for (const Case& c : cases) {
@@ -276,13 +285,14 @@ TEST_F(CliTest, FifosAndDevicesAmongTheMusicArePassedOverAndNamed) {
   fs::create_directory_symlink("..", music_ / "up");
   const fs::path out = base_ / "import.out", err = base_ / "import.err";
   platform::ChildProcess import;
-  ASSERT_TRUE(import.Start({MERVALE_CLI, "--library", library_.string(), "import", "--verbose",
-                            music_.string()},
-                           out.string(), err.string()));
+  ASSERT_TRUE(import.Start(
+      {MERVALE_CLI, "--library", library_.string(), "import", "--verbose", music_.string()},
+      out.string(), err.string()));
   std::atomic<bool> ended{false};
   std::atomic<bool> hung{false};
   std::thread watchdog([&] {
-    for (int i = 0; i < 600 && !ended; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && !ended; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (ended) return;
     hung = true;
     import.Interrupt();
