@@ -62,7 +62,8 @@ int DriveIndex(char letter) {
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Whether a folder last changed at `stamp` may change again without its stamp moving: true
-// unless `stamp` lies at least kRacyMargin before now.
+// unless `stamp` lies at least kRacyMargin before now. Read from the system's clock, which
+// stamps the files, never from a clock a test has fixed.
 bool Racy(const timespec& stamp) {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
