@@ -124,8 +124,10 @@ bool WDB_Index::Renumber(const std::vector<int32_t>& renumbered, int32_t records
     kept++;
   }
   // Slots past the count stay zero, as the list keeps them.
-  std::memset(static_cast<void*>(entries.items + kept), 0,
-              sizeof(WDB_IndexEntry) * static_cast<size_t>(entries.count - kept));
+  if (entries.count > kept) {
+    std::memset(static_cast<void*>(entries.items + kept), 0,
+                sizeof(WDB_IndexEntry) * static_cast<size_t>(entries.count - kept));
+  }
   entries.count = kept;
   if (!textHashByRecord_.empty()) {
     std::vector<uint32_t> hashes(static_cast<size_t>(std::max(records, 0)), 0);
