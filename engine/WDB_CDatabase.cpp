@@ -88,8 +88,8 @@ bool WDB_CDatabase::Open(const char* databasePath) {
       const WDB_CTable* table = tables.items[i];
       // Records taken back after the counted ones lie in the margin.
       const int32_t counted = table->recordCount - table->addedSinceWrite;
-      areas.push_back({table->dataOffset,
-                       wdb_file::DataAreaBytes(counted, table->margin, table->recordSize)});
+      areas.push_back(
+          {table->dataOffset, wdb_file::DataAreaBytes(counted, table->margin, table->recordSize)});
     }
     ok = wdb_file::CheckLayout(platform::TellFile(file), areas);
   }

@@ -21,12 +21,12 @@ static_assert(sizeof(WDB_Header) == 40, "the file header is 40 bytes");
 
 class WDB_CDatabase {
  public:
-  char path[260] = {};          // full path of the database file (a library path)
-  FILE* file = nullptr;         // open for reading and writing while the database is open
-  bool isOpen = false;          // open with its tables loaded
-  VXList<WDB_CTable*> tables;   // the tables in file order; owned
-  WDB_Header header;            // the file header
-  bool modified = false;        // changed since the file was last written
+  char path[260] = {};         // full path of the database file (a library path)
+  FILE* file = nullptr;        // open for reading and writing while the database is open
+  bool isOpen = false;         // open with its tables loaded
+  VXList<WDB_CTable*> tables;  // the tables in file order; owned
+  WDB_Header header;           // the file header
+  bool modified = false;       // changed since the file was last written
   // Records or definitions changed since the file was opened or last rewritten. `modified` is
   // also set by declaring indexes, as every open does; this tells whether a close has anything
   // to write.

@@ -14,7 +14,6 @@ bool OnRecord(const WDB_CTable& table) {
   return table.current >= 0 && table.current < table.recordCount;
 }
 
-
 // Removes the entry of `record` from `index`; false when it had none.
 bool RemoveEntry(WDB_Index& index, int32_t record) {
   for (int32_t i = 0; i < index.entries.count; i++) {

@@ -1,6 +1,6 @@
 // WDB_CTable, definition blocks: reading a table's definition from the ".wdb" file (checked
-// before anything is allocated by its counts), with its records, and writing it back. Same threading rule as
-// WDB_CTable: callers hold the library lock.
+// before anything is allocated by its counts), with its records, and writing it back. Same
+// threading rule as WDB_CTable: callers hold the library lock.
 
 #include <cstdlib>
 #include <cstring>

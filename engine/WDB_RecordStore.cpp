@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr size_t kChunkBytes = size_t{1} << 20;     // arena chunks
-constexpr size_t kBlockBytes = size_t{1} << 20;     // file reads while loading and scanning
-constexpr size_t kFirstScanBytes = 16 * 1024;       // a file scan that stops early reads little
+constexpr size_t kChunkBytes = size_t{1} << 20;  // arena chunks
+constexpr size_t kBlockBytes = size_t{1} << 20;  // file reads while loading and scanning
+constexpr size_t kFirstScanBytes = 16 * 1024;    // a file scan that stops early reads little
 
 bool g_keepCopy = true;
 
@@ -190,8 +190,7 @@ bool WDB_RecordStore::Append(const uint8_t* bytes) {
   return true;
 }
 
-bool WDB_RecordStore::VisitRange(const uint8_t* block, int32_t first, int32_t n,
-                                 Visitor* visitor) {
+bool WDB_RecordStore::VisitRange(const uint8_t* block, int32_t first, int32_t n, Visitor* visitor) {
   const size_t size = static_cast<size_t>(recordSize_);
   for (int32_t i = 0; i < n; i++) {
     const uint8_t* bytes = block + size * static_cast<size_t>(i);
@@ -270,8 +269,8 @@ bool WDB_RecordStore::ScanFile(FILE* file, int64_t offset, int32_t count, Visito
     const size_t bytes = size * static_cast<size_t>(n);
     size_t got = 0;
     if (file != nullptr) {
-      got = platform::ReadAt(file, offset + static_cast<int64_t>(first) * recordSize_, block,
-                             bytes);
+      got =
+          platform::ReadAt(file, offset + static_cast<int64_t>(first) * recordSize_, block, bytes);
     }
     std::memset(block + got, 0, bytes - got);  // a short read leaves the rest zero
     for (int32_t i = 0; i < n; i++) {

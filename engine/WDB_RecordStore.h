@@ -107,14 +107,14 @@ class WDB_RecordStore {
   int32_t recordSize_ = 0;
   bool keepCopy_ = true;
   int32_t count_ = 0;
-  std::vector<uint8_t*> records_;                // encoded records by number (with the copy)
+  std::vector<uint8_t*> records_;  // encoded records by number (with the copy)
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;
-  size_t chunkBytes_ = 0;  // size of the last chunk
-  size_t used_ = 0;        // bytes used in the last chunk
-  size_t liveBytes_ = 0;   // encoded bytes of the records held
-  size_t deadBytes_ = 0;   // encoded bytes no record refers to any more
-  std::vector<uint8_t> scan_;          // the record a scan visits
-  std::vector<int32_t> scanLengths_;   // stored length of each text segment in scan_
+  size_t chunkBytes_ = 0;             // size of the last chunk
+  size_t used_ = 0;                   // bytes used in the last chunk
+  size_t liveBytes_ = 0;              // encoded bytes of the records held
+  size_t deadBytes_ = 0;              // encoded bytes no record refers to any more
+  std::vector<uint8_t> scan_;         // the record a scan visits
+  std::vector<int32_t> scanLengths_;  // stored length of each text segment in scan_
 };
 
 template <typename Skip>

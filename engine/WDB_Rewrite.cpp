@@ -154,8 +154,8 @@ class Rewrite {
       plan.oldAdded = table->addedSinceWrite;
       plan.oldMargin = table->margin;
       plan.dropped = DroppedRecords(*table);
-      const auto live = static_cast<int32_t>(
-          std::count(plan.dropped.begin(), plan.dropped.end(), uint8_t{0}));
+      const auto live =
+          static_cast<int32_t>(std::count(plan.dropped.begin(), plan.dropped.end(), uint8_t{0}));
       plan.newMargin = table->GrownMargin(live);
       plans_.push_back(std::move(plan));
     }
@@ -168,11 +168,10 @@ class Rewrite {
     std::vector<WDB_CTable*> tables = Tables();
     for (size_t i = 0; i < tables.size(); i++) {
       const TablePlan& plan = plans_[i];
-      const int64_t live = plan.oldCount - static_cast<int64_t>(std::count(
-                                               plan.dropped.begin(), plan.dropped.end(), 1));
+      const int64_t live = plan.oldCount - static_cast<int64_t>(std::count(plan.dropped.begin(),
+                                                                           plan.dropped.end(), 1));
       const int64_t planned = (live + plan.newMargin) * tables[i]->recordSize;
-      dataBytes += static_cast<uint64_t>(
-          std::max<int64_t>(tables[i]->GetDataSize(), planned));
+      dataBytes += static_cast<uint64_t>(std::max<int64_t>(tables[i]->GetDataSize(), planned));
     }
     const uint64_t required = (dataBytes + kSpareBytes) / 1024;
     const uint64_t available = FreeBytes(VolumeRoot().c_str()) / 1000;

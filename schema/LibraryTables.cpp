@@ -227,7 +227,9 @@ void CTArtists::ExchangeFields(bool toBuffer) {
   Bind(*this, "Flags", Flags, toBuffer);
 }
 
-bool CTAlbums::Create() { return Build(*this, Table("Albums", kMargin, kAlbumFields, kAlbumIndexes)); }
+bool CTAlbums::Create() {
+  return Build(*this, Table("Albums", kMargin, kAlbumFields, kAlbumIndexes));
+}
 
 void CTAlbums::ExchangeFields(bool toBuffer) {
   Bind(*this, "AlbumID", AlbumID, toBuffer);
@@ -238,7 +240,9 @@ void CTAlbums::ExchangeFields(bool toBuffer) {
   Bind(*this, "Flags", Flags, toBuffer);
 }
 
-bool CTGenres::Create() { return Build(*this, Table("Genres", kMargin, kGenreFields, kGenreIndexes)); }
+bool CTGenres::Create() {
+  return Build(*this, Table("Genres", kMargin, kGenreFields, kGenreIndexes));
+}
 
 void CTGenres::ExchangeFields(bool toBuffer) {
   Bind(*this, "GenreID", GenreID, toBuffer);

@@ -1,6 +1,8 @@
 // Tests of the ".wdb" layout: the bytes the writer produces, round trips through the reader, the
 // writer's refusal of definitions the reader would refuse, and clean refusals of damaged files.
 
+#include "engine/WDB_FileFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 
 #include "engine/WDB_CDatabase.h"
 #include "engine/WDB_CTable.h"
-#include "engine/WDB_FileFormat.h"
 
 #include "tests/engine/DatabaseFixture.h"
 

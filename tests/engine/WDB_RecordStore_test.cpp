@@ -19,8 +19,8 @@
 namespace mervale_test {
 namespace {
 
-const char* const kNames[] = {"",      "a",        "ab",  "BA",  "Rock", "rock",
-                              "x y z", "longer one", "zz", "Ab",  "ROCK and more words"};
+const char* const kNames[] = {
+    "", "a", "ab", "BA", "Rock", "rock", "x y z", "longer one", "zz", "Ab", "ROCK and more words"};
 
 // Replays one random session on a database and writes down every answer it gives.
 class Session {
@@ -137,7 +137,8 @@ class Session {
         out_ << "peek " << other.Open(path_);
         for (int t = 0; t < other.tables.count; t++) {
           TestTable& peeked = *other.Table(t);
-          for (bool on = peeked.MoveFirst(nullptr, false); on; on = peeked.MoveNext(nullptr, false)) {
+          for (bool on = peeked.MoveFirst(nullptr, false); on;
+               on = peeked.MoveNext(nullptr, false)) {
             Describe(peeked);
           }
         }

@@ -109,8 +109,8 @@ inline bool ParseImage(const std::string& bytes, LibraryImage* image, std::strin
         return false;
       }
       const int32_t fieldWidth = WDB_FieldWidth(type, width);
-      places.push_back({type, static_cast<size_t>(table.recordSize),
-                        static_cast<size_t>(fieldWidth)});
+      places.push_back(
+          {type, static_cast<size_t>(table.recordSize), static_cast<size_t>(fieldWidth)});
       table.recordSize += fieldWidth;
     }
     at += 40 + 24 * static_cast<size_t>(fields) + 4 * static_cast<size_t>(indexes);
