@@ -464,18 +464,16 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
       std::fprintf(stderr, "mervale: passed over %s\n", DisplayPath(path.c_str()).c_str());
     }
   }
-  // The songs are stored once the library file holds them: save now, and count what it holds.
-  const bool saved = summary.added == 0 || session.engine().WriteDB();
-  const int stored = saved ? summary.added : session.songsSaved() - summary.songsBefore;
-  const int notStored = summary.added + summary.notStored - stored;
   std::printf(
       "%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
       "%.1f s.\n",
-      summary.stopped ? "Stopped. " : "", stored, summary.known, summary.refused,
+      summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
       summary.passedOver.size(), summary.folders, summary.seconds);
-  if (notStored > 0) {
-    return Fail(std::to_string(notStored) + " songs found could not be stored, " +
-                std::to_string(stored) + " were" + WriteFailureCause() +
+  // An addition is in the library file once AddSong has taken it (the engine keeps it in the
+  // file's margin), so the songs added are the songs stored.
+  if (summary.notStored > 0) {
+    return Fail(std::to_string(summary.notStored) + " songs found could not be stored, " +
+                std::to_string(summary.added) + " were" + WriteFailureCause() +
                 " (see wdb.log and the log in " + session.folder() + ")");
   }
   return summary.stopped ? kExitInterrupted : kExitOk;

@@ -177,7 +177,6 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   state.summary.added = engine.GetSongCount() - songsBefore;
   state.summary.notStored = announced > state.summary.added ? announced - state.summary.added : 0;
   state.summary.passedOver = passedOver;
-  state.summary.songsBefore = songsBefore;
   state.summary.known = knownFiles.load();
   state.summary.refused = state.files - announced - state.summary.known;
   if (state.summary.refused < 0) state.summary.refused = 0;

@@ -19,7 +19,6 @@ struct ImportRequest {
 struct ImportSummary {
   int added = 0;        // songs stored (the library's song count grew by as many)
   int notStored = 0;    // songs found and announced whose addition could not be stored
-  int songsBefore = 0;  // the library's songs when the import started
   int known = 0;        // already in the library
   int refused = 0;      // unreadable, not music, too short, or left out by a stop
   int folders = 0;

@@ -93,23 +93,6 @@ void NoteMovedAside(const char* line, void* context) {
 
 }  // namespace
 
-bool SavedSongsDatabase::Open(const char* databasePath) {
-  const bool opened = CDBWexbridge::Open(databasePath);
-  if (opened) CountSongs();
-  return opened;
-}
-
-bool SavedSongsDatabase::Write(const char* targetPath) {
-  const bool written = CDBWexbridge::Write(targetPath);
-  if (written) CountSongs();
-  return written;
-}
-
-void SavedSongsDatabase::CountSongs() {
-  const WDB_CTable* songs = FindTable("Songs");
-  songsSaved_ = songs == nullptr ? 0 : songs->recordCount;
-}
-
 std::string WriteFailureCause() {
   std::string path;
   int error = 0;

@@ -12,21 +12,6 @@
 #include "platform/Process.h"
 #include "schema/CDBWexbridge.h"
 
-// The library database of a session, which remembers how many songs the library file held
-// after the last rewrite that succeeded (what a later run will find, whatever is lost since).
-class SavedSongsDatabase : public CDBWexbridge {
- public:
-  bool Open(const char* databasePath) override;
-  bool Write(const char* targetPath) override;
-  // The songs (deleted ones included) the file held when it was last opened or written.
-  int32_t songsSaved() const { return songsSaved_; }
-
- private:
-  void CountSongs();
-
-  int32_t songsSaved_ = 0;
-};
-
 class LibrarySession {
  public:
   LibrarySession() = default;
@@ -45,8 +30,6 @@ class LibrarySession {
   bool Close(std::string* error);
 
   MVRENG_CMervale& engine() { return engine_; }
-  // The songs the library file held when last opened or saved (see SavedSongsDatabase).
-  int32_t songsSaved() const { return database_.songsSaved(); }
   // The host folder of the library.
   const std::string& folder() const { return hostFolder_; }
   // True after an Open refused because another process holds the library.
@@ -55,7 +38,7 @@ class LibrarySession {
  private:
   bool FindFolder(const std::string& folderOverride, std::string* error);
 
-  SavedSongsDatabase database_;
+  CDBWexbridge database_;
   MVRENG_CMervale engine_;
   platform::ProcessLock lock_;
   std::string hostFolder_;

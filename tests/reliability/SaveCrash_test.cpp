@@ -57,6 +57,20 @@ platform::ChildOutcome PowerCutAt(const std::vector<Change>& session, int64_t st
   });
 }
 
+// `before` with the records that the change to `after` added: an addition is durable in the
+// margin as soon as it is written, while the rewrite it may start (dropping deleted records)
+// takes effect only once it is complete.
+LibraryImage WithAdditions(const LibraryImage& before, const LibraryImage& after) {
+  LibraryImage added = before;
+  for (size_t t = 0; t < added.size() && t < after.size(); t++) {
+    for (const std::string& record : after[t].records) {
+      if (RecordID(record) >= before[t].nextID) added[t].records.push_back(record);
+    }
+    added[t].nextID = after[t].nextID;
+  }
+  return added;
+}
+
 // What the next process finds: empty when the library opens, holds one of `states` and still
 // holds it after that process has opened, saved and closed it; the fault otherwise.
 std::string CheckLibrary(const std::vector<LibraryImage>& states) {
@@ -99,7 +113,9 @@ TEST(SaveCrashTest, EveryCrashPointLeavesTheLastSavedLibraryOrTheNewOne) {
     size_t done = 0;
     while (done < record.stepsAfter.size() && record.stepsAfter[done] < k) done++;
     if (std::filesystem::exists(LibraryFolderHostPath() / "new.wdb")) withLeftover++;
-    const std::string fault = CheckLibrary({record.states[done], record.states[done + 1]});
+    const LibraryImage& before = record.states[done];
+    const LibraryImage& after = record.states[done + 1];
+    const std::string fault = CheckLibrary({before, after, WithAdditions(before, after)});
     if (fault.empty()) continue;
     lost++;
     if (lost <= kMaxReports) {
@@ -129,8 +145,12 @@ std::vector<LibraryImage> StatesAfterPowerCut(const SessionRecord& record, int64
   size_t durable = done;  // the states before `done + 1` belong to ended changes
   while (!record.durable[durable]) durable--;
   const size_t last = std::min(done + 1, record.states.size() - 1);
-  return std::vector<LibraryImage>(record.states.begin() + static_cast<long>(durable),
+  std::vector<LibraryImage> states(record.states.begin() + static_cast<long>(durable),
                                    record.states.begin() + static_cast<long>(last) + 1);
+  if (done + 1 < record.states.size()) {
+    states.push_back(WithAdditions(record.states[done], record.states[done + 1]));
+  }
+  return states;
 }
 
 // As above, at a power cut: the file then holds a whole state, never older than the last one a

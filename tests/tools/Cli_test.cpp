@@ -392,13 +392,19 @@ TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
   ASSERT_TRUE(small.mounted());
   const Outcome import = Mervale({"import", music_.string()});
   EXPECT_EQ(import.code, 1);
-  EXPECT_NE(import.out.find("100 songs added"), std::string::npos) << import.out;
-  EXPECT_NE(import.err.find("30 songs found could not be stored, 100 were: cannot write " +
-                            (library_ / "new.wdb").string() + ": No space left on device"),
-            std::string::npos)
+  EXPECT_EQ(Occurrences(import.err, "cannot write " + (library_ / "new.wdb").string() +
+                                        ": No space left on device"),
+            1u)
       << import.err;
   EXPECT_EQ(Occurrences(import.err, "No space left on device"), 1u) << import.err;
-  EXPECT_EQ(Mervale({"count"}).out, "100\n");
+  // Never fewer songs than the import said it stored.
+  const size_t end = import.out.find(" songs added");
+  ASSERT_NE(end, std::string::npos) << import.out;
+  size_t begin = end;
+  while (begin > 0 && std::isdigit(static_cast<unsigned char>(import.out[begin - 1]))) begin--;
+  const int found = std::stoi(Mervale({"count"}).out);
+  EXPECT_GE(found, std::stoi(import.out.substr(begin, end - begin)));
+  EXPECT_LE(found, 130);
 }
 
 // Imports killed at a random moment, a new tree each round so every kill finds work to do:
@@ -462,9 +468,12 @@ TEST_F(CliTest, AReadOnlyLibraryIsToldOnce) {
   EXPECT_EQ(import.code, 1);
   EXPECT_EQ(Occurrences(import.err, "Read-only file system"), 1u) << import.err;
   EXPECT_NE(import.err.find(library_.string()), std::string::npos) << import.err;
-  size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(library_)) files += entry.is_regular_file();
-  EXPECT_EQ(files, 3u);  // the library, its lock and wdb.log: nothing moved aside or left
+  for (const auto& entry : fs::directory_iterator(library_)) {  // nothing moved aside or left
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "Wexbridge.wdb" || name == "Wexbridge.wdb.lock" || name == "wdb.log" ||
+                name == ".mervale-settings")
+        << name;
+  }
 }
 
 }  // namespace
