@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -192,13 +192,20 @@ bool LibrarySession::Close(std::string* error) {
 std::string DefaultMusicFolder() {
   std::string folder = EnvironmentOr("XDG_MUSIC_DIR", "");
   if (!folder.empty()) return folder;
-  std::ifstream dirs(EnvironmentOr("XDG_CONFIG_HOME", Home() + "/.config") + "/user-dirs.dirs");
-  for (std::string line; std::getline(dirs, line);) {
+  // Read as every file the program reads: only a regular file, never waiting on a FIFO.
+  const std::string settings =
+      EnvironmentOr("XDG_CONFIG_HOME", Home() + "/.config") + "/user-dirs.dirs";
+  FILE* dirs = platform::OpenFile(settings.c_str(), "r");
+  std::string found;
+  char text[4096];
+  while (found.empty() && dirs != nullptr && std::fgets(text, sizeof(text), dirs) != nullptr) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     const std::string prefix = "XDG_MUSIC_DIR=\"";
     if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1) continue;
-    std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-    if (value.rfind("$HOME", 0) == 0) value = Home() + value.substr(5);
-    return value;
+    found = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (found.rfind("$HOME", 0) == 0) found = Home() + found.substr(5);
   }
-  return Home() + "/Music";
+  if (dirs != nullptr) (void)platform::CloseFile(dirs);  // read only: nothing to lose
+  return found.empty() ? Home() + "/Music" : found;
 }
