@@ -1,5 +1,5 @@
-// WDB_RewriteLog: the lines of one rewrite appended to "wdb.log", which moves to "wdb.log.1"
-// once it has outgrown its limit.
+// WDB_RewriteLog: the lines of one rewrite appended to "wdb.log" in blocks; the log moves to
+// "wdb.log.1" once it has outgrown its limit.
 
 #include "engine/WDB_RewriteLog.h"
 
@@ -15,9 +15,11 @@ RewriteLog::RewriteLog() {
     (void)platform::RenameFile(kRewriteLogName, kRewriteLogOldName);
   }
   file_ = platform::OpenFile(kRewriteLogName, "a");
+  if (file_ != nullptr) block_.reserve(kBlockBytes);
 }
 
 RewriteLog::~RewriteLog() {
+  WriteBlock();
   if (file_ != nullptr) (void)platform::CloseFile(file_);
 }
 
@@ -30,8 +32,18 @@ void RewriteLog::Line(const char* format, ...) {
   va_end(arguments);
   if (length < 0) return;
   const size_t bytes = std::min(static_cast<size_t>(length), sizeof(text) - 1);
-  if (!platform::WriteBytes(file_, text, bytes) || !platform::FlushFile(file_)) {
+  if (block_.size() + bytes > kBlockBytes) WriteBlock();
+  const Clock::time_point now = Clock::now();
+  if (block_.empty()) oldest_ = now;
+  block_.append(text, bytes);
+  if (now - oldest_ >= kDelay) WriteBlock();
+}
+
+void RewriteLog::WriteBlock() {
+  if (file_ == nullptr || block_.empty()) return;
+  if (!platform::WriteBytes(file_, block_.data(), block_.size()) || !platform::FlushFile(file_)) {
     (void)platform::CloseFile(file_);
     file_ = nullptr;
   }
+  block_.clear();
 }
