@@ -176,14 +176,14 @@ void CloseLogFile(LogState& state) {
 // Moves a file grown past kLogRotateBytes to "<name>.1" and opens a new one. When another
 // process has moved it already, only the new file is opened.
 void RotateIfFull(LogState& state) {
-  struct stat open {};
-  if (fstat(state.fd.load(std::memory_order_relaxed), &open) != 0 ||
-      open.st_size <= kLogRotateBytes) {
+  struct stat opened {};
+  if (fstat(state.fd.load(std::memory_order_relaxed), &opened) != 0 ||
+      opened.st_size <= kLogRotateBytes) {
     return;
   }
   struct stat named {};
-  if (stat(state.openFile.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
-      named.st_ino == open.st_ino) {
+  if (stat(state.openFile.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
     (void)rename(state.openFile.c_str(), (state.openFile + ".1").c_str());
   }
   CloseLogFile(state);
