@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/VXList.h"
 #include "schema/LibraryRecords.h"
 
 enum class SongLayout { kTable, kTemplate, kJson };
