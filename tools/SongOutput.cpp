@@ -150,23 +150,33 @@ void SongListing::Add(const TMVR_Song& song) {
       for (size_t c = 0; c < columns_.size(); c++) {
         std::string value;
         FieldText(song, columns_[c].field, &value);
-        const std::string cell = Fit(value, columns_[c].limit);
+        std::string cell = Fit(value, columns_[c].limit);
         widths_[c] = std::max(widths_[c], DisplayWidth(cell));
-        text_.append(cell.c_str(), cell.size() + 1);
+        cell += '\0';
+        Append(cell);
       }
       break;
     case SongLayout::kTemplate:
-      text_ += ExpandTemplate(song, options_.format) + "\n";
+      Append(ExpandTemplate(song, options_.format) + "\n");
       break;
     case SongLayout::kJson:
-      text_ += JsonLine(song);
+      Append(JsonLine(song));
       break;
   }
 }
 
+void SongListing::Append(const std::string& piece) {
+  constexpr size_t kBlockSize = size_t{1} << 20;
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < piece.size()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockSize, piece.size()));
+  }
+  blocks_.back() += piece;
+}
+
 void SongListing::Print(FILE* out) const {
   if (options_.layout != SongLayout::kTable) {
-    std::fwrite(text_.data(), 1, text_.size(), out);
+    for (const std::string& block : blocks_) std::fwrite(block.data(), 1, block.size(), out);
     return;
   }
   // Every row: its cells padded to their columns, two spaces apart, the last one as it is.
@@ -183,9 +193,11 @@ void SongListing::Print(FILE* out) const {
   };
   for (size_t c = 0; c < columns_.size(); c++) addCell(columns_[c].heading, c);
   size_t column = 0;
-  for (size_t at = 0; at < text_.size(); at += std::strlen(text_.data() + at) + 1) {
-    addCell(text_.data() + at, column);
-    column = (column + 1) % columns_.size();
+  for (const std::string& block : blocks_) {
+    for (size_t at = 0; at < block.size(); at += std::strlen(block.data() + at) + 1) {
+      addCell(block.data() + at, column);
+      column = (column + 1) % columns_.size();
+    }
   }
 }
 

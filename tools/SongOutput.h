@@ -39,10 +39,14 @@ class SongListing {
     size_t limit;       // cells are cut to this many characters
   };
 
+  // Appends `piece` to the last block, or to a new one when it would not fit there: a piece never
+  // straddles two blocks, and a block never moves, so the text costs its own size and no copy.
+  void Append(const std::string& piece);
+
   SongOutputOptions options_;
-  std::vector<Column> columns_;  // table: its columns, in order
-  std::vector<size_t> widths_;   // table: the widest cell of each column, heading included
-  std::string text_;             // table: every cell, each ended by a NUL; else the lines
+  std::vector<Column> columns_;      // table: its columns, in order
+  std::vector<size_t> widths_;       // table: the widest cell of each column, heading included
+  std::vector<std::string> blocks_;  // table: every cell, each ended by a NUL; else the lines
 };
 
 // Every field of one song, a line each ("title: Yesterday").
