@@ -1,7 +1,8 @@
 // mervale: the music library on the command line. Every command opens the user's library through
 // the engine facade exactly as an application does (one database object, Initialize, the
-// operations, Shutdown), holding an exclusive lock on it for the whole run. A signal that ends
-// the program writes the log's waiting lines first.
+// operations, Shutdown), holding an exclusive lock on it from opening to closing: its arguments
+// are read before, its output is printed after. A signal that ends the program writes the log's
+// waiting lines first.
 
 #include <cstdio>
 #include <cstdlib>
