@@ -9,6 +9,7 @@
 // the rewrite log the engine writes in the current folder.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -18,11 +19,15 @@ namespace {
 
 constexpr const char* kSettingsKey = "Software\\Wexbridge\\Spinwell";
 
-// The engine's spelling of a host folder (C:\music\ style), ending in a backslash.
+// The engine's spelling of a host folder (C:\music\ style), ending in a backslash; one byte
+// of `out` is kept back for it.
 bool ToLibraryFolder(const std::filesystem::path& hostFolder, char (&out)[260]) {
   if (!platform::LibraryPath(hostFolder.string(), out, sizeof(out) - 1)) return false;
-  std::string text = out;
-  if (text.empty() || text.back() != '\\') std::snprintf(out, sizeof(out), "%s\\", text.c_str());
+  const size_t length = std::strlen(out);
+  if (length == 0 || out[length - 1] != '\\') {
+    out[length] = '\\';
+    out[length + 1] = '\0';
+  }
   return true;
 }
 
@@ -34,8 +39,10 @@ bool UseLibraryFolder(const std::filesystem::path& folder) {
   std::filesystem::create_directories(settings, error);
   if (!error) std::filesystem::current_path(folder, error);
   if (error) return false;
-  setenv("WEXBRIDGE_REGISTRY", settings.c_str(), 1);
-  setenv("WEXBRIDGE_LOG", (folder / "mervale.log").c_str(), 0);
+  if (setenv("WEXBRIDGE_REGISTRY", settings.c_str(), 1) != 0 ||
+      setenv("WEXBRIDGE_LOG", (folder / "mervale.log").c_str(), 0) != 0) {
+    return false;
+  }
   char libraryFolder[260];
   HKEY key = nullptr;
   if (!ToLibraryFolder(folder, libraryFolder) ||
@@ -69,6 +76,10 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
   const std::filesystem::path music = std::filesystem::absolute(argv[2]);
+  if (!std::filesystem::is_directory(music)) {
+    std::fprintf(stderr, "%s is not a folder\n", music.c_str());
+    return 1;
+  }
   if (!UseLibraryFolder(folder)) {
     std::fprintf(stderr, "cannot keep a library in %s\n", folder.c_str());
     return 1;
@@ -86,10 +97,10 @@ int main(int argc, char** argv) {
   // messages are not sent; it returns when the whole tree is done.
   char musicFolder[260];
   VXList<TVXPath> skip;
-  if (!ToLibraryFolder(music, musicFolder) ||
-      !engine.ImportAllFolders(nullptr, kImportMpeg | kImportWav | kImportWma, musicFolder, skip)) {
-    std::fprintf(stderr, "the import of %s did not finish\n", music.c_str());
-  }
+  const bool imported =
+      ToLibraryFolder(music, musicFolder) &&
+      engine.ImportAllFolders(nullptr, kImportMpeg | kImportWav | kImportWma, musicFolder, skip);
+  if (!imported) std::fprintf(stderr, "the import of %s did not finish\n", music.c_str());
   std::printf("After importing %s: %d songs\n", music.c_str(), engine.GetSongCount());
 
   PrintSongs(engine, "The ten most played:", engine.FindSongsByFaves(10));
@@ -102,5 +113,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "saving the library failed (see its log)\n");
     return 1;
   }
-  return 0;
+  return imported ? 0 : 1;
 }
