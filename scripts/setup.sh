@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix=${MERVALE_PREFIX:-$HOME/.local}
-build=build-release
+build="build-release"
 
 if [ "${1:-}" = "--remove" ]; then
   removed=0
