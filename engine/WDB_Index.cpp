@@ -178,6 +178,21 @@ int32_t WDB_Index::Find(int32_t key, const char* text) {
   return -1;
 }
 
+bool WDB_Index::Remove(int32_t record, const uint8_t* stored) {
+  if (Field() == nullptr || entries.count == 0) return false;
+  const WDB_IndexEntry wanted{KeyOf(stored), record};
+  const WDB_IndexEntry* end = entries.items + entries.count;
+  const WDB_IndexEntry* begin = entries.items;
+  const WDB_IndexEntry* at = std::lower_bound(begin, end, wanted, EntryBefore);
+  if (at != end && at->key == wanted.key && at->record == record) {
+    return entries.RemoveAt(static_cast<int32_t>(at - entries.items));
+  }
+  for (int32_t i = 0; i < entries.count; i++) {
+    if (entries.items[i].record == record) return entries.RemoveAt(i);
+  }
+  return false;
+}
+
 bool WDB_Index::AddCurrent() {
   const WDB_Field* field = Field();
   if (field == nullptr || !table->MoveTo(table->current)) return false;

@@ -40,6 +40,10 @@ class WDB_Index {
   // (a binary search, no re-sort). False, nothing added, when the cursor is on no record or no
   // memory is left.
   bool AddCurrent();
+  // Removes the entry of `record`, whose bytes as stored are `stored` (they give its key): a
+  // binary search, or a walk of the entries should the key not find it. False when the index
+  // has no entry for the record.
+  bool Remove(int32_t record, const uint8_t* stored);
   // Sum of the bytes of the lower-cased text, each taken as a signed 8-bit value; 0 for null.
   static int32_t StringKey(const char* text);
 

@@ -50,10 +50,20 @@ const uint8_t* GetLength(const uint8_t* at, uint32_t* value) {
   return at;
 }
 
-// Bytes of `text` (width bytes) up to its last byte that is not zero.
+bool AllZero(const uint8_t* bytes, size_t size) {
+  return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
+}
+
+// Bytes of `text` (width bytes) up to its last byte that is not zero. Nearly always the text
+// ends in its first NUL and zeros fill the rest, which is checked at memory speed.
 uint32_t StoredLength(const uint8_t* text, int32_t width) {
-  int32_t length = width;
-  while (length > 0 && text[length - 1] == 0) length--;
+  const size_t size = static_cast<size_t>(width);
+  const void* nul = std::memchr(text, 0, size);
+  if (nul == nullptr) return static_cast<uint32_t>(size);
+  const size_t end = static_cast<size_t>(static_cast<const uint8_t*>(nul) - text);
+  if (AllZero(text + end, size - end)) return static_cast<uint32_t>(end);
+  size_t length = size;
+  while (length > end && text[length - 1] == 0) length--;
   return static_cast<uint32_t>(length);
 }
 
