@@ -193,6 +193,27 @@ bool WDB_Index::Remove(int32_t record, const uint8_t* stored) {
   return false;
 }
 
+bool WDB_Index::Restore(const std::vector<WDB_IndexEntry>& sorted, std::vector<uint32_t> hashes,
+                        int32_t records) {
+  entries.RemoveAll();
+  textHashByRecord_.clear();
+  const WDB_Field* field = Field();
+  const bool text = field != nullptr && field->type == WDB_TYPE_STRING;
+  if (field == nullptr ||
+      (text ? hashes.size() != static_cast<size_t>(records) : !hashes.empty())) {
+    return false;
+  }
+  for (size_t i = 0; i < sorted.size(); i++) {
+    const WDB_IndexEntry& entry = sorted[i];
+    if (entry.record < 0 || entry.record >= records) return false;
+    if (i > 0 && !EntryBefore(sorted[i - 1], entry)) return false;
+  }
+  if (!entries.Reserve(static_cast<int32_t>(sorted.size()))) return false;
+  for (const WDB_IndexEntry& entry : sorted) entries.Add(entry);
+  textHashByRecord_ = std::move(hashes);
+  return true;
+}
+
 bool WDB_Index::AddCurrent() {
   const WDB_Field* field = Field();
   if (field == nullptr || !table->MoveTo(table->current)) return false;

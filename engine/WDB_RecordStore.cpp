@@ -349,6 +349,47 @@ void WDB_RecordStore::Keep(const std::vector<uint8_t>& dropped) {
   if (deadBytes_ > liveBytes_ / 2) Repack();
 }
 
+bool WDB_RecordStore::Adopt(std::unique_ptr<uint8_t[]> bytes, size_t size, int32_t count) {
+  Clear();
+  if (!keepCopy_ || count < 0) return false;
+  std::vector<uint8_t*> records;
+  records.reserve(static_cast<size_t>(count));
+  uint8_t* at = bytes.get();
+  const uint8_t* end = at + size;
+  for (int32_t i = 0; i < count; i++) {
+    records.push_back(at);
+    for (const Segment& segment : segments_) {
+      if (!segment.text) {
+        if (end - at < segment.width) return false;
+        at += segment.width;
+        continue;
+      }
+      uint32_t length = 0;
+      int shift = 0;
+      for (;;) {  // a length of at most five bytes, each checked against the end
+        if (at == end || shift > 28) return false;
+        const uint8_t byte = *at++;
+        length |= static_cast<uint32_t>(byte & 0x7F) << shift;
+        shift += 7;
+        if ((byte & 0x80) == 0) break;
+      }
+      if (length > static_cast<uint32_t>(segment.width) || static_cast<size_t>(end - at) < length) {
+        return false;
+      }
+      at += length;
+    }
+  }
+  if (at != end) return false;
+  records_.swap(records);
+  count_ = count;
+  liveBytes_ = size;
+  if (size > 0) {
+    chunks_.push_back(std::move(bytes));
+    chunkBytes_ = used_ = size;
+  }
+  return true;
+}
+
 void WDB_RecordStore::Repack() {
   std::vector<std::unique_ptr<uint8_t[]>> chunks;
   std::vector<uint8_t*> records(records_.size());
