@@ -13,8 +13,8 @@
 //   size      bytes of the library file
 //   memory    peak resident memory of a process that opens the file of N songs, answers each
 //             query once (lookup, text, faves, count) and closes it: this program run again as a
-//             child per side (--child=library or sqlite), its peak as wait4 reports it, less the
-//             peak of a child that only makes the songs (--child=idle)
+//             child per side (--child=library or sqlite), its peak (VmHWM) less the peak of a
+//             child that only makes the songs (--child=idle)
 // Each figure is the median of --reps runs (default 5); the table of medians and ratios goes to
 // stdout, the figures to --csv. Both systems must give the same answers; any difference is
 // reported and makes the exit status 1. --smoke: N = 1,000, one run. Single-threaded; everything
@@ -22,7 +22,6 @@
 
 #include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -64,7 +63,8 @@ constexpr int kDeletions = 1000;
 constexpr char kCountWord[] = "the";
 constexpr int16_t kCountYear = 2000;
 constexpr char kLibraryFolder[] = "C:\\Lib\\";
-constexpr char kLiveSqlite[] = "live.db";  // in the working folder
+constexpr char kLiveSqlite[] = "live.db";   // in the working folder
+constexpr char kPeakFile[] = "child-peak";  // where a memory child leaves its peak memory
 
 [[noreturn]] void Fatal(const std::string& what) {
   std::fprintf(stderr, "bench_compare: %s\n", what.c_str());
@@ -1152,24 +1152,29 @@ class Comparison {
   }
 
   // Runs this program again as a memory child for `side` at `n` songs in the same folder and
-  // answers the child's peak resident memory in bytes, as the kernel reports it at its exit.
+  // answers the peak resident memory in bytes that the child wrote before it exited.
   double ChildPeak(const std::string& side, int n) const {
     std::string sideArg = "--child=" + side;
     std::string sizeArg = "--sizes=" + std::to_string(n);
     std::string dirArg = "--dir=" + root_.string();
     char name[] = "bench_compare";
     char* argv[] = {name, sideArg.data(), sizeArg.data(), dirArg.data(), nullptr};
+    Remove(root_ / kPeakFile);
     std::fflush(stdout);
     pid_t pid = 0;
     if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) {
       Fatal("cannot start a memory child");
     }
     int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       Fatal("the " + side + " memory child failed");
     }
-    return static_cast<double>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
+    FILE* in = std::fopen((root_ / kPeakFile).c_str(), "r");
+    double kilobytes = -1;
+    if (in == nullptr || std::fscanf(in, "%lf", &kilobytes) != 1) kilobytes = -1;
+    if (in != nullptr) std::fclose(in);
+    if (kilobytes < 0) Fatal("the " + side + " memory child left no peak");
+    return kilobytes * 1024;
   }
 
   // Workload 8: the closed files of N songs (SQLite's WAL is checkpointed into it on close).
@@ -1187,30 +1192,47 @@ class Comparison {
   bool agree_ = true;
 };
 
+// This process's peak resident memory in kilobytes, from /proc/self/status (VmHWM: the peak
+// of this program image only; getrusage would also count the parent's, which the child ran on
+// until it started this program); -1 when it cannot be read.
+long PeakKilobytes() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  long kilobytes = -1;
+  char line[256];
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return kilobytes;
+}
+
 // The work of a memory child in the prepared folder, on the live files its parent placed:
 // "idle" only makes the songs, words and paths; "library" and "sqlite" then open their side,
-// answer each query once and close it. 0 when every step worked.
+// answer each query once and close it. Then it writes its peak memory to kPeakFile. 0 when
+// every step worked.
 int RunChild(const std::string& side, int n) {
   Catalogue catalogue(n);
   std::vector<std::string> paths = LookupPaths(catalogue);
   std::vector<std::string> words = SearchWords();
+  bool worked = side == "idle";
   if (side == "library") {
     MervaleLibrary library;
-    if (!library.Open()) return 1;
-    bool answered = LibraryLookups(library, paths) == kLookups &&
-                    LibraryText(library, words).size() == words.size() &&
-                    !LibraryFavourites(library).empty() && LibraryCount(library) >= 0;
-    return library.Close() && answered ? 0 : 1;
-  }
-  if (side == "sqlite") {
+    worked = library.Open() && LibraryLookups(library, paths) == kLookups &&
+             LibraryText(library, words).size() == words.size() &&
+             !LibraryFavourites(library).empty() && LibraryCount(library) >= 0;
+    worked = library.Close() && worked;
+  } else if (side == "sqlite") {
     SqliteLibrary sqlite;
-    if (!sqlite.Open(kLiveSqlite, false)) return 1;
-    bool answered = SqliteLookups(sqlite, paths) == kLookups &&
-                    SqliteText(sqlite, words).size() == words.size() &&
-                    !SqliteFavourites(sqlite).empty() && SqliteCount(sqlite) >= 0;
-    return answered ? 0 : 1;
+    worked = sqlite.Open(kLiveSqlite, false) && SqliteLookups(sqlite, paths) == kLookups &&
+             SqliteText(sqlite, words).size() == words.size() &&
+             !SqliteFavourites(sqlite).empty() && SqliteCount(sqlite) >= 0;
   }
-  return side == "idle" ? 0 : 2;
+  long peak = PeakKilobytes();
+  FILE* out = std::fopen(kPeakFile, "w");
+  bool written = out != nullptr && std::fprintf(out, "%ld\n", peak) > 0;
+  written = out != nullptr && std::fclose(out) == 0 && written;
+  return worked && peak >= 0 && written ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------
