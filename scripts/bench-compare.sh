@@ -16,9 +16,7 @@ parts=${PARTS:-engine programs import}
 export WORK=${WORK:-/tmp/mervale-bench}
 ./scripts/install-deps.sh gnuplot-nox hyperfine sqlite3 time mpd mpc
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALE_BENCHMARKS=ON \
-  -DMERVALE_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target bench_compare bench_music_tree mervale_cli
+./scripts/bench-build.sh bench_compare bench_music_tree mervale_cli
 mkdir -p doc "$WORK"
 if [[ " $parts " == *" engine "* ]]; then
   ./build-bench/bench_compare --csv="$PWD/doc/compare.csv" --dir="$WORK/compare" --keep "$@"

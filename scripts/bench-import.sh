@@ -20,13 +20,16 @@ work=${WORK:-/tmp/mervale-bench}
 out=${OUT:-$root/doc}
 ./scripts/install-deps.sh hyperfine mpd mpc
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALE_BENCHMARKS=ON \
-  -DMERVALE_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target bench_music_tree mervale_cli >/dev/null
+./scripts/bench-build.sh bench_music_tree mervale_cli
 here=$work/import
 tree=$here/tree-$files
 mpd_dir=$here/mpd
 mkdir -p "$here" "$here/home" "$mpd_dir/music"
+# A run stopped while MPD held the tree left it in MPD's music folder.
+if [ -d "$mpd_dir/music/tree" ]; then
+  rm -rf "$tree"
+  mv "$mpd_dir/music/tree" "$tree"
+fi
 ./build-bench/bench_music_tree write "$tree" "$files"
 # The program's settings and log stay in the work folder.
 export HOME=$here/home XDG_CONFIG_HOME=$here/home/config XDG_STATE_HOME=$here/home/state \

@@ -16,9 +16,7 @@ work=${WORK:-/tmp/mervale-bench}
 out=${OUT:-$root/doc}
 ./scripts/install-deps.sh hyperfine sqlite3 time
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALE_BENCHMARKS=ON \
-  -DMERVALE_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target bench_compare mervale_cli >/dev/null
+./scripts/bench-build.sh bench_compare mervale_cli
 mervale=$root/build-bench/mervale
 
 # The library file and the SQLite database of the same songs.
