@@ -7,8 +7,9 @@
 #   import    scripts/bench-import.sh: importing a 20,000-file tree beside MPD and TagLib
 #             alone; writes doc/import.csv
 # Arguments go to bench_compare (for example --reps=3). Installs what the parts need
-# (gnuplot-nox, hyperfine, sqlite3, time, mpd, mpc) when missing. Takes some 20 minutes and
-# about 3 GB of temporary disk space in WORK (default /tmp/mervale-bench, removed at the end
+# (gnuplot-nox, hyperfine, sqlite3, time, mpd, mpc) when missing. Takes from some 10 minutes to
+# well over half an hour (while 100,000 additions take minutes each) and about 3 GB of
+# temporary disk space in WORK (default /tmp/mervale-bench, removed at the end
 # unless KEEP=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
