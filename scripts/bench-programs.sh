@@ -98,7 +98,7 @@ row() {  # measure, command, mervale figure, sqlite3 figure, unit
       'BEGIN { printf "| %s | %.1f ms | %.1f ms | %s |\n", n, a * 1000, b * 1000, r }'
   else
     awk -v n="$1 $2" -v a="$3" -v b="$4" -v r="$ratio" \
-      'BEGIN { printf "| %s | %.1f MB | %.1f MB | %s |\n", n, a / 1024, b / 1024, r }'
+      'BEGIN { printf "| %s | %.1f MiB | %.1f MiB | %s |\n", n, a / 1024, b / 1024, r }'
   fi
 }
 
