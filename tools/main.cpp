@@ -1,6 +1,7 @@
 // mervale: the music library on the command line. Every command opens the user's library through
 // the engine facade exactly as an application does (one database object, Initialize, the
-// operations, Shutdown), holding an exclusive lock on it for the whole run.
+// operations, Shutdown), holding an exclusive lock on it from opening to closing: its arguments
+// are read before, its output is printed after.
 
 #include <cstdio>
 #include <cstdlib>
