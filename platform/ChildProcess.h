@@ -21,8 +21,8 @@ class ChildProcess {
              const std::string& errPath);
   // Sends the interrupt signal (as Ctrl-C does).
   void Interrupt();
-  // Kills the program at once (SIGKILL); Wait then answers 137 when it was still running.
-  void Kill();
+  // Sends the signal `signalNumber` (SIGTERM, SIGHUP, ...).
+  void Signal(int signalNumber);
   // Waits for the program to end: its exit code, 128 + the signal that ended it, or -1.
   int Wait();
 
