@@ -15,49 +15,43 @@
 
 namespace {
 
-// Builds the definition of a new table of class T and hands the table to the database.
-template <typename T>
-bool AddDefinedTable(CDBWexbridge& database) {
-  T* table = new (std::nothrow) T;
-  if (table == nullptr) return false;
-  if (table->Create() && database.AddTable(table)) return true;
-  delete table;
-  return false;
-}
-
-// A new table of class T with its definition built; null when it cannot be built.
-template <typename T>
-WDB_CTable* DefinedTable() {
-  T* table = new (std::nothrow) T;
-  if (table != nullptr && table->Create()) return table;
-  delete table;
-  return nullptr;
-}
-
-// The definition of the index-th library table, as a new table object (the caller owns it).
-WDB_CTable* ReferenceTable(int index) {
+// Calls `make` with the index-th library table class as its template argument (0 "Songs" to
+// 8 "Genres"); null for any other index.
+template <typename Make>
+WDB_CTable* ForTableClass(int index, const Make& make) {
   switch (index) {
     case 0:
-      return DefinedTable<CTSongs>();
+      return make.template operator()<CTSongs>();
     case 1:
-      return DefinedTable<CTSources>();
+      return make.template operator()<CTSources>();
     case 2:
-      return DefinedTable<CTBurns>();
+      return make.template operator()<CTBurns>();
     case 3:
-      return DefinedTable<CTBurnFails>();
+      return make.template operator()<CTBurnFails>();
     case 4:
-      return DefinedTable<CTPlaylists>();
+      return make.template operator()<CTPlaylists>();
     case 5:
-      return DefinedTable<CTPlaylistCats>();
+      return make.template operator()<CTPlaylistCats>();
     case 6:
-      return DefinedTable<CTArtists>();
+      return make.template operator()<CTArtists>();
     case 7:
-      return DefinedTable<CTAlbums>();
+      return make.template operator()<CTAlbums>();
     case 8:
-      return DefinedTable<CTGenres>();
+      return make.template operator()<CTGenres>();
     default:
       return nullptr;
   }
+}
+
+// The definition of the index-th library table, as a new table object (the caller owns it);
+// null when it cannot be built.
+WDB_CTable* ReferenceTable(int index) {
+  return ForTableClass(index, []<typename T>() -> WDB_CTable* {
+    T* table = new (std::nothrow) T;
+    if (table != nullptr && table->Create()) return table;
+    delete table;
+    return nullptr;
+  });
 }
 
 constexpr int kLibraryTables = 9;
@@ -128,11 +122,12 @@ bool CDBWexbridge::Create(const char* databasePath) {
   std::strcpy(header.description, "Alpha beta");
   if (!WDB_CDatabase::Create(databasePath)) return false;
   DeleteTables();
-  const bool built = AddDefinedTable<CTSongs>(*this) && AddDefinedTable<CTSources>(*this) &&
-                     AddDefinedTable<CTBurns>(*this) && AddDefinedTable<CTBurnFails>(*this) &&
-                     AddDefinedTable<CTPlaylists>(*this) &&
-                     AddDefinedTable<CTPlaylistCats>(*this) && AddDefinedTable<CTArtists>(*this) &&
-                     AddDefinedTable<CTAlbums>(*this) && AddDefinedTable<CTGenres>(*this);
+  bool built = true;
+  for (int i = 0; built && i < kLibraryTables; i++) {
+    WDB_CTable* table = ReferenceTable(i);
+    built = table != nullptr && AddTable(table);
+    if (!built) delete table;
+  }
   if (!built) {
     DeleteTables();
     return false;
@@ -148,26 +143,5 @@ bool CDBWexbridge::Create(const char* databasePath) {
 }
 
 WDB_CTable* CDBWexbridge::CreateTableClass(int index) {
-  switch (index) {
-    case 0:
-      return new (std::nothrow) CTSongs;
-    case 1:
-      return new (std::nothrow) CTSources;
-    case 2:
-      return new (std::nothrow) CTBurns;
-    case 3:
-      return new (std::nothrow) CTBurnFails;
-    case 4:
-      return new (std::nothrow) CTPlaylists;
-    case 5:
-      return new (std::nothrow) CTPlaylistCats;
-    case 6:
-      return new (std::nothrow) CTArtists;
-    case 7:
-      return new (std::nothrow) CTAlbums;
-    case 8:
-      return new (std::nothrow) CTGenres;
-    default:
-      return nullptr;
-  }
+  return ForTableClass(index, []<typename T>() -> WDB_CTable* { return new (std::nothrow) T; });
 }

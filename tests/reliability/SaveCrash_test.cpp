@@ -26,33 +26,20 @@ constexpr int kRefusedExit = 3;    // a change was refused before the crash poin
 constexpr int kUnreachedExit = 0;  // the session ended before the crash point
 constexpr int kMaxReports = 10;    // failures described in full
 
-// Replays `session` in a child that ends at its `step`-th file-system step.
-platform::ChildOutcome CrashAt(const std::vector<Change>& session, int64_t step) {
-  return platform::RunInChild([&session, step] {
+// Replays `session` in a child that ends at its `step`-th file-system step, killed (kCrash) or
+// with the machine losing power (kPowerCut: what was not made durable is dropped, see
+// FaultInjection.h). When the session ends before that step, a power cut comes right after it.
+platform::ChildOutcome EndAt(const std::vector<Change>& session, int64_t step,
+                             platform::FaultAction action) {
+  return platform::RunInChild([&session, step, action] {
     platform::ClearFaults();
-    platform::SetFaultAt(step, platform::FaultAction::kCrash, 0);
+    platform::SetFaultAt(step, action, 0);
     WatchedDatabase database;
     LibraryChanges changes(database, nullptr);
     for (const Change& change : session) {
       if (!change.run(changes)) return kRefusedExit;
     }
-    return kUnreachedExit;
-  });
-}
-
-// Replays `session` in a child whose machine loses power at its `step`-th file-system step:
-// what was not made durable is dropped (see FaultInjection.h). When the session ends before
-// that step, the power goes right after it.
-platform::ChildOutcome PowerCutAt(const std::vector<Change>& session, int64_t step) {
-  return platform::RunInChild([&session, step] {
-    platform::ClearFaults();
-    platform::SetFaultAt(step, platform::FaultAction::kPowerCut, 0);
-    WatchedDatabase database;
-    LibraryChanges changes(database, nullptr);
-    for (const Change& change : session) {
-      if (!change.run(changes)) return kRefusedExit;
-    }
-    platform::PowerCutNow();
+    platform::PowerCutNow();  // nothing is dropped after a crash fault
     return kUnreachedExit;
   });
 }
@@ -103,7 +90,7 @@ TEST(SaveCrashTest, EveryCrashPointLeavesTheLastSavedLibraryOrTheNewOne) {
   int withLeftover = 0;
   for (int64_t k = 1; k <= steps; k++) {
     RestoreSavedLibrary();
-    const platform::ChildOutcome outcome = CrashAt(session, k);
+    const platform::ChildOutcome outcome = EndAt(session, k, platform::FaultAction::kCrash);
     ASSERT_TRUE(outcome.started);
     ASSERT_TRUE(outcome.exited && outcome.exitCode == kCrashExit)
         << "step " << k << ": the child ended with " << outcome.exitCode << " / signal "
@@ -125,7 +112,7 @@ TEST(SaveCrashTest, EveryCrashPointLeavesTheLastSavedLibraryOrTheNewOne) {
   }
   // The step after the last one is never reached: the loop tried every step there is.
   RestoreSavedLibrary();
-  const platform::ChildOutcome beyond = CrashAt(session, steps + 1);
+  const platform::ChildOutcome beyond = EndAt(session, steps + 1, platform::FaultAction::kCrash);
   EXPECT_TRUE(beyond.exited && beyond.exitCode == kUnreachedExit);
 
   std::printf("Crash points tried: %d, libraries lost: %d (%d with \"new.wdb\" left behind)\n",
@@ -169,7 +156,7 @@ TEST(PowerCutTest, EveryPowerCutLeavesAWholeLibraryNoOlderThanTheLastSave) {
   int lost = 0;
   for (int64_t k = 1; k <= steps + 1; k++) {
     RestoreSavedLibrary();
-    const platform::ChildOutcome outcome = PowerCutAt(session, k);
+    const platform::ChildOutcome outcome = EndAt(session, k, platform::FaultAction::kPowerCut);
     ASSERT_TRUE(outcome.started);
     const int wanted = k <= steps ? kCrashExit : kUnreachedExit;
     ASSERT_TRUE(outcome.exited && outcome.exitCode == wanted)
