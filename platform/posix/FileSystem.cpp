@@ -210,15 +210,15 @@ static bool UnnotedWriteBytes(FILE* file, const void* buffer, size_t size) {
   const StepResult step = TakeFileStep(FileStep::kWrite, true);
   if (step != StepResult::kFail) NoteStreamWriting(file);
   if (step == StepResult::kFailAfterHalf) {
-    const size_t half = fwrite(buffer, 1, size / 2, file);  // the short write
-    (void)half;
+    if (size / 2 > 0) (void)fwrite(buffer, 1, size / 2, file);  // the short write
     errno = InjectedError();
     return false;
   }
   if (step != StepResult::kGo) {
     return false;
   }
-  return fwrite(buffer, 1, size, file) == size;
+  // An empty write writes nothing (fwrite may not be given the null buffer that can come with it).
+  return size == 0 || fwrite(buffer, 1, size, file) == size;
 }
 
 size_t ReadAt(FILE* file, int64_t offset, void* buffer, size_t size) {
