@@ -58,6 +58,7 @@ struct IndexHead {
 class Checksum {
  public:
   void Add(const void* data, size_t size) {
+    if (size == 0) return;
     const auto* bytes = static_cast<const uint8_t*>(data);
     total_ += size;
     if (pending_ > 0) {
@@ -73,7 +74,7 @@ class Checksum {
     for (; size >= sizeof(stripe_); bytes += sizeof(stripe_), size -= sizeof(stripe_)) {
       Round(bytes);
     }
-    std::memcpy(stripe_, bytes, size);
+    if (size > 0) std::memcpy(stripe_, bytes, size);
     pending_ = size;
   }
   uint64_t value() const {
@@ -108,6 +109,11 @@ bool ReadValue(FILE* file, T* value) {
 template <typename T>
 bool WriteValue(FILE* file, const T& value) {
   return platform::WriteBytes(file, &value, sizeof(T));
+}
+
+// Writes a run of bytes; an empty run (an empty index has no array) writes nothing.
+bool WriteRun(FILE* file, const void* data, size_t size) {
+  return size == 0 || platform::WriteBytes(file, data, size);
 }
 
 // The bytes of the header and definition blocks of the database's tables as they stand.
@@ -335,10 +341,8 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
         [&](const uint8_t* at, size_t size) { ok = ok && platform::WriteBytes(file, at, size); });
     for (int32_t i = 0; ok && i < table.indexes.count; i++) {
       const WDB_Index& index = *table.indexes.items[i];
-      ok = platform::WriteBytes(file, index.entries.items,
-                                sizeof(WDB_IndexEntry) * index.entries.count) &&
-           platform::WriteBytes(file, index.TextHashes().data(),
-                                sizeof(uint32_t) * index.TextHashes().size());
+      ok = WriteRun(file, index.entries.items, sizeof(WDB_IndexEntry) * index.entries.count) &&
+           WriteRun(file, index.TextHashes().data(), sizeof(uint32_t) * index.TextHashes().size());
     }
   }
   return ok && out.Keep(path);
