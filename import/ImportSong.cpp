@@ -4,7 +4,6 @@
 // importActive, which another thread may clear at any time, without it.
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -25,27 +24,6 @@ constexpr int32_t kUnreadable = -2;
 constexpr int16_t kGenreNone = 255;
 constexpr int16_t kGenreCount = 126;
 
-// The minimum length in milliseconds that `importFlags` sets for `format`.
-int32_t MinimumLength(int importFlags, int32_t format) {
-  int shift = 0;
-  switch (format) {
-    case kFormatMpeg:
-      shift = 4;
-      break;
-    case kFormatWav:
-      shift = 8;
-      break;
-    case kFormatWma:
-      shift = 12;
-      break;
-    default:
-      return 0;
-  }
-  static constexpr int32_t kChoices[4] = {0, 15000, 30000, 60000};
-  const int choice = (importFlags >> shift) & 0xF;
-  return choice < 4 ? kChoices[choice] : choice;
-}
-
 // The audio library's progress function of a thread import: go on while the run is active.
 int ImportProgress(uint32_t, void* context) {
   return static_cast<MVRENG_CMervale*>(context)->importActive ? 1 : 0;
@@ -55,24 +33,11 @@ int ImportProgress(uint32_t, void* context) {
 // ImportProgress would make the audio library give up on every file).
 int SingleImportProgress(uint32_t, void*) { return 1; }
 
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b))) {
-      return false;
-    }
-  }
-  return *a == *b;
-}
-
-// The format code of a single import: from the text after the path's last dot.
+// The format code of a single import: from the text after the path's last dot, for the
+// extensions that name their format (".mp1" and ".mp2" do not).
 int16_t FormatFromExtension(const char* path) {
-  const char* dot = std::strrchr(path, '.');
-  if (dot == nullptr) return kFormatNone;
-  if (EqualsNoCase(dot, ".mp3")) return kFormatMpeg;
-  if (EqualsNoCase(dot, ".wav")) return kFormatWav;
-  if (EqualsNoCase(dot, ".wma")) return kFormatWma;
-  return kFormatNone;
+  const platform::AudioFormat* format = platform::AudioFormatNamedByExtension(path);
+  return format != nullptr ? static_cast<int16_t>(format->code) : static_cast<int16_t>(kFormatNone);
 }
 
 int32_t Clamp32(int64_t value) {
@@ -200,7 +165,7 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
     return kUnreadable;
   }
   Log("Mervale::ImportSong - 4th check: Checking length");
-  if (sound.Length(0) < MinimumLength(importFlags, entry.format)) {
+  if (sound.Length(0) < platform::MinimumLengthMs(importFlags, entry.format)) {
     Log("Mervale::ImportSong - Song doesn't qualify, too short");
     return kNotQualified;
   }

@@ -1,0 +1,54 @@
+// Helpers shared by the audio readers of platform/posix/AudioFile*.cpp: the open file they read,
+// tag texts, genres and lengths bounded by what a file holds. Internal to the platform layer.
+// Thread-safe: no shared state.
+#pragma once
+
+#include <taglib/tag.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/AudioFile.h"
+
+namespace platform {
+
+// The open file a reader measures. Readers may seek it anywhere; each starts at offset 0.
+struct AudioSource {
+  TagLib::FileStream stream;
+  explicit AudioSource(const char* hostPath) : stream(hostPath, true) {}
+};
+
+namespace audio_reading {
+
+std::string Utf8(const TagLib::String& text);
+int32_t Clamp32(long long value);
+
+// A genre given as a number ("17", "(17)") or as a name of the ID3v1 list; kUnknownGenre
+// otherwise.
+int32_t GenreFromText(const TagLib::String& text);
+// Sets `out->genre` from `text` when it names a genre of the list, else keeps the text (when not
+// empty) as `out->otherGenre`. Does nothing once a genre of the list was found.
+void TakeGenre(const TagLib::String& text, AudioTags* out);
+// "3/12" gives 12; 0 without a count.
+int32_t TrackCountFromText(const std::string& text);
+
+// Title, artist, album, comment, year and track number of `tag`.
+void ReadCommonTag(const TagLib::Tag& tag, AudioTags* out);
+// Track count and genre of a tag of named fields (Vorbis comments, MP4 items).
+void ReadPropertyExtras(const TagLib::PropertyMap& properties, AudioTags* out);
+
+// The length the headers claim, cut to what `payloadBytes` hold at `bitsPerSecond`.
+int32_t LengthWithinSize(int32_t claimedMs, int64_t payloadBytes, int64_t bitsPerSecond);
+// `claimedMs` scaled down by the share of the `claimedBytes` of audio the file holds.
+int32_t LengthWithinShare(int32_t claimedMs, int64_t heldBytes, int64_t claimedBytes);
+
+bool HasAudio(const TagLib::AudioProperties* properties);
+void ReadProperties(const TagLib::AudioProperties& properties, AudioInfo* info);
+
+// Where the audio of a file begins: after a leading ID3v2 tag, if any (0 without one).
+int64_t AfterId3v2(TagLib::FileStream* stream);
+
+}  // namespace audio_reading
+}  // namespace platform
