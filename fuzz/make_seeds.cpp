@@ -175,6 +175,12 @@ bool WriteAudioSeeds(const std::filesystem::path& folder) {
       {"wav", WavFile(40)},
       {"wav_truncated", WavFile(20, 8000, 2, 8, 5000)},
       {"wma", AsfFile(100, 2000)},
+      {"flac", FlacFile(300)},
+      {"ogg_vorbis", OggVorbisFile(200)},
+      {"opus", OpusFile(100)},
+      {"m4a_aac", Mp4File(100)},
+      {"m4a_alac", Mp4File(100, Mp4Codec::kAlac)},
+      {"aiff", AiffFile(20)},
   };
   for (const auto& [name, bytes] : seeds) WriteBytesTo(folder / name, bytes);
   return true;

@@ -37,8 +37,6 @@ struct AudioTags {
   // Index in the ID3v1 genre list, from an ID3v1 tag or a genre given by number or by name;
   // kUnknownGenre when the tags give none that the list knows.
   int32_t genre = kUnknownGenre;
-  // The genre's text as the tags give it when it names no genre of the list; empty otherwise.
-  std::string otherGenre;
 };
 
 struct AudioInfo {

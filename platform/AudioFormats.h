@@ -50,9 +50,19 @@ namespace audio_readers {
 bool IsMpeg(const AudioHead& head);
 bool IsWav(const AudioHead& head);
 bool IsAsf(const AudioHead& head);
+bool IsFlac(const AudioHead& head);
+bool IsOggVorbis(const AudioHead& head);
+bool IsOpus(const AudioHead& head);
+bool IsMp4(const AudioHead& head);
+bool IsAiff(const AudioHead& head);
 bool ReadMpeg(AudioSource& source, AudioInfo* info);
 bool ReadWav(AudioSource& source, AudioInfo* info);
 bool ReadAsf(AudioSource& source, AudioInfo* info);
+bool ReadFlac(AudioSource& source, AudioInfo* info);
+bool ReadOggVorbis(AudioSource& source, AudioInfo* info);
+bool ReadOpus(AudioSource& source, AudioInfo* info);
+bool ReadMp4(AudioSource& source, AudioInfo* info);
+bool ReadAiff(AudioSource& source, AudioInfo* info);
 }  // namespace audio_readers
 
 // Codes of the first three formats, which stored libraries and callers already use.
@@ -60,8 +70,9 @@ inline constexpr int32_t kAudioCodeMpeg = 1;
 inline constexpr int32_t kAudioCodeWav = 2;
 inline constexpr int32_t kAudioCodeWma = 4;
 
-// The rows, in the order of the folder passes: bits 0 to 2 of the import flags select them and
-// bits 4 to 15 hold their 4-bit minimum-length choices.
+// The rows, in the order of the folder passes. The first three keep the import flags' bits 0 to 2
+// and their 4-bit minimum-length choices in bits 4 to 15; the others use bits 16 to 20 to select
+// and 2-bit choices in bits 21 to 30. Bit 3 and bit 31 stay unused; code 8 is left free.
 inline constexpr AudioFormat kAudioFormats[] = {
     {kAudioCodeMpeg,
      1 << 0,
@@ -90,6 +101,51 @@ inline constexpr AudioFormat kAudioFormats[] = {
      {{".wma", true}, {}, {}},
      audio_readers::IsAsf,
      audio_readers::ReadAsf},
+    {16,
+     1 << 16,
+     21,
+     2,
+     "flac",
+     "FLAC",
+     {{".flac", true}, {}, {}},
+     audio_readers::IsFlac,
+     audio_readers::ReadFlac},
+    {32,
+     1 << 17,
+     23,
+     2,
+     "ogg",
+     "Ogg Vorbis",
+     {{".ogg", true}, {".oga", true}, {}},
+     audio_readers::IsOggVorbis,
+     audio_readers::ReadOggVorbis},
+    {64,
+     1 << 18,
+     25,
+     2,
+     "opus",
+     "Opus",
+     {{".opus", true}, {}, {}},
+     audio_readers::IsOpus,
+     audio_readers::ReadOpus},
+    {128,
+     1 << 19,
+     27,
+     2,
+     "m4a",
+     "MP4 audio (AAC, ALAC)",
+     {{".m4a", true}, {".mp4", true}, {}},
+     audio_readers::IsMp4,
+     audio_readers::ReadMp4},
+    {256,
+     1 << 20,
+     29,
+     2,
+     "aiff",
+     "AIFF",
+     {{".aiff", true}, {".aif", true}, {".aifc", true}},
+     audio_readers::IsAiff,
+     audio_readers::ReadAiff},
 };
 
 inline constexpr std::span<const AudioFormat> AudioFormats() { return kAudioFormats; }

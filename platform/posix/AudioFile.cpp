@@ -139,11 +139,7 @@ bool ReadMpegStream(TagLib::FileStream* stream, AudioInfo* info) {
   ReadCommonTag(*file.tag(), &tags);
   if (file.hasID3v2Tag()) ReadId3v2Extras(*file.ID3v2Tag(), &tags);
   if (tags.genre == kUnknownGenre && file.hasID3v1Tag()) {
-    const unsigned genre = file.ID3v1Tag()->genreNumber();
-    if (genre != kUnknownGenre) {
-      tags.genre = static_cast<int32_t>(genre);
-      tags.otherGenre.clear();
-    }
+    tags.genre = static_cast<int32_t>(file.ID3v1Tag()->genreNumber());
   }
   return true;
 }

@@ -28,17 +28,18 @@ int32_t GenreFromText(const TagLib::String& text) {
     const long number = value.size() <= 3 ? std::strtol(value.c_str(), nullptr, 10) : kUnknownGenre;
     return number <= 255 ? static_cast<int32_t>(number) : kUnknownGenre;
   }
-  return TagLib::ID3v1::genreIndex(TagLib::String(value, TagLib::String::UTF8));
+  // Names compare without regard to the case of their letters ("rock" is "Rock").
+  const TagLib::String name = TagLib::String(value, TagLib::String::UTF8).upper();
+  for (int index = 0; index < static_cast<int>(kUnknownGenre); ++index) {
+    const TagLib::String listed = TagLib::ID3v1::genre(index);
+    if (listed.isEmpty()) break;
+    if (listed.upper() == name) return index;
+  }
+  return kUnknownGenre;
 }
 
 void TakeGenre(const TagLib::String& text, AudioTags* out) {
-  if (out->genre != kUnknownGenre) return;
-  out->genre = GenreFromText(text);
-  if (out->genre != kUnknownGenre) {
-    out->otherGenre.clear();
-  } else if (out->otherGenre.empty()) {
-    out->otherGenre = Utf8(text.stripWhiteSpace());
-  }
+  if (out->genre == kUnknownGenre) out->genre = GenreFromText(text);
 }
 
 int32_t TrackCountFromText(const std::string& text) {

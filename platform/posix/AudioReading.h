@@ -25,11 +25,10 @@ namespace audio_reading {
 std::string Utf8(const TagLib::String& text);
 int32_t Clamp32(long long value);
 
-// A genre given as a number ("17", "(17)") or as a name of the ID3v1 list; kUnknownGenre
-// otherwise.
+// A genre given as a number ("17", "(17)") or as a name of the ID3v1 list in any letter case;
+// kUnknownGenre otherwise.
 int32_t GenreFromText(const TagLib::String& text);
-// Sets `out->genre` from `text` when it names a genre of the list, else keeps the text (when not
-// empty) as `out->otherGenre`. Does nothing once a genre of the list was found.
+// Sets `out->genre` from `text` unless a genre of the list was found already.
 void TakeGenre(const TagLib::String& text, AudioTags* out);
 // "3/12" gives 12; 0 without a count.
 int32_t TrackCountFromText(const std::string& text);

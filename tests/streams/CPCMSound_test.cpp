@@ -284,4 +284,126 @@ TEST_F(CPCMSoundTest, LongTagTextIsCutAtACharacterBoundary) {
   EXPECT_EQ(std::string(sound.MusicInfo()->title), std::string(1022, 't'));
 }
 
+// The formats read through TagLib's FLAC, Ogg, MP4 and AIFF files, each generated, tagged by
+// TagLib, cut short, emptied and misnamed.
+struct TagLibFormat {
+  const char* extension;
+  const char* otherExtension;  // a name of another format, for the misnamed case
+  Bytes (*make)(int durationMs);
+  bool (*tag)(const std::filesystem::path&, const mervale_test::CommonTags&);
+  int16_t kinds;    // of the tagged file
+  int32_t slackMs;  // how far from 1 s the file cut after half its audio may be: a frame or page
+};
+
+Bytes Alac(int durationMs) {
+  return mervale_test::Mp4File(durationMs, mervale_test::Mp4Codec::kAlac);
+}
+Bytes Aac(int durationMs) { return mervale_test::Mp4File(durationMs); }
+Bytes Flac(int durationMs) { return mervale_test::FlacFile(durationMs); }
+Bytes Aiff(int durationMs) { return mervale_test::AiffFile(durationMs); }
+
+const TagLibFormat kTagLibFormats[] = {
+    {".flac", ".mp3", Flac, mervale_test::TagWith<TagLib::FLAC::File>, 32, 93},
+    {".ogg", ".wav", mervale_test::OggVorbisFile, mervale_test::TagWith<TagLib::Ogg::Vorbis::File>,
+     32, 100},
+    {".opus", ".ogg", mervale_test::OpusFile, mervale_test::TagWith<TagLib::Ogg::Opus::File>, 32,
+     100},
+    {".m4a", ".flac", Aac, mervale_test::TagWith<TagLib::MP4::File>, 64, 24},
+    {".mp4", ".wma", Alac, mervale_test::TagWith<TagLib::MP4::File>, 64, 10},
+    {".aiff", ".wav", Aiff, mervale_test::TagWith<TagLib::RIFF::AIFF::File>, 2, 1},
+};
+
+TEST_F(CPCMSoundTest, TagLibFormatsTaggedUntaggedCutEmptyAndMisnamed) {
+  const mervale_test::CommonTags tags{.title = "Tit\xC3\xA9",
+                                      .artist = "Artist",
+                                      .album = "Album",
+                                      .comment = "Note",
+                                      .genre = "Jazz",
+                                      .year = 1987,
+                                      .track = 4};
+  for (const TagLibFormat& format : kTagLibFormats) {
+    const std::string ext = format.extension;
+    const Bytes untagged = format.make(2000);
+
+    CPCMSound plain;
+    ASSERT_EQ(Load("untagged" + ext, untagged, plain), 1) << ext;
+    EXPECT_NEAR(plain.Length(0), 2000, 30) << ext;
+    EXPECT_EQ(plain.MusicInfo(), nullptr) << ext;
+
+    const std::filesystem::path tagged = Host("tagged" + ext);
+    mervale_test::WriteBytesTo(tagged, untagged);
+    ASSERT_TRUE(format.tag(tagged, tags)) << ext;
+    CFileObj stream;
+    ASSERT_NE(stream.Open(("C:\\s\\tagged" + ext).c_str(), 0, 0), 0);
+    CPCMSound sound;
+    ASSERT_EQ(sound.InitialLoad(&stream, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 1) << ext;
+    EXPECT_NEAR(sound.Length(0), 2000, 30) << ext;
+    TMusicInfo* info = sound.MusicInfo();
+    ASSERT_NE(info, nullptr) << ext;
+    EXPECT_STREQ(info->title, "Tit\xC3\xA9") << ext;
+    EXPECT_STREQ(info->artist, "Artist") << ext;
+    EXPECT_STREQ(info->album, "Album") << ext;
+    EXPECT_STREQ(info->comment, "Note") << ext;
+    EXPECT_EQ(info->year, 1987) << ext;
+    EXPECT_EQ(info->trackNumber, 4) << ext;
+    EXPECT_EQ(info->genre, 8) << ext;  // Jazz
+    EXPECT_EQ(info->tag, format.kinds) << ext;
+
+    // The headers and half of the audio that follows them.
+    const size_t headers = format.make(0).size();
+    const Bytes cutBytes = untagged.substr(0, headers + (untagged.size() - headers) / 2);
+    CPCMSound cut;
+    ASSERT_EQ(Load("cut" + ext, cutBytes, cut), 1) << ext;
+    EXPECT_NEAR(cut.Length(0), 1000, format.slackMs) << ext;
+    EXPECT_LE(cut.Length(0), 1000) << ext;
+
+    CPCMSound empty;
+    EXPECT_EQ(Load("empty" + ext, "", empty), 0) << ext;
+    CPCMSound headersOnly;
+    EXPECT_EQ(Load("headers" + ext, format.make(0), headersOnly), 0) << ext;
+
+    CPCMSound misnamed;
+    ASSERT_EQ(Load(std::string("misnamed") + format.otherExtension, untagged, misnamed), 1) << ext;
+    EXPECT_NEAR(misnamed.Length(0), 2000, 30) << ext;
+  }
+}
+
+TEST_F(CPCMSoundTest, TagLibFormatsGenreOutsideTheListIsUnknown) {
+  struct Case {
+    const char* genre;
+    int32_t number;
+  };
+  const Case cases[] = {{"Shoegaze Revival", 255}, {"rock", 17}, {"17", 17}, {"", 255}};
+  for (const TagLibFormat& format : kTagLibFormats) {
+    for (const Case& c : cases) {
+      const std::string name = std::string("genre") + format.extension;
+      mervale_test::WriteBytesTo(Host(name), format.make(500));
+      ASSERT_TRUE(format.tag(Host(name), {.title = "t", .genre = c.genre})) << name;
+      CFileObj stream;
+      ASSERT_NE(stream.Open(("C:\\s\\" + name).c_str(), 0, 0), 0);
+      CPCMSound sound;
+      ASSERT_EQ(sound.InitialLoad(&stream, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 1) << name;
+      ASSERT_NE(sound.MusicInfo(), nullptr) << name;
+      EXPECT_EQ(sound.MusicInfo()->genre, c.number) << name << " " << c.genre;
+    }
+  }
+}
+
+TEST_F(CPCMSoundTest, LongerClaimsThanTheFileHoldsAreCut) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t lengthMs;
+  };
+  const Case cases[] = {
+      {"claims.flac", mervale_test::FlacFile(1500, 60000), 1500},
+      {"claims.aiff", mervale_test::AiffFile(1500, 60000), 1500},
+  };
+  for (const Case& c : cases) {
+    CPCMSound sound;
+    ASSERT_EQ(Load(c.name, c.bytes, sound), 1) << c.name;
+    EXPECT_NEAR(sound.Length(0), c.lengthMs, 30) << c.name;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,178 @@
+// Readers of MP4 audio (AAC and ALAC) and AIFF files through TagLib. The length is the one the
+// headers give, cut to what the file still holds of its audio data: the share of the "mdat"
+// bytes present (MP4), or the sample bytes of "SSND" at the header's sample size (AIFF).
+// Thread-safe: no shared state.
+
+#include <taglib/aifffile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4properties.h>
+#include <taglib/tbytevectorstream.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/posix/AudioReading.h"
+
+namespace platform {
+namespace {
+
+using namespace audio_reading;
+
+constexpr int kAtomLimit = 4096;  // top-level atoms or chunks looked at; real files have a few
+constexpr double kMaxSampleRate = 768000;
+constexpr int64_t kOtherAtomLimit = 64 << 20;  // "moov" and the like; cover art makes them big
+
+// The bytes of the top-level "mdat" atoms of an MP4 file (or of an AIFF file's "SSND"): as
+// their headers claim, and as the file holds them.
+struct MediaBytes {
+  int64_t claimed = 0;
+  int64_t held = 0;
+  TagLib::ByteVector otherAtoms;  // MP4: the whole top-level atoms other than "mdat"
+};
+
+MediaBytes ReadMediaBytes(TagLib::FileStream* stream) {
+  MediaBytes media;
+  const int64_t end = stream->length();
+  int64_t at = 0;
+  for (int atoms = 0; atoms < kAtomLimit && at + 8 <= end; ++atoms) {
+    stream->seek(at);
+    const TagLib::ByteVector header = stream->readBlock(16);
+    if (header.size() < 8) break;
+    int64_t size = header.toUInt(0, true);
+    int64_t headerSize = 8;
+    if (size == 1) {
+      if (header.size() < 16) break;
+      size = header.toLongLong(8, true);
+      headerSize = 16;
+    } else if (size == 0) {
+      size = end - at;  // the last atom, to the end of the file
+    }
+    if (size < headerSize) break;
+    if (header.containsAt("mdat", 4)) {
+      media.claimed += size - headerSize;
+      media.held += std::max<int64_t>(std::min(size, end - at) - headerSize, 0);
+    } else if (size <= end - at && size <= kOtherAtomLimit) {
+      stream->seek(at);
+      media.otherAtoms.append(stream->readBlock(static_cast<size_t>(size)));
+    }
+    if (size > end - at) break;
+    at += size;
+  }
+  return media;
+}
+
+// What the "COMM" and "SSND" chunks of an AIFF file say. Read here rather than by TagLib, which
+// gives no properties for a file whose chunks claim more than it holds.
+struct AiffLayout {
+  int channels = 0;
+  int64_t frames = 0;
+  int bits = 0;
+  double sampleRate = 0;
+  MediaBytes sound;  // the sample bytes of "SSND"
+  bool haveFormat = false;
+};
+
+// An 80-bit extended number, as "COMM" gives the sample rate; 0 when out of range.
+double ExtendedNumber(const TagLib::ByteVector& bytes, unsigned at) {
+  const int exponent = (bytes.toUShort(at, true) & 0x7FFF) - 16383 - 63;
+  const unsigned long long mantissa = bytes.toLongLong(at + 2, true);
+  return exponent > 0 ? 0 : std::ldexp(static_cast<double>(mantissa), exponent);
+}
+
+bool ReadAiffLayout(TagLib::FileStream* stream, AiffLayout* layout) {
+  const int64_t end = stream->length();
+  int64_t at = 12;
+  for (int chunks = 0; chunks < kAtomLimit && at + 8 <= end; ++chunks) {
+    stream->seek(at);
+    const TagLib::ByteVector header = stream->readBlock(8);
+    if (header.size() < 8) break;
+    const int64_t size = header.toUInt(4, true);
+    if (header.startsWith("COMM") && size >= 18) {
+      const TagLib::ByteVector comm = stream->readBlock(18);
+      if (comm.size() < 18) return false;
+      layout->channels = comm.toShort(0, true);
+      layout->frames = comm.toUInt(2, true);
+      layout->bits = comm.toShort(6, true);
+      layout->sampleRate = ExtendedNumber(comm, 8);
+      layout->haveFormat = true;
+    } else if (header.startsWith("SSND") && size >= 8) {
+      const int64_t offset = stream->readBlock(4).toUInt(0, true);
+      const int64_t start = at + 16 + offset;
+      layout->sound.claimed = std::max<int64_t>(size - 8 - offset, 0);
+      layout->sound.held = std::clamp<int64_t>(end - start, 0, layout->sound.claimed);
+      return layout->haveFormat;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace audio_readers {
+
+bool IsMp4(const AudioHead& head) {
+  return head.headSize >= 8 && std::memcmp(head.head + 4, "ftyp", 4) == 0;
+}
+
+bool IsAiff(const AudioHead& head) {
+  return head.headSize >= 12 && std::memcmp(head.head, "FORM", 4) == 0 &&
+         (std::memcmp(head.head + 8, "AIFF", 4) == 0 || std::memcmp(head.head + 8, "AIFC", 4) == 0);
+}
+
+bool ReadMp4(AudioSource& source, AudioInfo* info) {
+  MediaBytes media = ReadMediaBytes(&source.stream);
+  source.stream.seek(0);
+  // TagLib refuses a file whose "mdat" claims more than it holds; its other atoms, which hold the
+  // track's description and the tags, are then read on their own.
+  TagLib::ByteVectorStream described(media.otherAtoms);
+  const bool cut = media.held < media.claimed;
+  TagLib::MP4::File file(cut ? static_cast<TagLib::IOStream*>(&described) : &source.stream);
+  const TagLib::MP4::Properties* properties = file.audioProperties();
+  if (!file.isValid() || !HasAudio(properties) || media.held <= 0 ||
+      properties->codec() == TagLib::MP4::Properties::Unknown) {
+    return false;
+  }
+  ReadProperties(*properties, info);
+  info->lengthMs = LengthWithinShare(properties->lengthInMilliseconds(), media.held, media.claimed);
+  const TagLib::MP4::Tag* tag = file.tag();
+  info->hasTags = tag != nullptr && !tag->isEmpty();
+  if (!info->hasTags) return true;
+  info->tags.kinds = kTagMp4;
+  ReadCommonTag(*tag, &info->tags);
+  ReadPropertyExtras(file.properties(), &info->tags);
+  return true;
+}
+
+bool ReadAiff(AudioSource& source, AudioInfo* info) {
+  AiffLayout layout;
+  if (!ReadAiffLayout(&source.stream, &layout)) return false;
+  if (layout.channels <= 0 || layout.sampleRate < 1 || layout.sampleRate > kMaxSampleRate ||
+      layout.frames <= 0 || layout.bits <= 0 || layout.sound.held <= 0) {
+    return false;
+  }
+  const int64_t rate = static_cast<int64_t>(layout.sampleRate + 0.5);
+  info->sampleRate = Clamp32(rate);
+  info->channels = layout.channels;
+  // Sample bytes per second as the header describes them; compressed AIFF-C holds fewer, so the
+  // cut is then a loose one.
+  const int64_t bitsPerSecond = rate * layout.channels * ((layout.bits + 7) / 8 * 8);
+  info->bitrateKbps = Clamp32((bitsPerSecond + 500) / 1000);
+  info->lengthMs =
+      LengthWithinSize(Clamp32(layout.frames * 1000 / rate), layout.sound.held, bitsPerSecond);
+  source.stream.seek(0);
+  TagLib::RIFF::AIFF::File file(&source.stream, false);
+  if (!file.isValid() || !file.hasID3v2Tag()) return true;  // audio without readable tags
+  const TagLib::ID3v2::Tag* tag = file.tag();
+  info->hasTags = tag != nullptr && !tag->isEmpty();
+  if (!info->hasTags) return true;
+  info->tags.kinds = kTagId3v2;
+  ReadCommonTag(*tag, &info->tags);
+  ReadPropertyExtras(file.properties(), &info->tags);
+  return true;
+}
+
+}  // namespace audio_readers
+}  // namespace platform
