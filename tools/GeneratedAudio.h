@@ -183,6 +183,61 @@ inline Bytes WavFile(int durationMs, int sampleRate = 8000, int channels = 1, in
   return out;
 }
 
+// A WAV file of any format described field by field: "fmt " (with `fmtExtra` after its 16
+// bytes), `chunksBefore` padding chunks, a "fact" chunk when `factSamples` is not negative, then
+// "data" holding `data`. `rf64` writes an RF64 file, whose sizes are in a "ds64" chunk.
+struct WavSpec {
+  uint16_t format = 1;
+  uint16_t channels = 1;
+  uint32_t sampleRate = 8000;
+  uint32_t byteRate = 16000;
+  uint16_t blockAlign = 2;
+  uint16_t bits = 16;
+  Bytes fmtExtra{};
+  int chunksBefore = 0;
+  int64_t factSamples = -1;
+  Bytes data{};
+  bool rf64 = false;
+};
+
+inline Bytes WavChunk(const char* id, const Bytes& body) {
+  Bytes chunk = id;
+  PutLE(chunk, body.size(), 4);
+  chunk += body;
+  if (body.size() % 2 != 0) chunk.push_back('\0');
+  return chunk;
+}
+
+inline Bytes WavFrom(const WavSpec& spec) {
+  Bytes fmt;
+  PutLE(fmt, spec.format, 2);
+  PutLE(fmt, spec.channels, 2);
+  PutLE(fmt, spec.sampleRate, 4);
+  PutLE(fmt, spec.byteRate, 4);
+  PutLE(fmt, spec.blockAlign, 2);
+  PutLE(fmt, spec.bits, 2);
+  Bytes chunks = WavChunk("fmt ", fmt + spec.fmtExtra);
+  for (int i = 0; i < spec.chunksBefore; ++i) chunks += WavChunk("junk", Bytes(2, '\0'));
+  if (spec.factSamples >= 0) {
+    Bytes fact;
+    PutLE(fact, static_cast<uint64_t>(spec.factSamples), 4);
+    chunks += WavChunk("fact", fact);
+  }
+  Bytes data = WavChunk("data", spec.data);
+  if (!spec.rf64) {
+    Bytes out = "RIFF";
+    PutLE(out, 4 + chunks.size() + data.size(), 4);
+    return out + "WAVE" + chunks + data;
+  }
+  for (int i = 4; i < 8; ++i) data[i] = '\xFF';
+  Bytes ds64;
+  PutLE(ds64, 4 + 36 + chunks.size() + data.size(), 8);  // the RIFF size
+  PutLE(ds64, spec.data.size(), 8);                      // the data size
+  PutLE(ds64, 0, 8);                                     // sample count, not read
+  PutLE(ds64, 0, 4);                                     // no table
+  return "RF64" + Bytes(4, '\xFF') + "WAVE" + WavChunk("ds64", ds64) + chunks + data;
+}
+
 // GUIDs of the ASF objects, in file byte order.
 inline Bytes AsfGuid(const char (&bytes)[17]) { return Bytes(bytes, 16); }
 inline const char kAsfHeader[17] =

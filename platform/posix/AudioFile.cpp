@@ -1,6 +1,6 @@
 // Measuring music files and reading their tags with TagLib: the reader of each format of the
 // table (platform/AudioFormats.h) is found from the file's first bytes, so the extension never
-// decides. This file holds the dispatch and the readers of MPEG audio, WAV and WMA.
+// decides. This file holds the dispatch and the readers of MPEG audio and WMA.
 // Thread-safe: every call opens its own stream and TagLib objects.
 
 #include "platform/AudioFile.h"
@@ -11,9 +11,6 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/unknownframe.h>
-#include <taglib/wavfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,10 +25,11 @@ using namespace audio_reading;
 
 constexpr unsigned char kAsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr size_t kMcdiLimit = 803;
 constexpr size_t kId3v1Size = 128;
 constexpr int64_t kAsfDataObjectHeader = 50;
 constexpr int kHeadBytes = 64;
+constexpr int64_t kFrameWalkLimit = 64 << 20;  // files whose frames are counted, at most
+constexpr int64_t kWalkBlock = 1 << 20;
 
 bool StartsWith(const unsigned char* bytes, size_t size, const char* text, size_t at = 0) {
   const size_t length = std::strlen(text);
@@ -46,28 +44,6 @@ bool IsOtherContainer(const AudioHead& head) {
          StartsWith(b, n, "OggS") || StartsWith(b, n, "FORM") || StartsWith(b, n, "ftyp", 4) ||
          (n >= 16 && std::memcmp(b, kAsfHeaderGuid, 16) == 0) ||
          StartsWith(head.afterId3v2, head.afterId3v2Size, "fLaC");
-}
-
-// Track count, genre and MCDI block of an ID3v2 tag.
-void ReadId3v2Extras(const TagLib::ID3v2::Tag& tag, AudioTags* out) {
-  const TagLib::ID3v2::FrameListMap& frames = tag.frameListMap();
-  if (frames.contains("TRCK") && !frames["TRCK"].isEmpty()) {
-    out->trackCount = TrackCountFromText(Utf8(frames["TRCK"].front()->toString()));
-  }
-  if (frames.contains("TCON") && !frames["TCON"].isEmpty()) {
-    const auto* genre =
-        dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frames["TCON"].front());
-    if (genre != nullptr) {
-      for (const TagLib::String& field : genre->fieldList()) TakeGenre(field, out);
-    }
-  }
-  if (frames.contains("MCDI") && !frames["MCDI"].isEmpty()) {
-    const auto* mcdi = dynamic_cast<TagLib::ID3v2::UnknownFrame*>(frames["MCDI"].front());
-    if (mcdi != nullptr) {
-      const TagLib::ByteVector data = mcdi->data();
-      out->mcdi.assign(data.data(), std::min<size_t>(data.size(), kMcdiLimit));
-    }
-  }
 }
 
 // Frame length of an MPEG-1 layer I header without CRC (FF FF ..), 0 when it is none.
@@ -113,6 +89,33 @@ bool ScanLayerOne(TagLib::FileStream* stream, int64_t start, int64_t end, AudioI
   return false;
 }
 
+// The samples of the whole MPEG frames between `start` and `end` whose sample rate is `rate`.
+// Bytes that are no such frame are passed over up to the next one (a decoder resynchronises so);
+// 0 when there is none.
+int64_t WalkFrames(TagLib::FileStream* stream, int64_t start, int64_t end, int rate) {
+  int64_t samples = 0;
+  TagLib::ByteVector block;
+  int64_t blockStart = start;
+  for (int64_t at = start; at + 4 <= end;) {
+    if (at + 4 > blockStart + static_cast<int64_t>(block.size())) {
+      stream->seek(at);
+      block = stream->readBlock(static_cast<size_t>(std::min(kWalkBlock, end - at)));
+      blockStart = at;
+      if (block.size() < 4) break;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(block.data()) + (at - blockStart);
+    MpegFrame frame;
+    if (!ParseMpegFrame(b, &frame) || frame.sampleRate != rate) {
+      ++at;
+      continue;
+    }
+    if (at + frame.length > end) break;  // cut short
+    samples += frame.samples;
+    at += frame.length;
+  }
+  return samples;
+}
+
 bool ReadMpegStream(TagLib::FileStream* stream, AudioInfo* info) {
   const int64_t audioStart = AfterId3v2(stream);
   stream->seek(0);
@@ -124,9 +127,15 @@ bool ReadMpegStream(TagLib::FileStream* stream, AudioInfo* info) {
   if (HasAudio(properties)) {
     // A frame was found, else TagLib would give no sample rate.
     ReadProperties(*properties, info);
-    info->lengthMs = LengthWithinSize(properties->lengthInMilliseconds(),
-                                      audioEnd - std::max<int64_t>(file.firstFrameOffset(), 0),
+    const int64_t firstFrame = std::max<int64_t>(file.firstFrameOffset(), 0);
+    info->lengthMs = LengthWithinSize(properties->lengthInMilliseconds(), audioEnd - firstFrame,
                                       int64_t{properties->bitrate()} * 1000);
+    // Without a Xing or VBRI header TagLib takes the first frame's bit rate for the whole file,
+    // wrong for variable bit rates: count the frames instead, as a decoder would.
+    if (properties->xingHeader() == nullptr && audioEnd - firstFrame <= kFrameWalkLimit) {
+      const int64_t walked = WalkFrames(stream, firstFrame, audioEnd, info->sampleRate);
+      if (walked > 0) info->lengthMs = Clamp32(walked * 1000 / info->sampleRate);
+    }
   } else if (!ScanLayerOne(stream, audioStart, audioEnd, info)) {
     return false;
   }
@@ -141,73 +150,6 @@ bool ReadMpegStream(TagLib::FileStream* stream, AudioInfo* info) {
   if (tags.genre == kUnknownGenre && file.hasID3v1Tag()) {
     tags.genre = static_cast<int32_t>(file.ID3v1Tag()->genreNumber());
   }
-  return true;
-}
-
-// What the "fmt " and "data" chunks of a WAV file say.
-struct WavLayout {
-  int format = 0;
-  int channels = 0;
-  int64_t sampleRate = 0;
-  int64_t bytesPerSecond = 0;
-  int bitsPerSample = 0;
-  int64_t dataOffset = -1;  // first byte of the samples
-  int64_t dataSize = 0;     // as the chunk header claims
-};
-
-// Walks the RIFF chunks to "data". The format comes from the file itself rather than from
-// TagLib, which gives no properties for a file whose data chunk claims more than it holds.
-bool ReadWavLayout(TagLib::FileStream* stream, WavLayout* layout) {
-  int64_t at = 12;
-  const int64_t end = stream->length();
-  bool haveFormat = false;
-  for (int chunks = 0; chunks < 256 && at + 8 <= end; ++chunks) {
-    stream->seek(at);
-    const TagLib::ByteVector header = stream->readBlock(8);
-    if (header.size() < 8) break;
-    const int64_t size = header.toUInt(4, false);
-    if (header.startsWith("fmt ") && size >= 16) {
-      const TagLib::ByteVector fmt = stream->readBlock(16);
-      if (fmt.size() < 16) return false;
-      layout->format = fmt.toUShort(0, false);
-      layout->channels = fmt.toUShort(2, false);
-      layout->sampleRate = fmt.toUInt(4, false);
-      layout->bytesPerSecond = fmt.toUInt(8, false);
-      layout->bitsPerSample = fmt.toUShort(14, false);
-      haveFormat = true;
-    } else if (header.startsWith("data")) {
-      layout->dataOffset = at + 8;
-      layout->dataSize = size;
-      return haveFormat;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return false;
-}
-
-bool ReadWavStream(TagLib::FileStream* stream, AudioInfo* info) {
-  WavLayout layout;
-  if (!ReadWavLayout(stream, &layout)) return false;
-  const int64_t held = std::min(layout.dataSize, stream->length() - layout.dataOffset);
-  if (layout.sampleRate <= 0 || layout.channels <= 0 || layout.bytesPerSecond <= 0 || held <= 0) {
-    return false;
-  }
-  info->sampleRate = Clamp32(layout.sampleRate);
-  info->channels = layout.channels;
-  info->bitrateKbps = Clamp32((layout.bytesPerSecond * 8 + 500) / 1000);
-  info->lengthMs = Clamp32(held * 1000 / layout.bytesPerSecond);
-
-  stream->seek(0);
-  TagLib::RIFF::WAV::File file(stream, false);
-  if (!file.isValid()) return true;  // audio without readable tags
-  AudioTags& tags = info->tags;
-  if (file.hasID3v2Tag()) tags.kinds |= kTagId3v2;
-  if (file.hasInfoTag()) tags.kinds |= kTagRiffInfo;
-  info->hasTags = tags.kinds != 0;
-  if (!info->hasTags) return true;
-  ReadCommonTag(*file.tag(), &tags);
-  if (file.hasID3v2Tag()) ReadId3v2Extras(*file.ID3v2Tag(), &tags);
-  if (file.hasInfoTag()) TakeGenre(file.InfoTag()->genre(), &tags);
   return true;
 }
 
@@ -249,17 +191,11 @@ namespace audio_readers {
 
 bool IsMpeg(const AudioHead& head) { return !IsOtherContainer(head); }
 
-bool IsWav(const AudioHead& head) {
-  return StartsWith(head.head, head.headSize, "RIFF") &&
-         StartsWith(head.head, head.headSize, "WAVE", 8);
-}
-
 bool IsAsf(const AudioHead& head) {
   return head.headSize >= 16 && std::memcmp(head.head, kAsfHeaderGuid, 16) == 0;
 }
 
 bool ReadMpeg(AudioSource& source, AudioInfo* info) { return ReadMpegStream(&source.stream, info); }
-bool ReadWav(AudioSource& source, AudioInfo* info) { return ReadWavStream(&source.stream, info); }
 bool ReadAsf(AudioSource& source, AudioInfo* info) { return ReadAsfStream(&source.stream, info); }
 
 }  // namespace audio_readers

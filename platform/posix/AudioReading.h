@@ -3,6 +3,7 @@
 // Thread-safe: no shared state.
 #pragma once
 
+#include <taglib/id3v2tag.h>
 #include <taglib/tag.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
@@ -32,6 +33,25 @@ int32_t GenreFromText(const TagLib::String& text);
 void TakeGenre(const TagLib::String& text, AudioTags* out);
 // "3/12" gives 12; 0 without a count.
 int32_t TrackCountFromText(const std::string& text);
+
+// Track count, genre and MCDI block of an ID3v2 tag.
+void ReadId3v2Extras(const TagLib::ID3v2::Tag& tag, AudioTags* out);
+// The fields of `tag` that `out` does not hold yet (a second tag of the same file, read after
+// the one that comes first).
+void FillMissing(const TagLib::Tag& tag, AudioTags* out);
+
+// One MPEG audio frame header.
+struct MpegFrame {
+  int sampleRate = 0;
+  int bitrateKbps = 0;
+  int channels = 0;
+  int layer = 0;
+  int length = 0;   // bytes of the frame, header included
+  int samples = 0;  // per channel
+};
+// Reads the 4 bytes at `b` as an MPEG audio frame header (any version and layer, not free
+// format); false when they are none.
+bool ParseMpegFrame(const unsigned char* b, MpegFrame* frame);
 
 // Title, artist, album, comment, year and track number of `tag`.
 void ReadCommonTag(const TagLib::Tag& tag, AudioTags* out);
