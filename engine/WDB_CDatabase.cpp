@@ -18,6 +18,9 @@
 //  6. Nothing is allocated by a count read from a file before the count passed the checks of
 //     WDB_FileFormat, and every definition the writer stores passes the same checks.
 //  7. `modified` is set by every change and every definition written, cleared only by Close.
+//     `changedSinceWrite` is set by every commit and every definition changed while open, and
+//     cleared by Open and by a successful rewrite; a close writes only when it is set (or the
+//     database has no file yet, or moves to another folder).
 //  8. A record is written in place with one system write, beside the stream's buffer, so a
 //     process that dies leaves the old record or the new one. An edit whose write fails puts
 //     the stored record back, so a short write leaves no mix behind either.
@@ -25,13 +28,22 @@
 #include "engine/WDB_CDatabase.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/WDB_FileFormat.h"
 #include "engine/WDB_Rewrite.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 namespace {
+
+// The host folder of a library path: everything up to its last backslash.
+std::string HostFolderOf(const char* path) {
+  const char* slash = std::strrchr(path, '\\');
+  if (slash == nullptr) return std::string();
+  return platform::HostPath(std::string(path, slash + 1).c_str());
+}
 
 // Copies `from` into the 260-byte path; false (path unchanged) when it does not fit.
 bool CopyPath(char (&path)[260], const char* from) {
@@ -74,8 +86,10 @@ bool WDB_CDatabase::Open(const char* databasePath) {
     std::vector<wdb_file::Area> areas;
     for (int32_t i = 0; i < tables.count; i++) {
       const WDB_CTable* table = tables.items[i];
-      areas.push_back({table->dataOffset, wdb_file::DataAreaBytes(table->recordCount, table->margin,
-                                                                  table->recordSize)});
+      // Records taken back after the counted ones lie in the margin.
+      const int32_t counted = table->recordCount - table->addedSinceWrite;
+      areas.push_back(
+          {table->dataOffset, wdb_file::DataAreaBytes(counted, table->margin, table->recordSize)});
     }
     ok = wdb_file::CheckLayout(platform::TellFile(file), areas);
   }
@@ -90,12 +104,15 @@ bool WDB_CDatabase::Open(const char* databasePath) {
     if (tables.items[i]->recordCount > 0) (void)tables.items[i]->MoveFirst(nullptr, false);
   }
   isOpen = true;
+  changedSinceWrite = false;
   return true;
 }
 
 bool WDB_CDatabase::Close(const char* targetPath) {
   if (!isOpen) return false;
-  if (modified && !Write(targetPath)) return false;
+  const bool moves = targetPath != nullptr && HostFolderOf(targetPath) != HostFolderOf(path);
+  const bool somethingToWrite = file == nullptr || changedSinceWrite || moves;
+  if (modified && somethingToWrite && !Write(targetPath)) return false;
   isOpen = false;
   modified = false;
   // Nothing is left unwritten in the file (commits write beside its buffer, a rewrite reopens it),

@@ -21,12 +21,16 @@ static_assert(sizeof(WDB_Header) == 40, "the file header is 40 bytes");
 
 class WDB_CDatabase {
  public:
-  char path[260] = {};          // full path of the database file (a library path)
-  FILE* file = nullptr;         // open for reading and writing while the database is open
-  bool isOpen = false;          // open with its tables loaded
-  VXList<WDB_CTable*> tables;   // the tables in file order; owned
-  WDB_Header header;            // the file header
-  bool modified = false;        // changed since the file was last written
+  char path[260] = {};         // full path of the database file (a library path)
+  FILE* file = nullptr;        // open for reading and writing while the database is open
+  bool isOpen = false;         // open with its tables loaded
+  VXList<WDB_CTable*> tables;  // the tables in file order; owned
+  WDB_Header header;           // the file header
+  bool modified = false;       // changed since the file was last written
+  // Records or definitions changed since the file was opened or last rewritten. `modified` is
+  // also set by declaring indexes, as every open does; this tells whether a close has anything
+  // to write.
+  bool changedSinceWrite = false;
 
   WDB_CDatabase() = default;
   WDB_CDatabase(const WDB_CDatabase&) = delete;
@@ -36,8 +40,10 @@ class WDB_CDatabase {
   // Opens the file at `databasePath` and loads every table with its indexes. True when open
   // (also when it already was); false for a missing, short or damaged file, which is closed.
   virtual bool Open(const char* databasePath);
-  // Writes the database first when modified, then closes it and deletes the tables. False when
-  // not open, or when the rewrite failed (the database then stays open and unchanged).
+  // Writes the database first when modified and there is something to write (a change since the
+  // file was opened or last rewritten, no file yet, or a target in another folder), then closes it
+  // and deletes the tables. False when not open, or when the rewrite failed (the database then
+  // stays open and unchanged). A close with nothing to write leaves the file untouched.
   virtual bool Close(const char* targetPath);
   virtual bool Create(const char* databasePath);
   // A new, empty table object of the index-th class; null for an unknown index.

@@ -1,16 +1,17 @@
-// WDB_CTable: a table's definition, field access and binding, navigation over the records in the
-// database file, seeks, table queries and term matching. Not thread-safe: all tables share one
-// file and its position, so callers hold the library lock.
+// WDB_CTable: a table's definition, field access and binding, navigation over its records,
+// seeks, table queries and term matching, loading the records from the file. Not thread-safe:
+// all tables share one file, so callers hold the library lock.
 //
 // NOTES ON THE DESIGN OF THE TABLE
-// 1. Every record read seeks first; the file position is never assumed and never restored.
+// 1. Records are read and written only through the record store (WDB_RecordStore), which
+//    serves reads from its in-memory copy; record reads never move the file position.
 // 2. `deleted` is the source of truth for deleted records. deletedCounts_ mirrors it so that a
 //    move tests a record in constant time; it follows items appended to the list and is rebuilt
 //    when the list shrank or its first or last item changed.
 // 3. Scans from the first record (table queries, seeks without an index, MoveFirst with a query,
-//    index rebuilds) read the records in large sequential blocks, evaluate terms on the bytes in
-//    place, and leave the cursor, record buffer and bound members exactly as the equivalent
-//    sequence of MoveFirst(null, false) and MoveNext(null, false) would.
+//    index rebuilds) evaluate terms on each record's bytes as the store hands them over, and
+//    leave the cursor, record buffer and bound members exactly as the equivalent sequence of
+//    MoveFirst(null, false) and MoveNext(null, false) would.
 // 4. The record buffer is allocated with std::calloc or std::realloc and freed with std::free.
 
 #include "engine/WDB_CTable.h"
@@ -26,11 +27,6 @@
 #include "platform/FileSystem.h"
 
 namespace {
-
-// Scans read blocks of growing size: a seek that stops early reads little, a full scan reads
-// in large sequential pieces.
-constexpr int32_t kFirstBlockBytes = 16 * 1024;
-constexpr int32_t kLargestBlockBytes = 512 * 1024;
 
 bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -133,6 +129,11 @@ void WDB_CTable::MarkModified() {
   if (database != nullptr) database->SetModified(true);
 }
 
+void WDB_CTable::MarkDefinitionChanged() {
+  MarkModified();
+  if (database != nullptr && database->isOpen) database->changedSinceWrite = true;
+}
+
 // ---- Definition ----
 
 bool WDB_CTable::DefineTable(const char* tableName, int32_t tableMargin) {
@@ -140,7 +141,8 @@ bool WDB_CTable::DefineTable(const char* tableName, int32_t tableMargin) {
   std::memset(name, 0, sizeof(name));
   std::memcpy(name, tableName, std::strlen(tableName));
   margin = tableMargin;
-  MarkModified();
+  declaredMargin = tableMargin;
+  MarkDefinitionChanged();
   return true;
 }
 
@@ -168,7 +170,7 @@ bool WDB_CTable::AddField(const char* fieldName, int32_t type, int32_t size) {
     return false;
   }
   recordSize += width;
-  MarkModified();
+  MarkDefinitionChanged();
   return true;
 }
 
@@ -182,7 +184,7 @@ bool WDB_CTable::AddIndex(const char* fieldName) {
     delete index;
     return false;
   }
-  MarkModified();
+  MarkDefinitionChanged();
   return true;
 }
 
@@ -317,11 +319,8 @@ bool WDB_CTable::IsEmpty() { return recordCount < 1; }
 
 bool WDB_CTable::ReadCurrent(bool resetEditMode) {
   if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
-  std::memset(recordBuffer, 0, static_cast<size_t>(recordSize));
-  const int64_t offset =
-      static_cast<int64_t>(dataOffset) + static_cast<int64_t>(current) * recordSize;
-  if (file != nullptr)
-    platform::ReadAt(file, offset, recordBuffer, static_cast<size_t>(recordSize));
+  DescribeStore();
+  records_.Read(current, file, RecordOffset(current), recordBuffer);
   if (resetEditMode) editMode = WDB_EDIT_NONE;
   ExchangeFields(false);
   return true;
@@ -415,45 +414,52 @@ bool WDB_CTable::Refresh() {
   return ReadCurrent(true);
 }
 
+int64_t WDB_CTable::RecordOffset(int32_t record) const {
+  return static_cast<int64_t>(dataOffset) + static_cast<int64_t>(record) * recordSize;
+}
+
 bool WDB_CTable::ScanForward(RecordVisitor& visitor) {
   if (recordCount < 1) return true;
   if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
-  const size_t size = static_cast<size_t>(recordSize);
-  const int32_t largest = std::min(recordCount, std::max(1, kLargestBlockBytes / recordSize));
-  int32_t blockRecords = std::min(largest, std::max(1, kFirstBlockBytes / recordSize));
-  uint8_t* block = static_cast<uint8_t*>(std::malloc(size * static_cast<size_t>(largest)));
-  if (block == nullptr) return false;
-  int32_t lastVisited = -1;
-  bool stopped = false;
-  for (int32_t first = 0; first < recordCount && !stopped;
-       first += blockRecords, blockRecords = std::min(largest, blockRecords * 2)) {
-    const int32_t inBlock = std::min(blockRecords, recordCount - first);
-    const size_t bytes = size * static_cast<size_t>(inBlock);
-    size_t got = 0;
-    const int64_t offset =
-        static_cast<int64_t>(dataOffset) + static_cast<int64_t>(first) * recordSize;
-    if (file != nullptr && platform::SeekFile(file, offset)) {
-      got = platform::ReadBytes(file, block, bytes);
+  DescribeStore();
+  // Remembers the last record visited: the moves would have left it under the cursor.
+  class Visited : public RecordVisitor {
+   public:
+    explicit Visited(RecordVisitor& inner) : inner_(inner) {}
+    bool Visit(int32_t record, const uint8_t* bytes) override {
+      last = record;
+      return inner_.Visit(record, bytes);
     }
-    std::memset(block + got, 0, bytes - got);  // a short read leaves the rest zero
-    int32_t lastInBlock = -1;
-    for (int32_t i = 0; i < inBlock && !stopped; i++) {
-      if (IsDeleted(first + i, false)) continue;
-      lastInBlock = i;
-      stopped = visitor.Visit(first + i, block + size * static_cast<size_t>(i));
-    }
-    if (lastInBlock >= 0) {
-      std::memcpy(recordBuffer, block + size * static_cast<size_t>(lastInBlock), size);
-      lastVisited = first + lastInBlock;
-    }
-  }
-  std::free(block);
-  current = stopped ? lastVisited : recordCount;
-  if (lastVisited >= 0) {
+    int32_t last = -1;
+
+   private:
+    RecordVisitor& inner_;
+  } visited(visitor);
+  int32_t stoppedAt = -1;
+  const auto isDeleted = [this](int32_t record) { return IsDeleted(record, false); };
+  if (!records_.Scan(file, dataOffset, recordCount, isDeleted, visited, &stoppedAt)) return false;
+  current = stoppedAt >= 0 ? stoppedAt : recordCount;
+  if (visited.last >= 0) {
+    records_.Read(visited.last, file, RecordOffset(visited.last), recordBuffer);
     editMode = WDB_EDIT_NONE;
     ExchangeFields(false);
   }
   return true;
+}
+
+void WDB_CTable::DescribeStore() {
+  if (records_.RecordSize() != recordSize) records_.Describe(fields, recordSize);
+}
+
+void WDB_CTable::LeaveCursorAsRebuilt() {
+  if (indexes.count == 0 || recordCount < 1 || recordBuffer == nullptr) return;
+  int32_t last = recordCount - 1;
+  while (last >= 0 && IsDeleted(last, false)) last--;
+  current = recordCount;
+  if (last < 0) return;
+  records_.Read(last, file, RecordOffset(last), recordBuffer);
+  editMode = WDB_EDIT_NONE;
+  ExchangeFields(false);
 }
 
 bool WDB_CTable::ScanRecords(RecordVisitor& visitor) { return ScanForward(visitor); }
@@ -584,4 +590,103 @@ bool WDB_CTable::RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTe
 
 void WDB_CTable::RebuildIndexes() {
   WDB_Index::RebuildTogether(*this, indexes.items, indexes.count);
+}
+
+// ---- The records in the file ----
+
+namespace {
+
+// Takes back a spare slot as a record only when it holds one an addition wrote: not the fill of
+// a fresh margin, not all zero, every text ending within its field and, with an identifier
+// field, the identifier the next addition would have received.
+class AdditionCheck : public WDB_RecordStore::SlotCheck {
+ public:
+  explicit AdditionCheck(const WDB_CTable& table) : table_(table) {}
+  bool Accept(const uint8_t* bytes, int32_t taken) override {
+    const size_t size = static_cast<size_t>(table_.recordSize);
+    const bool fill = std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0x01; });
+    const bool zero = std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+    if (fill || zero) return false;
+    for (int32_t i = 0; i < table_.fields.count; i++) {
+      const WDB_Field& field = *table_.fields.items[i];
+      if (field.type == WDB_TYPE_STRING &&
+          std::memchr(bytes + field.offset, 0, static_cast<size_t>(field.width)) == nullptr) {
+        return false;
+      }
+    }
+    for (int32_t i = 0; i < table_.fields.count; i++) {
+      const WDB_Field& field = *table_.fields.items[i];
+      if (field.type != WDB_TYPE_ID) continue;
+      return static_cast<int64_t>(WDB_FieldNumber(field, bytes)) ==
+             static_cast<int64_t>(table_.nextID) + taken;
+    }
+    return true;
+  }
+
+ private:
+  const WDB_CTable& table_;
+};
+
+}  // namespace
+
+bool WDB_CTable::LoadRecords() {
+  records_.Describe(fields, recordSize);
+  if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
+  WDB_Index::Builder builder(indexes.items, indexes.count, recordCount);
+  // Records in the deleted list (none when the file was just opened) get no index entries.
+  class Live : public RecordVisitor {
+   public:
+    Live(WDB_CTable& table, RecordVisitor& inner) : table_(table), inner_(inner) {}
+    bool Visit(int32_t record, const uint8_t* bytes) override {
+      return !table_.IsDeleted(record, false) && inner_.Visit(record, bytes);
+    }
+
+   private:
+    WDB_CTable& table_;
+    RecordVisitor& inner_;
+  } live(*this, builder);
+  AdditionCheck check(*this);
+  const int32_t spare = std::max(0, margin - addedSinceWrite);
+  const int32_t loaded = records_.Load(file, dataOffset, recordCount, spare, &live, &check);
+  if (loaded < 0) {
+    builder.Abandon();
+    return false;
+  }
+  const int32_t taken = loaded - recordCount;
+  recordCount = loaded;
+  nextID += taken;
+  addedSinceWrite += taken;
+  builder.Finish();
+  LeaveCursorAsRebuilt();
+  return true;
+}
+
+void WDB_CTable::ReadRecord(int32_t record, uint8_t* out) {
+  DescribeStore();
+  records_.Read(record, file, RecordOffset(record), out);
+}
+
+bool WDB_CTable::WriteRecord(int32_t record, const uint8_t* bytes) {
+  DescribeStore();
+  return file != nullptr && records_.Write(record, file, RecordOffset(record), bytes);
+}
+
+void WDB_CTable::Renumber(const std::vector<uint8_t>& dropped) {
+  records_.Keep(dropped);
+  std::vector<int32_t> renumbered(dropped.size(), -1);
+  int32_t next = 0;
+  for (size_t i = 0; i < dropped.size(); i++) {
+    if (dropped[i] == 0) renumbered[i] = next++;
+  }
+  for (int32_t i = 0; i < indexes.count; i++) {
+    WDB_Index* index = indexes.items[i];
+    // An index that lacks a live record (one taken out of the deleted list by hand) is built anew.
+    if (!index->Renumber(renumbered, recordCount)) index->Rebuild();
+  }
+  LeaveCursorAsRebuilt();
+}
+
+int32_t WDB_CTable::GrownMargin(int32_t records) const {
+  const int32_t declared = declaredMargin >= 0 ? declaredMargin : margin;
+  return std::max(declared, records / 4);
 }

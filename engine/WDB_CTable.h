@@ -1,9 +1,9 @@
 // WDB_CTable: base class of every table of the embedded database. A table holds its definition
 // (typed fields, indexed fields), its place in the database file, one cursor with a buffer for the
-// record under it, the in-memory indexes and the list of records deleted since the last rewrite.
-// Records are read from the shared database file on every cursor move and written back on
-// commit. Not thread-safe: all tables share one file and its position, so callers hold the
-// library lock.
+// record under it, the in-memory indexes, the list of records deleted since the last rewrite and
+// its record store: a compact copy of every record, loaded when the table is read from the file,
+// from which every cursor move reads, while every commit writes the file and then the copy.
+// Not thread-safe: all tables share one file, so callers hold the library lock.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@
 #include "engine/WDB_Field.h"
 #include "engine/WDB_Index.h"
 #include "engine/WDB_Query.h"
+#include "engine/WDB_RecordStore.h"
 
 class WDB_CDatabase;
 
@@ -44,6 +45,9 @@ class WDB_CTable {
   VXList<int32_t> deleted;            // record numbers deleted since the last rewrite
   int32_t editMode = WDB_EDIT_NONE;   // pending change (WDB_EditMode)
   int32_t nextID = 0;                 // identifier the next added record receives
+  // The margin the table's class declares, which a rewrite grows with the table; -1: the
+  // margin of the definition the table reads first.
+  int32_t declaredMargin = -1;
 
   explicit WDB_CTable(WDB_CDatabase* owner);
   WDB_CTable(const WDB_CTable&) = delete;
@@ -114,19 +118,35 @@ class WDB_CTable {
   // What a scan does with each non-deleted record: `bytes` holds the record as stored
   // (recordSize bytes, valid only during the call; fields at their offsets). True stops the scan
   // on that record.
-  class RecordVisitor {
-   public:
-    virtual bool Visit(int32_t record, const uint8_t* bytes) = 0;
-
-   protected:
-    ~RecordVisitor() = default;
-  };
+  using RecordVisitor = WDB_RecordStore::Visitor;
   // Visits the non-deleted records in record order, reading the file in large blocks, until the
   // visitor stops on one. On true the cursor, record buffer, bound members and editMode are as
   // MoveFirst(null, false) and MoveNext(null, false) up to that point would leave them (past the
   // last record when the visitor never stops). False when no memory was left for reading: nothing
   // visited, the cursor and the bound members unchanged.
   [[nodiscard]] bool ScanRecords(RecordVisitor& visitor);
+
+  // Reads the table's records (recordCount of them at dataOffset of its file) into its store in
+  // one sequential pass and builds the indexes from them. Records added after the file last
+  // counted them are taken back: after the counted records, each slot that is not the margin's
+  // fill, whose texts end within their fields and, for a table with an identifier field, whose
+  // identifier is the one the next addition would have received, counts as a record (recordCount,
+  // nextID and addedSinceWrite grow with each), up to the first slot that is not. Leaves the
+  // cursor as a rebuild of the indexes does. False when the file could not be read whole or
+  // memory ran out: the table then holds no records.
+  [[nodiscard]] bool LoadRecords();
+  // Record `record` as stored (recordSize bytes into `out`; zeros for one the table lacks).
+  void ReadRecord(int32_t record, uint8_t* out);
+  // Writes `bytes` as record `record` (one the table holds, or recordCount for an addition) into
+  // the file, with one system write, and into the store. False, both unchanged, when the write
+  // failed or no memory was left.
+  [[nodiscard]] bool WriteRecord(int32_t record, const uint8_t* bytes);
+  // After a rewrite has dropped the records that `dropped` marks: the store and the indexes
+  // follow the new record numbers, and the cursor is left as a rebuild of the indexes leaves it.
+  void Renumber(const std::vector<uint8_t>& dropped);
+  // The margin a rewrite gives a table of `records` records: the declared margin, or a quarter
+  // of the records once that is more.
+  int32_t GrownMargin(int32_t records) const;
 
  private:
   friend class WDB_Index;
@@ -137,11 +157,17 @@ class WDB_CTable {
   bool ReadCurrent(bool resetEditMode);
   // Steps `current` by `step` (+1 or -1) over deleted records unless includeDeleted.
   void SkipDeleted(int step, bool includeDeleted);
-  // Visits the non-deleted records in record order, reading the file in large sequential blocks,
-  // until the visitor stops on one. Leaves the cursor, buffer and bound members as the moves
-  // MoveFirst(null, false) and MoveNext(null, false) up to that point would. False when no
-  // memory was left for reading (nothing visited then).
+  // Visits the non-deleted records in record order, until the visitor stops on one. Leaves the
+  // cursor, buffer and bound members as the moves MoveFirst(null, false) and MoveNext(null,
+  // false) up to that point would. False when no memory was left for reading (nothing visited).
   bool ScanForward(RecordVisitor& visitor);
+  // The cursor past the last record and the last record in the buffer and the bound members, as
+  // a rebuild of the indexes leaves them; nothing changes for a table without indexes or records.
+  void LeaveCursorAsRebuilt();
+  // The store knows the table's record layout (a table whose records were never loaded holds
+  // none there).
+  void DescribeStore();
+  int64_t RecordOffset(int32_t record) const;
   // The field and value a term compares; false (resolved never matches) for a null term, a field
   // the table does not have, or a text term without a text.
   bool ResolveTerm(const WDB_Query* term, ResolvedTerm* resolved);
@@ -152,6 +178,8 @@ class WDB_CTable {
   bool ScanForMatch(const ResolvedTerm& term);
   WDB_Index* IndexOn(int32_t fieldIndex);
   void MarkModified();
+  // A definition changed: marks the database modified, and changed when it is open.
+  void MarkDefinitionChanged();
   // FindField for binding: ExchangeFields binds in field order, so the field after the one bound
   // last is tried first.
   int32_t FindBoundField(const char* fieldName);
@@ -165,4 +193,5 @@ class WDB_CTable {
   int32_t deletedFirst_ = 0;   // the first and last of them, to notice a list changed under it
   int32_t deletedLast_ = 0;
   int32_t bindHint_ = 0;  // the field FindBoundField tries first
+  WDB_RecordStore records_;
 };

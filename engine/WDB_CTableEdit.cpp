@@ -7,23 +7,11 @@
 
 #include "engine/WDB_CDatabase.h"
 #include "engine/WDB_CTable.h"
-#include "platform/FileSystem.h"
 
 namespace {
 
 bool OnRecord(const WDB_CTable& table) {
   return table.current >= 0 && table.current < table.recordCount;
-}
-
-int64_t RecordOffset(const WDB_CTable& table, int32_t record) {
-  return table.dataOffset + static_cast<int64_t>(record) * table.recordSize;
-}
-
-// Writes the record buffer over record `record` of the file in one system write, so that a
-// process that dies meanwhile leaves the old record or the new one, never a mix.
-bool WriteRecord(WDB_CTable& table, int32_t record) {
-  return platform::WriteAt(table.file, RecordOffset(table, record), table.recordBuffer,
-                           static_cast<size_t>(table.recordSize));
 }
 
 // Removes the entry of `record` from `index`; false when it had none.
@@ -34,8 +22,11 @@ bool RemoveEntry(WDB_Index& index, int32_t record) {
   return false;
 }
 
+// A committed change: the database is modified and has something to write.
 void MarkModified(WDB_CTable& table) {
-  if (table.database != nullptr) table.database->SetModified(true);
+  if (table.database == nullptr) return;
+  table.database->SetModified(true);
+  table.database->changedSinceWrite = true;
 }
 
 // The margin is used up (its rewrite failed earlier): rewrites the database now, keeping the
@@ -56,7 +47,8 @@ bool CommitAddition(WDB_CTable& table) {
   if (table.addedSinceWrite >= table.margin && !FreeMargin(table)) return false;
   table.ExchangeFields(true);
   const int32_t record = table.recordCount;
-  if (!WriteRecord(table, record)) return false;
+  // One system write: a process that dies meanwhile leaves the slot as it was or the record.
+  if (!table.WriteRecord(record, table.recordBuffer)) return false;
   const int32_t previous = table.current;
   table.recordCount++;
   table.addedSinceWrite++;
@@ -83,14 +75,11 @@ bool CommitAddition(WDB_CTable& table) {
 bool CommitEdit(WDB_CTable& table) {
   if (!OnRecord(table)) return false;
   // The stored record, to put back should the write be cut short.
-  const size_t size = static_cast<size_t>(table.recordSize);
-  std::vector<uint8_t> stored(size);
-  const int64_t at = RecordOffset(table, table.current);
-  const bool haveStored = platform::SeekFile(table.file, at) &&
-                          platform::ReadBytes(table.file, stored.data(), size) == size;
+  std::vector<uint8_t> stored(static_cast<size_t>(table.recordSize));
+  table.ReadRecord(table.current, stored.data());
   table.ExchangeFields(true);
-  if (!WriteRecord(table, table.current)) {
-    if (haveStored) (void)platform::WriteAt(table.file, at, stored.data(), size);
+  if (!table.WriteRecord(table.current, table.recordBuffer)) {
+    (void)table.WriteRecord(table.current, stored.data());
     return false;
   }
   // Re-index the record under its new values. Removing an entry leaves a free slot, so adding

@@ -1,6 +1,6 @@
 // WDB_CTable, definition blocks: reading a table's definition from the ".wdb" file (checked
-// before anything is allocated by its counts) and writing it back. Same threading rule as
-// WDB_CTable: callers hold the library lock.
+// before anything is allocated by its counts), with its records, and writing it back. Same
+// threading rule as WDB_CTable: callers hold the library lock.
 
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +85,7 @@ bool TakeDefinition(WDB_CTable& table, const wdb_file::Block& block, int32_t rec
   table.recordCount = block.recordCount;
   table.nextID = block.nextID;
   table.margin = block.margin;
+  if (table.declaredMargin < 0) table.declaredMargin = block.margin;
   table.recordSize = recordBytes;
   table.addedSinceWrite = 0;
   table.current = -1;
@@ -141,8 +142,9 @@ bool WDB_CTable::ReadDefinition(FILE* from) {
   if (block.dataOffset < end || !FileHolds(from, block.dataOffset, areaBytes)) return false;
   if (!TakeDefinition(*this, block, recordBytes)) return false;
   file = from;
-  RebuildIndexes();
-  return platform::SeekFile(from, end);
+  // The records and the indexes in one pass; records added since the file last counted them
+  // are taken back.
+  return LoadRecords() && platform::SeekFile(from, end);
 }
 
 bool WDB_CTable::WriteDefinition(FILE* to) {

@@ -63,46 +63,81 @@ void WDB_Index::RememberTextHash(int32_t record, const uint8_t* bytes) {
   textHashByRecord_[slot] = TextHash(bytes);
 }
 
-void WDB_Index::RebuildTogether(WDB_CTable& owner, WDB_Index* const* list, int32_t count) {
-  if (count < 1) return;
-  for (int32_t i = 0; i < count; i++) {
-    list[i]->entries.RemoveAll();
-    list[i]->textHashByRecord_.clear();
-  }
-  if (owner.recordCount < 1) return;
-  const int32_t expected = std::max(0, owner.recordCount - owner.deleted.count);
-  for (int32_t i = 0; i < count; i++) {
-    WDB_Index& index = *list[i];
-    if (index.Field() == nullptr) continue;
-    (void)index.entries.Reserve(expected);
+WDB_Index::Builder::Builder(WDB_Index* const* list, int32_t count, int32_t expectedRecords)
+    : list_(list), count_(count) {
+  for (int32_t i = 0; i < count_; i++) {
+    WDB_Index& index = *list_[i];
+    index.entries.RemoveAll();
+    index.textHashByRecord_.clear();
+    if (index.Field() == nullptr || expectedRecords < 1) continue;
+    (void)index.entries.Reserve(expectedRecords);
     if (index.Field()->type == WDB_TYPE_STRING) {
-      index.textHashByRecord_.assign(static_cast<size_t>(owner.recordCount), 0);
+      index.textHashByRecord_.assign(static_cast<size_t>(expectedRecords), 0);
     }
   }
-  // One read of each record serves every index.
-  class Collect : public WDB_CTable::RecordVisitor {
-   public:
-    Collect(WDB_Index* const* indexes, int32_t n) : indexes_(indexes), n_(n) {}
-    bool Visit(int32_t record, const uint8_t* bytes) override {
-      for (int32_t i = 0; i < n_; i++) {
-        WDB_Index& index = *indexes_[i];
-        if (index.Field() == nullptr) continue;
-        index.entries.Add({index.KeyOf(bytes), record});
-        index.RememberTextHash(record, bytes);
-      }
-      return false;
-    }
+}
 
-   private:
-    WDB_Index* const* indexes_;
-    int32_t n_;
-  } collect(list, count);
-  owner.ScanForward(collect);
+bool WDB_Index::Builder::Visit(int32_t record, const uint8_t* bytes) {
+  for (int32_t i = 0; i < count_; i++) {
+    WDB_Index& index = *list_[i];
+    if (index.Field() == nullptr) continue;
+    index.entries.Add({index.KeyOf(bytes), record});
+    index.RememberTextHash(record, bytes);
+  }
+  return false;
+}
+
+void WDB_Index::Builder::Finish() {
   // Entries arrive in record order; sorting by (key, record) keeps equal keys in that order.
-  for (int32_t i = 0; i < count; i++) {
-    VXList<WDB_IndexEntry>& entries = list[i]->entries;
+  for (int32_t i = 0; i < count_; i++) {
+    VXList<WDB_IndexEntry>& entries = list_[i]->entries;
     std::sort(entries.items, entries.items + entries.count, EntryBefore);
   }
+}
+
+void WDB_Index::Builder::Abandon() {
+  for (int32_t i = 0; i < count_; i++) {
+    list_[i]->entries.RemoveAll();
+    list_[i]->textHashByRecord_.clear();
+  }
+}
+
+void WDB_Index::RebuildTogether(WDB_CTable& owner, WDB_Index* const* list, int32_t count) {
+  if (count < 1) return;
+  const int32_t expected = std::max(0, owner.recordCount - owner.deleted.count);
+  Builder builder(list, count, owner.recordCount < 1 ? 0 : expected);
+  if (owner.recordCount < 1) return;
+  // One read of each record serves every index.
+  owner.ScanForward(builder);
+  builder.Finish();
+}
+
+bool WDB_Index::Renumber(const std::vector<int32_t>& renumbered, int32_t records) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < entries.count; i++) {
+    const int32_t old = entries.items[i].record;
+    const int32_t now =
+        old >= 0 && static_cast<size_t>(old) < renumbered.size() ? renumbered[old] : -1;
+    if (now < 0) continue;
+    entries.items[kept].key = entries.items[i].key;
+    entries.items[kept].record = now;
+    kept++;
+  }
+  // Slots past the count stay zero, as the list keeps them.
+  if (entries.count > kept) {
+    std::memset(static_cast<void*>(entries.items + kept), 0,
+                sizeof(WDB_IndexEntry) * static_cast<size_t>(entries.count - kept));
+  }
+  entries.count = kept;
+  if (!textHashByRecord_.empty()) {
+    std::vector<uint32_t> hashes(static_cast<size_t>(std::max(records, 0)), 0);
+    for (size_t old = 0; old < renumbered.size() && old < textHashByRecord_.size(); old++) {
+      const int32_t now = renumbered[old];
+      if (now >= 0 && now < records) hashes[static_cast<size_t>(now)] = textHashByRecord_[old];
+    }
+    textHashByRecord_.swap(hashes);
+  }
+  return kept == records || Field() == nullptr;
 }
 
 int32_t WDB_Index::Find(int32_t key, const char* text) {

@@ -8,6 +8,7 @@
 
 #include "engine/VXList.h"
 #include "engine/WDB_Field.h"
+#include "engine/WDB_RecordStore.h"
 
 class WDB_CTable;
 
@@ -44,9 +45,30 @@ class WDB_Index {
 
  private:
   friend class WDB_CTable;
+
+  // Builds several indexes of one table in one pass over its records: emptied when made, fed
+  // every record the pass visits (in record order), sorted by Finish.
+  class Builder : public WDB_RecordStore::Visitor {
+   public:
+    Builder(WDB_Index* const* list, int32_t count, int32_t expectedRecords);
+    bool Visit(int32_t record, const uint8_t* bytes) override;
+    // Sorts the entries by key, equal keys in record order.
+    void Finish();
+    // The pass failed: the indexes are left empty.
+    void Abandon();
+
+   private:
+    WDB_Index* const* list_;
+    int32_t count_;
+  };
+
   // Rebuilds the `count` indexes of `table` in `list` together, in one pass over its records.
   // Entries are sorted by key, equal keys in record order. Nothing happens for no indexes.
   static void RebuildTogether(WDB_CTable& owner, WDB_Index* const* list, int32_t count);
+  // After a rewrite: every entry's record takes its new number (`renumbered` by old number; -1
+  // drops the entry); the order stays. False when the index then lacks one of the `records`
+  // records, so that it must be rebuilt.
+  bool Renumber(const std::vector<int32_t>& renumbered, int32_t records);
   // The key of the indexed field in a stored record: the string key of its text, or its value
   // as a signed 32-bit number (types 3 and 4 widened, so a narrow field is never read past).
   int32_t KeyOf(const uint8_t* record) const;

@@ -1,7 +1,9 @@
 // WDB_Rewrite: the whole-file rewrite of a database through "new.wdb": disk-space check, header
-// and definitions, each table's live records copied in large blocks followed by a fresh margin,
-// the definitions again with the new offsets, then the durable replacement of the old file.
-// Every step is logged to "wdb.log". Runs on the caller's thread under the library lock.
+// and definitions, each table's live records written from its record store in large blocks
+// followed by a fresh margin (grown with the table), the definitions again with the new offsets,
+// then the durable replacement of the old file. The tables keep their stores and indexes, which
+// follow the new record numbers. Every step is logged to "wdb.log". Runs on the caller's thread
+// under the library lock.
 
 #include "engine/WDB_Rewrite.h"
 
@@ -100,9 +102,22 @@ struct TablePlan {
   int32_t oldOffset = 0;
   int32_t oldCount = 0;
   int32_t oldAdded = 0;
+  int32_t oldMargin = 0;
   int32_t newOffset = 0;
   int32_t newCount = 0;
+  int32_t newMargin = 0;
+  std::vector<uint8_t> dropped;  // by old record number: deleted, left out of the new file
 };
+
+// The records of `table` that the rewrite leaves out: those in its deleted list.
+std::vector<uint8_t> DroppedRecords(const WDB_CTable& table) {
+  std::vector<uint8_t> dropped(static_cast<size_t>(std::max(table.recordCount, 0)), 0);
+  for (int32_t i = 0; i < table.deleted.count; i++) {
+    const int32_t record = table.deleted.items[i];
+    if (record >= 0 && record < table.recordCount) dropped[static_cast<size_t>(record)] = 1;
+  }
+  return dropped;
+}
 
 class Rewrite {
  public:
@@ -121,6 +136,7 @@ class Rewrite {
     }
     Commit();
     if (!synced_) return false;
+    db_.changedSinceWrite = false;
     log_.Line("Write successful.\n\n");
     return true;
   }
@@ -132,14 +148,31 @@ class Rewrite {
     temporary_ = directory_ + "new.wdb";
     final_ = hadFile_ ? directory_ + "wexbridge.wdb" : std::string(db_.path);
     for (WDB_CTable* table : Tables()) {
-      plans_.push_back({table->dataOffset, table->recordCount, table->addedSinceWrite, 0, 0});
+      TablePlan plan;
+      plan.oldOffset = table->dataOffset;
+      plan.oldCount = table->recordCount;
+      plan.oldAdded = table->addedSinceWrite;
+      plan.oldMargin = table->margin;
+      plan.dropped = DroppedRecords(*table);
+      const auto live =
+          static_cast<int32_t>(std::count(plan.dropped.begin(), plan.dropped.end(), uint8_t{0}));
+      plan.newMargin = table->GrownMargin(live);
+      plans_.push_back(std::move(plan));
     }
   }
 
   bool CheckSpace() {
     if (!hadFile_) return true;
+    // The data areas as they are, or as they will be where a grown margin makes them larger.
     uint64_t dataBytes = 0;
-    for (WDB_CTable* table : Tables()) dataBytes += static_cast<uint64_t>(table->GetDataSize());
+    std::vector<WDB_CTable*> tables = Tables();
+    for (size_t i = 0; i < tables.size(); i++) {
+      const TablePlan& plan = plans_[i];
+      const int64_t live = plan.oldCount - static_cast<int64_t>(std::count(plan.dropped.begin(),
+                                                                           plan.dropped.end(), 1));
+      const int64_t planned = (live + plan.newMargin) * tables[i]->recordSize;
+      dataBytes += static_cast<uint64_t>(std::max<int64_t>(tables[i]->GetDataSize(), planned));
+    }
     const uint64_t required = (dataBytes + kSpareBytes) / 1024;
     const uint64_t available = FreeBytes(VolumeRoot().c_str()) / 1000;
     if (required < available) {
@@ -202,39 +235,28 @@ class Rewrite {
       log_.Line("   Records: %" PRId32 "\n", plan.oldCount);
       if (!CopyRecords(*table, plan)) return false;
       log_.Line("   Write ok, creating margin...\n");
-      if (!WriteMargin(*table)) return false;
+      if (!WriteMargin(*table, plan)) return false;
       log_.Line("   Margin ok.\n\n");
     }
     return true;
   }
 
-  // Copies the live records of `table` in order, reading the old records in large blocks and
-  // writing each run of live ones with one write; one log line per record.
+  // Copies the live records of `table` in order from its store, in large blocks, writing each
+  // run of live ones with one write; one log line per record.
   bool CopyRecords(WDB_CTable& table, TablePlan& plan) {
     const int32_t count = plan.oldCount;
     const int64_t size = table.recordSize;
     if (count == 0) return true;
-    std::vector<uint8_t> isDeleted(static_cast<size_t>(count), 0);
-    for (int32_t i = 0; i < table.deleted.count; i++) {
-      const int32_t record = table.deleted.items[i];
-      if (record >= 0 && record < count) isDeleted[static_cast<size_t>(record)] = 1;
-    }
     const int32_t perBlock = static_cast<int32_t>(std::max<int64_t>(1, kCopyBytes / size));
     buffer_.resize(static_cast<size_t>(perBlock * size));
-    if (db_.file == nullptr || !platform::SeekFile(db_.file, plan.oldOffset)) {
-      log_.Line("      Record 0 - Read failed.\n");
-      return false;
-    }
     for (int32_t first = 0; first < count; first += perBlock) {
       const int32_t wanted = std::min(perBlock, count - first);
-      const size_t got =
-          platform::ReadBytes(db_.file, buffer_.data(), static_cast<size_t>(wanted * size));
-      const int32_t whole = static_cast<int32_t>(static_cast<int64_t>(got) / size);
-      if (!WriteRuns(first, whole, size, isDeleted, plan)) return false;
-      if (whole < wanted) {
-        log_.Line("      Record %d - Read failed.\n", first + whole);
-        return false;
+      for (int32_t i = 0; i < wanted; i++) {
+        if (plan.dropped[static_cast<size_t>(first + i)] == 0) {
+          table.ReadRecord(first + i, buffer_.data() + i * size);
+        }
       }
+      if (!WriteRuns(first, wanted, size, plan.dropped, plan)) return false;
     }
     return true;
   }
@@ -267,9 +289,14 @@ class Rewrite {
     return true;
   }
 
-  bool WriteMargin(const WDB_CTable& table) {
-    int64_t left = static_cast<int64_t>(table.margin) * table.recordSize;
-    if (position_ + left > std::numeric_limits<int32_t>::max()) {
+  bool WriteMargin(const WDB_CTable& table, TablePlan& plan) {
+    const int64_t limit = std::numeric_limits<int32_t>::max();
+    // A grown margin that would not fit in the file falls back to the declared one.
+    if (position_ + static_cast<int64_t>(plan.newMargin) * table.recordSize > limit) {
+      plan.newMargin = table.GrownMargin(0);
+    }
+    int64_t left = static_cast<int64_t>(plan.newMargin) * table.recordSize;
+    if (position_ + left > limit) {
       log_.Line("   Table %s does not fit in the file.\n", table.name);
       return false;
     }
@@ -297,9 +324,11 @@ class Rewrite {
       const TablePlan& plan = plans_[i];
       table->dataOffset = plan.newOffset;
       table->recordCount = plan.newCount;
+      table->margin = plan.newMargin;
       const bool written = positioned && table->WriteDefinition(newFile_);
       table->dataOffset = plan.oldOffset;
       table->recordCount = plan.oldCount;
+      table->margin = plan.oldMargin;
       table->addedSinceWrite = plan.oldAdded;
       if (!written) {
         log_.Line("Failed to rewrite table offset for %s\n", table->name);
@@ -395,6 +424,7 @@ class Rewrite {
     for (size_t i = 0; i < tables.size(); i++) {
       tables[i]->dataOffset = plans_[i].oldOffset;
       tables[i]->recordCount = plans_[i].oldCount;
+      tables[i]->margin = plans_[i].oldMargin;
       tables[i]->addedSinceWrite = plans_[i].oldAdded;
     }
     if (newFile_ != nullptr) (void)platform::CloseFile(newFile_);
@@ -416,7 +446,8 @@ class Rewrite {
     db_.isOpen = false;
   }
 
-  // The new file is in place: every table takes its new layout and loses its deleted records.
+  // The new file is in place: every table takes its new layout and loses its deleted records;
+  // its store and indexes follow the new record numbers.
   void Commit() {
     if (hadFile_) {
       std::strcpy(db_.path, final_.c_str());
@@ -428,10 +459,11 @@ class Rewrite {
       WDB_CTable* table = tables[i];
       table->dataOffset = plans_[i].newOffset;
       table->recordCount = plans_[i].newCount;
+      table->margin = plans_[i].newMargin;
       table->addedSinceWrite = 0;
       ClearDeleted(*table);
+      table->Renumber(plans_[i].dropped);
     }
-    for (WDB_CTable* table : tables) table->RebuildIndexes();
   }
 
   // Empties the deleted list through the table's own operation, last entry first.

@@ -1,10 +1,12 @@
 // Library paths are Windows-style (a drive letter, a colon, backslashes: C:\Lib\Wexbridge.wdb).
 // Each drive letter maps to a host folder: Z: is "/" unless changed; WEXBRIDGE_DRIVES
 // ("C=/srv/music;D=/media/usb") adds or replaces mappings. A path component that does not exist
-// with its exact name is looked up without regard to case. Thread-safe.
+// with its exact name is looked up without regard to case; the folders on the way are remembered
+// (a bounded number) and checked, so files of one folder cost about one lstat each. Thread-safe.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -14,9 +16,16 @@ namespace platform {
 // backslash is a host path from "/". "." and ".." are folded; ".." never leaves a drive's
 // folder. Names that do not exist take the existing name that matches without regard to case
 // (the least in byte order when several do); names that match nothing stay as given. Empty
-// when the drive is not mapped. Costs one lstat per name, and a folder listing per name that
-// does not exist as given.
+// when the drive is not mapped. The first path in a folder costs one lstat per name, and a
+// folder listing per name that does not exist as given; the next path in the same folder of a
+// drive or of "/" costs one lstat of itself, plus one stat per folder above whose listing chose
+// a name, as long as those folders stay as they were: a folder removed, renamed or changed
+// where a name was chosen is walked afresh, and the answer is always the one the walk would
+// give.
 std::string HostPath(const char* libraryPath);
+
+// The most folders HostPath remembers; past it, the least recently used is forgotten.
+constexpr size_t kRememberedFolderLimit = 1024;
 
 // Writes the library path of an absolute host path into `out` (of `size` bytes): the drive
 // whose folder is the longest prefix of it, whole names compared (a relative host path is taken
@@ -28,7 +37,16 @@ bool LibraryPath(const std::string& hostPath, char* out, size_t size);
 // Test seam: maps `drive` (a letter) to the absolute `hostFolder`; an empty folder removes the
 // mapping.
 void MapDrive(char drive, const std::string& hostFolder);
-// Forgets every mapping made by MapDrive and reads WEXBRIDGE_DRIVES again.
+// Forgets every mapping made by MapDrive and every remembered folder, and reads
+// WEXBRIDGE_DRIVES again.
 void ResetDrives();
+
+// Test seam: what HostPath's remembered folders did since the start of the process.
+struct PathCacheCounts {
+  size_t remembered;  // folders remembered now
+  uint64_t reused;    // paths answered in a remembered folder that still held
+  uint64_t walked;    // folders walked name by name
+};
+PathCacheCounts CurrentPathCacheCounts();
 
 }  // namespace platform

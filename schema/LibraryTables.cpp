@@ -127,7 +127,7 @@ void Bind(WDB_CTable& table, const char* field, Member& member, bool toBuffer) {
 
 }  // namespace
 
-bool CTSongs::Create() { return Build(*this, Table("Songs", 100, kSongFields, kSongIndexes)); }
+bool CTSongs::Create() { return Build(*this, Table("Songs", kMargin, kSongFields, kSongIndexes)); }
 
 void CTSongs::ExchangeFields(bool toBuffer) {
   Bind(*this, "SongID", SongID, toBuffer);
@@ -167,7 +167,7 @@ void CTSongs::ExchangeFields(bool toBuffer) {
   Bind(*this, "GenreID", GenreID, toBuffer);
 }
 
-bool CTSources::Create() { return Build(*this, Table("Sources", 50, kSourceFields)); }
+bool CTSources::Create() { return Build(*this, Table("Sources", kMargin, kSourceFields)); }
 
 void CTSources::ExchangeFields(bool toBuffer) {
   Bind(*this, "SourceID", SourceID, toBuffer);
@@ -175,7 +175,7 @@ void CTSources::ExchangeFields(bool toBuffer) {
   Bind(*this, "Name", Name, toBuffer);
 }
 
-bool CTBurns::Create() { return Build(*this, Table("Burns", 50, kBurnFields)); }
+bool CTBurns::Create() { return Build(*this, Table("Burns", kMargin, kBurnFields)); }
 
 void CTBurns::ExchangeFields(bool toBuffer) {
   Bind(*this, "BurnID", BurnID, toBuffer);
@@ -186,7 +186,7 @@ void CTBurns::ExchangeFields(bool toBuffer) {
   Bind(*this, "Flags", Flags, toBuffer);
 }
 
-bool CTBurnFails::Create() { return Build(*this, Table("BurnFails", 50, kBurnFailFields)); }
+bool CTBurnFails::Create() { return Build(*this, Table("BurnFails", kMargin, kBurnFailFields)); }
 
 // Bound in field order, although the members keep the order of CTBurns.
 void CTBurnFails::ExchangeFields(bool toBuffer) {
@@ -200,7 +200,7 @@ void CTBurnFails::ExchangeFields(bool toBuffer) {
   Bind(*this, "Flags", Flags, toBuffer);
 }
 
-bool CTPlaylists::Create() { return Build(*this, Table("Playlists", 50, kPlaylistFields)); }
+bool CTPlaylists::Create() { return Build(*this, Table("Playlists", kMargin, kPlaylistFields)); }
 
 void CTPlaylists::ExchangeFields(bool toBuffer) {
   Bind(*this, "ListID", ListID, toBuffer);
@@ -209,7 +209,7 @@ void CTPlaylists::ExchangeFields(bool toBuffer) {
 }
 
 bool CTPlaylistCats::Create() {
-  return Build(*this, Table("PlaylistCats", 50, kPlaylistCatFields));
+  return Build(*this, Table("PlaylistCats", kMargin, kPlaylistCatFields));
 }
 
 void CTPlaylistCats::ExchangeFields(bool toBuffer) {
@@ -218,7 +218,7 @@ void CTPlaylistCats::ExchangeFields(bool toBuffer) {
 }
 
 bool CTArtists::Create() {
-  return Build(*this, Table("Artists", 100, kArtistFields, kArtistIndexes));
+  return Build(*this, Table("Artists", kMargin, kArtistFields, kArtistIndexes));
 }
 
 void CTArtists::ExchangeFields(bool toBuffer) {
@@ -227,7 +227,9 @@ void CTArtists::ExchangeFields(bool toBuffer) {
   Bind(*this, "Flags", Flags, toBuffer);
 }
 
-bool CTAlbums::Create() { return Build(*this, Table("Albums", 100, kAlbumFields, kAlbumIndexes)); }
+bool CTAlbums::Create() {
+  return Build(*this, Table("Albums", kMargin, kAlbumFields, kAlbumIndexes));
+}
 
 void CTAlbums::ExchangeFields(bool toBuffer) {
   Bind(*this, "AlbumID", AlbumID, toBuffer);
@@ -238,7 +240,9 @@ void CTAlbums::ExchangeFields(bool toBuffer) {
   Bind(*this, "Flags", Flags, toBuffer);
 }
 
-bool CTGenres::Create() { return Build(*this, Table("Genres", 100, kGenreFields, kGenreIndexes)); }
+bool CTGenres::Create() {
+  return Build(*this, Table("Genres", kMargin, kGenreFields, kGenreIndexes));
+}
 
 void CTGenres::ExchangeFields(bool toBuffer) {
   Bind(*this, "GenreID", GenreID, toBuffer);

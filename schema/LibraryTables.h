@@ -47,7 +47,8 @@ class CTSongs : public WDB_CTable {
   int32_t AlbumID;
   int32_t GenreID;
 
-  CTSongs() : WDB_CTable(nullptr) {}
+  static constexpr int32_t kMargin = 100;  // the declared margin
+  CTSongs() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
   // Fills `song` from the current record (artist and album without leading blanks).
@@ -63,7 +64,8 @@ class CTSources : public WDB_CTable {
   int32_t Type;
   char Name[256];
 
-  CTSources() : WDB_CTable(nullptr) {}
+  static constexpr int32_t kMargin = 50;  // the declared margin
+  CTSources() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
 };
@@ -78,7 +80,8 @@ class CTBurns : public WDB_CTable {
   int16_t Mode;
   uint32_t Flags;
 
-  CTBurns() : WDB_CTable(nullptr) {}
+  static constexpr int32_t kMargin = 50;  // the declared margin
+  CTBurns() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
   // Date, Time, MediaSize, Mode and Flags from `burn`; never the identifier.
@@ -100,7 +103,8 @@ class CTBurnFails : public WDB_CTable {
   int16_t FailCode;
   int16_t Track;
 
-  CTBurnFails() : WDB_CTable(nullptr) {}
+  static constexpr int32_t kMargin = 50;  // the declared margin
+  CTBurnFails() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
   virtual void XferFromBurnFail(TMVR_Burn& burn);
@@ -114,7 +118,8 @@ class CTPlaylists : public WDB_CTable {
   char Name[32];
   int32_t CatID;
 
-  CTPlaylists() : WDB_CTable(nullptr) {}
+  static constexpr int32_t kMargin = 50;  // the declared margin
+  CTPlaylists() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
   // "CatID" from `list`; neither the identifier nor the name is taken.
@@ -129,7 +134,8 @@ class CTPlaylistCats : public WDB_CTable {
   int32_t ListCatID;
   char Name[32];
 
-  CTPlaylistCats() : WDB_CTable(nullptr) {}
+  static constexpr int32_t kMargin = 50;  // the declared margin
+  CTPlaylistCats() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
 };
@@ -141,7 +147,8 @@ class CTArtists : public WDB_CTable {
   char Name[256];
   uint32_t Flags;
 
-  CTArtists() : WDB_CTable(nullptr) {}
+  static constexpr int32_t kMargin = 100;  // the declared margin
+  CTArtists() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
 };
@@ -156,7 +163,8 @@ class CTAlbums : public WDB_CTable {
   int16_t Genre;
   uint32_t Flags;
 
-  CTAlbums() : WDB_CTable(nullptr) {}
+  static constexpr int32_t kMargin = 100;  // the declared margin
+  CTAlbums() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
 };
@@ -169,7 +177,8 @@ class CTGenres : public WDB_CTable {
   uint32_t Flags;
   int16_t Genre;
 
-  CTGenres() : WDB_CTable(nullptr) {}
+  static constexpr int32_t kMargin = 100;  // the declared margin
+  CTGenres() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
 };

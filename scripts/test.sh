@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: a plain build, then one under
 # AddressSanitizer with UndefinedBehaviorSanitizer, then the tests of threads (the lock, window
-# messages, the log, concurrent import and its stop) under ThreadSanitizer, then each fuzz target
-# for a minute (scripts/fuzz.sh). Exits non-zero on any failure.
+# messages, the log, path mapping, concurrent import and its stop) under ThreadSanitizer, then
+# each fuzz target for a minute (scripts/fuzz.sh). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +25,7 @@ run_thread_tests() {
   cmake --build "$dir" -j "$jobs" --target platform_tests library_tests import_tests \
     reliability_tests
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-  "$dir"/platform_tests --gtest_filter='CriticalSection*:WindowMessages*:Log*'
+  "$dir"/platform_tests --gtest_filter='CriticalSection*:WindowMessages*:Log*:PathsTest.TwoThreads*'
   "$dir"/library_tests --gtest_filter='*Lock*:*TwoThreads*'
   "$dir"/import_tests --gtest_filter='*StopFromAnotherThread*:KillImport*'
   "$dir"/reliability_tests --gtest_filter='ConcurrentImport*'

@@ -1,7 +1,19 @@
 // Library paths to host paths and back over POSIX. The drive table is read from
-// WEXBRIDGE_DRIVES at first use and guarded by one mutex; the look-up of names without regard
-// to case reads the folders on the way, so it costs one lstat per component (and one folder
-// listing per component whose exact name does not exist).
+// WEXBRIDGE_DRIVES at first use and guarded by one mutex. The look-up of names without regard
+// to case costs one lstat per name (and a folder listing per name whose exact name does not
+// exist); the folders a path passes through are remembered with what their answer rests on, so
+// the next path in a known folder is checked with one lstat of itself (and one stat per folder
+// whose listing chose a name) instead of being walked name by name again.
+//
+// Why a remembered folder gives the answer a fresh walk would:
+//  1. Its names that were found as given exist as given while any path below them resolves, so
+//     an lstat of the file, or else of the folder, that succeeds vouches for all of them.
+//  2. A name chosen from a listing (other case, or none found) depends on that whole listing;
+//     the listed folder's stamp (device, inode, modification and change times) is kept and
+//     compared. A listing whose change time lies within kRacyMargin of the moment it was read is
+//     not trusted, since a change in the same tick of a coarse clock would leave it as it was.
+//  3. Anything else (a relative path, an lstat failing other than for a missing name, a listing
+//     that cannot be read) is walked afresh every time, as it always was.
 
 #include "platform/Paths.h"
 
@@ -11,18 +23,25 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/posix/HostFolderCache.h"
 
 namespace platform {
 namespace {
 
 constexpr int kDriveCount = 26;
+// How recent a folder's change may be for its listing not to be trusted later: the coarsest
+// time stamp of a file system in use (FAT's two seconds), the kernel's clock tick included.
+constexpr time_t kRacyMargin = 2;
 
 struct DriveTable {
   std::mutex mutex;
@@ -41,6 +60,16 @@ int DriveIndex(char letter) {
 }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Whether a folder last changed at `stamp` may change again without its stamp moving: true
+// unless `stamp` lies at least kRacyMargin before now. Read from the system's clock, which
+// stamps the files, never from a clock a test has fixed.
+bool Racy(const timespec& stamp) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const time_t trusted = stamp.tv_sec + kRacyMargin;
+  return trusted > now.tv_sec || (trusted == now.tv_sec && stamp.tv_nsec > now.tv_nsec);
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
@@ -138,26 +167,155 @@ std::string DriveFolder(char letter) {
   return table.folders[DriveIndex(letter)];
 }
 
-// The entry of `folder` whose name equals `name` without regard to case; of several, the least
-// in byte order, so the answer does not depend on the folder's order. Empty when none.
-std::string FindNoCase(const std::string& folder, const std::string& name) {
+// Lists `folder` for the entry whose name equals `name` without regard to case; of several, the
+// least in byte order, so the answer does not depend on the folder's order. `found` is that name,
+// empty when none. True when the listing was read whole and is old enough to be remembered, with
+// the folder's stamp, taken as it was opened, in `stamp`; false otherwise.
+bool FindNoCase(const std::string& folder, const std::string& name, std::string* found,
+                ListingStamp* stamp) {
+  found->clear();
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) {
-    return std::string();
+    return false;
   }
-  std::string found;
+  struct stat info;
+  bool whole = fstat(dirfd(dir), &info) == 0;
+  errno = 0;
   while (const dirent* entry = readdir(dir)) {
-    if (EqualNoCase(entry->d_name, name) && (found.empty() || found > entry->d_name)) {
-      found = entry->d_name;
+    if (EqualNoCase(entry->d_name, name) && (found->empty() || *found > entry->d_name)) {
+      *found = entry->d_name;
     }
   }
+  whole = whole && errno == 0;
   closedir(dir);
-  return found;
+  if (!whole || Racy(info.st_ctim)) {
+    return false;
+  }
+  *stamp = ListingStamp{folder, info.st_dev, info.st_ino, info.st_mtim, info.st_ctim};
+  return true;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the folder at the stamp's path still has the listing it had.
+bool Unchanged(const ListingStamp& stamp) {
+  struct stat info;
+  return stat(stamp.folder.c_str(), &info) == 0 && info.st_dev == stamp.device &&
+         info.st_ino == stamp.inode && SameTime(info.st_mtim, stamp.modified) &&
+         SameTime(info.st_ctim, stamp.changed);
 }
 
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+// A walk down the names of a path: the host path so far and what it rests on.
+struct Walk {
+  ResolvedFolder folder;
+  bool rememberable = true;  // `folder.listings` holds every listing the answer depends on
+};
+
+// Takes one more name: as given when lstat finds it, else the least entry that matches it
+// without regard to case, else as given (and the names after it are not looked up).
+void Step(Walk& walk, const std::string& name) {
+  ResolvedFolder& folder = walk.folder;
+  std::string exact = Join(folder.host, name);
+  if (folder.exists && !Exists(exact)) {
+    const bool missing = errno == ENOENT;
+    std::string other;
+    ListingStamp stamp;
+    const bool listed = FindNoCase(folder.host, name, &other, &stamp);
+    if (missing && listed) {
+      folder.listings.push_back(std::move(stamp));
+    } else {
+      walk.rememberable = false;
+    }
+    folder.exists = !other.empty();
+    if (folder.exists) {
+      exact = Join(folder.host, other);
+    }
+  }
+  folder.host = std::move(exact);
+}
+
+HostFolderCache& RememberedFolders() {
+  static HostFolderCache* cache = new HostFolderCache(kRememberedFolderLimit);  // as Drives()
+  return *cache;
+}
+
+std::atomic<uint64_t> reusedFolders{0};
+std::atomic<uint64_t> walkedFolders{0};
+
+// The key of a folder: its drive's host folder and its names, neither of which holds a NUL.
+std::string FolderKey(const std::string& base, const std::vector<std::string>& names) {
+  std::string key = base;
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    key += '\0';
+    key += names[i];
+  }
+  return key;
+}
+
+// The host path of `name` in a remembered folder, or false when the folder no longer holds as
+// it was remembered.
+bool PathInRememberedFolder(const ResolvedFolder& folder, const std::string& name,
+                            std::string* host) {
+  for (const ListingStamp& stamp : folder.listings) {
+    if (!Unchanged(stamp)) {
+      return false;
+    }
+  }
+  if (folder.exists) {
+    const std::string exact = Join(folder.host, name);
+    if (Exists(exact)) {
+      *host = exact;
+      return true;
+    }
+    if (!Exists(folder.host)) {
+      return false;
+    }
+  }
+  Walk walk;
+  walk.folder.host = folder.host;
+  walk.folder.exists = folder.exists;
+  Step(walk, name);
+  *host = std::move(walk.folder.host);
+  return true;
+}
+
+// The host path of the folder `names` but the last under `base`, then of the last in it, walked
+// name by name; the folder is remembered when its answer can be checked later.
+std::string WalkAndRemember(const std::string& base, const std::vector<std::string>& names,
+                            const std::string& key) {
+  walkedFolders.fetch_add(1, std::memory_order_relaxed);
+  Walk walk;
+  walk.folder.host = base;
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    Step(walk, names[i]);
+  }
+  if (walk.rememberable) {
+    RememberedFolders().Remember(key, walk.folder);
+  } else {
+    RememberedFolders().Forget(key);
+  }
+  Step(walk, names.back());
+  return std::move(walk.folder.host);
+}
+
+// The host path of `names` under `base` ("/" or a drive's folder).
+std::string RootedHostPath(const std::string& base, const std::vector<std::string>& names) {
+  const std::string key = FolderKey(base, names);
+  ResolvedFolder folder;
+  std::string host;
+  if (RememberedFolders().Find(key, &folder) &&
+      PathInRememberedFolder(folder, names.back(), &host)) {
+    reusedFolders.fetch_add(1, std::memory_order_relaxed);
+    return host;
+  }
+  return WalkAndRemember(base, names, key);
 }
 
 }  // namespace
@@ -167,30 +325,32 @@ std::string HostPath(const char* libraryPath) {
     return std::string();
   }
   std::string_view path = libraryPath;
-  std::string resolved;
+  std::string base;
   if (path.size() >= 2 && path[1] == ':' && DriveIndex(path[0]) >= 0) {
-    resolved = DriveFolder(path[0]);
-    if (resolved.empty()) {
+    base = DriveFolder(path[0]);
+    if (base.empty()) {
       return std::string();
     }
     path.remove_prefix(2);
   } else if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
-    resolved = "/";  // no drive but rooted: a host path as it stands
+    base = "/";  // no drive but rooted: a host path as it stands
   }
-  const bool rooted = !resolved.empty();
-  bool exists = true;  // whether `resolved` exists, so a look-up is worth making
-  for (const std::string& part : SplitComponents(path, false, rooted)) {
-    std::string exact = Join(resolved, part);
-    if (exists && !Exists(exact)) {
-      const std::string other = FindNoCase(resolved, part);
-      exists = !other.empty();
-      if (exists) {
-        exact = Join(resolved, other);
-      }
-    }
-    resolved = std::move(exact);
+  const bool rooted = !base.empty();
+  const std::vector<std::string> names = SplitComponents(path, false, rooted);
+  if (names.empty()) {
+    return rooted ? base : std::string(".");
   }
-  return resolved.empty() ? std::string(".") : resolved;
+  if (rooted && names.size() > 1) {
+    return RootedHostPath(base, names);
+  }
+  // A relative path depends on the current folder, and a single name's folder is the base:
+  // both are walked as they stand.
+  Walk walk;
+  walk.folder.host = base;
+  for (const std::string& name : names) {
+    Step(walk, name);
+  }
+  return walk.folder.host.empty() ? std::string(".") : walk.folder.host;
 }
 
 bool LibraryPath(const std::string& hostPath, char* out, size_t size) {
@@ -256,9 +416,17 @@ void MapDrive(char drive, const std::string& hostFolder) {
 }
 
 void ResetDrives() {
-  DriveTable& table = Drives();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  LoadLocked(table);
+  {
+    DriveTable& table = Drives();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    LoadLocked(table);
+  }
+  RememberedFolders().Clear();
+}
+
+PathCacheCounts CurrentPathCacheCounts() {
+  return PathCacheCounts{RememberedFolders().size(), reusedFolders.load(std::memory_order_relaxed),
+                         walkedFolders.load(std::memory_order_relaxed)};
 }
 
 }  // namespace platform

@@ -82,6 +82,7 @@ class TableFile {
     table_.dataOffset = kDataOffset;
     table_.recordCount =
         static_cast<int32_t>(records_.size() / static_cast<size_t>(table_.recordSize));
+    ASSERT_TRUE(table_.LoadRecords());
     table_.current = -1;
   }
   // As a committed addition does: writes the buffer after the last record, counts it and puts
@@ -93,11 +94,7 @@ class TableFile {
   }
   // As a committed edit does: writes the buffer over `record` and puts the cursor on it.
   void Overwrite(int32_t record) {
-    const long at = kDataOffset + static_cast<long>(record) * table_.recordSize;
-    ASSERT_EQ(std::fseek(file_, at, SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite(table_.recordBuffer, 1, static_cast<size_t>(table_.recordSize), file_),
-              static_cast<size_t>(table_.recordSize));
-    ASSERT_EQ(std::fflush(file_), 0);
+    ASSERT_TRUE(table_.WriteRecord(record, table_.recordBuffer));
     table_.current = record;
   }
 

@@ -1,6 +1,8 @@
 // Tests of the ".wdb" layout: the bytes the writer produces, round trips through the reader, the
 // writer's refusal of definitions the reader would refuse, and clean refusals of damaged files.
 
+#include "engine/WDB_FileFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -170,17 +172,24 @@ TEST_F(FileFormatTest, WrittenFileReadsBackExactlyAndRewritesToTheSameBytes) {
   EXPECT_EQ(ReadFileBytes(Host(kPath)), written);
 }
 
-TEST_F(FileFormatTest, RecordAddedSinceTheLastRewriteIsInTheFileButNotCounted) {
+// An addition lies in the margin, uncounted by the file until the next rewrite; the next open
+// takes it back (a process that died before rewriting loses nothing it added).
+TEST_F(FileFormatTest, RecordAddedSinceTheLastRewriteIsUncountedButTakenBackOnOpen) {
   ASSERT_TRUE(CreateTestFile(kPath, {{"First", 5, false}}));
   TestDatabase database;
   ASSERT_TRUE(database.Open(kPath));
+  const int32_t nextID = database.Table(0)->nextID;
   ASSERT_TRUE(database.Table(0)->AddRecord("late", 3));
 
+  const std::vector<uint8_t> bytes = ReadFileBytes(Host(kPath));
+  EXPECT_EQ(Int32At(bytes, wdb_file::kHeaderBytes + 20), 0);  // the block's recordCount
   TestDatabase reader;
   ASSERT_TRUE(reader.Open(kPath));
-  EXPECT_EQ(reader.Table(0)->recordCount, 0);
-  const std::vector<uint8_t> bytes = ReadFileBytes(Host(kPath));
-  EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[reader.Table(0)->dataOffset + 4]), "late");
+  WDB_CTable* table = reader.Table(0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[table->dataOffset + 4]), "late");
+  EXPECT_EQ(table->recordCount, 1);
+  EXPECT_EQ(table->nextID, nextID + 1);
+  EXPECT_EQ(table->addedSinceWrite, 1);
   reader.modified = false;
 }
 

@@ -217,6 +217,7 @@ TEST(IndexedSeek, AgreesWithTheUnindexedScanOnRandomTables) {
     scanned.file = indexed.file;
     scanned.dataOffset = indexed.dataOffset;
     scanned.recordCount = indexed.recordCount;
+    ASSERT_TRUE(scanned.LoadRecords());
 
     for (const char* text : texts) {
       SCOPED_TRACE(text);

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/WDB_CDatabase.h"
+#include "engine/WDB_FileFormat.h"
 
 #include "tests/engine/DatabaseFixture.h"
 
@@ -302,8 +304,10 @@ TEST_P(RewriteFaultTest, CrashAtAnyStepKeepsOneCompleteLibrary) {
           std::_Exit(0);
         },
         testing::ExitedWithCode(86), "");
-    const bool oldWhole = std::filesystem::exists(Host(kPath)) && ReadFileBytes(Host(kPath)) == oldBytes;
-    const bool newWhole = std::filesystem::exists(NewPlace()) && ReadFileBytes(NewPlace()) == newBytes;
+    const bool oldWhole =
+        std::filesystem::exists(Host(kPath)) && ReadFileBytes(Host(kPath)) == oldBytes;
+    const bool newWhole =
+        std::filesystem::exists(NewPlace()) && ReadFileBytes(NewPlace()) == newBytes;
     EXPECT_TRUE(oldWhole || newWhole);
     if (Target() != nullptr && std::filesystem::exists(NewPlace())) {
       EXPECT_TRUE(newWhole);
@@ -316,6 +320,77 @@ INSTANTIATE_TEST_SUITE_P(SamePlaceAndMove, RewriteFaultTest,
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param == nullptr ? "SamePlace" : "Move");
                          });
+
+}  // namespace
+}  // namespace mervale_test
+
+namespace mervale_test {
+namespace {
+
+// A table class that declares a margin of 4, as the library's classes declare theirs.
+class DeclaredTable : public TestTable {
+ public:
+  DeclaredTable() { declaredMargin = 4; }
+};
+
+class DeclaredDatabase : public WDB_CDatabase {
+ public:
+  WDB_CTable* CreateTableClass(int index) override {
+    return index == 0 ? new DeclaredTable : nullptr;
+  }
+  TestTable* Items() { return static_cast<TestTable*>(tables.items[0]); }
+};
+
+// The margin of the first table as the file stores it.
+int32_t StoredMargin(const char* path) {
+  return Int32At(ReadFileBytes(Host(path)), wdb_file::kHeaderBytes + 28);
+}
+
+// A rewrite gives a table a quarter of its records as margin once that is more than the
+// declared margin, so adding n records one by one writes a bounded multiple of the final file;
+// a file read back keeps the rule (its stored margin is not taken as the declared one).
+TEST_F(RewriteTest, TheMarginGrowsWithTheTableAndNeverRatchets) {
+  ASSERT_TRUE(CreateTestFile(kPath, {{"Items", 4, true}}));
+  int64_t written = 0;
+  {
+    DeclaredDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    TestTable* items = database.Items();
+    int64_t size = static_cast<int64_t>(ReadFileBytes(Host(kPath)).size());
+    for (int n = 0; n < 2000; n++) {
+      ASSERT_TRUE(items->AddRecord(("item " + std::to_string(n)).c_str(), n));
+      if (items->addedSinceWrite != 0) continue;  // this addition rewrote the file
+      const int32_t live = items->recordCount;
+      EXPECT_EQ(items->margin, std::max(4, live / 4)) << live;
+      EXPECT_EQ(StoredMargin(kPath), items->margin);
+      size = static_cast<int64_t>(ReadFileBytes(Host(kPath)).size());
+      written += size;
+    }
+    EXPECT_LE(written, 6 * size);
+    ASSERT_TRUE(database.Close(nullptr));
+  }
+  const int32_t margin = StoredMargin(kPath);
+  EXPECT_EQ(margin, 2000 / 4);
+  {
+    // Reopened and rewritten with one more record: the margin follows the count, not itself.
+    DeclaredDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    ASSERT_TRUE(database.Items()->AddRecord("one more", 0));
+    ASSERT_TRUE(database.Close(nullptr));
+    EXPECT_EQ(StoredMargin(kPath), 2001 / 4);
+  }
+  {
+    // Most records deleted: the margin shrinks back to the declared one.
+    DeclaredDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    TestTable* items = database.Items();
+    for (int32_t record = 0; record < 1990; record++) {
+      ASSERT_TRUE(items->MoveTo(record) && items->Delete() && items->Update());
+    }
+    ASSERT_TRUE(database.Close(nullptr));
+    EXPECT_EQ(StoredMargin(kPath), 4);
+  }
+}
 
 }  // namespace
 }  // namespace mervale_test

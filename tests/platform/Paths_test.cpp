@@ -1,14 +1,20 @@
-// Tests of the drive mapping, the look-up of names without regard to case, and the way back
-// from host paths to library paths.
+// Tests of the drive mapping, the look-up of names without regard to case, the folders it
+// remembers (which must never change an answer), and the way back from host paths to library
+// paths.
 
 #include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
@@ -62,8 +68,10 @@ TEST_F(PathsTest, MapsLibraryPathsToHostPaths) {
       {"", "."},
       {"Q:\\x", ""},  // not mapped
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::HostPath(c.library), c.host) << c.library;
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass finds the folders remembered
+    for (const Case& c : cases) {
+      EXPECT_EQ(platform::HostPath(c.library), c.host) << c.library << " pass " << pass;
+    }
   }
   EXPECT_EQ(platform::HostPath(nullptr), "");
 }
@@ -84,6 +92,247 @@ TEST_F(PathsTest, WritingUnderAnotherCaseReusesTheExistingFile) {
   EXPECT_EQ(ReadAll(DriveFolder('C') / "Lib" / "Wexbridge.wdb"), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(DriveFolder('C')), {}), 2);
   EXPECT_EQ(std::distance(fs::directory_iterator(DriveFolder('C') / "Lib"), {}), 1);
+}
+
+// The mapping trusts a folder's listing only once the folder has been left unchanged for two
+// seconds (a change within the same tick of a coarse clock could leave its stamp as it was), so
+// tests of remembered listings let what they built age first.
+void LetListingsAge() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
+
+uint64_t Reused() { return platform::CurrentPathCacheCounts().reused; }
+
+TEST_F(PathsTest, AChangeAfterAFolderWasRememberedGivesTheAnswerOfAFreshWalk) {
+  using Change = std::function<void(const fs::path&)>;
+  const auto rename = [](const char* from, const char* to) -> Change {
+    return [=](const fs::path& at) { fs::rename(at / from, at / to); };
+  };
+  const auto remove = [](const char* what) -> Change {
+    return [=](const fs::path& at) { fs::remove_all(at / what); };
+  };
+  const auto make = [](const char* file) -> Change {
+    return [=](const fs::path& at) { Touch(at / file); };
+  };
+  const auto both = [](Change first, Change second) -> Change {
+    return [=](const fs::path& at) {
+      first(at);
+      second(at);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::vector<const char*> files;
+    const char* library;  // below the case's own folder
+    const char* before;   // the host path below the case's folder, before and after the change
+    Change change;
+    const char* after;
+  } cases[] = {
+      {"folder renamed",
+       {"Music/Song.MP3"},
+       "Music\\Song.MP3",
+       "Music/Song.MP3",
+       rename("Music", "Tunes"),
+       "Music/Song.MP3"},
+      {"folder renamed to other case",
+       {"Music/Song.MP3"},
+       "Music\\Song.MP3",
+       "Music/Song.MP3",
+       rename("Music", "MUSIC"),
+       "MUSIC/Song.MP3"},
+      {"folder removed",
+       {"Music/Song.MP3"},
+       "Music\\Song.MP3",
+       "Music/Song.MP3",
+       remove("Music"),
+       "Music/Song.MP3"},
+      {"folder made again in other case",
+       {"Music/Song.MP3"},
+       "Music\\Song.MP3",
+       "Music/Song.MP3",
+       both(remove("Music"), make("music/song.mp3")),
+       "music/song.mp3"},
+      {"file made after its folder was remembered",
+       {"Music/Song.MP3"},
+       "Music\\new.mp3",
+       "Music/new.mp3",
+       make("Music/NEW.MP3"),
+       "Music/NEW.MP3"},
+      {"file of the exact name removed",
+       {"Music/Song.MP3", "Music/song.mp3"},
+       "Music\\song.mp3",
+       "Music/song.mp3",
+       remove("Music/song.mp3"),
+       "Music/Song.MP3"},
+      {"folder chosen by case meets its exact name",
+       {"Music/Song.MP3"},
+       "music\\Song.MP3",
+       "Music/Song.MP3",
+       make("music/Song.MP3"),
+       "music/Song.MP3"},
+      {"a lesser name of other case appears",
+       {"Music/Song.MP3"},
+       "mUSIC\\Song.MP3",
+       "Music/Song.MP3",
+       make("MUSIC/Song.MP3"),
+       "MUSIC/Song.MP3"},
+      {"folder chosen by case renamed",
+       {"A/b/Song.mp3"},
+       "a\\B\\song.mp3",
+       "A/b/Song.mp3",
+       rename("A/b", "A/c"),
+       "A/B/song.mp3"},
+      {"missing folder appears",
+       {"x"},
+       "Later\\Sub\\x.mp3",
+       "Later/Sub/x.mp3",
+       make("LATER/SUB/X.MP3"),
+       "LATER/SUB/X.MP3"},
+      {"folder turned into a link to another",
+       {"Music/Song.MP3", "Other/song.mp3"},
+       "Music\\Song.MP3",
+       "Music/Song.MP3",
+       both(remove("Music"),
+            [](const fs::path& at) { fs::create_directory_symlink("Other", at / "Music"); }),
+       "Music/song.mp3"},
+      {"nothing changed",
+       {"Music/Song.MP3"},
+       "music\\song.mp3",
+       "Music/Song.MP3",
+       [](const fs::path&) {},
+       "Music/Song.MP3"},
+  };
+  const auto folderOf = [](size_t i) { return "t" + std::to_string(i); };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    for (const char* file : cases[i].files) {
+      Touch(DriveFolder('C') / folderOf(i) / file);
+    }
+  }
+  LetListingsAge();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string library = "C:\\" + folderOf(i) + "\\" + c.library;
+    const std::string host = c_ + "/" + folderOf(i) + "/";
+    EXPECT_EQ(platform::HostPath(library.c_str()), host + c.before) << c.what;
+    const uint64_t reused = Reused();
+    EXPECT_EQ(platform::HostPath(library.c_str()), host + c.before) << c.what;
+    EXPECT_EQ(Reused(), reused + 1) << c.what << ": the folder was not remembered";
+    c.change(DriveFolder('C') / folderOf(i));
+    EXPECT_EQ(platform::HostPath(library.c_str()), host + c.after) << c.what;
+  }
+}
+
+// A folder changed just before its listing was read may change again within the same tick of
+// the file system's clock without its stamp moving: such a listing must not be trusted. (Where
+// time stamps are finer than the steps below, this passes whatever the mapping does.)
+TEST_F(PathsTest, AListingReadJustAfterAChangeIsNotTrusted) {
+  for (int i = 0; i < 20; ++i) {
+    const fs::path folder = DriveFolder('C') / ("n" + std::to_string(i));
+    const std::string library = "C:\\n" + std::to_string(i) + "\\music\\Song.MP3";
+    Touch(folder / "Music" / "Song.MP3");
+    EXPECT_EQ(platform::HostPath(library.c_str()), folder.string() + "/Music/Song.MP3");
+    Touch(folder / "music" / "Song.MP3");
+    EXPECT_EQ(platform::HostPath(library.c_str()), folder.string() + "/music/Song.MP3");
+  }
+}
+
+// Random changes to a small tree of names that differ in case, each followed by every path of a
+// set mapped through the remembered folders and afresh; the answers must be the same.
+TEST_F(PathsTest, RememberedFoldersAnswerAsAFreshWalkAfterRandomChanges) {
+  std::mt19937 random(20261223);
+  const char* const names[] = {"a", "A", "b", "B"};
+  const auto randomPath = [&](int depth, char separator) {
+    std::string path;
+    for (int i = 0; i < depth; ++i) {
+      path += (i == 0 ? "" : std::string(1, separator)) + names[random() % std::size(names)];
+    }
+    return path;
+  };
+  const fs::path root = DriveFolder('C') / "r";
+  for (int i = 0; i < 30; ++i) {
+    Touch(root / randomPath(1 + static_cast<int>(random() % 3), '/') / "f");
+  }
+  std::vector<std::string> libraryPaths;
+  for (int i = 0; i < 80; ++i) {
+    libraryPaths.push_back("C:\\r\\" + randomPath(1 + static_cast<int>(random() % 4), '\\'));
+  }
+  const auto mapAll = [&] {
+    std::vector<std::string> hosts;
+    for (const std::string& path : libraryPaths) {
+      hosts.push_back(platform::HostPath(path.c_str()));
+    }
+    return hosts;
+  };
+  LetListingsAge();
+  mapAll();
+  const uint64_t reusedAtStart = Reused();
+  for (int round = 0; round < 60; ++round) {
+    const fs::path target = root / randomPath(1 + static_cast<int>(random() % 3), '/');
+    std::error_code ignored;
+    switch (random() % 4) {
+      case 0:
+        fs::create_directories(target, ignored);
+        break;
+      case 1:
+        fs::remove_all(target, ignored);
+        break;
+      case 2:
+        fs::rename(target, root / randomPath(1, '/'), ignored);
+        break;
+      default:
+        Touch(target / "f");
+        break;
+    }
+    const std::vector<std::string> remembered = mapAll();
+    platform::ResetDrives();  // forgets every remembered folder
+    const std::vector<std::string> fresh = mapAll();
+    for (size_t i = 0; i < libraryPaths.size(); ++i) {
+      ASSERT_EQ(remembered[i], fresh[i]) << libraryPaths[i] << " after round " << round;
+    }
+  }
+  EXPECT_GT(Reused(), reusedAtStart + 1000);
+}
+
+TEST_F(PathsTest, RemembersABoundedNumberOfFoldersTheLeastRecentlyUsedGoingFirst) {
+  const size_t folders = platform::kRememberedFolderLimit + 10;
+  const auto library = [](size_t i) { return "C:\\many\\f" + std::to_string(i) + "\\x"; };
+  for (size_t i = 0; i < folders; ++i) {
+    fs::create_directories(DriveFolder('C') / "many" / ("f" + std::to_string(i)));
+    EXPECT_EQ(platform::HostPath(library(i).c_str()), c_ + "/many/f" + std::to_string(i) + "/x");
+  }
+  const platform::PathCacheCounts full = platform::CurrentPathCacheCounts();
+  EXPECT_EQ(full.remembered, platform::kRememberedFolderLimit);
+  platform::HostPath(library(folders - 1).c_str());
+  EXPECT_EQ(platform::CurrentPathCacheCounts().reused, full.reused + 1);
+  platform::HostPath(library(0).c_str());
+  EXPECT_EQ(platform::CurrentPathCacheCounts().walked, full.walked + 1);
+  EXPECT_EQ(platform::CurrentPathCacheCounts().remembered, platform::kRememberedFolderLimit);
+}
+
+// The import maps paths on its worker thread while the program's main thread may too; more
+// folders than are remembered, so both threads also make the cache forget.
+TEST_F(PathsTest, TwoThreadsMapPathsInTheSameFolders) {
+  const size_t folders = platform::kRememberedFolderLimit + 50;
+  std::vector<std::string> libraryPaths;
+  std::vector<std::string> hosts;
+  for (size_t i = 0; i < folders; ++i) {
+    const std::string name = "Folder " + std::to_string(i);
+    Touch(DriveFolder('C') / "th" / name / "Song.mp3");
+    libraryPaths.push_back("C:\\th\\" + name + (i % 2 == 0 ? "\\Song.mp3" : "\\SONG.MP3"));
+    hosts.push_back(c_ + "/th/" + name + "/Song.mp3");
+  }
+  const auto mapEvery = [&](size_t start, size_t* wrong) {
+    for (size_t pass = 0; pass < 3 * folders; ++pass) {
+      const size_t i = (start + pass * 7) % folders;
+      *wrong += platform::HostPath(libraryPaths[i].c_str()) != hosts[i] ? 1 : 0;
+    }
+  };
+  size_t wrongInWorker = 0;
+  size_t wrongInMain = 0;
+  std::thread worker(mapEvery, 0, &wrongInWorker);
+  mapEvery(folders / 2, &wrongInMain);
+  worker.join();
+  EXPECT_EQ(wrongInWorker, 0u);
+  EXPECT_EQ(wrongInMain, 0u);
+  EXPECT_LE(platform::CurrentPathCacheCounts().remembered, platform::kRememberedFolderLimit);
 }
 
 TEST_F(PathsTest, ReadsDriveMappingsFromTheEnvironment) {

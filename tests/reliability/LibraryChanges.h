@@ -41,8 +41,8 @@ class WatchedDatabase : public CDBWexbridge {
 };
 
 // What the library must hold if every answer of the engine is true: `memory`, every change that
-// reported success; `disk`, what the file must show now (the last good rewrite plus the edits
-// written in place since). Counts the answers that were not true.
+// reported success; `disk`, what the file must show now (the last good rewrite plus the edits and
+// additions written in place since). Counts the answers that were not true.
 struct ExpectedLibrary {
   LibraryImage memory;
   LibraryImage disk;
@@ -148,7 +148,14 @@ class LibraryChanges {
     const bool added = table->Update();
     const Pending done = pending_;
     pending_ = {};
-    if (added && expected_ != nullptr) Append(expected_->memory, done);
+    if (added && expected_ != nullptr) {
+      Append(expected_->memory, done);
+      // Written into the margin (taken back by the next open), unless a rewrite already
+      // counted it.
+      if (FindImageTable(expected_->disk, done.table->name)->nextID <= done.id) {
+        Append(expected_->disk, done);
+      }
+    }
     return added;
   }
 
@@ -183,12 +190,14 @@ class LibraryChanges {
 
   // After each rewrite: a good one must have put exactly the changes reported so far (and an
   // addition in progress that the table has taken) into the file; a failed one must have left
-  // the file as it was.
+  // the file as it was (with that addition in its margin).
   void CheckRewrite(bool written) {
     if (expected_ == nullptr) return;
     LibraryImage wanted = expected_->memory;
+    LibraryImage wantedOnDisk = expected_->disk;
     if (pending_.table != nullptr && pending_.table->nextID > pending_.id) {
       Append(wanted, pending_);
+      Append(wantedOnDisk, pending_);
     }
     LibraryImage found;
     std::string why;
@@ -205,10 +214,10 @@ class LibraryChanges {
       // false, and the file is the complete new one.
       expected_->placedNotDurable++;
       expected_->disk = wanted;
-    } else if (!read || found != expected_->disk) {
+    } else if (!read || found != wantedOnDisk) {
       expected_->damagedFiles++;
       expected_->findings.push_back("failed rewrite changed the file: " +
-                                    (read ? Difference(found, expected_->disk) : why));
+                                    (read ? Difference(found, wantedOnDisk) : why));
     }
   }
 

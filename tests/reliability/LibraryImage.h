@@ -1,5 +1,6 @@
 // What a ".wdb" file holds as its reader sees it: every table's name, identifier counter, margin
-// and the records its counts include, byte for byte. Read here with plain streams and the file
+// and its records, byte for byte: those its counts include and the additions after them that the
+// reader takes back. Read here with plain streams and the file
 // layout, independently of the engine's reader and without taking a counted file-system step, so
 // a test may look at a file while a fault is armed. Test support; single-threaded.
 #pragma once
@@ -41,6 +42,32 @@ inline std::string NameAt(const std::string& bytes, size_t at) {
   return field.substr(0, field.find('\0'));
 }
 
+struct FieldPlace {
+  int32_t type = 0;
+  size_t offset = 0;
+  size_t width = 0;
+};
+
+// A spare slot after the counted records that holds an addition: not a fresh margin's fill, not
+// all zero, every text ending within its field, and the identifier the next addition receives.
+inline bool IsAddition(const std::string& slot, const std::vector<FieldPlace>& fields,
+                       int32_t nextID) {
+  if (slot.find_first_not_of('\x01') == std::string::npos) return false;
+  if (slot.find_first_not_of('\0') == std::string::npos) return false;
+  for (const FieldPlace& field : fields) {
+    if (field.type == WDB_TYPE_STRING &&
+        slot.substr(field.offset, field.width).find('\0') == std::string::npos) {
+      return false;
+    }
+  }
+  for (const FieldPlace& field : fields) {
+    if (field.type != WDB_TYPE_ID) continue;
+    int32_t id = 0;
+    return Int32At(slot, field.offset, &id) && id == nextID;
+  }
+  return true;
+}
+
 }  // namespace image_detail
 
 // The identifier of a record whose first field is its identifier (every table the tests edit).
@@ -73,6 +100,7 @@ inline bool ParseImage(const std::string& bytes, LibraryImage* image, std::strin
       return false;
     }
     table.name = image_detail::NameAt(bytes, at);
+    std::vector<image_detail::FieldPlace> places;
     for (int32_t f = 0; f < fields; f++) {
       const size_t entry = at + 40 + 24 * static_cast<size_t>(f);
       int32_t type = 0, width = 0;
@@ -80,7 +108,10 @@ inline bool ParseImage(const std::string& bytes, LibraryImage* image, std::strin
         *why = "field entries of " + table.name + " cut short";
         return false;
       }
-      table.recordSize += WDB_FieldWidth(type, width);
+      const int32_t fieldWidth = WDB_FieldWidth(type, width);
+      places.push_back(
+          {type, static_cast<size_t>(table.recordSize), static_cast<size_t>(fieldWidth)});
+      table.recordSize += fieldWidth;
     }
     at += 40 + 24 * static_cast<size_t>(fields) + 4 * static_cast<size_t>(indexes);
     const size_t size = static_cast<size_t>(table.recordSize);
@@ -90,6 +121,14 @@ inline bool ParseImage(const std::string& bytes, LibraryImage* image, std::strin
     }
     for (int32_t r = 0; r < count; r++) {
       table.records.push_back(bytes.substr(static_cast<size_t>(offset) + size * r, size));
+    }
+    for (int32_t spare = 0; spare < table.margin && size > 0; spare++) {
+      const size_t slot = static_cast<size_t>(offset) + size * static_cast<size_t>(count + spare);
+      if (slot + size > bytes.size()) break;
+      const std::string record = bytes.substr(slot, size);
+      if (!image_detail::IsAddition(record, places, table.nextID)) break;
+      table.records.push_back(record);
+      table.nextID++;
     }
     image->push_back(std::move(table));
   }

@@ -39,13 +39,28 @@ platform::ChildOutcome CrashAt(const std::vector<Change>& session, int64_t step)
   });
 }
 
-// What the next process finds: empty when the library opens, holds `before` or `after`, and
-// still holds it after that process has opened, saved and closed it; the fault otherwise.
+// `before` with the records that the change to `after` added: an addition is durable in the
+// margin as soon as it is written, while the rewrite it may start (dropping deleted records)
+// takes effect only once it is complete.
+LibraryImage WithAdditions(const LibraryImage& before, const LibraryImage& after) {
+  LibraryImage added = before;
+  for (size_t t = 0; t < added.size() && t < after.size(); t++) {
+    for (const std::string& record : after[t].records) {
+      if (RecordID(record) >= before[t].nextID) added[t].records.push_back(record);
+    }
+    added[t].nextID = after[t].nextID;
+  }
+  return added;
+}
+
+// What the next process finds: empty when the library opens, holds `before`, `after`, or
+// `before` with the change's additions, and still holds it after that process has opened, saved
+// and closed it; the fault otherwise.
 std::string CheckLibrary(const LibraryImage& before, const LibraryImage& after) {
   LibraryImage found;
   std::string why;
   if (!ReadImage(LibraryHostPath(), &found, &why)) return "the file is " + why;
-  if (found != before && found != after) {
+  if (found != before && found != after && found != WithAdditions(before, after)) {
     return "the file holds neither state: " + Difference(found, after) + " / " +
            Difference(found, before);
   }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -122,22 +123,79 @@ TEST_F(CDBWexbridgeTest, NewLibraryFileHasTheDocumentedLayout) {
   EXPECT_EQ(bytes.back(), 0x01);
 }
 
-TEST_F(CDBWexbridgeTest, ClosingAnOpenedLibraryRewritesItEvenUnchanged) {
-  {
-    CDBWexbridge database;
-    ASSERT_TRUE(database.Create(kPath));
-  }
-  const std::vector<uint8_t> created = ReadFile(kPath);
-  CDBWexbridge database;
-  ASSERT_TRUE(database.Open(kPath));
-  EXPECT_TRUE(database.modified);  // declaring the indexes marked it
-  ASSERT_TRUE(database.Close(nullptr));
+std::string RewriteLog() {
   std::ifstream log("wdb.log", std::ios::binary);
-  const std::string text(std::istreambuf_iterator<char>(log), {});
-  EXPECT_EQ(text.rfind("\n\nBegin write\n", 0), 0u);
-  EXPECT_NE(text.find("Rewrite table offset for Genres ok\n"), std::string::npos);
-  EXPECT_NE(text.find("Write successful.\n\n"), std::string::npos);
-  EXPECT_EQ(ReadFile(kPath), created);
+  return std::string(std::istreambuf_iterator<char>(log), {});
+}
+
+// A close writes only when something changed since the file was opened or last written, or
+// when the library moves to another folder.
+TEST_F(CDBWexbridgeTest, CloseRewritesOnlyAChangedOrMovedLibrary) {
+  const struct {
+    const char* what;
+    std::function<bool(CDBWexbridge&)> change;  // on the opened library
+    const char* target;
+    bool rewritten;
+  } kCases[] = {
+      {"nothing", [](CDBWexbridge&) { return true; }, nullptr, false},
+      {"target in its own folder", [](CDBWexbridge&) { return true; }, "C:\\Lib\\x.wdb", false},
+      {"a save, then nothing", [](CDBWexbridge& db) { return db.Write(nullptr); }, nullptr, false},
+      {"an addition",
+       [](CDBWexbridge& db) {
+         WDB_CTable* songs = db.FindTable("Songs");
+         return songs->AddNew() && songs->Update();
+       },
+       nullptr, true},
+      {"an edit",
+       [](CDBWexbridge& db) {
+         auto* songs = static_cast<CTSongs*>(db.FindTable("Songs"));
+         if (!songs->MoveFirst(nullptr, false) || !songs->Edit()) return false;
+         songs->Plays++;
+         return songs->Update();
+       },
+       nullptr, true},
+      {"a deletion",
+       [](CDBWexbridge& db) {
+         WDB_CTable* songs = db.FindTable("Songs");
+         return songs->MoveFirst(nullptr, false) && songs->Delete() && songs->Update();
+       },
+       nullptr, true},
+      {"a new field", [](CDBWexbridge& db) { return db.FindTable("Burns")->AddField("X", 5, 0); },
+       nullptr, true},
+      {"another folder", [](CDBWexbridge&) { return true; }, "D:\\Moved\\x.wdb", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(platform::HostPath("C:\\Lib"));
+    std::filesystem::remove_all(platform::HostPath("D:\\Moved"));
+    std::filesystem::create_directories(platform::HostPath("C:\\Lib"));
+    std::filesystem::create_directories(platform::HostPath("D:\\Moved"));
+    {
+      CDBWexbridge database;
+      ASSERT_TRUE(database.Create(kPath));
+      ASSERT_TRUE(database.Open(kPath));
+      WDB_CTable* songs = database.FindTable("Songs");
+      ASSERT_TRUE(songs->AddNew() && songs->Update());
+      ASSERT_TRUE(database.Close(nullptr));
+    }
+    CDBWexbridge database;
+    ASSERT_TRUE(database.Open(kPath));
+    ASSERT_TRUE(c.change(database));
+    const std::filesystem::path file = platform::HostPath(kPath);
+    const std::vector<uint8_t> before = ReadFile(kPath);
+    const auto stamp = std::filesystem::last_write_time(file);
+    const std::string logBefore = RewriteLog();
+    ASSERT_TRUE(database.Close(c.target));
+    const bool wrote = RewriteLog().size() > logBefore.size();
+    EXPECT_EQ(wrote, c.rewritten);
+    if (c.rewritten) continue;
+    EXPECT_EQ(ReadFile(kPath), before);
+    EXPECT_EQ(std::filesystem::last_write_time(file), stamp);
+    EXPECT_FALSE(std::filesystem::exists(platform::HostPath("C:\\Lib\\new.wdb")));
+  }
+  // The moved library is in the other folder, the old file gone.
+  EXPECT_TRUE(std::filesystem::exists(platform::HostPath("D:\\Moved\\wexbridge.wdb")));
+  EXPECT_FALSE(std::filesystem::exists(platform::HostPath(kPath)));
 }
 
 // A file that exists but could not be opened (damaged, perhaps recoverable) is never replaced by

@@ -1,0 +1,365 @@
+// WDB_RecordStore: the compact in-memory copy of a table's records and every read and write of
+// records in the database file.
+//
+// NOTES ON THE DESIGN OF THE STORE
+// 1. A record is encoded segment by segment: a run of adjacent number fields as its bytes, a
+//    text field as its length (LEB128) and its bytes up to the last one that is not zero. The
+//    encoding is lossless: decoding gives back the stored record byte for byte.
+// 2. Encoded records lie in an arena of large chunks; records_ points at each by number. An edit
+//    that encodes no longer than before is written over the old bytes, a longer one is appended;
+//    what no record refers to any more is counted and reclaimed by a repack when it outgrows half
+//    of what is live.
+// 3. Room in the arena is reserved before the file is written, and the copy changes only after
+//    the file did, so a failure leaves the copy describing the file.
+
+#include "engine/WDB_RecordStore.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t{1} << 20;  // arena chunks
+constexpr size_t kBlockBytes = size_t{1} << 20;  // file reads while loading and scanning
+constexpr size_t kFirstScanBytes = 16 * 1024;    // a file scan that stops early reads little
+
+bool g_keepCopy = true;
+
+size_t PutLength(uint32_t value, uint8_t* at) {
+  size_t n = 0;
+  while (value >= 0x80) {
+    at[n++] = static_cast<uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  at[n++] = static_cast<uint8_t>(value);
+  return n;
+}
+
+const uint8_t* GetLength(const uint8_t* at, uint32_t* value) {
+  uint32_t result = 0;
+  int shift = 0;
+  while (*at & 0x80) {
+    result |= static_cast<uint32_t>(*at++ & 0x7F) << shift;
+    shift += 7;
+  }
+  *value = result | (static_cast<uint32_t>(*at++) << shift);
+  return at;
+}
+
+// Bytes of `text` (width bytes) up to its last byte that is not zero.
+uint32_t StoredLength(const uint8_t* text, int32_t width) {
+  int32_t length = width;
+  while (length > 0 && text[length - 1] == 0) length--;
+  return static_cast<uint32_t>(length);
+}
+
+}  // namespace
+
+WDB_RecordStore::WDB_RecordStore() = default;
+
+void WDB_RecordStore::UseCopy(bool keep) { g_keepCopy = keep; }
+
+void WDB_RecordStore::Describe(const VXList<WDB_Field*>& fields, int32_t recordSize) {
+  segments_.clear();
+  for (int32_t i = 0; i < fields.count; i++) {
+    const WDB_Field& field = *fields.items[i];
+    if (field.width <= 0) continue;
+    const bool text = field.type == WDB_TYPE_STRING;
+    if (!text && !segments_.empty() && !segments_.back().text &&
+        segments_.back().offset + segments_.back().width == field.offset) {
+      segments_.back().width += field.width;
+      continue;
+    }
+    segments_.push_back({text, field.offset, field.width});
+  }
+  recordSize_ = recordSize;
+  keepCopy_ = g_keepCopy;
+  Clear();
+  scan_.assign(static_cast<size_t>(std::max(recordSize, 0)), 0);
+  scanLengths_.assign(segments_.size(), 0);
+}
+
+size_t WDB_RecordStore::EncodedBound() const {
+  // A text's length takes at most 5 bytes.
+  return static_cast<size_t>(recordSize_) + 5 * segments_.size();
+}
+
+size_t WDB_RecordStore::Encode(const uint8_t* bytes, uint8_t* at) const {
+  uint8_t* out = at;
+  for (const Segment& segment : segments_) {
+    const uint8_t* field = bytes + segment.offset;
+    if (!segment.text) {
+      std::memcpy(out, field, static_cast<size_t>(segment.width));
+      out += segment.width;
+      continue;
+    }
+    const uint32_t length = StoredLength(field, segment.width);
+    out += PutLength(length, out);
+    std::memcpy(out, field, length);
+    out += length;
+  }
+  return static_cast<size_t>(out - at);
+}
+
+size_t WDB_RecordStore::EncodedSize(const uint8_t* at) const {
+  const uint8_t* in = at;
+  for (const Segment& segment : segments_) {
+    if (!segment.text) {
+      in += segment.width;
+      continue;
+    }
+    uint32_t length = 0;
+    in = GetLength(in, &length);
+    in += length;
+  }
+  return static_cast<size_t>(in - at);
+}
+
+void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out) const {
+  for (const Segment& segment : segments_) {
+    uint8_t* field = out + segment.offset;
+    if (!segment.text) {
+      std::memcpy(field, at, static_cast<size_t>(segment.width));
+      at += segment.width;
+      continue;
+    }
+    uint32_t length = 0;
+    at = GetLength(at, &length);
+    std::memcpy(field, at, length);
+    std::memset(field + length, 0, static_cast<size_t>(segment.width) - length);
+    at += length;
+  }
+}
+
+bool WDB_RecordStore::VisitCopy(int32_t record, Visitor& visitor) {
+  if (record < count_) {
+    DecodeIntoScan(records_[static_cast<size_t>(record)]);
+  } else {
+    std::fill(scan_.begin(), scan_.end(), 0);
+    std::fill(scanLengths_.begin(), scanLengths_.end(), 0);
+  }
+  return visitor.Visit(record, scan_.data());
+}
+
+void WDB_RecordStore::DecodeIntoScan(const uint8_t* at) {
+  for (size_t i = 0; i < segments_.size(); i++) {
+    const Segment& segment = segments_[i];
+    uint8_t* field = scan_.data() + segment.offset;
+    if (!segment.text) {
+      std::memcpy(field, at, static_cast<size_t>(segment.width));
+      at += segment.width;
+      continue;
+    }
+    uint32_t length = 0;
+    at = GetLength(at, &length);
+    std::memcpy(field, at, length);
+    const int32_t before = scanLengths_[i];
+    if (static_cast<int32_t>(length) < before) {
+      std::memset(field + length, 0, static_cast<size_t>(before) - length);
+    }
+    scanLengths_[i] = static_cast<int32_t>(length);
+    at += length;
+  }
+}
+
+uint8_t* WDB_RecordStore::Reserve(size_t bytes) {
+  if (chunks_.empty() || used_ + bytes > chunkBytes_) {
+    const size_t size = std::max(kChunkBytes, bytes);
+    uint8_t* chunk = new (std::nothrow) uint8_t[size];
+    if (chunk == nullptr) return nullptr;
+    if (!chunks_.empty()) deadBytes_ += chunkBytes_ - used_;  // the old chunk's unused tail
+    chunks_.emplace_back(chunk);
+    chunkBytes_ = size;
+    used_ = 0;
+  }
+  return chunks_.back().get() + used_;
+}
+
+bool WDB_RecordStore::Append(const uint8_t* bytes) {
+  uint8_t* at = Reserve(EncodedBound());
+  if (at == nullptr) return false;
+  const size_t size = Encode(bytes, at);
+  Take(size);
+  liveBytes_ += size;
+  records_.push_back(at);
+  count_++;
+  return true;
+}
+
+bool WDB_RecordStore::VisitRange(const uint8_t* block, int32_t first, int32_t n, Visitor* visitor) {
+  const size_t size = static_cast<size_t>(recordSize_);
+  for (int32_t i = 0; i < n; i++) {
+    const uint8_t* bytes = block + size * static_cast<size_t>(i);
+    if (keepCopy_) {
+      if (!Append(bytes)) return false;
+    } else {
+      count_++;
+    }
+    if (visitor != nullptr) (void)visitor->Visit(first + i, bytes);
+  }
+  return true;
+}
+
+void WDB_RecordStore::Clear() {
+  count_ = 0;
+  records_.clear();
+  chunks_.clear();
+  chunkBytes_ = used_ = liveBytes_ = deadBytes_ = 0;
+}
+
+int32_t WDB_RecordStore::Load(FILE* file, int64_t offset, int32_t count, int32_t spare,
+                              Visitor* visitor, SlotCheck* check) {
+  Clear();
+  if (count < 0 || spare < 0 || recordSize_ <= 0) return count == 0 && recordSize_ >= 0 ? 0 : -1;
+  const size_t size = static_cast<size_t>(recordSize_);
+  const int32_t perBlock = static_cast<int32_t>(std::max<size_t>(1, kBlockBytes / size));
+  std::vector<uint8_t> block(size * static_cast<size_t>(std::max(1, std::min(perBlock, count))));
+  if (keepCopy_) records_.reserve(static_cast<size_t>(count));
+  for (int32_t first = 0; first < count; first += perBlock) {
+    const int32_t n = std::min(perBlock, count - first);
+    const size_t bytes = size * static_cast<size_t>(n);
+    if (platform::ReadAt(file, offset + static_cast<int64_t>(first) * recordSize_, block.data(),
+                         bytes) != bytes ||
+        !VisitRange(block.data(), first, n, visitor)) {
+      Clear();
+      return -1;
+    }
+  }
+  int32_t taken = 0;
+  for (; check != nullptr && taken < spare; taken++) {
+    const int64_t at = offset + static_cast<int64_t>(count + taken) * recordSize_;
+    if (platform::ReadAt(file, at, block.data(), size) != size) break;
+    if (!check->Accept(block.data(), taken)) break;
+    if (!VisitRange(block.data(), count + taken, 1, visitor)) {
+      Clear();
+      return -1;
+    }
+  }
+  return count + taken;
+}
+
+void WDB_RecordStore::Read(int32_t record, FILE* file, int64_t offset, uint8_t* out) const {
+  const size_t size = static_cast<size_t>(recordSize_);
+  if (!keepCopy_) {
+    std::memset(out, 0, size);
+    if (file != nullptr) (void)platform::ReadAt(file, offset, out, size);
+    return;
+  }
+  if (record < 0 || record >= count_) {
+    std::memset(out, 0, size);
+    return;
+  }
+  Decode(records_[static_cast<size_t>(record)], out);
+}
+
+bool WDB_RecordStore::ScanFile(FILE* file, int64_t offset, int32_t count, Visitor& visitor,
+                               int32_t* stoppedAt) {
+  const size_t size = static_cast<size_t>(recordSize_);
+  const int32_t largest = std::max(1, std::min(count, static_cast<int32_t>(kBlockBytes / size)));
+  int32_t perBlock = std::min(largest, std::max(1, static_cast<int32_t>(kFirstScanBytes / size)));
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(size * static_cast<size_t>(largest)));
+  if (block == nullptr) return false;
+  for (int32_t first = 0; first < count && *stoppedAt < 0;
+       first += perBlock, perBlock = std::min(largest, perBlock * 2)) {
+    const int32_t n = std::min(perBlock, count - first);
+    const size_t bytes = size * static_cast<size_t>(n);
+    size_t got = 0;
+    if (file != nullptr) {
+      got =
+          platform::ReadAt(file, offset + static_cast<int64_t>(first) * recordSize_, block, bytes);
+    }
+    std::memset(block + got, 0, bytes - got);  // a short read leaves the rest zero
+    for (int32_t i = 0; i < n; i++) {
+      if (visitor.Visit(first + i, block + size * static_cast<size_t>(i))) {
+        *stoppedAt = first + i;
+        break;
+      }
+    }
+  }
+  std::free(block);
+  return true;
+}
+
+bool WDB_RecordStore::Write(int32_t record, FILE* file, int64_t offset, const uint8_t* bytes) {
+  const size_t size = static_cast<size_t>(recordSize_);
+  if (!keepCopy_) {
+    if (!platform::WriteAt(file, offset, bytes, size)) return false;
+    if (record >= count_) count_ = record + 1;
+    return true;
+  }
+  if (record < 0 || record > count_) return false;
+  uint8_t* at = Reserve(EncodedBound());
+  if (at == nullptr) return false;
+  if (record == count_) records_.reserve(records_.size() + 1);
+  if (!platform::WriteAt(file, offset, bytes, size)) return false;
+  const size_t encoded = Encode(bytes, at);
+  liveBytes_ += encoded;
+  if (record == count_) {
+    Take(encoded);
+    records_.push_back(at);
+    count_++;
+    return true;
+  }
+  uint8_t*& stored = records_[static_cast<size_t>(record)];
+  const size_t before = EncodedSize(stored);
+  liveBytes_ -= before;
+  if (encoded <= before) {
+    std::memmove(stored, at, encoded);
+    deadBytes_ += before - encoded;
+    return true;
+  }
+  Take(encoded);
+  deadBytes_ += before;
+  stored = at;
+  return true;
+}
+
+void WDB_RecordStore::Keep(const std::vector<uint8_t>& dropped) {
+  int32_t kept = 0;
+  for (int32_t record = 0; record < count_; record++) {
+    const size_t i = static_cast<size_t>(record);
+    if (i < dropped.size() && dropped[i] != 0) {
+      if (keepCopy_) {
+        const size_t size = EncodedSize(records_[i]);
+        liveBytes_ -= size;
+        deadBytes_ += size;
+      }
+      continue;
+    }
+    if (keepCopy_) records_[static_cast<size_t>(kept)] = records_[i];
+    kept++;
+  }
+  count_ = kept;
+  if (!keepCopy_) return;
+  records_.resize(static_cast<size_t>(kept));
+  if (deadBytes_ > liveBytes_ / 2) Repack();
+}
+
+void WDB_RecordStore::Repack() {
+  std::vector<std::unique_ptr<uint8_t[]>> chunks;
+  std::vector<uint8_t*> records(records_.size());
+  size_t chunkBytes = 0;
+  size_t used = 0;
+  for (size_t i = 0; i < records_.size(); i++) {
+    const size_t size = EncodedSize(records_[i]);
+    if (chunks.empty() || used + size > chunkBytes) {
+      chunkBytes = std::max(kChunkBytes, size);
+      uint8_t* chunk = new (std::nothrow) uint8_t[chunkBytes];
+      if (chunk == nullptr) return;  // no memory: the copy stays as it was
+      chunks.emplace_back(chunk);
+      used = 0;
+    }
+    records[i] = chunks.back().get() + used;
+    std::memcpy(records[i], records_[i], size);
+    used += size;
+  }
+  chunks_.swap(chunks);
+  records_.swap(records);
+  chunkBytes_ = chunkBytes;
+  used_ = used;
+  deadBytes_ = 0;
+}

@@ -1,0 +1,146 @@
+// WDB_RecordStore: the one place where a table's records are read from and written to the
+// database file. It keeps a compact copy of every record in memory (the fields in order, each
+// text without its trailing zero bytes, so the copy gives back every byte as stored), loaded in
+// the one sequential pass that opens the table and kept in step with every write, so that reading
+// a record never touches the file. A write goes to the file first, in one system write, and
+// reaches the copy only when it succeeded; the memory it needs is found before the file is
+// touched. A test seam switches the copy off, so that every read goes to the file as it did
+// before the copy existed. Not thread-safe: the table's rule (callers hold the library lock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "engine/VXList.h"
+#include "engine/WDB_Field.h"
+
+class WDB_RecordStore {
+ public:
+  // What a pass over the records does with each one: `bytes` holds the record at full width,
+  // fields at their offsets, valid only during the call. True stops the pass.
+  class Visitor {
+   public:
+    virtual bool Visit(int32_t record, const uint8_t* bytes) = 0;
+
+   protected:
+    ~Visitor() = default;
+  };
+  // Decides whether a spare slot after the counted records holds a record to take back:
+  // `taken` slots were taken before it.
+  class SlotCheck {
+   public:
+    virtual bool Accept(const uint8_t* bytes, int32_t taken) = 0;
+
+   protected:
+    ~SlotCheck() = default;
+  };
+
+  WDB_RecordStore();
+  WDB_RecordStore(const WDB_RecordStore&) = delete;
+  WDB_RecordStore& operator=(const WDB_RecordStore&) = delete;
+
+  // Takes the record layout of `fields` (packed in order, `recordSize` bytes in all) and forgets
+  // every record. The copy is kept or not as the test seam says at this moment.
+  void Describe(const VXList<WDB_Field*>& fields, int32_t recordSize);
+  // Reads the `count` records at `offset` of `file` in large sequential blocks, keeping each
+  // and visiting it (visitor may be null). Then the spare slots after them, up to `spare` of
+  // them, one at a time while `check` accepts them: each accepted slot is kept and visited as
+  // the next record. The number of records kept (count plus the slots taken), or -1 when the
+  // file could not be read whole or memory ran out; the copy is then empty.
+  int32_t Load(FILE* file, int64_t offset, int32_t count, int32_t spare, Visitor* visitor,
+               SlotCheck* check);
+  // Records in the store: loaded, appended, less those dropped by the last rewrite.
+  int32_t Count() const { return count_; }
+  // Bytes of a record as last described (0 before).
+  int32_t RecordSize() const { return recordSize_; }
+
+  // Record `record` at full width into `out`; zeros for a record the store does not hold (as a
+  // read past the end of the file gives). Without the copy, read from `file` at `offset`.
+  void Read(int32_t record, FILE* file, int64_t offset, uint8_t* out) const;
+  // Visits records 0 to count - 1 in order (records the store does not hold as zeros; without
+  // the copy, read from `file` at `offset`, the place of record 0, in blocks of growing size),
+  // passing over those `skip` names, until the visitor stops on one: its number in
+  // `stoppedAt`, or -1 when none stopped it. False when memory ran out (nothing visited).
+  template <typename Skip>
+  bool Scan(FILE* file, int64_t offset, int32_t count, const Skip& skip, Visitor& visitor,
+            int32_t* stoppedAt);
+
+  // Writes `bytes` (a whole record) at `offset` of `file` as record `record`, which is one the
+  // store holds or Count() (an addition). False, the copy unchanged, when the write failed or
+  // no memory was left for the copy (the file untouched then).
+  [[nodiscard]] bool Write(int32_t record, FILE* file, int64_t offset, const uint8_t* bytes);
+  // After a rewrite: keeps the records whose `dropped` entry is 0, renumbered in order.
+  void Keep(const std::vector<uint8_t>& dropped);
+
+  // Test seam: whether stores described from now on keep the copy (true unless set).
+  static void UseCopy(bool keep);
+
+ private:
+  struct Segment {
+    bool text = false;  // a text field, stored without its trailing zero bytes
+    int32_t offset = 0;
+    int32_t width = 0;
+  };
+
+  bool VisitRange(const uint8_t* block, int32_t first, int32_t n, Visitor* visitor);
+  size_t EncodedBound() const;
+  // Encodes `bytes` at `at` (EncodedBound() bytes free there); the bytes used.
+  size_t Encode(const uint8_t* bytes, uint8_t* at) const;
+  size_t EncodedSize(const uint8_t* at) const;
+  void Decode(const uint8_t* at, uint8_t* out) const;
+  // Decodes into the scan buffer, writing only what differs in length from the record before.
+  void DecodeIntoScan(const uint8_t* at);
+  // Room for one encoded record in the arena: its start, or null when no memory is left.
+  uint8_t* Reserve(size_t bytes);
+  void Take(size_t bytes) { used_ += bytes; }
+  bool Append(const uint8_t* bytes);
+  bool ScanFile(FILE* file, int64_t offset, int32_t count, Visitor& visitor, int32_t* stoppedAt);
+  // Visits record `record` of a scan from the copy (zeros past what it holds).
+  bool VisitCopy(int32_t record, Visitor& visitor);
+  void Clear();
+  void Repack();
+
+  std::vector<Segment> segments_;
+  int32_t recordSize_ = 0;
+  bool keepCopy_ = true;
+  int32_t count_ = 0;
+  std::vector<uint8_t*> records_;  // encoded records by number (with the copy)
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  size_t chunkBytes_ = 0;             // size of the last chunk
+  size_t used_ = 0;                   // bytes used in the last chunk
+  size_t liveBytes_ = 0;              // encoded bytes of the records held
+  size_t deadBytes_ = 0;              // encoded bytes no record refers to any more
+  std::vector<uint8_t> scan_;         // the record a scan visits
+  std::vector<int32_t> scanLengths_;  // stored length of each text segment in scan_
+};
+
+template <typename Skip>
+bool WDB_RecordStore::Scan(FILE* file, int64_t offset, int32_t count, const Skip& skip,
+                           Visitor& visitor, int32_t* stoppedAt) {
+  *stoppedAt = -1;
+  if (!keepCopy_) {
+    class Skipping : public Visitor {
+     public:
+      Skipping(const Skip& s, Visitor& v) : skip_(s), visitor_(v) {}
+      bool Visit(int32_t record, const uint8_t* bytes) override {
+        return !skip_(record) && visitor_.Visit(record, bytes);
+      }
+
+     private:
+      const Skip& skip_;
+      Visitor& visitor_;
+    } skipping(skip, visitor);
+    return ScanFile(file, offset, count, skipping, stoppedAt);
+  }
+  for (int32_t record = 0; record < count; record++) {
+    if (skip(record)) continue;
+    if (VisitCopy(record, visitor)) {
+      *stoppedAt = record;
+      return true;
+    }
+  }
+  return true;
+}
