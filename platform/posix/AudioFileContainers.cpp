@@ -137,12 +137,7 @@ bool ReadMp4(AudioSource& source, AudioInfo* info) {
   }
   ReadProperties(*properties, info);
   info->lengthMs = LengthWithinShare(properties->lengthInMilliseconds(), media.held, media.claimed);
-  const TagLib::MP4::Tag* tag = file.tag();
-  info->hasTags = tag != nullptr && !tag->isEmpty();
-  if (!info->hasTags) return true;
-  info->tags.kinds = kTagMp4;
-  ReadCommonTag(*tag, &info->tags);
-  ReadPropertyExtras(file.properties(), &info->tags);
+  ReadNamedTags(file, file.tag(), kTagMp4, info);
   return true;
 }
 
@@ -164,13 +159,8 @@ bool ReadAiff(AudioSource& source, AudioInfo* info) {
       LengthWithinSize(Clamp32(layout.frames * 1000 / rate), layout.sound.held, bitsPerSecond);
   source.stream.seek(0);
   TagLib::RIFF::AIFF::File file(&source.stream, false);
-  if (!file.isValid() || !file.hasID3v2Tag()) return true;  // audio without readable tags
-  const TagLib::ID3v2::Tag* tag = file.tag();
-  info->hasTags = tag != nullptr && !tag->isEmpty();
-  if (!info->hasTags) return true;
-  info->tags.kinds = kTagId3v2;
-  ReadCommonTag(*tag, &info->tags);
-  ReadPropertyExtras(file.properties(), &info->tags);
+  // Audio without readable tags, or with an ID3v2 chunk.
+  if (file.isValid() && file.hasID3v2Tag()) ReadNamedTags(file, file.tag(), kTagId3v2, info);
   return true;
 }
 

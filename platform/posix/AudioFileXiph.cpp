@@ -179,16 +179,6 @@ int64_t FlacAudioEnd(TagLib::FileStream* stream) {
   return stream->readBlock(3) == TagLib::ByteVector("TAG") ? length - 128 : length;
 }
 
-// Reads the tags of a file whose tag() combines what it carries, when any field is set.
-void ReadCombinedTags(const TagLib::File& file, uint16_t kinds, AudioInfo* info) {
-  const TagLib::Tag* tag = file.tag();
-  info->hasTags = tag != nullptr && !tag->isEmpty();
-  if (!info->hasTags) return;
-  info->tags.kinds = kinds;
-  ReadCommonTag(*tag, &info->tags);
-  ReadPropertyExtras(file.properties(), &info->tags);
-}
-
 // The granule position of the last whole page of the Ogg stream whose first page begins the
 // file: the samples the file holds, counted as the stream counts them. -1 when there is none.
 int64_t LastWholeGranule(TagLib::FileStream* stream) {
@@ -230,7 +220,7 @@ bool ReadOgg(AudioSource& source, AudioInfo* info, int64_t samplesPerSecond, int
   // A damaged page may name any position: cut it before it can overflow.
   const int64_t samples = std::min<int64_t>(granule - skipped, INT64_MAX / 1000);
   info->lengthMs = Clamp32(samples * 1000 / samplesPerSecond);
-  ReadCombinedTags(file, kTagXiph, info);
+  ReadNamedTags(file, file.tag(), kTagXiph, info);
   return true;
 }
 
@@ -282,7 +272,7 @@ bool ReadFlac(AudioSource& source, AudioInfo* info) {
   const uint16_t kinds = (file.hasXiphComment() ? kTagXiph : 0) |
                          (file.hasID3v2Tag() ? kTagId3v2 : 0) |
                          (file.hasID3v1Tag() ? kTagId3v1 : 0);
-  ReadCombinedTags(file, kinds, info);
+  ReadNamedTags(file, file.tag(), kinds, info);
   return true;
 }
 

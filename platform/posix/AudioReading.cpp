@@ -75,6 +75,15 @@ void ReadPropertyExtras(const TagLib::PropertyMap& properties, AudioTags* out) {
   }
 }
 
+void ReadNamedTags(const TagLib::File& file, const TagLib::Tag* tag, uint16_t kinds,
+                   AudioInfo* info) {
+  info->hasTags = tag != nullptr && !tag->isEmpty();
+  if (!info->hasTags) return;
+  info->tags.kinds = kinds;
+  ReadCommonTag(*tag, &info->tags);
+  ReadPropertyExtras(file.properties(), &info->tags);
+}
+
 int32_t LengthWithinSize(int32_t claimedMs, int64_t payloadBytes, int64_t bitsPerSecond) {
   if (bitsPerSecond <= 0) return claimedMs;
   const int64_t bytes = std::clamp<int64_t>(payloadBytes, 0, INT64_MAX / 8000);

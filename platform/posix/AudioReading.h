@@ -5,6 +5,7 @@
 
 #include <taglib/id3v2tag.h>
 #include <taglib/tag.h>
+#include <taglib/tfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 
@@ -57,6 +58,10 @@ bool ParseMpegFrame(const unsigned char* b, MpegFrame* frame);
 void ReadCommonTag(const TagLib::Tag& tag, AudioTags* out);
 // Track count and genre of a tag of named fields (Vorbis comments, MP4 items).
 void ReadPropertyExtras(const TagLib::PropertyMap& properties, AudioTags* out);
+// The tags of `file`, whose tag is `tag`, when any field is set (info->hasTags then true, the
+// tag kinds `kinds`); nothing otherwise.
+void ReadNamedTags(const TagLib::File& file, const TagLib::Tag* tag, uint16_t kinds,
+                   AudioInfo* info);
 
 // The length the headers claim, cut to what `payloadBytes` hold at `bitsPerSecond`.
 int32_t LengthWithinSize(int32_t claimedMs, int64_t payloadBytes, int64_t bitsPerSecond);
