@@ -1,6 +1,7 @@
 // Readers of MP4 audio (AAC and ALAC) and AIFF files through TagLib. The length is the one the
-// headers give, cut to what the file still holds of its audio data: the share of the "mdat"
-// bytes present (MP4), or the sample bytes of "SSND" at the header's sample size (AIFF).
+// headers give, cut to what the file still holds of its audio data: the sample table's and the
+// share of the "mdat" bytes present (MP4), or the sample bytes of "SSND" at the header's sample
+// size (AIFF).
 // Thread-safe: no shared state.
 
 #include <taglib/aifffile.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/posix/AudioReading.h"
 
@@ -61,6 +63,67 @@ MediaBytes ReadMediaBytes(TagLib::FileStream* stream) {
     at += size;
   }
   return media;
+}
+
+// An atom's body within a buffer of atoms: [begin, end).
+struct AtomSpan {
+  unsigned begin = 0;
+  unsigned end = 0;
+  bool found = false;
+};
+
+// The body of the first atom of `type` among the atoms that fill [from, to) of `atoms`, after
+// `after` (the begin of an earlier find, to go on to the next such atom).
+AtomSpan FindAtom(const TagLib::ByteVector& atoms, unsigned from, unsigned to, const char* type,
+                  unsigned after = 0) {
+  for (unsigned at = from; at + 8 <= to;) {
+    const unsigned size = atoms.toUInt(at, true);
+    if (size < 8 || size > to - at) break;
+    if (at + 8 > after && atoms.containsAt(type, at + 4)) return AtomSpan{at + 8, at + size, true};
+    at += size;
+  }
+  return AtomSpan{};
+}
+
+AtomSpan FindPath(const TagLib::ByteVector& atoms, AtomSpan in,
+                  std::initializer_list<const char*> path) {
+  for (const char* type : path) {
+    if (!in.found) break;
+    in = FindAtom(atoms, in.begin, in.end, type);
+  }
+  return in;
+}
+
+// The length in milliseconds that the sample table of the first sound track gives (the sum of
+// its "stts" durations at its "mdhd" time scale); -1 when `atoms` hold none.
+int64_t SampleTableMs(const TagLib::ByteVector& atoms) {
+  const AtomSpan moov = FindAtom(atoms, 0, atoms.size(), "moov");
+  if (!moov.found) return -1;
+  for (AtomSpan trak = FindAtom(atoms, moov.begin, moov.end, "trak"); trak.found;
+       trak = FindAtom(atoms, moov.begin, moov.end, "trak", trak.begin)) {
+    const AtomSpan mdia = FindAtom(atoms, trak.begin, trak.end, "mdia");
+    const AtomSpan hdlr = FindPath(atoms, mdia, {"hdlr"});
+    if (!hdlr.found || hdlr.end - hdlr.begin < 12 || !atoms.containsAt("soun", hdlr.begin + 8)) {
+      continue;
+    }
+    const AtomSpan mdhd = FindPath(atoms, mdia, {"mdhd"});
+    const AtomSpan stts = FindPath(atoms, mdia, {"minf", "stbl", "stts"});
+    if (!mdhd.found || !stts.found || mdhd.end - mdhd.begin < 24 || stts.end - stts.begin < 8) {
+      return -1;
+    }
+    const bool wide = atoms[mdhd.begin] == 1;  // version 1: 64-bit times
+    const int64_t scale = atoms.toUInt(mdhd.begin + (wide ? 20 : 12), true);
+    const int64_t entries = atoms.toUInt(stts.begin + 4, true);
+    // Counts and durations are 32-bit each: their sums can pass any integer type.
+    long double samples = 0;
+    for (int64_t i = 0; i < entries && stts.begin + 16 + 8 * i <= stts.end; ++i) {
+      const unsigned at = static_cast<unsigned>(stts.begin + 8 + 8 * i);
+      samples += static_cast<long double>(atoms.toUInt(at, true)) * atoms.toUInt(at + 4, true);
+    }
+    if (scale <= 0) return -1;
+    return static_cast<int64_t>(std::min<long double>(samples * 1000 / scale, INT32_MAX));
+  }
+  return -1;
 }
 
 // What the "COMM" and "SSND" chunks of an AIFF file say. Read here rather than by TagLib, which
@@ -136,7 +199,13 @@ bool ReadMp4(AudioSource& source, AudioInfo* info) {
     return false;
   }
   ReadProperties(*properties, info);
-  info->lengthMs = LengthWithinShare(properties->lengthInMilliseconds(), media.held, media.claimed);
+  // The track's header may claim more than its sample table holds, and the table more than the
+  // media data present.
+  const int64_t tableMs = SampleTableMs(media.otherAtoms);
+  const int32_t claimedMs =
+      tableMs >= 0 ? Clamp32(std::min<int64_t>(properties->lengthInMilliseconds(), tableMs))
+                   : properties->lengthInMilliseconds();
+  info->lengthMs = LengthWithinShare(claimedMs, media.held, media.claimed);
   ReadNamedTags(file, file.tag(), kTagMp4, info);
   return true;
 }

@@ -397,6 +397,7 @@ TEST_F(CPCMSoundTest, LongerClaimsThanTheFileHoldsAreCut) {
   };
   const Case cases[] = {
       {"claims.flac", mervale_test::FlacFile(1500, 60000), 1500},
+      {"claims.m4a", mervale_test::Mp4File(1500, mervale_test::Mp4Codec::kAac, 60000), 1500},
       {"claims.aiff", mervale_test::AiffFile(1500, 60000), 1500},
   };
   for (const Case& c : cases) {
