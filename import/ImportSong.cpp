@@ -71,7 +71,7 @@ void FillFromTags(MVRENG_CMervale& engine, TMusicInfo& info, TMVR_Song& song) {
 }
 
 // The path as the file-name parsing of an untagged file sees it: the name of the folder that
-// holds the file and the file's own name ("\\Folder\\File.ext"), so that dashes in outer folders'
+// holds the file and the file's own name, as \Folder\File.ext, so that dashes in outer folders'
 // names give neither artist nor album. The whole path when it has fewer than two backslashes.
 std::string FolderAndFileName(const char* path) {
   const std::string text = path;

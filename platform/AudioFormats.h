@@ -12,7 +12,7 @@
 namespace platform {
 
 struct AudioInfo;
-struct AudioSource;  // an open file as the readers see it (platform/posix/AudioFile.cpp)
+struct AudioSource;  // an open file as the readers see it (platform/posix/AudioReading.h)
 
 // Tells from the first bytes of a file whether it is of a format. `head` holds the file's first
 // bytes; `afterId3v2` the first bytes after a leading ID3v2 tag (equal to `head` without one).
