@@ -38,11 +38,11 @@ class CPCMSound {
   virtual ~CPCMSound();
 
   // Loads the music file of `stream`, an open file stream, of any format of the table in
-  // platform/AudioFormats.h, told by content whatever the file's name. Asks `progress` (when given)
-  // with `context` first and gives up when it answers 0. The arguments between the stream and the
-  // progress function select parts of a full decode and are not used here. 1 when the file holds
-  // such audio (Length and MusicInfo are then set); 0 otherwise, also for a stream that is not
-  // an open file stream (the object then stays empty).
+  // platform/AudioFormats.h, told by content whatever the file's name. Asks `progress` (when
+  // given) with `context` first and gives up when it answers 0. The arguments between the stream
+  // and the progress function select parts of a full decode and are not used here. 1 when the
+  // file holds such audio (Length and MusicInfo are then set); 0 otherwise, also for a stream that
+  // is not an open file stream (the object then stays empty).
   virtual int InitialLoad(CRefObj* stream, int32_t, int, int, int, int, int, SoundProgress progress,
                           void* context);
   // The length in milliseconds of the audio the file holds (never more than its size holds at
