@@ -2,20 +2,27 @@
 // on SQLite (a songs table of the same 35 columns, case-insensitive indexes on title and file
 // path, WAL with synchronous=NORMAL, one transaction per added song), on generated songs (fixed
 // seed) at N = 1,000, 10,000 and 100,000. Workloads (choose with --workloads=a,b,...):
-//   add     add N songs one by one (N > 10,000: the last 1,000 into a library of N - 1,000)
-//   open    open a library of N songs until it answers
-//   lookup  10,000 finds by file path
-//   text    free-text search for 20 words over title, album, artist, track name, path, comment
-//   faves   the 20 most played songs
-//   count   count the songs matching two terms (artist contains "the", year >= 2000)
-//   delete  mark and then remove 1,000 songs, one call each
-//   size    bytes of the library file
+//   add       add all N songs one by one into an empty library
+//   open      open a library of N songs until it answers, beside SQLite's open
+//   openread  the same open of the library, beside SQLite's open and read of every row
+//   lookup    10,000 finds by file path
+//   text      free-text search for 20 words over title, album, artist, track name, path, comment
+//   faves     the 20 most played songs
+//   count     count the songs matching two terms (artist contains "the", year >= 2000)
+//   delete    mark and then remove 1,000 songs, one call each
+//   size      bytes of the library file
+//   memory    peak resident memory of a process that opens the file of N songs, answers each
+//             query once (lookup, text, faves, count) and closes it: this program run again as a
+//             child per side (--child=library or sqlite), its peak (VmHWM) less the peak of a
+//             child that only makes the songs (--child=idle)
 // Each figure is the median of --reps runs (default 5); the table of medians and ratios goes to
 // stdout, the figures to --csv. Both systems must give the same answers; any difference is
 // reported and makes the exit status 1. --smoke: N = 1,000, one run. Single-threaded; everything
 // lives in a temporary folder (--dir, removed unless --keep; fixtures found there are reused).
 
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -49,8 +56,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kSeed = 20240917;
 constexpr int kTracksPerAlbum = 10;
-constexpr int kAddSample = 1000;      // additions timed when N is above kFullAddLimit
-constexpr int kFullAddLimit = 10000;  // largest N whose N additions are timed in full
 constexpr int kLookups = 10000;
 constexpr int kSearchWords = 20;
 constexpr int kFavourites = 20;
@@ -58,6 +63,8 @@ constexpr int kDeletions = 1000;
 constexpr char kCountWord[] = "the";
 constexpr int16_t kCountYear = 2000;
 constexpr char kLibraryFolder[] = "C:\\Lib\\";
+constexpr char kLiveSqlite[] = "live.db";   // in the working folder
+constexpr char kPeakFile[] = "child-peak";  // where a memory child leaves its peak memory
 
 [[noreturn]] void Fatal(const std::string& what) {
   std::fprintf(stderr, "bench_compare: %s\n", what.c_str());
@@ -517,6 +524,22 @@ class SqliteLibrary {
     return Rows(faves_);
   }
 
+  // Reads every column of every row into a song, as an application that loads its library
+  // does. The number of rows read; -1 on failure.
+  int ReadEveryRow() {
+    sqlite3_stmt* all = nullptr;
+    if (!Prepare(&all, "SELECT " + ColumnList(0) + " FROM songs")) return -1;
+    auto song = std::make_unique<TMVR_Song>();
+    int rows = 0;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(all)) == SQLITE_ROW) {
+      ReadSong(all, *song);
+      rows++;
+    }
+    sqlite3_finalize(all);
+    return step == SQLITE_DONE ? rows : -1;
+  }
+
   // Number of songs whose artist contains `word` and whose year is at least `year`.
   int Count(const std::string& word, int year) {
     std::string pattern = "%" + word + "%";
@@ -706,10 +729,81 @@ class Query {
 };
 
 // ---------------------------------------------------------------------------------------------
+// The queries on each side, shared by the timed runs and the memory children
+
+// How many of `paths` were found.
+int LibraryLookups(MervaleLibrary& library, const std::vector<std::string>& paths) {
+  auto song = std::make_unique<TMVR_Song>();
+  int found = 0;
+  for (const std::string& path : paths) {
+    found += library.Engine().FindSongByPath(*song, path.c_str(), 0) ? 1 : 0;
+  }
+  return found;
+}
+
+int SqliteLookups(SqliteLibrary& sqlite, const std::vector<std::string>& paths) {
+  auto song = std::make_unique<TMVR_Song>();
+  int found = 0;
+  for (const std::string& path : paths) found += sqlite.FindByPath(path, *song) ? 1 : 0;
+  return found;
+}
+
+// The number of songs found for each word.
+using Counts = std::vector<int>;
+
+Counts LibraryText(MervaleLibrary& library, const std::vector<std::string>& words) {
+  Counts counts;
+  for (const std::string& word : words) {
+    VXList<TMVR_Song>* found = library.Engine().FindSongsByText(word.c_str());
+    counts.push_back(found == nullptr ? -1 : found->count);
+    library.Engine().DeallocSongList(found, true);
+  }
+  return counts;
+}
+
+Counts SqliteText(SqliteLibrary& sqlite, const std::vector<std::string>& words) {
+  Counts counts;
+  for (const std::string& word : words) {
+    counts.push_back(static_cast<int>(sqlite.FindByText(word).size()));
+  }
+  return counts;
+}
+
+// The play counts of the most played songs, in order (equal counts may come in a different
+// order of songs).
+using Plays = std::vector<int32_t>;
+
+Plays LibraryFavourites(MervaleLibrary& library) {
+  Plays plays;
+  VXList<TMVR_Song>* found = library.Engine().FindSongsByFaves(kFavourites);
+  for (int32_t i = 0; found != nullptr && i < found->count; i++) {
+    plays.push_back(found->items[i].Plays);
+  }
+  library.Engine().DeallocSongList(found, true);
+  return plays;
+}
+
+Plays SqliteFavourites(SqliteLibrary& sqlite) {
+  Plays plays;
+  for (const TMVR_Song& song : sqlite.Favourites(kFavourites)) plays.push_back(song.Plays);
+  return plays;
+}
+
+// The songs whose artist contains kCountWord and whose year is at least kCountYear.
+int LibraryCount(MervaleLibrary& library) {
+  Query query;
+  query.Add(WDB_Query::Text("Artist", opContains, kCountWord));
+  query.Add(WDB_Query::Number("Year", opGE, kCountYear));
+  return library.Engine().GetSongCount(query.List());
+}
+
+int SqliteCount(SqliteLibrary& sqlite) { return sqlite.Count(kCountWord, kCountYear); }
+
+// ---------------------------------------------------------------------------------------------
 // The comparison
 
-constexpr const char* kWorkloads[] = {"add",   "open",  "lookup", "text",
-                                      "faves", "count", "delete", "size"};
+constexpr const char* kWorkloads[] = {"add",   "open",  "openread", "lookup", "text",
+                                      "faves", "count", "delete",   "size",   "memory"};
 
 int WorkloadRank(const std::string& workload) {
   int rank = 0;
@@ -736,6 +830,7 @@ struct Options {
   int reps = 5;
   bool smoke = false;
   bool keep = false;
+  std::string child;  // set in a memory child: idle, library or sqlite
   std::string csv;
   std::string dir;
 };
@@ -755,10 +850,11 @@ class Comparison {
       std::fflush(stdout);
       if (Chosen("add")) RunAdd(catalogue);
       EnsureFixtures(catalogue);
-      if (Chosen("open")) RunOpen(n);
+      if (Chosen("open") || Chosen("openread")) RunOpen(n);
       RunQueries(catalogue);
       if (Chosen("delete")) RunDelete(n);
       if (Chosen("size")) RunSize(n);
+      if (Chosen("memory")) RunMemory(n);
     }
     return agree_;
   }
@@ -778,7 +874,7 @@ class Comparison {
   int Runs() const { return options_.smoke ? 1 : options_.reps; }
 
   fs::path LiveLibrary() const { return root_ / "c" / "Lib" / "Wexbridge.wdb"; }
-  fs::path LiveSqlite() const { return root_ / "live.db"; }
+  fs::path LiveSqlite() const { return root_ / kLiveSqlite; }
   fs::path LibraryFixture(int n) const { return root_ / ("library-" + std::to_string(n) + ".wdb"); }
   fs::path SqliteFixture(int n) const { return root_ / ("sqlite-" + std::to_string(n) + ".db"); }
 
@@ -810,18 +906,17 @@ class Comparison {
   }
 
   void Record(Row row) {
-    std::printf("  %-7s %10.6f  %10.6f  (%s)\n", row.workload.c_str(), row.mervale, row.sqlite,
+    std::printf("  %-8s %10.6f  %10.6f  (%s)\n", row.workload.c_str(), row.mervale, row.sqlite,
                 row.note.empty() ? (row.bytes ? "bytes" : "seconds") : row.note.c_str());
     std::fflush(stdout);
     rows_.push_back(std::move(row));
   }
 
-  // Adds songs first to last - 1 one by one through AddSong. False when an identifier differs
+  // Adds songs 0 to count - 1 one by one through AddSong. False when an identifier differs
   // from the song's index (the fixtures rely on identifier = index).
-  static bool AddToLibrary(MervaleLibrary& library, const Catalogue& catalogue, int first,
-                           int last) {
+  static bool AddToLibrary(MervaleLibrary& library, const Catalogue& catalogue, int count) {
     auto song = std::make_unique<TMVR_Song>();
-    for (int i = first; i < last; i++) {
+    for (int i = 0; i < count; i++) {
       catalogue.Fill(i, *song);
       if (library.Engine().AddSong(*song, false) != i) return false;
     }
@@ -829,9 +924,9 @@ class Comparison {
   }
 
   // SQLite identifiers start at 1: song i has identifier i + 1.
-  static bool AddToSqlite(SqliteLibrary& sqlite, const Catalogue& catalogue, int first, int last) {
+  static bool AddToSqlite(SqliteLibrary& sqlite, const Catalogue& catalogue, int count) {
     auto song = std::make_unique<TMVR_Song>();
-    for (int i = first; i < last; i++) {
+    for (int i = 0; i < count; i++) {
       catalogue.Fill(i, *song);
       if (sqlite.AddSong(*song) != i + 1) return false;
     }
@@ -845,7 +940,7 @@ class Comparison {
     PlaceLibrary({});
     MervaleLibrary library;
     if (!library.Open() || !library.Widen(count + 100)) Fatal("cannot create the library");
-    if (!AddToLibrary(library, catalogue, 0, count)) Fatal("a fixture song got an odd id");
+    if (!AddToLibrary(library, catalogue, count)) Fatal("a fixture song got an odd id");
     library.Narrow();
     if (!library.Close()) Fatal("cannot write the library");
     CopyFile(LiveLibrary(), fixture);
@@ -870,50 +965,39 @@ class Comparison {
     if (!fs::exists(SqliteFixture(n), ignored)) BuildSqliteFixture(catalogue, n, SqliteFixture(n));
   }
 
-  // Workload 1. The first run's result becomes the fixture of N songs for the other workloads.
+  // Workload 1: all N additions one by one into an empty library. The first run's result
+  // becomes the fixture of N songs for the other workloads.
   void RunAdd(const Catalogue& catalogue) {
     int n = catalogue.Count();
-    int first = n > kFullAddLimit ? n - kAddSample : 0;
-    fs::path libraryBase;
-    fs::path sqliteBase;
-    if (first > 0) {
-      libraryBase = root_ / "library-base.wdb";
-      sqliteBase = root_ / "sqlite-base.db";
-      BuildLibraryFixture(catalogue, first, libraryBase);
-      BuildSqliteFixture(catalogue, first, sqliteBase);
-    }
     std::vector<double> library;
     std::vector<double> sqlite;
     for (int run = 0; run < Runs(); run++) {
-      PlaceLibrary(libraryBase);
+      PlaceLibrary({});
       MervaleLibrary engine;
       if (!engine.Open()) Fatal("cannot open the library");
       bool added = true;
-      library.push_back(Seconds([&] { added = AddToLibrary(engine, catalogue, first, n); }));
+      library.push_back(Seconds([&] { added = AddToLibrary(engine, catalogue, n); }));
       if (!added) Disagree("AddSong returned an unexpected identifier");
       if (!engine.Close()) Fatal("cannot write the library");
       if (run == 0) CopyFile(LiveLibrary(), LibraryFixture(n));
 
-      PlaceSqlite(sqliteBase);
+      PlaceSqlite({});
       SqliteLibrary db;
-      if (!db.Open(LiveSqlite().string(), first == 0)) Fatal("cannot open SQLite");
-      sqlite.push_back(Seconds([&] { added = AddToSqlite(db, catalogue, first, n); }));
+      if (!db.Open(LiveSqlite().string(), true)) Fatal("cannot open SQLite");
+      sqlite.push_back(Seconds([&] { added = AddToSqlite(db, catalogue, n); }));
       if (!added) Fatal("SQLite returned an unexpected identifier");
       db.Close();
       if (run == 0) CopyFile(LiveSqlite(), SqliteFixture(n));
     }
-    Remove(libraryBase);
-    Remove(sqliteBase);
-    std::string note = first > 0 ? "the last " + std::to_string(n - first) + " additions into " +
-                                       std::to_string(first) + " songs"
-                                 : "";
-    Record({"add", n, n - first, false, Median(library), Median(sqlite), Runs(), note});
+    Record({"add", n, n, false, Median(library), Median(sqlite), Runs(), ""});
   }
 
-  // Workload 2: from nothing in memory to an engine that answers (the close is not timed).
+  // Workloads 2 and 3: from nothing in memory to an engine that answers (the close is not
+  // timed), beside SQLite's open and, for "openread", its open and read of every row.
   void RunOpen(int n) {
     std::vector<double> library;
     std::vector<double> sqlite;
+    std::vector<double> sqliteRead;
     for (int run = 0; run < Runs(); run++) {
       PlaceLibrary(LibraryFixture(n));
       {
@@ -923,12 +1007,24 @@ class Comparison {
         if (!opened || engine.Engine().GetSongCount() != n) Fatal("the library did not open");
       }
       PlaceSqlite(SqliteFixture(n));
+      {
+        SqliteLibrary db;
+        bool opened = false;
+        sqlite.push_back(Seconds([&] { opened = db.Open(LiveSqlite().string(), false); }));
+        if (!opened) Fatal("SQLite did not open");
+      }
       SqliteLibrary db;
-      bool opened = false;
-      sqlite.push_back(Seconds([&] { opened = db.Open(LiveSqlite().string(), false); }));
-      if (!opened) Fatal("SQLite did not open");
+      int rows = -1;
+      sqliteRead.push_back(Seconds([&] {
+        if (db.Open(LiveSqlite().string(), false)) rows = db.ReadEveryRow();
+      }));
+      if (rows != n) Fatal("SQLite did not read every row");
     }
-    Record({"open", n, 1, false, Median(library), Median(sqlite), Runs(), ""});
+    if (Chosen("open")) Record({"open", n, 1, false, Median(library), Median(sqlite), Runs(), ""});
+    if (Chosen("openread")) {
+      Record({"openread", n, 1, false, Median(library), Median(sqliteRead), Runs(),
+              "SQLite also reads every row"});
+    }
   }
 
   // Workloads 3 to 6 on one opened library of each system.
@@ -970,47 +1066,17 @@ class Comparison {
 
   void RunLookups(const Catalogue& catalogue, MervaleLibrary& library, SqliteLibrary& sqlite) {
     std::vector<std::string> paths = LookupPaths(catalogue);
-    auto song = std::make_unique<TMVR_Song>();
-    // The answer: how many of the paths were found.
     Measure<int>(
-        "lookup", catalogue.Count(), kLookups,
-        [&] {
-          int found = 0;
-          for (const std::string& path : paths) {
-            found += library.Engine().FindSongByPath(*song, path.c_str(), 0) ? 1 : 0;
-          }
-          return found;
-        },
-        [&] {
-          int found = 0;
-          for (const std::string& path : paths) found += sqlite.FindByPath(path, *song) ? 1 : 0;
-          return found;
-        },
+        "lookup", catalogue.Count(), kLookups, [&] { return LibraryLookups(library, paths); },
+        [&] { return SqliteLookups(sqlite, paths); },
         [](const int& found) { return std::to_string(found) + " found"; });
   }
 
   void RunTextSearch(int n, MervaleLibrary& library, SqliteLibrary& sqlite) {
     std::vector<std::string> words = SearchWords();
-    // The answer: the number of songs found for each word.
-    using Counts = std::vector<int>;
     Measure<Counts>(
-        "text", n, kSearchWords,
-        [&] {
-          Counts counts;
-          for (const std::string& word : words) {
-            VXList<TMVR_Song>* found = library.Engine().FindSongsByText(word.c_str());
-            counts.push_back(found == nullptr ? -1 : found->count);
-            library.Engine().DeallocSongList(found, true);
-          }
-          return counts;
-        },
-        [&] {
-          Counts counts;
-          for (const std::string& word : words) {
-            counts.push_back(static_cast<int>(sqlite.FindByText(word).size()));
-          }
-          return counts;
-        },
+        "text", n, kSearchWords, [&] { return LibraryText(library, words); },
+        [&] { return SqliteText(sqlite, words); },
         [](const Counts& counts) {
           long total = 0;
           for (int c : counts) total += c;
@@ -1019,25 +1085,9 @@ class Comparison {
   }
 
   void RunFavourites(int n, MervaleLibrary& library, SqliteLibrary& sqlite) {
-    // The answer: the play counts of the songs found, in order (equal counts may come in a
-    // different order of songs).
-    using Plays = std::vector<int32_t>;
     Measure<Plays>(
-        "faves", n, 1,
-        [&] {
-          Plays plays;
-          VXList<TMVR_Song>* found = library.Engine().FindSongsByFaves(kFavourites);
-          for (int32_t i = 0; found != nullptr && i < found->count; i++) {
-            plays.push_back(found->items[i].Plays);
-          }
-          library.Engine().DeallocSongList(found, true);
-          return plays;
-        },
-        [&] {
-          Plays plays;
-          for (const TMVR_Song& song : sqlite.Favourites(kFavourites)) plays.push_back(song.Plays);
-          return plays;
-        },
+        "faves", n, 1, [&] { return LibraryFavourites(library); },
+        [&] { return SqliteFavourites(sqlite); },
         [](const Plays& plays) {
           return std::to_string(plays.size()) + " songs; most plays " +
                  std::to_string(plays.empty() ? 0 : plays.front());
@@ -1045,12 +1095,8 @@ class Comparison {
   }
 
   void RunCount(int n, MervaleLibrary& library, SqliteLibrary& sqlite) {
-    Query query;
-    query.Add(WDB_Query::Text("Artist", opContains, kCountWord));
-    query.Add(WDB_Query::Number("Year", opGE, kCountYear));
     Measure<int>(
-        "count", n, 1, [&] { return library.Engine().GetSongCount(query.List()); },
-        [&] { return sqlite.Count(kCountWord, kCountYear); },
+        "count", n, 1, [&] { return LibraryCount(library); }, [&] { return SqliteCount(sqlite); },
         [](const int& count) { return std::to_string(count) + " songs"; });
   }
 
@@ -1085,6 +1131,52 @@ class Comparison {
             Runs(), ""});
   }
 
+  // Workload "memory": the peak resident memory of a process that opens the file of N songs
+  // and answers each query once (lookup, text, faves, count) and closes it, one child process
+  // per side, above the peak of a child that only prepares the same songs, words and paths.
+  void RunMemory(int n) {
+    std::vector<double> idle;
+    std::vector<double> library;
+    std::vector<double> sqlite;
+    for (int run = 0; run < Runs(); run++) {
+      idle.push_back(ChildPeak("idle", n));
+      PlaceLibrary(LibraryFixture(n));
+      library.push_back(ChildPeak("library", n));
+      PlaceSqlite(SqliteFixture(n));
+      sqlite.push_back(ChildPeak("sqlite", n));
+    }
+    double base = Median(idle);
+    char note[96];
+    std::snprintf(note, sizeof(note), "peak RSS above an idle child's %.1f MB", base / 1e6);
+    Record({"memory", n, 1, true, Median(library) - base, Median(sqlite) - base, Runs(), note});
+  }
+
+  // Runs this program again as a memory child for `side` at `n` songs in the same folder and
+  // answers the peak resident memory in bytes that the child wrote before it exited.
+  double ChildPeak(const std::string& side, int n) const {
+    std::string sideArg = "--child=" + side;
+    std::string sizeArg = "--sizes=" + std::to_string(n);
+    std::string dirArg = "--dir=" + root_.string();
+    char name[] = "bench_compare";
+    char* argv[] = {name, sideArg.data(), sizeArg.data(), dirArg.data(), nullptr};
+    Remove(root_ / kPeakFile);
+    std::fflush(stdout);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) {
+      Fatal("cannot start a memory child");
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      Fatal("the " + side + " memory child failed");
+    }
+    FILE* in = std::fopen((root_ / kPeakFile).c_str(), "r");
+    double kilobytes = -1;
+    if (in == nullptr || std::fscanf(in, "%lf", &kilobytes) != 1) kilobytes = -1;
+    if (in != nullptr) std::fclose(in);
+    if (kilobytes < 0) Fatal("the " + side + " memory child left no peak");
+    return kilobytes * 1024;
+  }
+
   // Workload 8: the closed files of N songs (SQLite's WAL is checkpointed into it on close).
   void RunSize(int n) {
     std::error_code error;
@@ -1099,6 +1191,49 @@ class Comparison {
   std::vector<Row> rows_;
   bool agree_ = true;
 };
+
+// This process's peak resident memory in kilobytes, from /proc/self/status (VmHWM: the peak
+// of this program image only; getrusage would also count the parent's, which the child ran on
+// until it started this program); -1 when it cannot be read.
+long PeakKilobytes() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  long kilobytes = -1;
+  char line[256];
+  while (std::fgets(line, sizeof(line), status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return kilobytes;
+}
+
+// The work of a memory child in the prepared folder, on the live files its parent placed:
+// "idle" only makes the songs, words and paths; "library" and "sqlite" then open their side,
+// answer each query once and close it. Then it writes its peak memory to kPeakFile. 0 when
+// every step worked.
+int RunChild(const std::string& side, int n) {
+  Catalogue catalogue(n);
+  std::vector<std::string> paths = LookupPaths(catalogue);
+  std::vector<std::string> words = SearchWords();
+  bool worked = side == "idle";
+  if (side == "library") {
+    MervaleLibrary library;
+    worked = library.Open() && LibraryLookups(library, paths) == kLookups &&
+             LibraryText(library, words).size() == words.size() &&
+             !LibraryFavourites(library).empty() && LibraryCount(library) >= 0;
+    worked = library.Close() && worked;
+  } else if (side == "sqlite") {
+    SqliteLibrary sqlite;
+    worked = sqlite.Open(kLiveSqlite, false) && SqliteLookups(sqlite, paths) == kLookups &&
+             SqliteText(sqlite, words).size() == words.size() &&
+             !SqliteFavourites(sqlite).empty() && SqliteCount(sqlite) >= 0;
+  }
+  long peak = PeakKilobytes();
+  FILE* out = std::fopen(kPeakFile, "w");
+  bool written = out != nullptr && std::fprintf(out, "%ld\n", peak) > 0;
+  written = out != nullptr && std::fclose(out) == 0 && written;
+  return worked && peak >= 0 && written ? 0 : 1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Output
@@ -1179,10 +1314,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.csv = fs::absolute(v, error).string();
     } else if (const char* v = value("--dir=")) {
       options.dir = v;
+    } else if (const char* v = value("--child=")) {
+      options.child = v;
     } else {
       std::fprintf(stderr,
                    "usage: bench_compare [--smoke] [--sizes=1000,10000,100000] [--reps=5]\n"
-                   "       [--workloads=add,open,lookup,text,faves,count,delete,size]\n"
+                   "       [--workloads=add,open,openread,lookup,text,faves,count,delete,size,\n"
+                   "       memory]\n"
                    "       [--csv=file] [--dir=folder] [--keep]\n");
       return false;
     }
@@ -1233,6 +1371,11 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) return 2;
   fs::path root = options.dir;
+  if (!options.child.empty()) {
+    if (root.empty()) Fatal("a memory child needs --dir");
+    PrepareEnvironment(root);
+    return RunChild(options.child, options.sizes.front());
+  }
   if (root.empty()) {
     char pattern[] = "/tmp/mervale-compare-XXXXXX";
     if (mkdtemp(pattern) == nullptr) Fatal("cannot make a temporary folder");

@@ -12,6 +12,7 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,15 +27,13 @@
 #include "platform/WindowMessages.h"
 #include "schema/CDBWexbridge.h"
 
-#include "tests/support/AudioFixtures.h"
+#include "bench/MusicTree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kFiles = 5000;
-constexpr int kArtists = 50;
-constexpr int kAlbumsPerArtist = 10;  // 10 files per album
 constexpr char kLibraryFolder[] = "C:\\Lib\\";
 constexpr char kLibraryFile[] = "C:\\Lib\\Wexbridge.wdb";
 constexpr char kCorpus[] = "D:\\Corpus";
@@ -62,44 +61,15 @@ std::vector<CorpusFile>& Corpus() {
 void BuildCorpus() {
   const fs::path done = Root() / "d" / "corpus.done";
   const bool present = fs::exists(done);
-  mervale_test::MpegFormat mpeg{3, 32, false};  // 96-byte frames of 24 ms
   for (int i = 0; i < kFiles; ++i) {
-    const int artist = i / (kAlbumsPerArtist * 10);
-    const int album = (i / 10) % kAlbumsPerArtist;
-    const char* extension = i % 10 == 8 ? ".wav" : i % 10 == 9 ? ".wma" : ".mp3";
-    const std::string folder =
-        "Artist " + std::to_string(artist) + "\\Album " + std::to_string(album);
-    const std::string name = std::to_string(i % 10 + 1) + " - Track " + std::to_string(i);
-    CorpusFile file{std::string(kCorpus) + "\\" + folder + "\\" + name + extension,
-                    Root() / "d" / "Corpus" / ("Artist " + std::to_string(artist)) /
-                        ("Album " + std::to_string(album)) / (name + extension)};
+    const fs::path relative = bench_tree::RelativePath(i);
+    std::string libraryPath = kCorpus;
+    for (const fs::path& part : relative) libraryPath += "\\" + part.string();
+    CorpusFile file{libraryPath, Root() / "d" / "Corpus" / relative};
     Corpus().push_back(file);
-    if (present) continue;
-    const mervale_test::CommonTags tags{.title = "Track " + std::to_string(i),
-                                        .artist = "Artist " + std::to_string(artist),
-                                        .album = "Album " + std::to_string(album),
-                                        .comment = "generated",
-                                        .genre = "Rock",
-                                        .year = 2000,
-                                        .track = static_cast<unsigned>(i % 10 + 1)};
-    if (i % 10 == 8) {
-      mervale_test::WriteBytesTo(file.hostPath, mervale_test::WavFile(1000));
-      mervale_test::TagWav(file.hostPath, tags);
-    } else if (i % 10 == 9) {
-      mervale_test::WriteBytesTo(file.hostPath, mervale_test::AsfFile(3000));
-      mervale_test::TagAsf(file.hostPath, tags);
-    } else {
-      const std::string track = std::to_string(i % 10 + 1) + "/10";
-      mervale_test::WriteBytesTo(
-          file.hostPath,
-          mervale_test::Id3v2Tag({.title = tags.title,
-                                  .artist = tags.artist,
-                                  .album = tags.album,
-                                  .comment = tags.comment,
-                                  .year = "2000",
-                                  .track = track,
-                                  .genre = "Rock"}) +
-              mervale_test::MpegAudio(mervale_test::MpegFramesFor(3000, mpeg), mpeg));
+    if (!present && !bench_tree::WriteSong(file.hostPath, i)) {
+      std::fprintf(stderr, "cannot write %s\n", file.hostPath.c_str());
+      std::exit(1);
     }
   }
   if (!present) mervale_test::WriteBytesTo(done, "");

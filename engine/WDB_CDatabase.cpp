@@ -72,6 +72,8 @@ bool WDB_CDatabase::Open(const char* databasePath) {
     ok = wdb_file::CheckHeader(header);
   }
   DeleteTables();
+  cacheCurrent_ = false;
+  if (ok) (void)cache_.Begin(file, path);
   for (int32_t i = 0; ok && i < header.tableCount; i++) {
     WDB_CTable* table = CreateTableClass(i);
     if (table == nullptr) {
@@ -93,6 +95,9 @@ bool WDB_CDatabase::Open(const char* databasePath) {
     }
     ok = wdb_file::CheckLayout(platform::TellFile(file), areas);
   }
+  // The cache described the file only if every table took its section.
+  cacheCurrent_ = ok && cache_.Complete();
+  cache_.End();
   if (!ok) {
     // Tables of a refused file are deleted at once: they would read through a closed file.
     DeleteTables();
@@ -113,6 +118,9 @@ bool WDB_CDatabase::Close(const char* targetPath) {
   const bool moves = targetPath != nullptr && HostFolderOf(targetPath) != HostFolderOf(path);
   const bool somethingToWrite = file == nullptr || changedSinceWrite || moves;
   if (modified && somethingToWrite && !Write(targetPath)) return false;
+  // The next open reads the derived cache instead of the whole file; it serves no purpose
+  // beyond that, so a cache that cannot be written is simply left out.
+  if (!cacheCurrent_ && file != nullptr) (void)WDB_RecordCache::Save(*this);
   isOpen = false;
   modified = false;
   // Nothing is left unwritten in the file (commits write beside its buffer, a rewrite reopens it),
@@ -129,7 +137,12 @@ bool WDB_CDatabase::Create(const char* databasePath) {
 
 WDB_CTable* WDB_CDatabase::CreateTableClass(int /*index*/) { return nullptr; }
 
-bool WDB_CDatabase::Write(const char* targetPath) { return WDB_RewriteDatabase(*this, targetPath); }
+bool WDB_CDatabase::Write(const char* targetPath) {
+  cacheCurrent_ = false;
+  return WDB_RewriteDatabase(*this, targetPath);
+}
+
+bool WDB_CDatabase::TakeCachedRecords(WDB_CTable& table) { return cache_.Take(table); }
 
 void WDB_CDatabase::SetDirectory(const char* directory) {
   if (directory == nullptr) return;

@@ -9,6 +9,7 @@
 
 #include "engine/VXList.h"
 #include "engine/WDB_CTable.h"
+#include "engine/WDB_RecordCache.h"
 
 // The 40-byte file header.
 struct WDB_Header {
@@ -64,4 +65,11 @@ class WDB_CDatabase {
   // Added for the database's own units (rewrite, library database):
   // Deletes every table object and empties `tables`.
   void DeleteTables();
+  // For a table reading its definition during Open: loads its records and indexes from the
+  // derived cache beside the file when that cache matches the file. False: read the file.
+  bool TakeCachedRecords(WDB_CTable& table);
+
+ private:
+  WDB_RecordCache cache_;      // open only while Open reads the tables
+  bool cacheCurrent_ = false;  // the cache on disk describes the file as it is now
 };

@@ -632,6 +632,10 @@ class AdditionCheck : public WDB_RecordStore::SlotCheck {
 bool WDB_CTable::LoadRecords() {
   records_.Describe(fields, recordSize);
   if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
+  if (database != nullptr && database->TakeCachedRecords(*this)) {
+    LeaveCursorAsRebuilt();
+    return true;
+  }
   WDB_Index::Builder builder(indexes.items, indexes.count, recordCount);
   // Records in the deleted list (none when the file was just opened) get no index entries.
   class Live : public RecordVisitor {

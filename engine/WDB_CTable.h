@@ -194,4 +194,5 @@ class WDB_CTable {
   int32_t deletedLast_ = 0;
   int32_t bindHint_ = 0;  // the field FindBoundField tries first
   WDB_RecordStore records_;
+  friend class WDB_RecordCacheAccess;
 };

@@ -14,14 +14,6 @@ bool OnRecord(const WDB_CTable& table) {
   return table.current >= 0 && table.current < table.recordCount;
 }
 
-// Removes the entry of `record` from `index`; false when it had none.
-bool RemoveEntry(WDB_Index& index, int32_t record) {
-  for (int32_t i = 0; i < index.entries.count; i++) {
-    if (index.entries.items[i].record == record) return index.entries.RemoveAt(i);
-  }
-  return false;
-}
-
 // A committed change: the database is modified and has something to write.
 void MarkModified(WDB_CTable& table) {
   if (table.database == nullptr) return;
@@ -56,7 +48,8 @@ bool CommitAddition(WDB_CTable& table) {
   table.current = record;
   for (int32_t i = 0; i < table.indexes.count; i++) {
     if (table.indexes.items[i]->AddCurrent()) continue;
-    for (int32_t j = 0; j < i; j++) (void)RemoveEntry(*table.indexes.items[j], record);
+    for (int32_t j = 0; j < i; j++)
+      (void)table.indexes.items[j]->Remove(record, table.recordBuffer);
     table.recordCount--;
     table.addedSinceWrite--;
     table.nextID--;
@@ -86,7 +79,7 @@ bool CommitEdit(WDB_CTable& table) {
   // it again cannot run out of memory. A record without entries (deleted) stays without.
   for (int32_t i = 0; i < table.indexes.count; i++) {
     WDB_Index* index = table.indexes.items[i];
-    if (RemoveEntry(*index, table.current)) (void)index->AddCurrent();
+    if (index->Remove(table.current, stored.data())) (void)index->AddCurrent();
   }
   MarkModified(table);
   table.editMode = WDB_EDIT_NONE;
@@ -98,10 +91,14 @@ bool CommitDeletion(WDB_CTable& table) {
   table.ExchangeFields(true);
   const int32_t record = table.current;
   if (!table.IsDeleted(record, false) && !table.deleted.Add(record)) return false;
-  // Dropping the record's entries leaves every index as a rebuild would, without reading
-  // the whole table again.
-  for (int32_t i = 0; i < table.indexes.count; i++) {
-    (void)RemoveEntry(*table.indexes.items[i], record);
+  // Dropping the record's entries (found by the keys of the stored record) leaves every index
+  // as a rebuild would, without reading the whole table again.
+  if (table.indexes.count > 0) {
+    std::vector<uint8_t> stored(static_cast<size_t>(table.recordSize));
+    table.ReadRecord(record, stored.data());
+    for (int32_t i = 0; i < table.indexes.count; i++) {
+      (void)table.indexes.items[i]->Remove(record, stored.data());
+    }
   }
   std::memset(table.recordBuffer, 0, static_cast<size_t>(table.recordSize));
   table.current = -1;

@@ -178,6 +178,42 @@ int32_t WDB_Index::Find(int32_t key, const char* text) {
   return -1;
 }
 
+bool WDB_Index::Remove(int32_t record, const uint8_t* stored) {
+  if (Field() == nullptr || entries.count == 0) return false;
+  const WDB_IndexEntry wanted{KeyOf(stored), record};
+  const WDB_IndexEntry* end = entries.items + entries.count;
+  const WDB_IndexEntry* begin = entries.items;
+  const WDB_IndexEntry* at = std::lower_bound(begin, end, wanted, EntryBefore);
+  if (at != end && at->key == wanted.key && at->record == record) {
+    return entries.RemoveAt(static_cast<int32_t>(at - entries.items));
+  }
+  for (int32_t i = 0; i < entries.count; i++) {
+    if (entries.items[i].record == record) return entries.RemoveAt(i);
+  }
+  return false;
+}
+
+bool WDB_Index::Restore(const std::vector<WDB_IndexEntry>& sorted, std::vector<uint32_t> hashes,
+                        int32_t records) {
+  entries.RemoveAll();
+  textHashByRecord_.clear();
+  const WDB_Field* field = Field();
+  const bool text = field != nullptr && field->type == WDB_TYPE_STRING;
+  if (field == nullptr ||
+      (text ? hashes.size() != static_cast<size_t>(records) : !hashes.empty())) {
+    return false;
+  }
+  for (size_t i = 0; i < sorted.size(); i++) {
+    const WDB_IndexEntry& entry = sorted[i];
+    if (entry.record < 0 || entry.record >= records) return false;
+    if (i > 0 && !EntryBefore(sorted[i - 1], entry)) return false;
+  }
+  if (!entries.Reserve(static_cast<int32_t>(sorted.size()))) return false;
+  for (const WDB_IndexEntry& entry : sorted) entries.Add(entry);
+  textHashByRecord_ = std::move(hashes);
+  return true;
+}
+
 bool WDB_Index::AddCurrent() {
   const WDB_Field* field = Field();
   if (field == nullptr || !table->MoveTo(table->current)) return false;

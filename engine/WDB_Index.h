@@ -40,6 +40,16 @@ class WDB_Index {
   // (a binary search, no re-sort). False, nothing added, when the cursor is on no record or no
   // memory is left.
   bool AddCurrent();
+  // Removes the entry of `record`, whose bytes as stored are `stored` (they give its key): a
+  // binary search, or a walk of the entries should the key not find it. False when the index
+  // has no entry for the record.
+  bool Remove(int32_t record, const uint8_t* stored);
+  // For the derived cache: the text hash remembered for each record (empty for a number field),
+  // and taking entries and hashes back. Restore checks that the entries are in order and name
+  // records below `records`; false (the index empty) otherwise.
+  const std::vector<uint32_t>& TextHashes() const { return textHashByRecord_; }
+  bool Restore(const std::vector<WDB_IndexEntry>& sorted, std::vector<uint32_t> hashes,
+               int32_t records);
   // Sum of the bytes of the lower-cased text, each taken as a signed 8-bit value; 0 for null.
   static int32_t StringKey(const char* text);
 

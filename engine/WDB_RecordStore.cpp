@@ -50,10 +50,20 @@ const uint8_t* GetLength(const uint8_t* at, uint32_t* value) {
   return at;
 }
 
-// Bytes of `text` (width bytes) up to its last byte that is not zero.
+bool AllZero(const uint8_t* bytes, size_t size) {
+  return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
+}
+
+// Bytes of `text` (width bytes) up to its last byte that is not zero. Nearly always the text
+// ends in its first NUL and zeros fill the rest, which is checked at memory speed.
 uint32_t StoredLength(const uint8_t* text, int32_t width) {
-  int32_t length = width;
-  while (length > 0 && text[length - 1] == 0) length--;
+  const size_t size = static_cast<size_t>(width);
+  const void* nul = std::memchr(text, 0, size);
+  if (nul == nullptr) return static_cast<uint32_t>(size);
+  const size_t end = static_cast<size_t>(static_cast<const uint8_t*>(nul) - text);
+  if (AllZero(text + end, size - end)) return static_cast<uint32_t>(end);
+  size_t length = size;
+  while (length > end && text[length - 1] == 0) length--;
   return static_cast<uint32_t>(length);
 }
 
@@ -337,6 +347,47 @@ void WDB_RecordStore::Keep(const std::vector<uint8_t>& dropped) {
   if (!keepCopy_) return;
   records_.resize(static_cast<size_t>(kept));
   if (deadBytes_ > liveBytes_ / 2) Repack();
+}
+
+bool WDB_RecordStore::Adopt(std::unique_ptr<uint8_t[]> bytes, size_t size, int32_t count) {
+  Clear();
+  if (!keepCopy_ || count < 0) return false;
+  std::vector<uint8_t*> records;
+  records.reserve(static_cast<size_t>(count));
+  uint8_t* at = bytes.get();
+  const uint8_t* end = at + size;
+  for (int32_t i = 0; i < count; i++) {
+    records.push_back(at);
+    for (const Segment& segment : segments_) {
+      if (!segment.text) {
+        if (end - at < segment.width) return false;
+        at += segment.width;
+        continue;
+      }
+      uint32_t length = 0;
+      int shift = 0;
+      for (;;) {  // a length of at most five bytes, each checked against the end
+        if (at == end || shift > 28) return false;
+        const uint8_t byte = *at++;
+        length |= static_cast<uint32_t>(byte & 0x7F) << shift;
+        shift += 7;
+        if ((byte & 0x80) == 0) break;
+      }
+      if (length > static_cast<uint32_t>(segment.width) || static_cast<size_t>(end - at) < length) {
+        return false;
+      }
+      at += length;
+    }
+  }
+  if (at != end) return false;
+  records_.swap(records);
+  count_ = count;
+  liveBytes_ = size;
+  if (size > 0) {
+    chunks_.push_back(std::move(bytes));
+    chunkBytes_ = used_ = size;
+  }
+  return true;
 }
 
 void WDB_RecordStore::Repack() {

@@ -75,6 +75,17 @@ class WDB_RecordStore {
   // After a rewrite: keeps the records whose `dropped` entry is 0, renumbered in order.
   void Keep(const std::vector<uint8_t>& dropped);
 
+  // For the derived cache: whether the store keeps the copy, and its records as encoded, in order.
+  bool KeepsCopy() const { return keepCopy_; }
+  template <typename Each>
+  void ForEachEncoded(const Each& each) const {
+    for (const uint8_t* record : records_) each(record, EncodedSize(record));
+  }
+  // Takes `size` encoded bytes (as ForEachEncoded gave them) holding `count` records as the
+  // store's whole contents. False, the store empty, when they do not decode as exactly `count`
+  // records of this layout.
+  bool Adopt(std::unique_ptr<uint8_t[]> bytes, size_t size, int32_t count);
+
   // Test seam: whether stores described from now on keep the copy (true unless set).
   static void UseCopy(bool keep);
 

@@ -18,6 +18,7 @@
 
 #include "engine/WDB_CDatabase.h"
 #include "engine/WDB_FileFormat.h"
+#include "engine/WDB_RewriteLog.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -26,43 +27,6 @@ namespace {
 
 constexpr size_t kCopyBytes = size_t{1} << 20;  // records are copied in blocks of about 1 MiB
 constexpr uint64_t kSpareBytes = 102400;        // room asked for beyond the data areas
-
-// The engine log of one rewrite: opened for appending (after moving an oversized log aside),
-// every line written whole and flushed. A log that cannot be written is given up silently:
-// it reports on the rewrite and is no part of its result.
-class RewriteLog {
- public:
-  RewriteLog() {
-    platform::FileStatus status;
-    if (platform::GetFileStatus(kRewriteLogName, &status) && status.size > kRewriteLogLimit) {
-      (void)platform::RenameFile(kRewriteLogName, kRewriteLogOldName);
-    }
-    file_ = platform::OpenFile(kRewriteLogName, "a");
-  }
-  RewriteLog(const RewriteLog&) = delete;
-  RewriteLog& operator=(const RewriteLog&) = delete;
-  ~RewriteLog() {
-    if (file_ != nullptr) (void)platform::CloseFile(file_);
-  }
-
-  void Line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    if (file_ == nullptr) return;
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = std::vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    if (length < 0) return;
-    const size_t bytes = std::min(static_cast<size_t>(length), sizeof(text) - 1);
-    if (!platform::WriteBytes(file_, text, bytes) || !platform::FlushFile(file_)) {
-      (void)platform::CloseFile(file_);
-      file_ = nullptr;
-    }
-  }
-
- private:
-  FILE* file_ = nullptr;
-};
 
 // Everything up to and including the last backslash; empty (the current folder) without one.
 std::string DirectoryOf(const char* path) {

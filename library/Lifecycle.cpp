@@ -22,6 +22,14 @@ constexpr DWORD kDirectorySize = 260;
 constexpr char kDatabaseName[] = "Wexbridge.wdb";
 constexpr char kInitFailed[] = "Mervale::Initialize - MVRLib Initialization failed.";
 
+// Writes the log's waiting lines on the way out of Shutdown, after the lock is released.
+struct LogFlushOnReturn {
+  LogFlushOnReturn() = default;
+  LogFlushOnReturn(const LogFlushOnReturn&) = delete;
+  LogFlushOnReturn& operator=(const LogFlushOnReturn&) = delete;
+  ~LogFlushOnReturn() { LogFlush(); }
+};
+
 // What reading the library directory found.
 enum class DirectoryRead { kFound, kMissing, kTooLong, kNotText };
 
@@ -167,6 +175,7 @@ bool MVRENG_CMervale::Initialize(CDBWexbridge* db) {
 }
 
 bool MVRENG_CMervale::Shutdown(const char* targetPath) {
+  LogFlushOnReturn flush;
   LockGuard guard(*this);
   if (database == nullptr) return true;
   // A database that never opened (a failed Initialize) has nothing to close or write.

@@ -18,12 +18,12 @@
 
 class MVRENG_CMervale {
  public:
-  char path[260] = {};                 // full path of the database file
-  CDBWexbridge* database = nullptr;    // not owned
+  char path[260] = {};                    // full path of the database file
+  CDBWexbridge* database = nullptr;       // not owned
   std::atomic<bool> importActive{false};  // an import run may go on; read without the lock
   bool initialized = false;
-  int32_t newestFileDate = 0;          // newest file date of the current folder import
-  CRITICAL_SECTION lock;               // the library lock, made by Initialize
+  int32_t newestFileDate = 0;  // newest file date of the current folder import
+  CRITICAL_SECTION lock;       // the library lock, made by Initialize
 
   MVRENG_CMervale() = default;
   MVRENG_CMervale(const MVRENG_CMervale&) = delete;
@@ -96,6 +96,27 @@ class MVRENG_CMervale {
   int32_t GetSongCount(VXList<WDB_Query*>& query);
   VXList<TMVR_Song>* FindSongsByText(const char* text);
   VXList<TMVR_Song>* FindSongsByFaves(int maxSongs);
+
+  // What a streaming search does with each song it selects. The song is the search's one working
+  // record, valid only during the call. Visit answers true to go on, false to stop the search.
+  // It runs on the searching thread under the library lock: it may call the engine's reading
+  // operations, but must not add, change or delete songs (the search goes on by record number),
+  // and other threads wait for the library while it runs.
+  class SongVisitor {
+   public:
+    virtual bool Visit(const TMVR_Song& song) = 0;
+
+   protected:
+    ~SongVisitor() = default;
+  };
+  // Streaming searches: hand `visitor` the songs FindSongsBySQL(query) or FindSongsByText(text)
+  // would list, in the same order, one at a time, without building a list, so their memory does
+  // not grow with the library. They hold the library lock for the whole visit and log what their
+  // list-returning sibling logs, under its name. True when the search ran, to its end or until the
+  // visitor stopped it; false, nothing visited, where the sibling answers null (no song table, no
+  // memory left).
+  bool VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& visitor);
+  bool VisitSongsByText(const char* text, SongVisitor& visitor);
 
   // Single-file import (import/ImportSong.cpp).
   int32_t ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry& entry, bool singleImport,

@@ -1,7 +1,9 @@
 // The facade's song searches: by query terms (a query of one nameless term is a free-text
-// search), counting by query, by free text over seven fields, and the most-played songs. Each
-// holds the library lock for its whole run, transfer of the results included; FindSongsBySQL
-// takes it again through FindSongsByText. Results are new lists the caller gives back.
+// search), counting by query, by free text over seven fields, and the most-played songs, the
+// first and third also as streaming visits. Each holds the library lock for its whole run,
+// transfer or visit of the results included; a search by terms takes it again for a free-text
+// marker. Listed results are new lists the caller gives back; a visit builds no list, only the
+// record numbers of what it selects, and hands out one working song.
 
 #include <algorithm>
 #include <cstring>
@@ -68,18 +70,61 @@ bool FreeTextMarker(const VXList<WDB_Query*>& query, std::string& text) {
   return true;
 }
 
-// A new list with a copy of each song whose record number is in `numbers`, in that order. Null
-// when no memory is left.
-VXList<TMVR_Song>* TransferSongs(CTSongs* table, const VXList<int32_t>& numbers) {
-  std::unique_ptr<VXList<TMVR_Song>> result(new (std::nothrow) VXList<TMVR_Song>());
-  if (result == nullptr || !result->Reserve(numbers.count)) return nullptr;
-  auto working = std::make_unique<TMVR_Song>();
+// The table "Songs" of `database`; null, after logging `missingLine`, when it is missing.
+CTSongs* SongsTable(CDBWexbridge* database, const char* missingLine) {
+  CTSongs* table = FindLibraryTable<CTSongs>(database, "Songs");
+  if (table == nullptr) Log(missingLine);
+  return table;
+}
+
+// The record numbers, in table order, of the songs in which `text` occurs in one of the first
+// `fieldCount` fields of kTextFields. False when the terms or the numbers found no memory.
+bool SelectByText(CTSongs* table, const char* text, int fieldCount, VXList<int32_t>* numbers) {
+  TextTerms terms(text == nullptr ? "" : text, fieldCount);
+  return terms.Complete() && table->RunQuery(terms.List(), nullptr, numbers);
+}
+
+// Moves `table` to each record of `numbers` in turn and hands the song there to `visitor`, one
+// working song for all, until the visitor stops. False, nothing visited, when no memory was left
+// for the working song.
+bool VisitRecords(CTSongs* table, const VXList<int32_t>& numbers,
+                  MVRENG_CMervale::SongVisitor& visitor) {
+  std::unique_ptr<TMVR_Song> working(new (std::nothrow) TMVR_Song());
+  if (working == nullptr) return false;
   for (int32_t i = 0; i < numbers.count; i++) {
     table->MoveTo(numbers.items[i]);
     table->XferToSong(*working);
-    if (!result->Add(*working)) return nullptr;
+    if (!visitor.Visit(*working)) break;
   }
-  return result.release();
+  return true;
+}
+
+// Copies each song it visits into a new list made room for up front.
+class SongCollector : public MVRENG_CMervale::SongVisitor {
+ public:
+  // Makes the list with room for `count` songs; false when no memory was left.
+  bool Start(int32_t count) {
+    list_.reset(new (std::nothrow) VXList<TMVR_Song>());
+    return list_ != nullptr && list_->Reserve(count);
+  }
+  bool Visit(const TMVR_Song& song) override {
+    complete_ = list_->Add(song);
+    return complete_;
+  }
+  // The list, now the caller's; null when a song found no room.
+  VXList<TMVR_Song>* Release() { return complete_ ? list_.release() : nullptr; }
+
+ private:
+  std::unique_ptr<VXList<TMVR_Song>> list_;
+  bool complete_ = true;
+};
+
+// A new list with a copy of each song whose record number is in `numbers`, in that order. Null
+// when no memory is left.
+VXList<TMVR_Song>* TransferSongs(CTSongs* table, const VXList<int32_t>& numbers) {
+  SongCollector collector;
+  if (!collector.Start(numbers.count) || !VisitRecords(table, numbers, collector)) return nullptr;
+  return collector.Release();
 }
 
 // One favourites entry: a song's identifier and play count.
@@ -143,28 +188,30 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsBySQL(VXList<WDB_Query*>& query) {
   LockGuard guard(*this);
   std::string text;
   if (FreeTextMarker(query, text)) return FindSongsByText(text.c_str());
-  CTSongs* table = FindLibraryTable<CTSongs>(database, "Songs");
-  if (table == nullptr) {
-    Log("CMervale::FindSongsBySQL - Table not found!");
-    return nullptr;
-  }
+  CTSongs* table = SongsTable(database, "CMervale::FindSongsBySQL - Table not found!");
   VXList<int32_t> numbers;
-  if (!table->RunQuery(nullptr, &query, &numbers)) return nullptr;
+  if (table == nullptr || !table->RunQuery(nullptr, &query, &numbers)) return nullptr;
   return TransferSongs(table, numbers);
+}
+
+bool MVRENG_CMervale::VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& visitor) {
+  LockGuard guard(*this);
+  std::string text;
+  if (FreeTextMarker(query, text)) return VisitSongsByText(text.c_str(), visitor);
+  CTSongs* table = SongsTable(database, "CMervale::FindSongsBySQL - Table not found!");
+  VXList<int32_t> numbers;
+  if (table == nullptr || !table->RunQuery(nullptr, &query, &numbers)) return false;
+  return VisitRecords(table, numbers, visitor);
 }
 
 int32_t MVRENG_CMervale::GetSongCount(VXList<WDB_Query*>& query) {
   LockGuard guard(*this);
-  CTSongs* table = FindLibraryTable<CTSongs>(database, "Songs");
-  if (table == nullptr) {
-    Log("CMervale::GetSongCount - Table not found!");
-    return 0;
-  }
+  CTSongs* table = SongsTable(database, "CMervale::GetSongCount - Table not found!");
+  if (table == nullptr) return 0;
   VXList<int32_t> numbers;
   std::string text;
   if (FreeTextMarker(query, text)) {
-    TextTerms terms(text.c_str(), kCountedTextFields);
-    if (!terms.Complete() || !table->RunQuery(terms.List(), nullptr, &numbers)) return 0;
+    if (!SelectByText(table, text.c_str(), kCountedTextFields, &numbers)) return 0;
   } else if (!table->RunQuery(nullptr, &query, &numbers)) {
     return 0;
   }
@@ -173,24 +220,24 @@ int32_t MVRENG_CMervale::GetSongCount(VXList<WDB_Query*>& query) {
 
 VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByText(const char* text) {
   LockGuard guard(*this);
-  CTSongs* table = FindLibraryTable<CTSongs>(database, "Songs");
-  if (table == nullptr) {
-    Log("CMervale::FindSongsByText - Table not found!");
-    return nullptr;
-  }
-  TextTerms terms(text == nullptr ? "" : text, kTextFieldCount);
+  CTSongs* table = SongsTable(database, "CMervale::FindSongsByText - Table not found!");
   VXList<int32_t> numbers;
-  if (!terms.Complete() || !table->RunQuery(terms.List(), nullptr, &numbers)) return nullptr;
+  if (table == nullptr || !SelectByText(table, text, kTextFieldCount, &numbers)) return nullptr;
   return TransferSongs(table, numbers);
+}
+
+bool MVRENG_CMervale::VisitSongsByText(const char* text, SongVisitor& visitor) {
+  LockGuard guard(*this);
+  CTSongs* table = SongsTable(database, "CMervale::FindSongsByText - Table not found!");
+  VXList<int32_t> numbers;
+  if (table == nullptr || !SelectByText(table, text, kTextFieldCount, &numbers)) return false;
+  return VisitRecords(table, numbers, visitor);
 }
 
 VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByFaves(int maxSongs) {
   LockGuard guard(*this);
-  CTSongs* table = FindLibraryTable<CTSongs>(database, "Songs");
-  if (table == nullptr) {
-    Log("CMervale::FindSongsByFaves - Table not found!");
-    return nullptr;
-  }
+  CTSongs* table = SongsTable(database, "CMervale::FindSongsByFaves - Table not found!");
+  if (table == nullptr) return nullptr;
   if (table->recordCount == 0) {
     Log("CMervale::FindSongsByFaves - Song not found");
     return nullptr;

@@ -21,6 +21,8 @@ class ChildProcess {
              const std::string& errPath);
   // Sends the interrupt signal (as Ctrl-C does).
   void Interrupt();
+  // Sends the signal `signalNumber` (SIGTERM, SIGHUP, ...).
+  void Signal(int signalNumber);
   // Waits for the program to end: its exit code, 128 + the signal that ended it, or -1.
   int Wait();
 

@@ -65,6 +65,20 @@ bool FileExists(const char* path);
 bool GetFileStatus(const char* path, FileStatus* status);
 // The status of the file an open stream reads (no second lookup of its path). False on failure.
 bool GetOpenFileStatus(FILE* file, FileStatus* status);
+// Which file an open stream reads and the state of its contents, to the nanosecond: a derived
+// file may stand for it only while all of this is unchanged.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;  // nanoseconds since 1 January 1970
+  int64_t changedNs = 0;   // the status change time, likewise
+
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file an open stream reads; false on failure.
+bool GetOpenFileIdentity(FILE* file, FileIdentity* identity);
+
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateFolders(const char* path);
 

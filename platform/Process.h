@@ -1,5 +1,6 @@
 // Process-level services for the command-line application: an exclusive lock on a library
-// folder held for the life of the process, the working folder, and the terminal.
+// folder held for the life of the process, the working folder, the terminal, and the log's last
+// lines when a signal ends the process.
 #pragma once
 
 #include <cstdio>
@@ -37,5 +38,11 @@ bool SetEnvironment(const char* name, const std::string& value);
 bool IsTerminal(FILE* stream);
 // Columns of the terminal on standard output, 80 when unknown.
 int TerminalColumns();
+// Makes the interrupt, termination, hang-up, quit and broken-pipe signals write the log's
+// waiting lines before they end the process, which still dies of that signal. A signal the
+// process was started ignoring (as under nohup) stays ignored. For the application's main
+// program only: the library never sets handlers in the program that embeds it. A handler set
+// later for one of these signals replaces this one until it is put back.
+void FlushLogOnFatalSignals();
 
 }  // namespace platform

@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Builds with benchmarks on, runs the side-by-side benchmark of the library and SQLite at 1,000,
-# 10,000 and 100,000 songs, and writes doc/compare.csv and the plot doc/compare.png (installing
-# gnuplot-nox first when it is missing). Arguments go to bench_compare (for example --reps=3).
-# Takes a few minutes and some 2 GB of temporary disk space.
+# The comparison with the peers, in three parts (PARTS, default "engine programs import"):
+#   engine    bench_compare: the library and SQLite at 1,000, 10,000 and 100,000 songs; writes
+#             doc/compare.csv and the plot doc/compare.png
+#   programs  scripts/bench-programs.sh: the mervale program against the sqlite3 program on
+#             100,000 songs; writes doc/programs.csv
+#   import    scripts/bench-import.sh: importing a 20,000-file tree beside MPD and TagLib
+#             alone; writes doc/import.csv
+# Arguments go to bench_compare (for example --reps=3). Installs what the parts need
+# (gnuplot-nox, hyperfine, sqlite3, time, mpd, mpc) when missing. Takes from some 10 minutes to
+# well over half an hour (while 100,000 additions take minutes each) and about 3 GB of
+# temporary disk space in WORK (default /tmp/mervale-bench, removed at the end
+# unless KEEP=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+parts=${PARTS:-engine programs import}
+export WORK=${WORK:-/tmp/mervale-bench}
+./scripts/install-deps.sh gnuplot-nox hyperfine sqlite3 time mpd mpc
 
-if ! command -v gnuplot >/dev/null; then
-  sudo_cmd=""; [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq gnuplot-nox >/dev/null
+./scripts/bench-build.sh bench_compare bench_music_tree mervale_cli
+mkdir -p doc "$WORK"
+if [[ " $parts " == *" engine "* ]]; then
+  ./build-bench/bench_compare --csv="$PWD/doc/compare.csv" --dir="$WORK/compare" --keep "$@"
+  gnuplot -e "csv='doc/compare.csv'; png='doc/compare.png'" bench/compare_plot.gnuplot
+  echo "Wrote doc/compare.csv and doc/compare.png."
 fi
-
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALE_BENCHMARKS=ON \
-  -DMERVALE_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target bench_compare
-mkdir -p doc
-./build-bench/bench_compare --csv="$PWD/doc/compare.csv" "$@"
-gnuplot -e "csv='doc/compare.csv'; png='doc/compare.png'" bench/compare_plot.gnuplot
-echo "Wrote doc/compare.csv and doc/compare.png."
+if [[ " $parts " == *" programs "* ]]; then ./scripts/bench-programs.sh; fi
+if [[ " $parts " == *" import "* ]]; then ./scripts/bench-import.sh; fi
+if [ "${KEEP:-0}" != 1 ]; then rm -rf "$WORK"; fi

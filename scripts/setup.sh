@@ -1,14 +1,40 @@
 #!/usr/bin/env bash
 # Sets the music library up on this machine and runs its main job: installs what is missing,
-# builds the mervale program, imports your music folder (or the folders given) and lists what it
-# found. With no music at all, it makes a small demo folder of generated, tagged songs and
-# imports that instead. The program is linked from ~/.local/bin.
+# builds the mervale program and installs it with its library into ~/.local (bin/mervale,
+# lib/libmervale.so.*; MERVALE_PREFIX names another prefix), imports your music folder (or the
+# folders given) and lists what it found. With no music at all, it makes a small demo folder of
+# generated, tagged songs and imports that instead.
+#
+#   scripts/setup.sh [MUSIC_FOLDER ...]
+#   scripts/setup.sh --remove      removes the installed program and library again (the music
+#                                  library itself, its settings and its log stay)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+prefix=${MERVALE_PREFIX:-$HOME/.local}
+build="build-release"
+
+if [ "${1:-}" = "--remove" ]; then
+  removed=0
+  for manifest in "$build"/install_manifest*.txt; do
+    [ -f "$manifest" ] || continue
+    while IFS= read -r file || [ -n "$file" ]; do
+      if [ -e "$file" ] || [ -L "$file" ]; then rm -f "$file" && removed=$((removed + 1)); fi
+    done <"$manifest"
+  done
+  echo "Removed $removed installed files."
+  echo "The library, its settings and its log stay in ${XDG_DATA_HOME:-$HOME/.local/share}/mervale," \
+    "${XDG_CONFIG_HOME:-$HOME/.config}/mervale and ${XDG_STATE_HOME:-$HOME/.local/state}/mervale."
+  exit 0
+fi
+
 ./scripts/install-deps.sh
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DMERVALE_TESTS=OFF >/dev/null
-cmake --build build-release -j "$(nproc)" --target mervale_cli >/dev/null
-mervale=build-release/mervale
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMERVALE_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target mervale_cli >/dev/null
+mervale=$prefix/bin/mervale
+# An earlier setup linked the program from the build folder; the install puts a file there.
+if [ -L "$mervale" ]; then rm "$mervale"; fi
+cmake --install "$build" --component runtime >/dev/null
 
 "$mervale" import "$@"
 if [ "$("$mervale" count)" = "0" ]; then
@@ -18,7 +44,10 @@ if [ "$("$mervale" count)" = "0" ]; then
   "$mervale" import "$demo"
 fi
 "$mervale" ls
-mkdir -p "$HOME/.local/bin"
-ln -sf "$(pwd)/$mervale" "$HOME/.local/bin/mervale"
 echo
-echo "mervale is linked from ~/.local/bin/mervale; 'mervale --help' lists its commands."
+echo "mervale is installed as $mervale; 'mervale --help' lists its commands."
+case ":$PATH:" in
+  *":$prefix/bin:"*) ;;
+  *) echo "$prefix/bin is not on your PATH; add it, or run $mervale." ;;
+esac
+echo "scripts/setup.sh --remove takes it away again."

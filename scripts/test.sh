@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: a plain build, then one under
-# AddressSanitizer with UndefinedBehaviorSanitizer, then the tests of threads (the lock, window
-# messages, the log, path mapping, concurrent import and its stop) under ThreadSanitizer, then
-# each fuzz target for a minute (scripts/fuzz.sh). Exits non-zero on any failure.
+# Installs what is missing, builds, and runs every test: a plain build, then the packaging checks
+# on it (install, headers, the example by find_package and as a subproject, the Debian packages:
+# scripts/check-packaging.sh), then a build under AddressSanitizer with
+# UndefinedBehaviorSanitizer, then the tests of threads (the lock, window messages, the log, path
+# mapping, concurrent import and its stop) under ThreadSanitizer, then each fuzz target for a
+# minute (scripts/fuzz.sh). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +33,9 @@ run_thread_tests() {
   "$dir"/reliability_tests --gtest_filter='ConcurrentImport*'
 }
 
-run_suite build
+# The plain build is laid out for /usr, as the Debian packages are.
+run_suite build -DCMAKE_INSTALL_PREFIX=/usr
+./scripts/check-packaging.sh build
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DMERVALE_SANITIZE=ON -DMERVALE_BENCHMARKS=OFF
 run_thread_tests

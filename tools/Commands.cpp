@@ -1,4 +1,5 @@
-// The commands of the mervale application.
+// The commands of the mervale application: each reads its arguments first, then does its work
+// on the open library into a reply that is printed once the library is closed.
 
 #include "tools/Commands.h"
 
@@ -10,6 +11,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/AudioFormats.h"
 #include "platform/Clock.h"
@@ -20,6 +24,7 @@
 #include "tools/ImportRun.h"
 #include "tools/LibrarySession.h"
 #include "tools/QueryTerms.h"
+#include "tools/Reply.h"
 #include "tools/SongOutput.h"
 
 namespace {
@@ -76,10 +81,19 @@ class Options {
   std::vector<std::string>& args_;
 };
 
+// Prints a usage error (or another message) at once; for the reading of arguments.
 int Fail(const std::string& message, int code = kExitFailure) {
   std::fprintf(stderr, "mervale: %s\n", message.c_str());
   return code;
 }
+
+// Puts a message into the command's reply, printed once the library is closed.
+int Refuse(Reply& reply, const std::string& message, int code = kExitFailure) {
+  reply.Error(message);
+  return code;
+}
+
+int NoSongTable(Reply& reply) { return Refuse(reply, "the library has no song table"); }
 
 // A song list handed out by the engine, given back to it when done.
 class SongList {
@@ -95,6 +109,17 @@ class SongList {
   VXList<TMVR_Song>* list_;
 };
 
+// A song visitor that hands each song to `visit` and goes on while it answers true.
+template <class Function>
+class VisitEach final : public MVRENG_CMervale::SongVisitor {
+ public:
+  explicit VisitEach(Function visit) : visit_(std::move(visit)) {}
+  bool Visit(const TMVR_Song& song) override { return visit_(song); }
+
+ private:
+  Function visit_;
+};
+
 bool ParseId(const std::string& text, int32_t* id) {
   char* end = nullptr;
   long long value = std::strtoll(text.c_str(), &end, 10);
@@ -103,13 +128,30 @@ bool ParseId(const std::string& text, int32_t* id) {
   return true;
 }
 
-// The one song id argument of show, played, rm and restore.
-bool TakeId(const std::vector<std::string>& rest, int32_t* id) {
-  if (rest.size() != 1 || !ParseId(rest[0], id)) {
-    std::fprintf(stderr, "mervale: expected one song id\n");
-    return false;
+// A song named on the command line: its id and the argument as given, for messages.
+struct SongArgument {
+  int32_t id = 0;
+  std::string text;
+};
+
+// The one song id argument of show, played, rm and restore, after the options asked for.
+// kExitOk when given; otherwise kExitUsage, with the message printed.
+int ReadSong(Options& options, SongArgument* song) {
+  std::vector<std::string> rest;
+  if (!options.Rest(&rest)) return kExitUsage;
+  if (rest.size() != 1 || !ParseId(rest[0], &song->id)) {
+    return Fail("expected one song id", kExitUsage);
   }
-  return true;
+  song->text = rest[0];
+  return kExitOk;
+}
+
+// No arguments at all. kExitOk, or kExitUsage with the message printed.
+int ReadNothing(CommandContext& context) {
+  Options options(context.args);
+  std::vector<std::string> rest;
+  if (!options.Rest(&rest)) return kExitUsage;
+  return rest.empty() ? kExitOk : Fail("expected no arguments", kExitUsage);
 }
 
 bool ReadOutputOptions(Options& options, SongOutputOptions* output) {
@@ -122,74 +164,87 @@ bool ReadOutputOptions(Options& options, SongOutputOptions* output) {
   return true;
 }
 
-// A free text searched as the application does: a query of one term with no field name.
-VXList<TMVR_Song>* FindByText(MVRENG_CMervale& engine, const std::string& text) {
-  VXList<WDB_Query*> marker;
-  std::unique_ptr<WDB_Query> term(WDB_Query::Text("", opContains, text.c_str()));
-  if (!term || !marker.Add(term.get())) return nullptr;
-  return engine.FindSongsBySQL(marker);
-}
-
-// The songs of a command-line query: field terms, free text, or both (songs found by both).
-VXList<TMVR_Song>* FindSongs(MVRENG_CMervale& engine, SongQuery& query) {
-  if (query.text.empty()) return engine.FindSongsBySQL(query.terms);
-  if (query.terms.count == 0) return FindByText(engine, query.text);
-  SongList byText(engine, FindByText(engine, query.text));
-  VXList<TMVR_Song>* byTerms = engine.FindSongsBySQL(query.terms);
-  if (byText.get() == nullptr || byTerms == nullptr) return byTerms;
-  std::vector<int32_t> ids;
-  for (int32_t i = 0; i < byText.get()->count; i++) ids.push_back(byText.get()->items[i].SongID);
-  std::sort(ids.begin(), ids.end());
-  auto* both = new VXList<TMVR_Song>();
-  for (int32_t i = 0; i < byTerms->count; i++) {
-    if (std::binary_search(ids.begin(), ids.end(), byTerms->items[i].SongID)) {
-      both->Add(byTerms->items[i]);
-    }
-  }
-  engine.DeallocSongList(byTerms, true);
-  return both;
-}
-
-int ListCommand(CommandContext& context, LibrarySession& session) {
-  Options options(context.args);
-  SongOutputOptions output;
-  ReadOutputOptions(options, &output);
+// The query made of the arguments left. kExitOk, or kExitUsage with the message printed.
+int ReadQuery(Options& options, SongQuery* query) {
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
-  SongQuery query;
   std::string error;
-  if (!query.Parse(rest, &error)) return Fail(error, kExitUsage);
-  SongList songs(session.engine(), FindSongs(session.engine(), query));
-  if (songs.get() == nullptr) return Fail("the library has no song table");
-  PrintSongs(*songs.get(), output, stdout);
+  if (!query->Parse(rest, &error)) return Fail(error, kExitUsage);
   return kExitOk;
 }
 
-int CountCommand(CommandContext& context, LibrarySession& session) {
+// Hands `visitor` the songs of a command-line query in table order: those of its field terms, of
+// its free text (searched as the application does), or of both (the songs the terms find that
+// the text finds too). False when a search did not run.
+bool VisitQuery(MVRENG_CMervale& engine, SongQuery& query, MVRENG_CMervale::SongVisitor& visitor) {
+  if (query.text.empty()) return engine.VisitSongsBySQL(query.terms, visitor);
+  if (query.terms.count == 0) return engine.VisitSongsByText(query.text.c_str(), visitor);
+  std::vector<int32_t> ids;
+  VisitEach collect([&ids](const TMVR_Song& song) {
+    ids.push_back(song.SongID);
+    return true;
+  });
+  const bool byText = engine.VisitSongsByText(query.text.c_str(), collect);
+  std::sort(ids.begin(), ids.end());
+  VisitEach both([&ids, &visitor](const TMVR_Song& song) {
+    return !std::binary_search(ids.begin(), ids.end(), song.SongID) || visitor.Visit(song);
+  });
+  const bool byTerms = engine.VisitSongsBySQL(query.terms, both);
+  return byText && byTerms;
+}
+
+int PrepareList(CommandContext& context, CommandAction* action) {
   Options options(context.args);
-  std::vector<std::string> rest;
-  if (!options.Rest(&rest)) return kExitUsage;
-  SongQuery query;
-  std::string error;
-  if (!query.Parse(rest, &error)) return Fail(error, kExitUsage);
-  MVRENG_CMervale& engine = session.engine();
+  SongOutputOptions output;
+  ReadOutputOptions(options, &output);
+  auto query = std::make_shared<SongQuery>();
+  if (int code = ReadQuery(options, query.get()); code != kExitOk) return code;
+  *action = [output, query](LibrarySession& session, Reply& reply) -> int {
+    auto listing = std::make_unique<SongListing>(output);
+    VisitEach add([&listing](const TMVR_Song& song) {
+      listing->Add(song);
+      return true;
+    });
+    if (!VisitQuery(session.engine(), *query, add)) return NoSongTable(reply);
+    reply.Listing(std::move(listing));
+    return kExitOk;
+  };
+  return kExitOk;
+}
+
+// The songs a query selects: a free text alone is counted as the application counts it (over
+// six fields), terms by the engine's count, both by the songs they find together.
+int CountQuery(MVRENG_CMervale& engine, SongQuery& query, Reply& reply) {
   int32_t count = 0;
   if (!query.text.empty() && query.terms.count == 0) {
     VXList<WDB_Query*> marker;
     std::unique_ptr<WDB_Query> term(WDB_Query::Text("", opContains, query.text.c_str()));
-    if (!term || !marker.Add(term.get())) return Fail("out of memory");
+    if (!term || !marker.Add(term.get())) return Refuse(reply, "out of memory");
     count = engine.GetSongCount(marker);
   } else if (query.text.empty()) {
     count = engine.GetSongCount(query.terms);
   } else {
-    SongList songs(engine, FindSongs(engine, query));
-    count = songs.get() == nullptr ? 0 : songs.get()->count;
+    VisitEach tally([&count](const TMVR_Song&) {
+      count++;
+      return true;
+    });
+    if (!VisitQuery(engine, query, tally)) count = 0;
   }
-  std::printf("%d\n", count);
+  reply.Out("%d\n", count);
   return kExitOk;
 }
 
-int TopCommand(CommandContext& context, LibrarySession& session) {
+int PrepareCount(CommandContext& context, CommandAction* action) {
+  Options options(context.args);
+  auto query = std::make_shared<SongQuery>();
+  if (int code = ReadQuery(options, query.get()); code != kExitOk) return code;
+  *action = [query](LibrarySession& session, Reply& reply) -> int {
+    return CountQuery(session.engine(), *query, reply);
+  };
+  return kExitOk;
+}
+
+int PrepareTop(CommandContext& context, CommandAction* action) {
   Options options(context.args);
   SongOutputOptions output;
   output.showPlays = true;
@@ -200,162 +255,197 @@ int TopCommand(CommandContext& context, LibrarySession& session) {
   if (rest.size() > 1 || (rest.size() == 1 && !ParseId(rest[0], &limit))) {
     return Fail("expected at most one number", kExitUsage);
   }
-  SongList songs(session.engine(), session.engine().FindSongsByFaves(limit));
-  if (songs.get() == nullptr) {
-    std::printf("The library holds no songs yet.\n");
+  *action = [output, limit](LibrarySession& session, Reply& reply) -> int {
+    SongList songs(session.engine(), session.engine().FindSongsByFaves(limit));
+    if (songs.get() == nullptr) {
+      reply.Out("The library holds no songs yet.\n");
+      return kExitOk;
+    }
+    auto listing = std::make_unique<SongListing>(output);
+    for (int32_t i = 0; i < songs.get()->count; i++) listing->Add(songs.get()->items[i]);
+    reply.Listing(std::move(listing));
     return kExitOk;
-  }
-  PrintSongs(*songs.get(), output, stdout);
+  };
   return kExitOk;
 }
 
-// The stored song named by the command's one id argument. kExitOk when found; otherwise the
-// exit code, with the message printed.
-int TakeSong(Options& options, LibrarySession& session, TMVR_Song* song) {
-  std::vector<std::string> rest;
-  int32_t id = 0;
-  if (!options.Rest(&rest) || !TakeId(rest, &id)) return kExitUsage;
-  if (!session.engine().GetSong(id, *song, false)) return Fail("no song with id " + rest[0]);
-  return kExitOk;
+// The stored song `named` into `song`. kExitOk when found; otherwise the exit code, with the
+// message in the reply.
+int TakeSong(LibrarySession& session, const SongArgument& named, TMVR_Song* song, Reply& reply) {
+  if (session.engine().GetSong(named.id, *song, false)) return kExitOk;
+  return Refuse(reply, "no song with id " + named.text);
 }
 
-int ShowCommand(CommandContext& context, LibrarySession& session) {
+int PrepareShow(CommandContext& context, CommandAction* action) {
   Options options(context.args);
-  TMVR_Song song;
-  if (int code = TakeSong(options, session, &song); code != kExitOk) return code;
-  PrintSongDetails(song, stdout);
+  SongArgument named;
+  if (int code = ReadSong(options, &named); code != kExitOk) return code;
+  *action = [named](LibrarySession& session, Reply& reply) -> int {
+    TMVR_Song song;
+    if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
+    reply.Out("%s", SongDetails(song).c_str());
+    return kExitOk;
+  };
   return kExitOk;
 }
 
-int PlayedCommand(CommandContext& context, LibrarySession& session) {
+int PreparePlayed(CommandContext& context, CommandAction* action) {
   Options options(context.args);
-  TMVR_Song song;
-  if (int code = TakeSong(options, session, &song); code != kExitOk) return code;
-  song.Plays++;
-  song.PlayDate = CurrentUnixTime();
-  if (!session.engine().UpdateSong(song)) return Fail("could not store the play");
-  std::printf("%s: %d plays\n", song.Title, song.Plays);
+  SongArgument named;
+  if (int code = ReadSong(options, &named); code != kExitOk) return code;
+  *action = [named](LibrarySession& session, Reply& reply) -> int {
+    TMVR_Song song;
+    if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
+    song.Plays++;
+    song.PlayDate = CurrentUnixTime();
+    if (!session.engine().UpdateSong(song)) return Refuse(reply, "could not store the play");
+    reply.Out("%s: %d plays\n", song.Title, song.Plays);
+    return kExitOk;
+  };
   return kExitOk;
 }
 
-int RemoveCommand(CommandContext& context, LibrarySession& session) {
-  Options options(context.args);
-  bool trash = options.Flag("--trash");
+// Marks song `named`, or removes it when it is marked (its file to the trash with `trash`).
+int RemoveSong(LibrarySession& session, const SongArgument& named, bool trash, Reply& reply) {
   TMVR_Song song;
-  if (int code = TakeSong(options, session, &song); code != kExitOk) return code;
-  MVRENG_CMervale& engine = session.engine();
+  if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
   const int32_t id = song.SongID;
   bool marked = (song.Flags & kDeletedMark) != 0;
   std::string path = DisplayPath(song.FilePath);
-  if (!engine.DeleteSong(id, trash)) return Fail("could not delete song " + std::to_string(id));
+  if (!session.engine().DeleteSong(id, trash)) {
+    return Refuse(reply, "could not delete song " + std::to_string(id));
+  }
   if (!marked) {
-    std::printf(
+    reply.Out(
         "Marked song %d as deleted (%s). Run 'mervale rm %d' again to remove it, or "
         "'mervale restore %d' to keep it.\n",
         id, song.Title, id, id);
   } else if (trash) {
     bool gone = !platform::FileExists(song.FilePath);
-    std::printf("Removed song %d from the library; %s %s.\n", id, path.c_str(),
-                gone ? "is in the trash" : "could not be moved to the trash and stays");
+    reply.Out("Removed song %d from the library; %s %s.\n", id, path.c_str(),
+              gone ? "is in the trash" : "could not be moved to the trash and stays");
   } else {
-    std::printf("Removed song %d from the library; its file stays at %s.\n", id, path.c_str());
+    reply.Out("Removed song %d from the library; its file stays at %s.\n", id, path.c_str());
   }
   return kExitOk;
 }
 
-int RestoreCommand(CommandContext& context, LibrarySession& session) {
+int PrepareRemove(CommandContext& context, CommandAction* action) {
   Options options(context.args);
-  std::vector<std::string> rest;
-  int32_t id = 0;
-  if (!options.Rest(&rest) || !TakeId(rest, &id)) return kExitUsage;
-  if (!session.engine().UndeleteSong(id)) return Fail("no song with id " + rest[0]);
-  std::printf("Song %d is no longer marked as deleted.\n", id);
+  bool trash = options.Flag("--trash");
+  SongArgument named;
+  if (int code = ReadSong(options, &named); code != kExitOk) return code;
+  *action = [named, trash](LibrarySession& session, Reply& reply) -> int {
+    return RemoveSong(session, named, trash, reply);
+  };
+  return kExitOk;
+}
+
+int PrepareRestore(CommandContext& context, CommandAction* action) {
+  Options options(context.args);
+  SongArgument named;
+  if (int code = ReadSong(options, &named); code != kExitOk) return code;
+  *action = [named](LibrarySession& session, Reply& reply) -> int {
+    if (!session.engine().UndeleteSong(named.id)) {
+      return Refuse(reply, "no song with id " + named.text);
+    }
+    reply.Out("Song %d is no longer marked as deleted.\n", named.id);
+    return kExitOk;
+  };
   return kExitOk;
 }
 
 // Distinct values of one song text (artist, album or genre) with their song counts.
-int GroupCommand(CommandContext& context, LibrarySession& session,
-                 std::string (*key)(const TMVR_Song&)) {
-  Options options(context.args);
-  std::vector<std::string> rest;
-  if (!options.Rest(&rest)) return kExitUsage;
-  VXList<WDB_Query*> all;
-  SongList songs(session.engine(), session.engine().FindSongsBySQL(all));
-  if (songs.get() == nullptr) return Fail("the library has no song table");
+int CountGroups(LibrarySession& session, std::string (*key)(const TMVR_Song&), Reply& reply) {
   std::map<std::string, int> counts;
-  for (int32_t i = 0; i < songs.get()->count; i++) counts[key(songs.get()->items[i])]++;
+  VisitEach group([&counts, key](const TMVR_Song& song) {
+    counts[key(song)]++;
+    return true;
+  });
+  VXList<WDB_Query*> all;
+  if (!session.engine().VisitSongsBySQL(all, group)) return NoSongTable(reply);
   for (const auto& [name, count] : counts) {
-    std::printf("%6d  %s\n", count, name.empty() ? "(unknown)" : name.c_str());
+    reply.Out("%6d  %s\n", count, name.empty() ? "(unknown)" : name.c_str());
   }
   return kExitOk;
 }
 
-int ArtistsCommand(CommandContext& context, LibrarySession& session) {
-  return GroupCommand(context, session,
-                      [](const TMVR_Song& song) { return std::string(song.Artist); });
+template <std::string (*key)(const TMVR_Song&)>
+int PrepareGroups(CommandContext& context, CommandAction* action) {
+  if (int code = ReadNothing(context); code != kExitOk) return code;
+  *action = [](LibrarySession& session, Reply& reply) -> int {
+    return CountGroups(session, key, reply);
+  };
+  return kExitOk;
 }
 
-int AlbumsCommand(CommandContext& context, LibrarySession& session) {
-  return GroupCommand(context, session, [](const TMVR_Song& song) {
-    std::string album = song.Album;
-    return album.empty() ? album : album + " (" + song.Artist + ")";
-  });
+std::string ArtistOf(const TMVR_Song& song) { return song.Artist; }
+
+std::string AlbumOf(const TMVR_Song& song) {
+  std::string album = song.Album;
+  return album.empty() ? album : album + " (" + song.Artist + ")";
 }
 
-int GenresCommand(CommandContext& context, LibrarySession& session) {
-  return GroupCommand(context, session,
-                      [](const TMVR_Song& song) { return std::string(GenreName(song.Genre)); });
-}
+std::string GenreOf(const TMVR_Song& song) { return GenreName(song.Genre); }
 
-int StatsCommand(CommandContext& context, LibrarySession& session) {
-  Options options(context.args);
-  std::vector<std::string> rest;
-  if (!options.Rest(&rest)) return kExitUsage;
-  MVRENG_CMervale& engine = session.engine();
-  VXList<WDB_Query*> all;
-  SongList songs(engine, engine.FindSongsBySQL(all));
-  if (songs.get() == nullptr) return Fail("the library has no song table");
+// Songs, their length, size and formats, and the library file.
+int ReportStats(MVRENG_CMervale& engine, Reply& reply) {
+  int32_t songs = 0;
   int64_t length = 0, bytes = 0;
   int marked = 0;
   std::map<int, int> formats;
-  for (int32_t i = 0; i < songs.get()->count; i++) {
-    const TMVR_Song& song = songs.get()->items[i];
+  VisitEach add([&](const TMVR_Song& song) {
+    songs++;
     length += song.Length;
     bytes += static_cast<uint32_t>(song.FileSize);
     formats[song.Format]++;
     if ((song.Flags & kDeletedMark) != 0) marked++;
-  }
+    return true;
+  });
+  VXList<WDB_Query*> all;
+  if (!engine.VisitSongsBySQL(all, add)) return NoSongTable(reply);
   platform::FileStatus file;
   platform::GetFileStatus(engine.path, &file);
-  std::printf("songs:        %d (%d marked as deleted)\n", songs.get()->count, marked);
-  std::printf("total length: %s\nmusic files:  %.1f MB\n", FormatLength(length).c_str(),
-              static_cast<double>(bytes) / 1e6);
+  reply.Out("songs:        %d (%d marked as deleted)\n", songs, marked);
+  reply.Out("total length: %s\nmusic files:  %.1f MB\n", FormatLength(length).c_str(),
+            static_cast<double>(bytes) / 1e6);
   std::string counts;
   int known = 0;
   for (const platform::AudioFormat& format : platform::AudioFormats()) {
     counts += std::string(format.name) + " " + std::to_string(formats[format.code]) + ", ";
     known += formats[format.code];
   }
-  std::printf("formats:      %sother %d\n", counts.c_str(), songs.get()->count - known);
-  std::printf("library file: %s (%.1f MB)\n", DisplayPath(engine.path).c_str(),
-              static_cast<double>(file.size) / 1e6);
+  reply.Out("formats:      %sother %d\n", counts.c_str(), songs - known);
+  reply.Out("library file: %s (%.1f MB)\n", DisplayPath(engine.path).c_str(),
+            static_cast<double>(file.size) / 1e6);
   return kExitOk;
 }
 
-int SaveCommand(CommandContext& context, LibrarySession& session) {
-  Options options(context.args);
-  std::vector<std::string> rest;
-  if (!options.Rest(&rest)) return kExitUsage;
-  if (!session.engine().WriteDB()) return Fail("saving the library failed (see wdb.log)");
-  std::printf("Saved %s\n", DisplayPath(session.engine().path).c_str());
+int PrepareStats(CommandContext& context, CommandAction* action) {
+  if (int code = ReadNothing(context); code != kExitOk) return code;
+  *action = [](LibrarySession& session, Reply& reply) -> int {
+    return ReportStats(session.engine(), reply);
+  };
   return kExitOk;
 }
 
-int PathCommand(CommandContext& context, LibrarySession& session) {
-  Options options(context.args);
-  std::vector<std::string> rest;
-  if (!options.Rest(&rest)) return kExitUsage;
-  std::printf("%s\n", DisplayPath(session.engine().path).c_str());
+int PrepareSave(CommandContext& context, CommandAction* action) {
+  if (int code = ReadNothing(context); code != kExitOk) return code;
+  *action = [](LibrarySession& session, Reply& reply) -> int {
+    if (!session.engine().WriteDB())
+      return Refuse(reply, "saving the library failed (see wdb.log)");
+    reply.Out("Saved %s\n", DisplayPath(session.engine().path).c_str());
+    return kExitOk;
+  };
+  return kExitOk;
+}
+
+int PreparePath(CommandContext& context, CommandAction* action) {
+  if (int code = ReadNothing(context); code != kExitOk) return code;
+  *action = [](LibrarySession& session, Reply& reply) -> int {
+    reply.Out("%s\n", DisplayPath(session.engine().path).c_str());
+    return kExitOk;
+  };
   return kExitOk;
 }
 
@@ -420,7 +510,34 @@ std::vector<std::string> UserPaths(const CommandContext& context,
   return absolute;
 }
 
-int ImportCommand(CommandContext& context, LibrarySession& session) {
+// The folders of a favourites file, one a line ('#' starts a comment line), made absolute.
+// False when the file cannot be read.
+bool ReadFavorites(const CommandContext& context, const std::string& file,
+                   std::vector<std::string>* folders) {
+  FILE* list = std::fopen(UserPath(context, file).c_str(), "r");
+  if (list == nullptr) return false;
+  char line[4096];
+  while (std::fgets(line, sizeof(line), list) != nullptr) {
+    std::string folder = line;
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+    if (!folder.empty() && folder[0] != '#') folders->push_back(UserPath(context, folder));
+  }
+  std::fclose(list);
+  return true;
+}
+
+int RunImportRequest(LibrarySession& session, const ImportRequest& request, Reply& reply) {
+  ImportSummary summary = RunImport(session.engine(), request);
+  for (const std::string& folder : summary.unusable) {
+    reply.Error("passed over " + folder + " (its path cannot be stored)");
+  }
+  reply.Out("%s%d songs added, %d already known, %d refused, %d folders, in %.1f s.\n",
+            summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
+            summary.folders, summary.seconds);
+  return summary.stopped ? kExitInterrupted : kExitOk;
+}
+
+int PrepareImport(CommandContext& context, CommandAction* action) {
   Options options(context.args);
   ImportRequest request;
   request.kind = options.Flag("--no-recurse") ? ImportRequest::Kind::kSingleFolder
@@ -442,66 +559,78 @@ int ImportCommand(CommandContext& context, LibrarySession& session) {
   if (!options.Rest(&rest)) return kExitUsage;
   if (fromFavorites) {
     request.kind = ImportRequest::Kind::kFavorites;
-    FILE* list = std::fopen(UserPath(context, favorites).c_str(), "r");
-    if (list == nullptr) return Fail("cannot read " + favorites);
-    char line[4096];
-    while (std::fgets(line, sizeof(line), list) != nullptr) {
-      std::string folder = line;
-      while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
-      if (!folder.empty() && folder[0] != '#') request.folders.push_back(UserPath(context, folder));
+    if (!ReadFavorites(context, favorites, &request.folders)) {
+      return Fail("cannot read " + favorites);
     }
-    std::fclose(list);
   }
   for (const std::string& folder : rest) request.folders.push_back(UserPath(context, folder));
   if (request.folders.empty()) request.folders.push_back(DefaultMusicFolder());
   request.progress = platform::IsTerminal(stderr);
-
-  ImportSummary summary = RunImport(session.engine(), request);
-  for (const std::string& folder : summary.unusable) {
-    std::fprintf(stderr, "mervale: passed over %s (its path cannot be stored)\n", folder.c_str());
-  }
-  std::printf("%s%d songs added, %d already known, %d refused, %d folders, in %.1f s.\n",
-              summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
-              summary.folders, summary.seconds);
-  return summary.stopped ? kExitInterrupted : kExitOk;
+  *action = [request](LibrarySession& session, Reply& reply) -> int {
+    return RunImportRequest(session, request, reply);
+  };
+  return kExitOk;
 }
 
 // The library file's header and table definitions, as the open database holds them.
-int DumpCommand(CommandContext& context, LibrarySession& session) {
-  Options options(context.args);
-  std::vector<std::string> rest;
-  if (!options.Rest(&rest)) return kExitUsage;
-  const CDBWexbridge& database = *session.engine().database;
-  std::printf("file:        %s\ncreated:     %08d %04d\ndescription: %.28s\ntables:      %d\n",
-              DisplayPath(database.path).c_str(), database.header.creationDate,
-              database.header.creationTime, database.header.description, database.tables.count);
+int DumpDatabase(const CDBWexbridge& database, Reply& reply) {
+  reply.Out("file:        %s\ncreated:     %08d %04d\ndescription: %.28s\ntables:      %d\n",
+            DisplayPath(database.path).c_str(), database.header.creationDate,
+            database.header.creationTime, database.header.description, database.tables.count);
   for (int32_t t = 0; t < database.tables.count; t++) {
     const WDB_CTable& table = *database.tables.items[t];
-    std::printf("\n%s: %d records of %d bytes at 0x%08x, next id %d, margin %d\n", table.name,
-                table.recordCount, table.recordSize, static_cast<unsigned>(table.dataOffset),
-                table.nextID, table.margin);
+    reply.Out("\n%s: %d records of %d bytes at 0x%08x, next id %d, margin %d\n", table.name,
+              table.recordCount, table.recordSize, static_cast<unsigned>(table.dataOffset),
+              table.nextID, table.margin);
     for (int32_t f = 0; f < table.fields.count; f++) {
       const WDB_Field& field = *table.fields.items[f];
       bool indexed = false;
       for (int32_t i = 0; i < table.indexes.count; i++) {
         indexed = indexed || table.indexes.items[i]->fieldIndex == f;
       }
-      std::printf("  %-14s type %d  width %4d  offset %4d%s\n", field.name, field.type, field.width,
-                  field.offset, indexed ? "  indexed" : "");
+      reply.Out("  %-14s type %d  width %4d  offset %4d%s\n", field.name, field.type, field.width,
+                field.offset, indexed ? "  indexed" : "");
     }
   }
   return kExitOk;
 }
 
-int DemoCommand(CommandContext& context, LibrarySession&) {
+int PrepareDump(CommandContext& context, CommandAction* action) {
+  if (int code = ReadNothing(context); code != kExitOk) return code;
+  *action = [](LibrarySession& session, Reply& reply) -> int {
+    return DumpDatabase(*session.engine().database, reply);
+  };
+  return kExitOk;
+}
+
+int PrepareDemo(CommandContext& context, CommandAction* action) {
   Options options(context.args);
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
   if (rest.size() != 1) return Fail("expected one folder", kExitUsage);
-  int written = WriteDemoMusic(rest[0]);
-  if (written == 0) return Fail("cannot write demo songs into " + rest[0]);
-  std::printf("Wrote %d demo songs into %s\n", written, rest[0].c_str());
+  const std::string folder = rest[0];
+  *action = [folder](LibrarySession&, Reply& reply) -> int {
+    int written = WriteDemoMusic(folder);
+    if (written == 0) return Refuse(reply, "cannot write demo songs into " + folder);
+    reply.Out("Wrote %d demo songs into %s\n", written, folder.c_str());
+    return kExitOk;
+  };
   return kExitOk;
+}
+
+// Runs `action`, over the library opened for it when the command uses one, and closes the library
+// again. Answers the exit code; messages go into `reply`.
+int RunWithLibrary(const Command& command, const CommandAction& action,
+                   const CommandContext& context, Reply& reply) {
+  LibrarySession session;
+  if (!command.usesLibrary) return action(session, reply);
+  std::string error;
+  if (!session.Open(context.libraryFolder, &error)) {
+    return Refuse(reply, error, session.heldElsewhere() ? kExitBusy : kExitFailure);
+  }
+  int result = action(session, reply);
+  if (!session.Close(&error)) return Refuse(reply, error);
+  return result;
 }
 
 const std::string kImportHelp =
@@ -514,33 +643,34 @@ const std::string kImportHelp =
     ").\nSECONDS is 0, 15, 30 or 60. Ctrl-C stops the import and keeps what it stored.";
 
 const std::vector<Command> kCommands = {
-    {"import", "import music folders into the library", kImportHelp.c_str(), ImportCommand},
+    {"import", "import music folders into the library", kImportHelp.c_str(), PrepareImport},
     {"ls", "list songs matching a query",
      "usage: mervale ls [QUERY ...] [--json | --format TEMPLATE]\n"
      "QUERY words are terms such as artist:beatles (contains), title=yesterday (is),\n"
      "genre!=rock, year>=1990, plays>0; bare words search every text of a song.",
-     ListCommand},
-    {"count", "count songs matching a query", "usage: mervale count [QUERY ...]", CountCommand},
+     PrepareList},
+    {"count", "count songs matching a query", "usage: mervale count [QUERY ...]", PrepareCount},
     {"top", "the most played songs", "usage: mervale top [N] [--json | --format TEMPLATE]",
-     TopCommand},
-    {"show", "every detail of one song", "usage: mervale show ID", ShowCommand},
-    {"played", "count a play of a song", "usage: mervale played ID", PlayedCommand},
+     PrepareTop},
+    {"show", "every detail of one song", "usage: mervale show ID", PrepareShow},
+    {"played", "count a play of a song", "usage: mervale played ID", PreparePlayed},
     {"rm", "mark a song as deleted; again: remove it",
      "usage: mervale rm ID [--trash]\nThe first rm marks the song; a second one removes it from "
      "the library\n(with --trash, its file goes to the trash).",
-     RemoveCommand},
-    {"restore", "clear a song's deleted mark", "usage: mervale restore ID", RestoreCommand},
-    {"artists", "artists with their song counts", "usage: mervale artists", ArtistsCommand},
-    {"albums", "albums with their song counts", "usage: mervale albums", AlbumsCommand},
-    {"genres", "genres with their song counts", "usage: mervale genres", GenresCommand},
-    {"stats", "songs, length, formats and the library file", "usage: mervale stats", StatsCommand},
-    {"save", "save the library now", "usage: mervale save", SaveCommand},
-    {"path", "the library file", "usage: mervale path", PathCommand},
-    {"dump", "the library file's header and table definitions", "usage: mervale dump", DumpCommand},
+     PrepareRemove},
+    {"restore", "clear a song's deleted mark", "usage: mervale restore ID", PrepareRestore},
+    {"artists", "artists with their song counts", "usage: mervale artists",
+     PrepareGroups<ArtistOf>},
+    {"albums", "albums with their song counts", "usage: mervale albums", PrepareGroups<AlbumOf>},
+    {"genres", "genres with their song counts", "usage: mervale genres", PrepareGroups<GenreOf>},
+    {"stats", "songs, length, formats and the library file", "usage: mervale stats", PrepareStats},
+    {"save", "save the library now", "usage: mervale save", PrepareSave},
+    {"path", "the library file", "usage: mervale path", PreparePath},
+    {"dump", "the library file's header and table definitions", "usage: mervale dump", PrepareDump},
     {"demo", "write generated, tagged demo songs into a folder",
      "usage: mervale demo DIR\nWrites a small Artist/Album tree of generated MP3 files (silence, "
      "with tags) for\ntrying the import without music of your own.",
-     DemoCommand, false},
+     PrepareDemo, false},
 };
 
 }  // namespace
@@ -560,13 +690,10 @@ int RunCommand(const Command& command, CommandContext& context) {
     std::printf("%s\n", command.usage);
     return kExitOk;
   }
-  LibrarySession session;
-  if (!command.usesLibrary) return command.run(context, session);
-  std::string error;
-  if (!session.Open(context.libraryFolder, &error)) {
-    return Fail(error, session.heldElsewhere() ? kExitBusy : kExitFailure);
-  }
-  int result = command.run(context, session);
-  if (!session.Close(&error)) return Fail(error);
+  CommandAction action;
+  if (int code = command.prepare(context, &action); code != kExitOk) return code;
+  Reply reply;
+  int result = RunWithLibrary(command, action, context, reply);
+  if (!reply.Print(stdout, stderr)) return Fail("the output could not be written");
   return result;
 }

@@ -1,10 +1,14 @@
-// The commands of the mervale application, each a function over an open library session.
+// The commands of the mervale application. A command first reads its arguments, touching no
+// library, then runs over the open library, collecting what it has to say; the library is closed
+// and its lock released before that is printed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class LibrarySession;
+class Reply;
 
 enum ExitCode {
   kExitOk = 0,
@@ -20,16 +24,25 @@ struct CommandContext {
   std::string startFolder;        // the working folder the program started in
 };
 
+// What a command does once its arguments are read: its work on the library `session` holds open
+// (not open for a command that does not use the library), with its output and messages put into
+// `reply`. Answers the exit code.
+using CommandAction = std::function<int(LibrarySession& session, Reply& reply)>;
+
 struct Command {
   const char* name;
   const char* summary;
   const char* usage;  // the --help text
-  int (*run)(CommandContext& context, LibrarySession& session);
+  // Reads the command's arguments from `context`: kExitOk with `action` set, or the exit code of
+  // a usage error, its message already printed.
+  int (*prepare)(CommandContext& context, CommandAction* action);
   bool usesLibrary = true;  // false: runs without opening the library
 };
 
 const std::vector<Command>& AllCommands();
 const Command* FindCommand(const std::string& name);
 
-// Prints the command's help for --help; otherwise opens the library, runs the command and saves.
+// Prints the command's help for --help. Otherwise reads its arguments (a usage error ends the run
+// before the library is opened), opens the library, runs the command, closes the library
+// (saving what changed) and releases its lock, and only then prints what the command said.
 int RunCommand(const Command& command, CommandContext& context);

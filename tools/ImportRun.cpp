@@ -110,7 +110,11 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, PumpState* state, bool plai
     auto* info = reinterpret_cast<TKnownDirInfo*>(msg.wParam);
     state->files += info->fileCount;
     state->summary.folders++;
-    if (plain) std::printf("%s: %d files\n", DisplayPath(info->path).c_str(), info->fileCount);
+    if (plain) {
+      // A line as each folder is done, also into a pipe or file, so a reader follows the import.
+      std::printf("%s: %d files\n", DisplayPath(info->path).c_str(), info->fileCount);
+      std::fflush(stdout);
+    }
     engine.DeallocKnownDir(info);
   }
 }

@@ -10,6 +10,8 @@
 #include "platform/AudioFormats.h"
 #include "platform/Paths.h"
 
+#include "tools/Reply.h"
+
 namespace {
 
 const char* FormatName(int16_t format) {
@@ -108,86 +110,101 @@ std::string ExpandTemplate(const TMVR_Song& song, const std::string& format) {
   return line;
 }
 
-struct Column {
-  const char* heading;
-  const char* field;
-  size_t limit;
-};
-
-void PrintTable(const VXList<TMVR_Song>& songs, bool showPlays, FILE* out) {
-  std::vector<Column> columns = {{"ID", "id", 8},
-                                 {"ARTIST", "artist", 24},
-                                 {"ALBUM", "album", 24},
-                                 {"TITLE", "title", 32},
-                                 {"LENGTH", "length", 8}};
-  if (showPlays) columns.push_back({"PLAYS", "plays", 8});
-  columns.push_back({"PATH", "path", 4096});
-  std::vector<std::vector<std::string>> cells(static_cast<size_t>(songs.count));
-  std::vector<size_t> widths;
-  for (const Column& column : columns) widths.push_back(std::strlen(column.heading));
-  for (int32_t i = 0; i < songs.count; i++) {
-    for (size_t c = 0; c < columns.size(); c++) {
-      std::string value;
-      FieldText(songs.items[i], columns[c].field, &value);
-      cells[static_cast<size_t>(i)].push_back(Fit(value, columns[c].limit));
-      widths[c] = std::max(widths[c], DisplayWidth(cells[static_cast<size_t>(i)].back()));
-    }
-  }
-  auto printRow = [&](const std::vector<std::string>& row) {
-    std::string line;
-    for (size_t c = 0; c < row.size(); c++) {
-      line += c + 1 == row.size() ? row[c] : Pad(row[c], widths[c]) + "  ";
-    }
-    std::fprintf(out, "%s\n", line.c_str());
-  };
-  std::vector<std::string> headings;
-  for (const Column& column : columns) headings.push_back(column.heading);
-  printRow(headings);
-  for (const auto& row : cells) printRow(row);
-}
-
-void PrintJsonLine(const TMVR_Song& song, FILE* out) {
-  std::fprintf(out,
-               "{\"id\":%d,\"artist\":%s,\"album\":%s,\"title\":%s,\"track\":%d,\"year\":%d,"
-               "\"genre\":%s,\"length_ms\":%d,\"plays\":%d,\"format\":%s,\"deleted\":%s,"
-               "\"path\":%s}\n",
-               song.SongID, JsonString(song.Artist).c_str(), JsonString(song.Album).c_str(),
-               JsonString(song.Title).c_str(), song.TrackNum, song.Year,
-               JsonString(GenreName(song.Genre)).c_str(), song.Length, song.Plays,
-               JsonString(FormatName(song.Format)).c_str(),
-               (song.Flags & kDeletedMark) != 0 ? "true" : "false",
-               JsonString(DisplayPath(song.FilePath).c_str()).c_str());
+// One song as a JSON object on a line.
+std::string JsonLine(const TMVR_Song& song) {
+  return "{\"id\":" + std::to_string(song.SongID) + ",\"artist\":" + JsonString(song.Artist) +
+         ",\"album\":" + JsonString(song.Album) + ",\"title\":" + JsonString(song.Title) +
+         ",\"track\":" + std::to_string(song.TrackNum) + ",\"year\":" + std::to_string(song.Year) +
+         ",\"genre\":" + JsonString(GenreName(song.Genre)) +
+         ",\"length_ms\":" + std::to_string(song.Length) +
+         ",\"plays\":" + std::to_string(song.Plays) +
+         ",\"format\":" + JsonString(FormatName(song.Format)) +
+         ",\"deleted\":" + ((song.Flags & kDeletedMark) != 0 ? "true" : "false") +
+         ",\"path\":" + JsonString(DisplayPath(song.FilePath).c_str()) + "}\n";
 }
 
 }  // namespace
 
-void PrintSongs(const VXList<TMVR_Song>& songs, const SongOutputOptions& options, FILE* out) {
-  switch (options.layout) {
+SongListing::SongListing(const SongOutputOptions& options) : options_(options) {
+  if (options_.layout != SongLayout::kTable) return;
+  columns_ = {{"ID", "id", 8},
+              {"ARTIST", "artist", 24},
+              {"ALBUM", "album", 24},
+              {"TITLE", "title", 32},
+              {"LENGTH", "length", 8}};
+  if (options_.showPlays) columns_.push_back({"PLAYS", "plays", 8});
+  columns_.push_back({"PATH", "path", 4096});
+  for (const Column& column : columns_) widths_.push_back(std::strlen(column.heading));
+}
+
+void SongListing::Add(const TMVR_Song& song) {
+  switch (options_.layout) {
     case SongLayout::kTable:
-      PrintTable(songs, options.showPlays, out);
-      break;
-    case SongLayout::kTemplate:
-      for (int32_t i = 0; i < songs.count; i++) {
-        std::fprintf(out, "%s\n", ExpandTemplate(songs.items[i], options.format).c_str());
+      for (size_t c = 0; c < columns_.size(); c++) {
+        std::string value;
+        FieldText(song, columns_[c].field, &value);
+        std::string cell = Fit(value, columns_[c].limit);
+        widths_[c] = std::max(widths_[c], DisplayWidth(cell));
+        cell += '\0';
+        Append(cell);
       }
       break;
+    case SongLayout::kTemplate:
+      Append(ExpandTemplate(song, options_.format) + "\n");
+      break;
     case SongLayout::kJson:
-      for (int32_t i = 0; i < songs.count; i++) PrintJsonLine(songs.items[i], out);
+      Append(JsonLine(song));
       break;
   }
 }
 
-void PrintSongDetails(const TMVR_Song& song, FILE* out) {
-  std::fprintf(out, "id:        %d%s\n", song.SongID,
-               (song.Flags & kDeletedMark) != 0 ? " (marked as deleted)" : "");
-  std::fprintf(out, "title:     %s\nartist:    %s\nalbum:     %s\n", song.Title, song.Artist,
-               song.Album);
-  std::fprintf(out, "track:     %d of %d\nyear:      %d\ngenre:     %s\n", song.TrackNum,
-               song.TrackCount, song.Year, GenreName(song.Genre));
-  std::fprintf(out, "length:    %s\nformat:    %s\nplays:     %d\n",
-               FormatLength(song.Length).c_str(), FormatName(song.Format), song.Plays);
-  std::fprintf(out, "comment:   %s\nfile size: %d bytes\npath:      %s\n", song.Comment,
-               song.FileSize, DisplayPath(song.FilePath).c_str());
+void SongListing::Append(const std::string& piece) {
+  constexpr size_t kBlockSize = size_t{1} << 20;
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < piece.size()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockSize, piece.size()));
+  }
+  blocks_.back() += piece;
+}
+
+void SongListing::Print(FILE* out) const {
+  if (options_.layout != SongLayout::kTable) {
+    for (const std::string& block : blocks_) std::fwrite(block.data(), 1, block.size(), out);
+    return;
+  }
+  // Every row: its cells padded to their columns, two spaces apart, the last one as it is.
+  std::string line;
+  auto addCell = [&](const char* cell, size_t column) {
+    if (column + 1 == columns_.size()) {
+      line += cell;
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), out);
+      line.clear();
+    } else {
+      line += Pad(cell, widths_[column]) + "  ";
+    }
+  };
+  for (size_t c = 0; c < columns_.size(); c++) addCell(columns_[c].heading, c);
+  size_t column = 0;
+  for (const std::string& block : blocks_) {
+    for (size_t at = 0; at < block.size(); at += std::strlen(block.data() + at) + 1) {
+      addCell(block.data() + at, column);
+      column = (column + 1) % columns_.size();
+    }
+  }
+}
+
+std::string SongDetails(const TMVR_Song& song) {
+  return FormatText("id:        %d%s\n", song.SongID,
+                    (song.Flags & kDeletedMark) != 0 ? " (marked as deleted)" : "") +
+         FormatText("title:     %s\nartist:    %s\nalbum:     %s\n", song.Title, song.Artist,
+                    song.Album) +
+         FormatText("track:     %d of %d\nyear:      %d\ngenre:     %s\n", song.TrackNum,
+                    song.TrackCount, song.Year, GenreName(song.Genre)) +
+         FormatText("length:    %s\nformat:    %s\nplays:     %d\n",
+                    FormatLength(song.Length).c_str(), FormatName(song.Format), song.Plays) +
+         FormatText("comment:   %s\nfile size: %d bytes\npath:      %s\n", song.Comment,
+                    song.FileSize, DisplayPath(song.FilePath).c_str());
 }
 
 std::string FormatLength(int64_t milliseconds) {

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "engine/VXList.h"
 #include "schema/LibraryRecords.h"
 
 enum class SongLayout { kTable, kTemplate, kJson };
@@ -16,11 +16,41 @@ struct SongOutputOptions {
   bool showPlays = false;  // a plays column in the table
 };
 
-// Writes `songs` to `out` as `options` say.
-void PrintSongs(const VXList<TMVR_Song>& songs, const SongOutputOptions& options, FILE* out);
+// Songs shown as `options` say, added one at a time and printed afterwards. It keeps only the text
+// it will print (for the table, each cell already cut to its column, and the column widths), so
+// it can be filled while a search visits the library and printed once the library is closed; its
+// memory grows with that text, never with whole songs.
+class SongListing {
+ public:
+  explicit SongListing(const SongOutputOptions& options);
+  SongListing(const SongListing&) = delete;
+  SongListing& operator=(const SongListing&) = delete;
+
+  // Adds `song` as the next line.
+  void Add(const TMVR_Song& song);
+  // Writes the listing to `out`: the table with its heading (also for no songs), or a line per
+  // song. Write errors are left in `out`'s error indicator.
+  void Print(FILE* out) const;
+
+ private:
+  struct Column {
+    const char* heading;
+    const char* field;  // the placeholder of its cells
+    size_t limit;       // cells are cut to this many characters
+  };
+
+  // Appends `piece` to the last block, or to a new one when it would not fit there: a piece never
+  // straddles two blocks, and a block never moves, so the text costs its own size and no copy.
+  void Append(const std::string& piece);
+
+  SongOutputOptions options_;
+  std::vector<Column> columns_;      // table: its columns, in order
+  std::vector<size_t> widths_;       // table: the widest cell of each column, heading included
+  std::vector<std::string> blocks_;  // table: every cell, each ended by a NUL; else the lines
+};
 
 // Every field of one song, a line each ("title: Yesterday").
-void PrintSongDetails(const TMVR_Song& song, FILE* out);
+std::string SongDetails(const TMVR_Song& song);
 
 // "3:07" for 187000 milliseconds; "1:02:03" from an hour on.
 std::string FormatLength(int64_t milliseconds);

@@ -1,6 +1,8 @@
 // mervale: the music library on the command line. Every command opens the user's library through
 // the engine facade exactly as an application does (one database object, Initialize, the
-// operations, Shutdown), holding an exclusive lock on it for the whole run.
+// operations, Shutdown), holding an exclusive lock on it from opening to closing: its arguments
+// are read before, its output is printed after. A signal that ends the program writes the log's
+// waiting lines first.
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/Process.h"
 
 #include "tools/Commands.h"
 
@@ -29,6 +33,7 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::FlushLogOnFatalSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandContext context;
   std::error_code unknown;

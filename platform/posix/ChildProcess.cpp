@@ -34,8 +34,10 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   return true;
 }
 
-void ChildProcess::Interrupt() {
-  if (pid_ > 0) kill(pid_, SIGINT);
+void ChildProcess::Interrupt() { Signal(SIGINT); }
+
+void ChildProcess::Signal(int signalNumber) {
+  if (pid_ > 0) kill(pid_, signalNumber);
 }
 
 int ChildProcess::Wait() {

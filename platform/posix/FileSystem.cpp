@@ -357,6 +357,21 @@ bool GetOpenFileStatus(FILE* file, FileStatus* status) {
   return true;
 }
 
+bool GetOpenFileIdentity(FILE* file, FileIdentity* identity) {
+  struct stat info;
+  if (file == nullptr || identity == nullptr || fstat(fileno(file), &info) != 0) {
+    return false;
+  }
+  constexpr int64_t kBillion = 1000000000;
+  identity->device = static_cast<uint64_t>(info.st_dev);
+  identity->inode = static_cast<uint64_t>(info.st_ino);
+  identity->size = static_cast<int64_t>(info.st_size);
+  identity->modifiedNs =
+      static_cast<int64_t>(info.st_mtim.tv_sec) * kBillion + info.st_mtim.tv_nsec;
+  identity->changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * kBillion + info.st_ctim.tv_nsec;
+  return true;
+}
+
 bool CreateFolders(const char* path) {
   if (TakeFileStep(FileStep::kCreateFolder, false) != StepResult::kGo) {
     return false;

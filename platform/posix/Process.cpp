@@ -1,8 +1,10 @@
-// POSIX implementation of the process-level services: flock(2) locks, chdir, isatty, ioctl.
+// POSIX implementation of the process-level services: flock(2) locks, chdir, isatty, ioctl,
+// and signal handlers that write the log before the signal's own action ends the process.
 
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,6 +12,20 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/Log.h"
+
+namespace {
+
+// Writes the log, then lets the signal do what it would have done: it is delivered again, with
+// its default action, when the handler returns.
+extern "C" void FlushLogAndDie(int signalNumber) {
+  LogFlushFromSignal();
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+}  // namespace
 
 namespace platform {
 
@@ -65,6 +81,20 @@ int TerminalColumns() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
+}
+
+void FlushLogOnFatalSignals() {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction flushing {};
+    flushing.sa_handler = FlushLogAndDie;
+    sigemptyset(&flushing.sa_mask);
+    flushing.sa_flags = SA_RESTART;
+    (void)sigaction(signalNumber, &flushing, nullptr);
+  }
 }
 
 }  // namespace platform

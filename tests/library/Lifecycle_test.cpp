@@ -21,7 +21,6 @@
 namespace mervale_test {
 namespace {
 
-
 // A fresh registry and drive C for the tests that run Initialize themselves.
 class LifecycleTest : public testing::Test {
  protected:
@@ -329,6 +328,28 @@ TEST_F(LifecycleTest, ChangesSurviveShutdownAndWriteDB) {
   ASSERT_TRUE(again.GetArtist(artist.ArtistID, read, false));
   EXPECT_STREQ(read.Name, "Kept");
   EXPECT_TRUE(again.Shutdown(nullptr));
+}
+
+// The log's lines wait in memory (here for an hour) until Shutdown writes them all, in order.
+TEST_F(LifecycleTest, EveryLoggedLineIsInTheLogFileWhenShutdownReturns) {
+  const std::filesystem::path file = Root() / "shutdown.log";
+  LogUseFile(file.c_str());
+  LogSetFlushDelay(3600 * 1000);
+  LogCaptureStart();
+  SetRegistryText("LibraryPath", "C:\\Lib\\");
+  ASSERT_TRUE(engine.Initialize(&database));
+  TMVR_Song song;
+  EXPECT_FALSE(engine.GetSong(12345, song, false));
+  ASSERT_TRUE(engine.Shutdown(nullptr));
+  const std::string written = ReadAll(file);
+  std::string expected;
+  for (const std::string& line : LogCaptured()) {
+    expected += line.empty() || line.back() != '\n' ? line + "\n" : line;
+  }
+  LogSetFlushDelay(100);
+  LogUseFile(nullptr);
+  EXPECT_NE(expected.find("CMervale::GetSong"), std::string::npos) << expected;
+  EXPECT_EQ(written, expected);
 }
 
 TEST_F(LifecycleTest, TheLockIsReEnteredByItsHolderAndSerialisesOthers) {

@@ -1,12 +1,17 @@
 // Tests of the facade's song searches: queries of terms and the free-text marker, counting,
-// free text over the song's fields (words, letter case, genre names), and the most-played songs
-// in the exact order of the exchange sort, checked against the full sort on random tables.
+// free text over the song's fields (words, letter case, genre names), the most-played songs in
+// the exact order of the exchange sort, checked against the full sort on random tables, and the
+// streaming visits beside the listing searches (same songs, stopping, logging, the lock).
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/library/LibraryFixture.h"
@@ -53,6 +58,37 @@ struct Marker {
   std::unique_ptr<WDB_Query> term;
   VXList<WDB_Query*> query;
 };
+
+// A song visitor that records what it is handed: identifiers, titles and paths, in order. It
+// stops after `limit` songs (never when negative) and runs `during` on each song first.
+class Recorder : public MVRENG_CMervale::SongVisitor {
+ public:
+  explicit Recorder(int limit = -1) : limit_(limit) {}
+  bool Visit(const TMVR_Song& song) override {
+    if (during) during(song);
+    ids.push_back(song.SongID);
+    texts.push_back(std::string(song.Title) + "|" + song.FilePath);
+    return limit_ < 0 || static_cast<int>(ids.size()) < limit_;
+  }
+
+  std::function<void(const TMVR_Song&)> during;
+  std::vector<int32_t> ids;
+  std::vector<std::string> texts;
+
+ private:
+  int limit_;
+};
+
+// The titles and paths of a listed search, in order; deallocates the list through `engine`.
+std::vector<std::string> TakeTexts(MVRENG_CMervale& engine, VXList<TMVR_Song>* list) {
+  std::vector<std::string> texts;
+  if (list == nullptr) return texts;
+  for (int32_t i = 0; i < list->count; i++) {
+    texts.push_back(std::string(list->items[i].Title) + "|" + list->items[i].FilePath);
+  }
+  engine.DeallocSongList(list, true);
+  return texts;
+}
 
 TEST_F(SearchesTest, TermsAndTheFreeTextMarker) {
   AddFour();
@@ -210,6 +246,119 @@ TEST_F(SearchesTest, FavouritesLeaveTheTableAsTheWalkOverItDoes) {
   EXPECT_EQ(afterFaves, StateOf(*table));
   EXPECT_EQ(afterFaves.songID, ids[10]);
   EXPECT_EQ(afterFaves.current, table->recordCount);
+}
+
+TEST_F(SearchesTest, VisitsHandOutTheSongsOfTheListsInTheirOrder) {
+  AddFour();
+  for (int32_t removed : {Add("C:\\M\\gone.mp3", "Gone"), Add("C:\\M\\x.mp3", "X")}) {
+    ASSERT_TRUE(engine.DeleteSong(removed, false));  // marked: still found
+  }
+  ASSERT_TRUE(engine.DeleteSong(4, false));  // removed: a hole in the record numbers
+  std::unique_ptr<WDB_Query> beatles(WDB_Query::Text("Artist", opContains, "beatles"));
+  std::unique_ptr<WDB_Query> yes(WDB_Query::Text("Title", opContains, "yes"));
+  std::unique_ptr<WDB_Query> none(WDB_Query::Number("Year", opGT, 3000));
+  Marker marker("help");
+  Marker number(1999);
+  VXList<WDB_Query*> empty, artist, both, nothing;
+  artist.Add(beatles.get());
+  both.Add(beatles.get());
+  both.Add(yes.get());
+  nothing.Add(none.get());
+  VXList<WDB_Query*>* queries[] = {&empty, &artist, &both, &nothing, &marker.query, &number.query};
+  for (VXList<WDB_Query*>* query : queries) {
+    Recorder visited;
+    // The visitor may read the library meanwhile: the walk does not rest on the table's cursor.
+    visited.during = [this](const TMVR_Song&) {
+      TMVR_Song other;
+      engine.GetSong(0, other, false);
+    };
+    ASSERT_TRUE(engine.VisitSongsBySQL(*query, visited));
+    EXPECT_EQ(visited.texts, TakeTexts(engine, engine.FindSongsBySQL(*query)));
+  }
+  for (const char* text : {"", "help", "BEATLES the", "blues", "m\\party", "nowhere"}) {
+    Recorder visited;
+    ASSERT_TRUE(engine.VisitSongsByText(text, visited));
+    EXPECT_EQ(visited.texts, TakeTexts(engine, engine.FindSongsByText(text))) << text;
+  }
+  Recorder all;
+  ASSERT_TRUE(engine.VisitSongsBySQL(empty, all));
+  EXPECT_EQ(all.ids, (std::vector<int32_t>{0, 1, 2, 3, 5}));
+}
+
+TEST_F(SearchesTest, AVisitStopsWhereTheVisitorSays) {
+  AddFour();
+  VXList<WDB_Query*> empty;
+  Recorder two(2);
+  EXPECT_TRUE(engine.VisitSongsBySQL(empty, two));
+  EXPECT_EQ(two.ids, (std::vector<int32_t>{0, 1}));
+  Recorder one(1);
+  EXPECT_TRUE(engine.VisitSongsByText("beatles", one));
+  EXPECT_EQ(one.ids, (std::vector<int32_t>{0}));
+}
+
+TEST_F(SearchesTest, VisitsLogAsTheirListingSiblings) {
+  AddFour();
+  VXList<WDB_Query*> empty;
+  Marker marker("help");
+  size_t mark = Mark();
+  Recorder found;
+  EXPECT_TRUE(engine.VisitSongsBySQL(empty, found));
+  EXPECT_TRUE(engine.VisitSongsByText("help", found));
+  EXPECT_EQ(Since(mark), (std::vector<std::string>{}));
+
+  HideTable("Songs");
+  Recorder missing;
+  const std::string bySQL = "CMervale::FindSongsBySQL - Table not found!";
+  const std::string byText = "CMervale::FindSongsByText - Table not found!";
+  const struct {
+    std::function<bool()> visit;
+    std::function<bool()> list;
+    std::string line;
+  } cases[] = {
+      {[&] { return engine.VisitSongsBySQL(empty, missing); },
+       [&] { return engine.FindSongsBySQL(empty) != nullptr; }, bySQL},
+      {[&] { return engine.VisitSongsBySQL(marker.query, missing); },
+       [&] { return engine.FindSongsBySQL(marker.query) != nullptr; }, byText},
+      {[&] { return engine.VisitSongsByText("help", missing); },
+       [&] { return engine.FindSongsByText("help") != nullptr; }, byText},
+  };
+  for (const auto& each : cases) {
+    mark = Mark();
+    EXPECT_FALSE(each.list());
+    EXPECT_FALSE(each.visit());
+    EXPECT_EQ(Since(mark), (std::vector<std::string>{each.line, each.line}));
+  }
+  EXPECT_TRUE(missing.ids.empty());
+
+  engine.Shutdown(nullptr);  // no database at all
+  EXPECT_FALSE(engine.VisitSongsBySQL(empty, missing));
+  EXPECT_FALSE(engine.VisitSongsByText("", missing));
+  EXPECT_TRUE(missing.ids.empty());
+}
+
+TEST_F(SearchesTest, AVisitHoldsTheLibraryLockWhileItRuns) {
+  AddFour();
+  // Another thread asks for the library during the first song; it may only be answered after
+  // the last song was visited.
+  std::atomic<bool> lastVisited{false};
+  std::atomic<bool> answeredBeforeTheEnd{false};
+  std::thread other;
+  Recorder visited;
+  visited.during = [&](const TMVR_Song& song) {
+    if (song.SongID == 0) {
+      other = std::thread([&] {
+        engine.GetSongCount();
+        answeredBeforeTheEnd = !lastVisited;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (song.SongID == 3) lastVisited = true;
+  };
+  VXList<WDB_Query*> empty;
+  ASSERT_TRUE(engine.VisitSongsBySQL(empty, visited));
+  other.join();
+  EXPECT_EQ(visited.ids, (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_FALSE(answeredBeforeTheEnd);
 }
 
 }  // namespace

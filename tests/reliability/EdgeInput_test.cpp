@@ -234,7 +234,12 @@ TEST_F(EdgeInputTest, ALibraryFileThatCannotBeOpenedForWritingStaysWhereItIs) {
   } else {
     EXPECT_EQ(ReadAll(file), saved);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(DriveFolder('C') / "Lib"), {}), 1);
+  // Nothing beside the library but its derived cache.
+  int others = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(DriveFolder('C') / "Lib")) {
+    if (entry.path() != file && entry.path().extension() != ".cache") others++;
+  }
+  EXPECT_EQ(others, 0);
   fs::permissions(file, fs::perms::owner_all);
 }
 

@@ -1,12 +1,15 @@
 // End-to-end tests of the mervale program, run as a user would: generated music files in the
-// test's temporary home, the program started as its own process, its output and the library it
-// leaves behind checked.
+// test's temporary home, the program started as its own process, its output, its log and the
+// library it leaves behind checked, also while another run of it waits for the reader of its
+// output.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,6 +43,18 @@ class CliTest : public testing::Test {
     music_ = base_ / "music";
     fs::create_directories(music_);
   }
+  void TearDown() override {
+    if (!savedLog_.empty()) platform::SetEnvironment("WEXBRIDGE_LOG", savedLog_);
+  }
+
+  // From now on the programs this test starts log to a file of the test's own.
+  fs::path OwnLog() {
+    const char* saved = std::getenv("WEXBRIDGE_LOG");
+    savedLog_ = saved == nullptr ? "" : saved;
+    const fs::path log = base_ / "mervale.log";
+    platform::SetEnvironment("WEXBRIDGE_LOG", log.string());
+    return log;
+  }
 
   Outcome Mervale(std::vector<std::string> args) {
     args.insert(args.begin(), {MERVALE_CLI, "--library", library_.string()});
@@ -62,8 +77,58 @@ class CliTest : public testing::Test {
     return file;
   }
 
+  // `folders` folders of `songs` one-second songs each.
+  void ManySongs(int folders, int songs) {
+    for (int folder = 0; folder < folders; folder++) {
+      for (int song = 0; song < songs; song++) {
+        std::string name = "f" + std::to_string(folder) + "/s" + std::to_string(song) + ".mp3";
+        Song(name, "Artist " + std::to_string(folder), "Song " + std::to_string(song), 1);
+      }
+    }
+  }
+
+  // The songs in the library, as `count` reports them.
+  int SongCount() { return std::atoi(Mervale({"count"}).out.c_str()); }
+
   fs::path base_, library_, music_;
+  std::string savedLog_;
 };
+
+// The lines of the log `file`.
+std::vector<std::string> LogLines(const fs::path& file) {
+  const std::string text = mervale_test::ReadAll(file);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+// The lines of the log `file` of a program that has ended, each checked to be whole: a text of
+// the engine, or one of the empty and carriage-return lines that some of its texts begin with.
+std::vector<std::string> WholeLogLines(const fs::path& file) {
+  const std::string text = mervale_test::ReadAll(file);
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "the last line is cut";
+  const std::vector<std::string> lines = LogLines(file);
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.empty() || line == "\r" || line.rfind("Mervale::", 0) == 0 ||
+                line.rfind("CMervale::", 0) == 0)
+        << "not a whole line: " << line;
+  }
+  return lines;
+}
+
+// How many lines tell of a song stored by the import.
+int StoredSongLines(const std::vector<std::string>& lines) {
+  int stored = 0;
+  for (const std::string& line : lines) {
+    const std::string prefix = "Mervale::ImportSong - AddSong returnd id of ";
+    if (line.rfind(prefix, 0) == 0 && line.compare(prefix.size(), 1, "-") != 0) stored++;
+  }
+  return stored;
+}
 
 int CountLines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -182,12 +247,8 @@ TEST_F(CliTest, ASecondProcessIsRefusedWhileTheLibraryIsHeld) {
 }
 
 TEST_F(CliTest, CtrlCStopsALongImportAndKeepsWhatItStored) {
-  for (int folder = 0; folder < 40; folder++) {
-    for (int song = 0; song < 40; song++) {
-      std::string name = "f" + std::to_string(folder) + "/s" + std::to_string(song) + ".mp3";
-      Song(name, "Artist " + std::to_string(folder), "Song " + std::to_string(song), 1);
-    }
-  }
+  ManySongs(40, 40);
+  const fs::path log = OwnLog();
   fs::path out = base_ / "import.out", err = base_ / "import.err";
   platform::ChildProcess import;
   ASSERT_TRUE(import.Start({MERVALE_CLI, "--library", library_.string(), "import", music_.string()},
@@ -210,6 +271,147 @@ TEST_F(CliTest, CtrlCStopsALongImportAndKeepsWhatItStored) {
   size_t begin = end;
   while (begin > 0 && std::isdigit(static_cast<unsigned char>(summary[begin - 1]))) begin--;
   EXPECT_EQ(Mervale({"count"}).out, summary.substr(begin, end - begin) + "\n");
+  // The stop is clean: every line arrived, one for each song the library kept.
+  EXPECT_EQ(StoredSongLines(WholeLogLines(log)), SongCount());
+}
+
+TEST_F(CliTest, EveryLogLineArrivesWhenAnImportEnds) {
+  Song("a/One.mp3", "A", "One");
+  Song("a/Two.mp3", "A", "Two");
+  Song("b/Three.mp3", "B", "Three");
+  const fs::path log = OwnLog();
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const std::vector<std::string> lines = WholeLogLines(log);
+  EXPECT_EQ(StoredSongLines(lines), 3);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Mervale::ImportScanFolder - Returning successful");
+}
+
+// A signal that ends the program during an import finds lines in memory; they are written
+// before it dies of that signal, so each song the library kept has its line.
+TEST_F(CliTest, TheLogIsWrittenBeforeASignalEndsAnImport) {
+  ManySongs(40, 40);
+  const fs::path log = OwnLog();
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    fs::remove_all(library_);
+    fs::remove(log);
+    platform::ChildProcess import;
+    ASSERT_TRUE(
+        import.Start({MERVALE_CLI, "--library", library_.string(), "import", music_.string()},
+                     (base_ / "import.out").string(), (base_ / "import.err").string()));
+    // Wait until the import has stored songs, then send the signal.
+    for (int i = 0; i < 500 && StoredSongLines(LogLines(log)) < 150; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    import.Signal(signalNumber);
+    const int code = import.Wait();
+    ASSERT_TRUE(code == 128 + signalNumber || code == 0) << code;  // 0: it had finished
+    // The song being stored when the signal came may be kept without its line.
+    EXPECT_GE(StoredSongLines(WholeLogLines(log)) + 1, SongCount()) << signalNumber;
+  }
+}
+
+TEST_F(CliTest, ListingsKeepTheirLayout) {
+  Song("Beatles/01 Yesterday.mp3", "The Beatles", "Yesterday", 125);
+  Song("Kinks/Lola.mp3", "The Kinks", "A title long enough to be cut at its column's end", 3);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(Mervale({"played", "1"}).code, 0);
+  const std::string beatles = (music_ / "Beatles" / "01 Yesterday.mp3").string();
+  const std::string kinks = (music_ / "Kinks" / "Lola.mp3").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"ls"},
+       "ID  ARTIST       ALBUM  TITLE                             LENGTH  PATH\n"
+       "0   The Beatles  Demo   Yesterday                         2:05    " +
+           beatles +
+           "\n"
+           "1   The Kinks    Demo   A title long enough to be cut a\xE2\x80\xA6  0:03    " +
+           kinks + "\n"},
+      {{"ls", "nowhere"}, "ID  ARTIST  ALBUM  TITLE  LENGTH  PATH\n"},
+      {{"ls", "the", "title:yes", "--format", "{id}:{title}:{plays}"}, "0:Yesterday:0\n"},
+      {{"ls", "lola", "--json"},
+       "{\"id\":1,\"artist\":\"The Kinks\",\"album\":\"Demo\",\"title\":\"A title long enough to "
+       "be cut at its column's end\",\"track\":0,\"year\":0,\"genre\":\"\",\"length_ms\":3000,"
+       "\"plays\":1,\"format\":\"mp3\",\"deleted\":false,\"path\":\"" +
+           kinks + "\"}\n"},
+      {{"top", "1", "--format", "{title} {plays}"},
+       "A title long enough to be cut at its column's end 1\n"},
+      {{"count", "the", "artist:kinks"}, "1\n"},
+      {{"artists"}, "     1  The Beatles\n     1  The Kinks\n"},
+      {{"albums"}, "     1  Demo (The Beatles)\n     1  Demo (The Kinks)\n"},
+  };
+  for (const auto& each : cases) {
+    Outcome run = Mervale(each.args);
+    EXPECT_EQ(run.code, 0) << each.args[0] << run.err;
+    EXPECT_EQ(run.out, each.out) << each.args[0];
+  }
+  Outcome stats = Mervale({"stats"});
+  EXPECT_EQ(stats.out.substr(0, stats.out.find("music files")),
+            "songs:        2 (0 marked as deleted)\ntotal length: 2:08\n");
+}
+
+TEST_F(CliTest, AMistypedCommandLeavesTheLibraryAlone) {
+  Song("a.mp3", "A", "First");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const fs::path file = library_ / "Wexbridge.wdb", lock = library_ / "Wexbridge.wdb.lock";
+  const std::string bytes = mervale_test::ReadAll(file);
+  const fs::file_time_type written = fs::last_write_time(file);
+  fs::remove(lock);
+  const std::vector<std::vector<std::string>> cases = {
+      {"ls", "--frobnicate"}, {"count", "colour:red"},
+      {"show", "x"},          {"played", "1", "2"},
+      {"rm", "--trsh", "0"},  {"top", "many"},
+      {"artists", "--all"},   {"stats", "extra"},
+      {"dump", "--x"},        {"import", "--formats", "ape", music_.string()},
+      {"save", "now"}};
+  for (const auto& args : cases) {
+    Outcome run = Mervale(args);
+    EXPECT_EQ(run.code, 2) << args[0] << " " << args[1];
+  }
+  EXPECT_EQ(mervale_test::ReadAll(file), bytes);
+  EXPECT_EQ(fs::last_write_time(file), written);
+  EXPECT_FALSE(fs::exists(lock));  // no run took the lock
+  EXPECT_EQ(Mervale({"count"}).out, "1\n");
+}
+
+TEST_F(CliTest, ASecondCommandRunsWhileAListingWaitsForItsReader) {
+  Song("a.mp3", "A", "First");
+  Song("b.mp3", "B", "Second");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  // Each line of the listing is larger than a pipe holds, so the listing cannot finish before
+  // its reader reads. The reader takes one byte, says so, then waits for the test's word.
+  const std::string line(100000, 'x');
+  const fs::path started = base_ / "started", go = base_ / "go";
+  platform::ChildProcess listing;
+  ASSERT_TRUE(listing.Start({"/bin/sh", "-c",
+                             "\"$0\" --library \"$1\" ls --format \"$2{title}\" | "
+                             "{ head -c 1 > \"$3\"; while [ ! -e \"$4\" ]; do sleep 0.05; done; }",
+                             MERVALE_CLI, library_.string(), line, started.string(), go.string()},
+                            (base_ / "sh.out").string(), (base_ / "sh.err").string()));
+  std::error_code missing;
+  for (int i = 0; i < 3000 && (fs::file_size(started, missing) == 0 || missing); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(fs::file_size(started, missing), 1u);  // the listing is printing now
+
+  Outcome played = Mervale({"played", "1"});
+  mervale_test::WriteBytesTo(go, "");
+  listing.Wait();
+  EXPECT_EQ(played.code, 0) << played.err;
+  EXPECT_EQ(played.out, "Second: 1 plays\n");
+  EXPECT_EQ(Mervale({"top", "1", "--format", "{title} {plays}"}).out, "Second 1\n");
+}
+
+TEST_F(CliTest, AnOutputThatCannotBeWrittenIsAFailure) {
+  ASSERT_EQ(Mervale({"count"}).code, 0);
+  std::string out, err;
+  int code = platform::RunProgram(
+      {"/bin/sh", "-c", "\"$0\" --library \"$1\" path > /dev/full", MERVALE_CLI, library_.string()},
+      &out, &err);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("mervale: the output could not be written"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+# Installation: the shared library and the mervale program (component "runtime"); the public
+# headers, the CMake package and the pkg-config file (component "development"). Every path is
+# relative to the prefix, so `cmake --install BUILD --prefix DIR` and the Debian packages
+# (cmake/MervalePackages.cmake) place the same tree anywhere.
+include(CMakePackageConfigHelpers)
+
+# The public headers: library/Mervale.h and every header of the project it includes, followed
+# through their own includes. Every other header stays private. A change to one of them runs the
+# configuration again, so a header newly included is installed too.
+function(mervale_public_headers out)
+  set(pending library/Mervale.h)
+  set(found "")
+  while(pending)
+    list(POP_FRONT pending header)
+    if(header IN_LIST found)
+      continue()
+    endif()
+    list(APPEND found ${header})
+    file(STRINGS ${PROJECT_SOURCE_DIR}/${header} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+      if(EXISTS ${PROJECT_SOURCE_DIR}/${included})
+        list(APPEND pending ${included})
+      endif()
+    endforeach()
+  endwhile()
+  list(TRANSFORM found PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE watched)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${watched})
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+set(mervale_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/mervale)
+set(mervale_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Mervale)
+set(mervale_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS mervale EXPORT MervaleTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                NAMELINK_COMPONENT development)
+mervale_public_headers(mervale_headers)
+foreach(header IN LISTS mervale_headers)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${mervale_include_dir}/${folder}
+          COMPONENT development)
+endforeach()
+
+# The program finds the library beside it through a relative run path, unless the library goes
+# to a folder the system's loader searches anyway.
+if(TARGET mervale_cli)
+  set(system_libdirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES}
+                     ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+  if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST system_libdirs)
+    file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    set_target_properties(mervale_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+  endif()
+  install(TARGETS mervale_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  # The program's manual page and shell completions, once the program writes them, go in the
+  # runtime component to ${CMAKE_INSTALL_MANDIR}/man1/mervale.1,
+  # ${CMAKE_INSTALL_DATADIR}/bash-completion/completions/mervale and
+  # ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions/_mervale (where Debian's man, bash and zsh
+  # look); scripts/check-packages.sh lists the files each package must hold.
+endif()
+
+# The CMake package: find_package(Mervale) gives Mervale::mervale.
+install(EXPORT MervaleTargets NAMESPACE Mervale:: DESTINATION ${mervale_cmake_dir}
+        COMPONENT development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/MervaleConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/MervaleConfig.cmake
+                              INSTALL_DESTINATION ${mervale_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/MervaleConfigVersion.cmake
+                                 COMPATIBILITY ${mervale_compatibility})
+install(FILES ${PROJECT_BINARY_DIR}/MervaleConfig.cmake
+              ${PROJECT_BINARY_DIR}/MervaleConfigVersion.cmake
+        DESTINATION ${mervale_cmake_dir} COMPONENT development)
+
+# The pkg-config file names its folders from its own place, so it holds wherever the tree goes.
+file(RELATIVE_PATH pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/mervale.pc.in ${PROJECT_BINARY_DIR}/mervale.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/mervale.pc DESTINATION ${mervale_pkgconfig_dir}
+        COMPONENT development)
+
+include(${PROJECT_SOURCE_DIR}/cmake/MervalePackages.cmake)

@@ -1,0 +1,152 @@
+// Tests of the derived cache beside a database file: an open after a close takes every table
+// from it and answers exactly as the file does, and no cache that does not provably match the
+// file (changed file, damaged or cut cache, a cache of another file, a cache no later than the
+// file's last change) is ever taken.
+
+#include "engine/WDB_RecordCache.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/engine/DatabaseFixture.h"
+
+namespace mervale_test {
+namespace {
+
+constexpr const char* kPath = "C:\\Lib\\Wexbridge.wdb";
+
+// Everything a reader of the database sees: each table's counters, records and index entries.
+std::string Snapshot(TestDatabase& database) {
+  std::string seen;
+  for (int32_t t = 0; t < database.tables.count; t++) {
+    TestTable& table = *database.Table(t);
+    seen += std::string(table.name) + " " + std::to_string(table.recordCount) + " " +
+            std::to_string(table.nextID) + " " + std::to_string(table.margin) + ":";
+    for (int32_t r = 0; r < table.recordCount; r++) {
+      if (!table.MoveTo(r)) return "unreadable";
+      seen += std::string(reinterpret_cast<const char*>(table.recordBuffer),
+                          static_cast<size_t>(table.recordSize));
+    }
+    for (int32_t i = 0; i < table.indexes.count; i++) {
+      for (int32_t e = 0; e < table.indexes.items[i]->entries.count; e++) {
+        const WDB_IndexEntry& entry = table.indexes.items[i]->entries.items[e];
+        seen += std::to_string(entry.key) + "/" + std::to_string(entry.record) + ",";
+      }
+    }
+    seen += table.SeekString("Name", "Name 7") ? "found" : "missing";
+  }
+  return seen;
+}
+
+class RecordCacheTest : public DatabaseTest {
+ protected:
+  // A library of two tables with records, a deletion and an edit, closed (so cached).
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    ASSERT_TRUE(CreateTestFile(kPath, {{"Items", 5, true}, {"Plain", 3, false}}));
+    TestDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    for (int n = 0; n < 40; n++) {
+      ASSERT_TRUE(database.Table(n % 2)->AddRecord(("Name " + std::to_string(n)).c_str(), n));
+    }
+    TestTable& items = *database.Table(0);
+    ASSERT_TRUE(items.MoveTo(3) && items.Delete() && items.Update());
+    ASSERT_TRUE(items.MoveTo(5) && items.Edit());
+    std::strcpy(items.Name, "Edited");
+    ASSERT_TRUE(items.Update());
+    ASSERT_TRUE(database.Close(nullptr));
+    ASSERT_TRUE(std::filesystem::exists(CacheFile()));
+  }
+
+  static std::filesystem::path CacheFile() { return Host("C:\\Lib\\wexbridge.wdb.cache"); }
+
+  // What an open sees, and whether it took the cache's sections.
+  std::string OpenAndLook(bool* fromCache) {
+    const int64_t before = WDB_RecordCache::SectionsTaken();
+    TestDatabase database;
+    if (!database.Open(kPath)) return "does not open";
+    *fromCache = WDB_RecordCache::SectionsTaken() - before == database.tables.count;
+    const std::string seen = Snapshot(database);
+    database.modified = false;
+    return seen;
+  }
+
+  std::string FromFile() {
+    std::filesystem::remove(CacheFile());
+    bool fromCache = true;
+    const std::string seen = OpenAndLook(&fromCache);
+    EXPECT_FALSE(fromCache);
+    return seen;
+  }
+};
+
+TEST_F(RecordCacheTest, AnOpenAfterACloseTakesTheCacheAndAnswersAsTheFile) {
+  bool fromCache = false;
+  const std::string cached = OpenAndLook(&fromCache);
+  EXPECT_TRUE(fromCache);
+  EXPECT_EQ(cached, FromFile());
+  // An open that read the file writes the cache again at its close.
+  {
+    TestDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    ASSERT_TRUE(database.Close(nullptr));
+  }
+  EXPECT_TRUE(std::filesystem::exists(CacheFile()));
+  EXPECT_EQ(OpenAndLook(&fromCache), cached);
+  EXPECT_TRUE(fromCache);
+}
+
+TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTaken) {
+  const std::vector<uint8_t> cache = ReadFileBytes(CacheFile());
+  const std::vector<uint8_t> library = ReadFileBytes(Host(kPath));
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+  } kCases[] = {
+      {"a byte of a record changed in the cache",
+       [&] {
+         std::vector<uint8_t> bytes = cache;
+         bytes[bytes.size() - 200] ^= 0x20;
+         WriteAll(CacheFile(), bytes);
+       }},
+      {"the cache cut short",
+       [&] { WriteAll(CacheFile(), std::vector<uint8_t>(cache.begin(), cache.end() - 9)); }},
+      {"the library changed in place",
+       [&] {
+         TestDatabase database;
+         ASSERT_TRUE(database.Open(kPath));
+         ASSERT_TRUE(database.Table(1)->AddRecord("Added in place", 1));
+         database.modified = false;
+         database.changedSinceWrite = false;  // as if the process died before closing
+       }},
+      {"the cache no later than the library",
+       [&] {
+         struct stat info;
+         ASSERT_EQ(stat(Host(kPath).c_str(), &info), 0);
+         const timespec times[2] = {info.st_atim, info.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, CacheFile().c_str(), times, 0), 0);
+       }},
+      {"a cache of another copy of the file",
+       [&] {
+         std::filesystem::remove(Host(kPath));
+         WriteAll(Host(kPath), library);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetUp();  // a fresh library and cache
+    c.spoil();
+    bool fromCache = true;
+    const std::string seen = OpenAndLook(&fromCache);
+    EXPECT_FALSE(fromCache);
+    EXPECT_EQ(seen, FromFile());
+  }
+}
+
+}  // namespace
+}  // namespace mervale_test
