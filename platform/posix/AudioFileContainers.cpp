@@ -146,30 +146,28 @@ double ExtendedNumber(const TagLib::ByteVector& bytes, unsigned at) {
 
 bool ReadAiffLayout(TagLib::FileStream* stream, AiffLayout* layout) {
   const int64_t end = stream->length();
-  int64_t at = 12;
-  for (int chunks = 0; chunks < kAtomLimit && at + 8 <= end; ++chunks) {
-    stream->seek(at);
-    const TagLib::ByteVector header = stream->readBlock(8);
-    if (header.size() < 8) break;
-    const int64_t size = header.toUInt(4, true);
-    if (header.startsWith("COMM") && size >= 18) {
-      const TagLib::ByteVector comm = stream->readBlock(18);
-      if (comm.size() < 18) return false;
-      layout->channels = comm.toShort(0, true);
-      layout->frames = comm.toUInt(2, true);
-      layout->bits = comm.toShort(6, true);
-      layout->sampleRate = ExtendedNumber(comm, 8);
-      layout->haveFormat = true;
-    } else if (header.startsWith("SSND") && size >= 8) {
-      const int64_t offset = stream->readBlock(4).toUInt(0, true);
-      const int64_t start = at + 16 + offset;
-      layout->sound.claimed = std::max<int64_t>(size - 8 - offset, 0);
-      layout->sound.held = std::clamp<int64_t>(end - start, 0, layout->sound.claimed);
-      return layout->haveFormat;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return false;
+  bool ok = true;
+  const bool foundSound =
+      WalkChunks(stream, true, [&](const TagLib::ByteVector& header, int64_t size, int64_t at) {
+        if (header.startsWith("COMM") && size >= 18) {
+          const TagLib::ByteVector comm = stream->readBlock(18);
+          ok = comm.size() >= 18;
+          if (!ok) return false;
+          layout->channels = comm.toShort(0, true);
+          layout->frames = comm.toUInt(2, true);
+          layout->bits = comm.toShort(6, true);
+          layout->sampleRate = ExtendedNumber(comm, 8);
+          layout->haveFormat = true;
+        } else if (header.startsWith("SSND") && size >= 8) {
+          const int64_t offset = stream->readBlock(4).toUInt(0, true);
+          const int64_t start = at + 16 + offset;
+          layout->sound.claimed = std::max<int64_t>(size - 8 - offset, 0);
+          layout->sound.held = std::clamp<int64_t>(end - start, 0, layout->sound.claimed);
+          return false;
+        }
+        return true;
+      });
+  return ok && foundSound && layout->haveFormat;
 }
 
 }  // namespace

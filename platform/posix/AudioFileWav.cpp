@@ -16,7 +16,6 @@ namespace {
 
 using namespace audio_reading;
 
-constexpr int kChunkLimit = 1 << 16;  // chunks looked at before "data"
 constexpr int64_t kMaxChannels = 255;
 constexpr int64_t kMaxSampleRate = 768000;
 constexpr int64_t kMaxHeld = int64_t{1} << 40;
@@ -61,39 +60,41 @@ void ReadFormatChunk(const TagLib::ByteVector& fmt, WavLayout* layout) {
   if (fmt.size() >= 26 && layout->format == kExtensible) layout->format = fmt.toUShort(24, false);
 }
 
-// Walks the chunks to "data", which must follow "fmt ".
+// Walks the chunks to "data", which must follow "fmt ". False when there is no such pair or
+// "fmt " is cut short.
 bool ReadWavLayout(TagLib::FileStream* stream, WavLayout* layout) {
-  int64_t at = 12;
   const int64_t end = stream->length();
   bool haveFormat = false;
-  for (int chunks = 0; chunks < kChunkLimit && at + 8 <= end; ++chunks) {
-    stream->seek(at);
-    const TagLib::ByteVector header = stream->readBlock(8);
-    if (header.size() < 8) break;
-    const int64_t size = header.toUInt(4, false);
-    if (header.startsWith("fmt ") && size >= 16) {
-      const TagLib::ByteVector fmt =
-          stream->readBlock(static_cast<size_t>(std::min<int64_t>(size, 40)));
-      if (fmt.size() < 16) return false;
-      ReadFormatChunk(fmt, layout);
-      haveFormat = true;
-    } else if (header.startsWith("fact") && size >= 4) {
-      layout->factSamples = stream->readBlock(4).toUInt(0, false);
-    } else if (header.startsWith("ds64") && size >= 24) {
-      const TagLib::ByteVector ds64 = stream->readBlock(24);
-      if (ds64.size() == 24)
-        layout->rf64DataSize = static_cast<int64_t>(ds64.toLongLong(8, false) & INT64_MAX);
-    } else if (header.startsWith("data")) {
-      layout->dataOffset = at + 8;
-      // A streaming writer that could not come back leaves the size 0: the data runs to the end.
-      layout->dataSize = size == kRf64Size && layout->rf64DataSize >= 0 ? layout->rf64DataSize
-                         : size == 0                                    ? end - at - 8
-                                                                        : size;
-      return haveFormat;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return false;
+  bool ok = true;
+  const bool foundData =
+      WalkChunks(stream, false, [&](const TagLib::ByteVector& header, int64_t size, int64_t at) {
+        if (header.startsWith("fmt ") && size >= 16) {
+          const TagLib::ByteVector fmt =
+              stream->readBlock(static_cast<size_t>(std::min<int64_t>(size, 40)));
+          ok = fmt.size() >= 16;
+          if (ok) ReadFormatChunk(fmt, layout);
+          haveFormat = ok;
+          return ok;
+        }
+        if (header.startsWith("fact") && size >= 4) {
+          layout->factSamples = stream->readBlock(4).toUInt(0, false);
+        } else if (header.startsWith("ds64") && size >= 24) {
+          const TagLib::ByteVector ds64 = stream->readBlock(24);
+          if (ds64.size() == 24) {
+            layout->rf64DataSize = static_cast<int64_t>(ds64.toLongLong(8, false) & INT64_MAX);
+          }
+        } else if (header.startsWith("data")) {
+          layout->dataOffset = at + 8;
+          // A streaming writer that could not come back leaves the size 0: the data runs to the
+          // end.
+          layout->dataSize = size == kRf64Size && layout->rf64DataSize >= 0 ? layout->rf64DataSize
+                             : size == 0                                    ? end - at - 8
+                                                                            : size;
+          return false;
+        }
+        return true;
+      });
+  return ok && foundData && haveFormat;
 }
 
 // Samples per block of an ADPCM format that "fmt " does not give: IMA blocks start with a

@@ -71,6 +71,26 @@ int32_t LengthWithinShare(int32_t claimedMs, int64_t heldBytes, int64_t claimedB
 bool HasAudio(const TagLib::AudioProperties* properties);
 void ReadProperties(const TagLib::AudioProperties& properties, AudioInfo* info);
 
+// The chunks of an IFF file (RIFF/WAV, AIFF) from offset 12: `visit(header, size, at)` is
+// called for each with its 8-byte header (the stream standing after it), its size in the byte
+// order `bigEndian` says and its offset, until it answers false, the chunks end or after 65536
+// chunks. Answers whether a visit answered false.
+template <typename Visit>
+bool WalkChunks(TagLib::FileStream* stream, bool bigEndian, Visit visit) {
+  constexpr int kChunkLimit = 1 << 16;
+  const int64_t end = stream->length();
+  int64_t at = 12;
+  for (int chunks = 0; chunks < kChunkLimit && at + 8 <= end; ++chunks) {
+    stream->seek(at);
+    const TagLib::ByteVector header = stream->readBlock(8);
+    if (header.size() < 8) break;
+    const int64_t size = header.toUInt(4, bigEndian);
+    if (!visit(header, size, at)) return true;
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
 // Where the audio of a file begins: after a leading ID3v2 tag, if any (0 without one).
 int64_t AfterId3v2(TagLib::FileStream* stream);
 
