@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <iterator>
 
 namespace platform {
 
@@ -148,7 +148,17 @@ inline constexpr AudioFormat kAudioFormats[] = {
      audio_readers::ReadAiff},
 };
 
-inline constexpr std::span<const AudioFormat> AudioFormats() { return kAudioFormats; }
+// The rows, for a range-based for loop.
+struct AudioFormatRows {
+  const AudioFormat* first;
+  const AudioFormat* last;
+  constexpr const AudioFormat* begin() const { return first; }
+  constexpr const AudioFormat* end() const { return last; }
+};
+
+inline constexpr AudioFormatRows AudioFormats() {
+  return {kAudioFormats, kAudioFormats + std::size(kAudioFormats)};
+}
 
 // The row of `code`, for constant expressions; `code` must be one of the table's.
 inline constexpr const AudioFormat& AudioFormatByCodeAt(int32_t code) {
