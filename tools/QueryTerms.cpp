@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <system_error>
+
+#include "platform/AudioFormats.h"
 
 namespace {
 
@@ -89,15 +92,10 @@ enum class NumberRead { kRead, kNotANumber, kOutOfRange };
 // lengths are given in seconds and formats may be named.
 NumberRead ParseNumber(const FieldAlias& alias, const std::string& value, int32_t* number) {
   if (std::strcmp(alias.field, "Format") == 0) {
-    static constexpr struct {
-      const char* name;
-      int32_t code;
-    } kFormats[] = {{"mp3", 1}, {"wav", 2}, {"wma", 4}};
-    for (const auto& format : kFormats) {
-      if (SameLetters(value.c_str(), format.name)) {
-        *number = format.code;
-        return NumberRead::kRead;
-      }
+    const platform::AudioFormat* format = platform::AudioFormatByName(value.c_str());
+    if (format != nullptr) {
+      *number = format->code;
+      return NumberRead::kRead;
     }
   }
   int64_t parsed = 0;
@@ -169,6 +167,14 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
 }
 
 const char* SongQueryFieldHelp() {
-  return "title artist album track path comment genre (texts); id year plays length (seconds) "
-         "format (mp3, wav, wma) bpm tracknum size (numbers)";
+  static const std::string help = [] {
+    std::string names;
+    for (const platform::AudioFormat& format : platform::AudioFormats()) {
+      names += (names.empty() ? "" : ", ") + std::string(format.name);
+    }
+    return "title artist album track path comment genre (texts); id year plays length (seconds) "
+           "format (" +
+           names + ") bpm tracknum size (numbers)";
+  }();
+  return help.c_str();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/WDB_Query.h"
+#include "platform/AudioFormats.h"
 #include "platform/Paths.h"
 
 #include "tools/Reply.h"
@@ -14,16 +15,8 @@
 namespace {
 
 const char* FormatName(int16_t format) {
-  switch (format) {
-    case 1:
-      return "mp3";
-    case 2:
-      return "wav";
-    case 4:
-      return "wma";
-    default:
-      return "";
-  }
+  const platform::AudioFormat* row = platform::AudioFormatByCode(format);
+  return row != nullptr ? row->name : "";
 }
 
 // Length of a UTF-8 sequence starting with `lead`, or 0 when it cannot start one.
