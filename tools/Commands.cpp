@@ -20,14 +20,17 @@
 #include "platform/AudioFormats.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 
 #include "tools/DemoMusic.h"
+#include "tools/ImportReport.h"
 #include "tools/ImportRun.h"
 #include "tools/LibrarySession.h"
 #include "tools/QueryTerms.h"
 #include "tools/Reply.h"
 #include "tools/SongOutput.h"
+#include "tools/UpdateRun.h"
 
 namespace {
 
@@ -534,16 +537,21 @@ bool ReadFavorites(const CommandContext& context, const std::string& file,
   return true;
 }
 
+// Why the host folder `folder` cannot be imported ("no such folder", "not a folder"), or null.
+const char* FolderProblem(const std::string& folder) {
+  char path[260];
+  platform::FileStatus status;
+  if (!platform::LibraryPath(folder, path, sizeof(path))) return nullptr;  // told by the import
+  if (!platform::GetFileStatus(path, &status)) return "no such folder";
+  return status.isDirectory ? nullptr : "not a folder";
+}
+
 int RunImportRequest(LibrarySession& session, const ImportRequest& request, Reply& reply) {
   ImportSummary summary = RunImport(session.engine(), request);
   for (const std::string& folder : summary.unusable) {
     reply.Error("passed over " + folder + " (its path cannot be stored)");
   }
-  if (request.verbose) {
-    for (const std::string& path : summary.passedOver) {
-      reply.Error("passed over " + DisplayPath(path.c_str()));
-    }
-  }
+  ReportPassedOver(summary, request.verbose, reply);
   reply.Out(
       "%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
       "%.1f s.\n",
@@ -588,11 +596,43 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
       return Fail("cannot read " + favorites + ": " + why);
     }
   }
-  for (const std::string& folder : rest) request.folders.push_back(UserPath(context, folder));
+  for (const std::string& folder : rest) {
+    request.folders.push_back(UserPath(context, folder));
+    if (const char* why = FolderProblem(request.folders.back()); why != nullptr) {
+      return Fail("cannot import " + folder + ": " + why);
+    }
+  }
   if (request.folders.empty()) request.folders.push_back(DefaultMusicFolder());
   request.progress = platform::IsTerminal(stderr);
   *action = [request](LibrarySession& session, Reply& reply) -> int {
     return RunImportRequest(session, request, reply);
+  };
+  return kExitOk;
+}
+
+int PrepareUpdate(CommandContext& context, CommandAction* action) {
+  Options options(context.args);
+  UpdateRequest request;
+  request.prune = options.Flag("--prune");
+  request.verbose = options.Flag("--verbose");
+  std::string formats = FormatNames(",");
+  options.Value("--formats", &formats);
+  request.importFlags = FormatBits(formats);
+  if (request.importFlags <= 0)
+    return Fail("--formats takes a list of " + FormatNames(", "), kExitUsage);
+  std::vector<std::string> rest;
+  if (!options.Rest(&rest)) return kExitUsage;
+  for (const std::string& folder : rest) {
+    request.folders.push_back(UserPath(context, folder));
+    // A folder that is gone is checked for its songs; anything else must be a folder.
+    const char* why = FolderProblem(request.folders.back());
+    if (why != nullptr && std::strcmp(why, "no such folder") != 0) {
+      return Fail("cannot update " + folder + ": " + why);
+    }
+  }
+  request.progress = platform::IsTerminal(stderr);
+  *action = [request](LibrarySession& session, Reply& reply) -> int {
+    return RunUpdateRequest(session, request, reply);
   };
   return kExitOk;
 }
@@ -670,6 +710,13 @@ const std::string kImportHelp =
 
 const std::vector<Command> kCommands = {
     {"import", "import music folders into the library", kImportHelp.c_str(), PrepareImport},
+    {"update", "follow changes of the music files on disk",
+     "usage: mervale update [PATH ...] [--prune] [--formats LIST] [--verbose]\n"
+     "Reads again the songs under each folder given (default: the whole library) whose files\n"
+     "changed, marks as deleted the songs whose files are gone (--prune removes them; the\n"
+     "files are never touched), and imports the new files. --verbose names every song\n"
+     "changed, gone and added.",
+     PrepareUpdate},
     {"ls", "list songs matching a query",
      "usage: mervale ls [QUERY ...] [--json | --format TEMPLATE]\n"
      "QUERY words are terms such as artist:beatles (contains), title=yesterday (is),\n"
