@@ -97,18 +97,44 @@ void CloseLevels(std::vector<ScanLevel>& levels) {
   levels.clear();
 }
 
-// One folder pass: hands each file of `folder` whose name ends with `extension` to ImportSong as a
-// candidate of `format`, while the run is active. Answers the number of files handed over.
-int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const char* folder,
-                   const char* extension, int32_t format, int32_t* unused) {
-  const size_t folderLength = std::strlen(folder);
-  const std::string mask = std::string(folder) + "*" + extension;
-  int32_t fileCount = 0;
+// The entries of `folder` in the order of the folder search, read once for all the passes of
+// the folder (each pass takes the ones its mask would match).
+std::vector<WIN32_FIND_DATAA> ListFolder(const char* folder) {
+  std::vector<WIN32_FIND_DATAA> entries;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(mask.c_str(), &found);
-  for (bool more = search != INVALID_HANDLE_VALUE; more && engine.importActive;
+  HANDLE search = FindFirstFileA((std::string(folder) + "*").c_str(), &found);
+  for (bool more = search != INVALID_HANDLE_VALUE; more;
        more = FindNextFileA(search, &found) != 0) {
-    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    entries.push_back(found);
+  }
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  return entries;
+}
+
+// Whether `name` ends with `extension`, letters A to Z compared without regard to case: what
+// the mask "*" followed by the extension matches.
+bool HasExtension(const char* name, const char* extension) {
+  const size_t nameLength = std::strlen(name);
+  const size_t length = std::strlen(extension);
+  return nameLength >= length && EqualPrefixNoCase(name + nameLength - length, extension, length);
+}
+
+bool IsRegularFile(const WIN32_FIND_DATAA& entry) {
+  return (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+// One folder pass: hands each file of `entries` (of `folder`) whose name ends with `extension`
+// to ImportSong as a candidate of `format`, while the run is active. Answers the number of files
+// handed over.
+int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const char* folder,
+                   const std::vector<WIN32_FIND_DATAA>& entries, const char* extension,
+                   int32_t format, int32_t* unused) {
+  const size_t folderLength = std::strlen(folder);
+  int32_t fileCount = 0;
+  for (size_t i = 0; i < entries.size() && engine.importActive; ++i) {
+    const WIN32_FIND_DATAA& found = entries[i];
+    if (!HasExtension(found.cFileName, extension)) continue;
+    if (!IsRegularFile(found)) {
       LogFormat("Mervale::ImportSongs - Not a regular file, passed over: %s%s", folder,
                 found.cFileName);
       engine._TellPassedOver((std::string(folder) + found.cFileName).c_str(),
@@ -128,24 +154,19 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
     engine.ImportSong(hwnd, importFlags, candidate, false, unused);
     ++fileCount;
   }
-  if (search != INVALID_HANDLE_VALUE) FindClose(search);
   return fileCount;
 }
 
-// Tells the import's listener of each regular file of `folder` whose name ends with `extension`,
-// a format the import flags leave out. Logs nothing: the import does not look at these files.
-void TellLeftOut(MVRENG_CMervale& engine, const char* folder, const char* extension) {
-  const std::string mask = std::string(folder) + "*" + extension;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(mask.c_str(), &found);
-  for (bool more = search != INVALID_HANDLE_VALUE; more && engine.importActive;
-       more = FindNextFileA(search, &found) != 0) {
-    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
-      continue;
+// Tells the import's listener of each regular file of `entries` (of `folder`) whose name ends
+// with `extension`, a format the import flags leave out. Logs nothing: the import does not look
+// at these files.
+void TellLeftOut(MVRENG_CMervale& engine, const char* folder,
+                 const std::vector<WIN32_FIND_DATAA>& entries, const char* extension) {
+  for (const WIN32_FIND_DATAA& found : entries) {
+    if (!HasExtension(found.cFileName, extension) || !IsRegularFile(found)) continue;
     engine._TellPassedOver((std::string(folder) + found.cFileName).c_str(),
                            MVRENG_CMervale::ImportRefusal::kFormatLeftOut);
   }
-  if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 }  // namespace
@@ -161,19 +182,22 @@ bool MVRENG_CMervale::ImportSongs(HWND hwnd, int importFlags, char* folder, int3
   LogFormat("Mervale::ImportSongs - Importing from %s", folder);
   newestFileDate = 0;
   int32_t fileCount = 0;
-  // One pass per extension of each selected format, in the table's order.
+  // One pass per extension of each selected format, in the table's order, over one listing.
   const bool listened = importListener.load() != nullptr;
+  const bool anySelected = (importFlags & platform::AllAudioFormatBits()) != 0;
+  const std::vector<WIN32_FIND_DATAA> entries =
+      anySelected || listened ? ListFolder(folder) : std::vector<WIN32_FIND_DATAA>();
   for (const platform::AudioFormat& format : platform::AudioFormats()) {
     const bool selected = (importFlags & format.importBit) != 0;
     if (!selected && !listened) continue;
     for (const platform::AudioExtension& extension : format.extensions) {
       if (extension.text == nullptr || !importActive) break;
       if (!selected) {
-        TellLeftOut(*this, folder, extension.text);
+        TellLeftOut(*this, folder, entries, extension.text);
         continue;
       }
-      fileCount +=
-          ImportPass(*this, hwnd, importFlags, folder, extension.text, format.code, unused);
+      fileCount += ImportPass(*this, hwnd, importFlags, folder, entries, extension.text,
+                              format.code, unused);
     }
   }
   if (!importActive) return false;
