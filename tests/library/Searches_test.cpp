@@ -361,5 +361,46 @@ TEST_F(SearchesTest, AVisitHoldsTheLibraryLockWhileItRuns) {
   EXPECT_FALSE(answeredBeforeTheEnd);
 }
 
+// The songs under a folder: a prefix of whole folder names, letters A to Z without regard to
+// case, marked songs included, in table order; null or empty is the whole library.
+TEST_F(SearchesTest, VisitSongsUnderFolderTakesThePathsThatBeginWithIt) {
+  const int32_t a1 = Add("C:\\Music\\A\\1.mp3", "a1");
+  const int32_t a2 = Add("c:\\music\\a\\sub\\2.mp3", "a2");
+  const int32_t ab = Add("C:\\Music\\AB\\3.mp3", "ab");
+  const int32_t other = Add("D:\\Other\\4.mp3", "other");
+  ASSERT_TRUE(engine.DeleteSong(a2, false));  // marked, still visited
+  struct Case {
+    const char* folder;
+    std::vector<int32_t> ids;
+  };
+  const Case cases[] = {
+      {"C:\\Music\\A\\", {a1, a2}},  {"C:\\MUSIC\\a\\", {a1, a2}},   {"C:\\Music\\", {a1, a2, ab}},
+      {"C:\\Music\\A\\sub\\", {a2}}, {"C:\\Music\\A\\1.mp3\\", {}},  {"E:\\", {}},
+      {"", {a1, a2, ab, other}},     {nullptr, {a1, a2, ab, other}},
+  };
+  const size_t quiet = Mark();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder == nullptr ? "null" : c.folder);
+    Recorder visited;
+    ASSERT_TRUE(engine.VisitSongsUnderFolder(c.folder, visited));
+    EXPECT_EQ(visited.ids, c.ids);
+  }
+  EXPECT_EQ(Since(quiet), std::vector<std::string>{});  // nothing logged on success
+  Recorder first(1);
+  ASSERT_TRUE(engine.VisitSongsUnderFolder("C:\\", first));
+  EXPECT_EQ(first.ids, std::vector<int32_t>({a1}));
+  const std::string tooLong(300, 'x');
+  Recorder none;
+  EXPECT_TRUE(engine.VisitSongsUnderFolder(tooLong.c_str(), none));
+  EXPECT_TRUE(none.ids.empty());
+
+  HideTable("Songs");
+  const size_t mark = Mark();
+  Recorder missing;
+  EXPECT_FALSE(engine.VisitSongsUnderFolder(nullptr, missing));
+  EXPECT_TRUE(missing.ids.empty());
+  EXPECT_TRUE(LoggedSince(mark, "CMervale::VisitSongsUnderFolder - Table not found!"));
+}
+
 }  // namespace
 }  // namespace mervale_test
