@@ -55,20 +55,26 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
   using Refusal = MVRENG_CMervale::ImportRefusal;
   // Files, refused or passed over, are named (the first few without --verbose); folders only
   // with --verbose.
-  std::vector<std::string> files, folders;
-  for (const ImportSummary::Passed& refused : summary.refusedFiles) {
-    files.push_back("refused " + DisplayPath(refused.path.c_str()) + " (" +
-                    RefusalText(refused.reason) + ")");
-  }
+  std::vector<const ImportSummary::Passed*> files;
+  std::vector<std::string> folders;
+  for (const ImportSummary::Passed& refused : summary.refusedFiles) files.push_back(&refused);
   for (const ImportSummary::Passed& passed : summary.passedOver) {
     const bool file =
         passed.reason == Refusal::kPathTooLong || passed.reason == Refusal::kNotRegularFile;
-    (file ? files : folders)
-        .push_back("passed over " + DisplayPath(passed.path.c_str()) + " (" +
-                   RefusalText(passed.reason) + ")");
+    if (file) {
+      files.push_back(&passed);
+    } else {
+      folders.push_back("passed over " + DisplayPath(passed.path.c_str()) + " (" +
+                        RefusalText(passed.reason) + ")");
+    }
   }
+  std::sort(files.begin(), files.end(),
+            [](const auto* a, const auto* b) { return a->order < b->order; });
   const size_t shown = verbose ? files.size() : std::min(files.size(), kNamedWithoutVerbose);
-  for (size_t i = 0; i < shown; i++) reply.Error(files[i]);
+  for (size_t i = 0; i < shown; i++) {
+    reply.Error(std::string(RefusedAfterALook(files[i]->reason) ? "refused " : "passed over ") +
+                DisplayPath(files[i]->path.c_str()) + " (" + RefusalText(files[i]->reason) + ")");
+  }
   TellMore(shown, files.size(), "refused or passed over", reply);
   if (verbose) {
     for (const std::string& folder : folders) reply.Error(folder);

@@ -40,24 +40,19 @@ class PassedOverLists final : public MVRENG_CMervale::ImportListener {
  public:
   explicit PassedOverLists(ImportSummary& summary) : summary_(summary) {}
   void PassedOver(const char* path, MVRENG_CMervale::ImportRefusal reason) override {
-    using Refusal = MVRENG_CMervale::ImportRefusal;
-    const ImportSummary::Passed passed{path, reason};
-    switch (reason) {
-      case Refusal::kCannotOpen:
-      case Refusal::kCannotParse:
-      case Refusal::kTooShort:
-        summary_.refusedFiles.push_back(passed);
-        return;
-      case Refusal::kFormatLeftOut:
-        summary_.leftOut.push_back(passed);
-        return;
-      default:
-        summary_.passedOver.push_back(passed);
+    const ImportSummary::Passed passed{path, reason, met_++};
+    if (RefusedAfterALook(reason)) {
+      summary_.refusedFiles.push_back(passed);
+    } else if (reason == MVRENG_CMervale::ImportRefusal::kFormatLeftOut) {
+      summary_.leftOut.push_back(passed);
+    } else {
+      summary_.passedOver.push_back(passed);
     }
   }
 
  private:
   ImportSummary& summary_;
+  size_t met_ = 0;
 };
 
 // Fills `item` with the library path of `hostFolder`; false when it cannot be written as one.
@@ -152,6 +147,12 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, PumpState* state, bool plai
 }
 
 }  // namespace
+
+bool RefusedAfterALook(MVRENG_CMervale::ImportRefusal reason) {
+  using Refusal = MVRENG_CMervale::ImportRefusal;
+  return reason == Refusal::kCannotOpen || reason == Refusal::kCannotParse ||
+         reason == Refusal::kTooShort;
+}
 
 const char* RefusalText(MVRENG_CMervale::ImportRefusal reason) {
   using Refusal = MVRENG_CMervale::ImportRefusal;

@@ -30,6 +30,7 @@ struct ImportSummary {
   struct Passed {
     std::string path;
     MVRENG_CMervale::ImportRefusal reason;
+    size_t order;  // when it was met, among all the import passed over
   };
   // Files the import refused: cannot be opened, cannot be read as music, too short, a path too
   // long to store. In the order met.
@@ -42,6 +43,9 @@ struct ImportSummary {
   std::vector<std::string> addedPaths;  // library paths of the songs stored, in the order stored
 };
 
+// Whether `reason` refuses a file the import looked into: cannot be opened, cannot be read as
+// music, too short.
+bool RefusedAfterALook(MVRENG_CMervale::ImportRefusal reason);
 // What `reason` means, in a few words for the user ("cannot be read as music").
 const char* RefusalText(MVRENG_CMervale::ImportRefusal reason);
 
