@@ -4,8 +4,10 @@
 // the one sequential pass that opens the table and kept in step with every write, so that reading
 // a record never touches the file. A write goes to the file first, in one system write, and
 // reaches the copy only when it succeeded; the memory it needs is found before the file is
-// touched. A test seam switches the copy off, so that every read goes to the file as it did
-// before the copy existed. Not thread-safe: the table's rule (callers hold the library lock).
+// touched. Records taken from a derived cache are checked block by block as they are first read,
+// and read from the file instead where a block fails. A test seam switches the copy off, so that
+// every read goes to the file as it did before the copy existed. Not thread-safe: the table's
+// rule (callers hold the library lock).
 #pragma once
 
 #include <cstddef>
@@ -58,8 +60,9 @@ class WDB_RecordStore {
   int32_t RecordSize() const { return recordSize_; }
 
   // Record `record` at full width into `out`; zeros for a record the store does not hold (as a
-  // read past the end of the file gives). Without the copy, read from `file` at `offset`.
-  void Read(int32_t record, FILE* file, int64_t offset, uint8_t* out) const;
+  // read past the end of the file gives). Without the copy, read from `file` at `offset`, the
+  // record's place (also where a record of a failed cache block is read from).
+  void Read(int32_t record, FILE* file, int64_t offset, uint8_t* out);
   // Visits records 0 to count - 1 in order (records the store does not hold as zeros; without
   // the copy, read from `file` at `offset`, the place of record 0, in blocks of growing size),
   // passing over those `skip` names, until the visitor stops on one: its number in
@@ -75,17 +78,27 @@ class WDB_RecordStore {
   // After a rewrite: keeps the records whose `dropped` entry is 0, renumbered in order.
   void Keep(const std::vector<uint8_t>& dropped);
 
-  // For the derived cache: whether the store keeps the copy, and its records as encoded, in order.
+  // For the derived cache: whether the store keeps the copy, and its records as encoded, in
+  // order (records of cache blocks not checked yet are checked first, from `file` with record 0
+  // at `offset`).
   bool KeepsCopy() const { return keepCopy_; }
   template <typename Each>
-  void ForEachEncoded(const Each& each) const {
-    for (const uint8_t* record : records_) each(record, EncodedSize(record));
+  void ForEachEncoded(FILE* file, int64_t offset, const Each& each) {
+    for (int32_t record = 0; record < count_; record++) {
+      const uint8_t* at = Record(record, file, offset);
+      each(at, EncodedSize(at));
+    }
   }
+  // Records a cache checks together.
+  static constexpr int32_t kCheckedBlock = 512;
   // Takes the `size` encoded bytes at `bytes` (as ForEachEncoded gave them, kept alive and
   // unchanged by `owner`; the store never writes to them) holding `count` records as its whole
-  // contents. False, the store empty, when they do not decode as exactly `count` records of
-  // this layout.
-  bool Adopt(std::shared_ptr<const void> owner, const uint8_t* bytes, size_t size, int32_t count);
+  // contents: record i at `offsets[i]` (count + 1 offsets, the last one `size`), each block of
+  // kCheckedBlock records with the checksum of its bytes in `sums`. A block is checked when one
+  // of its records is first read; a block that fails is read from the file. False, the store
+  // empty, when the offsets or sums do not fit.
+  bool Adopt(std::shared_ptr<const void> owner, const uint8_t* bytes, size_t size, int32_t count,
+             std::vector<uint32_t> offsets, std::vector<uint64_t> sums);
 
   // Test seam: whether stores described from now on keep the copy (true unless set).
   static void UseCopy(bool keep);
@@ -98,6 +111,13 @@ class WDB_RecordStore {
   };
 
   bool VisitRange(const uint8_t* block, int32_t first, int32_t n, Visitor* visitor);
+  // Record `record` as encoded, its cache block checked first (record 0 of `file` at `offset`).
+  const uint8_t* Record(int32_t record, FILE* file, int64_t offset);
+  // Checks a block of adopted records against its checksum and layout; a block that fails is
+  // read from `file` and encoded anew.
+  void CheckBlock(int32_t block, FILE* file, int64_t offset);
+  // True when the bytes [at, end) are exactly one record of this layout.
+  bool IsRecord(const uint8_t* at, const uint8_t* end) const;
   size_t EncodedBound() const;
   // Encodes `bytes` at `at` (EncodedBound() bytes free there); the bytes used.
   size_t Encode(const uint8_t* bytes, uint8_t* at) const;
@@ -111,7 +131,7 @@ class WDB_RecordStore {
   bool Append(const uint8_t* bytes);
   bool ScanFile(FILE* file, int64_t offset, int32_t count, Visitor& visitor, int32_t* stoppedAt);
   // Visits record `record` of a scan from the copy (zeros past what it holds).
-  bool VisitCopy(int32_t record, Visitor& visitor);
+  bool VisitCopy(int32_t record, FILE* file, int64_t offset, Visitor& visitor);
   void Clear();
   void Repack();
 
@@ -125,6 +145,10 @@ class WDB_RecordStore {
   std::shared_ptr<const void> adopted_;
   const uint8_t* adoptedBegin_ = nullptr;
   const uint8_t* adoptedEnd_ = nullptr;
+  int32_t adoptedCount_ = 0;              // records adopted, checked by block before use
+  std::vector<uint32_t> adoptedOffsets_;  // where each adopted record begins
+  std::vector<uint64_t> blockSums_;
+  std::vector<uint8_t> blockChecked_;
   size_t chunkBytes_ = 0;             // size of the last chunk
   size_t used_ = 0;                   // bytes used in the last chunk
   size_t liveBytes_ = 0;              // encoded bytes of the records held
@@ -153,7 +177,7 @@ bool WDB_RecordStore::Scan(FILE* file, int64_t offset, int32_t count, const Skip
   }
   for (int32_t record = 0; record < count; record++) {
     if (skip(record)) continue;
-    if (VisitCopy(record, visitor)) {
+    if (VisitCopy(record, file, offset, visitor)) {
       *stoppedAt = record;
       return true;
     }
