@@ -24,9 +24,12 @@ class WDB_Checksum {
       Round(stripe_);
       pending_ = 0;
     }
+    // The lanes live in locals here: the bytes could alias the members otherwise.
+    uint64_t lanes[4] = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
     for (; size >= sizeof(stripe_); bytes += sizeof(stripe_), size -= sizeof(stripe_)) {
-      Round(bytes);
+      Mix(lanes, bytes);
     }
+    for (int lane = 0; lane < 4; lane++) lanes_[lane] = lanes[lane];
     if (size > 0) std::memcpy(stripe_, bytes, size);
     pending_ = size;
   }
@@ -47,14 +50,15 @@ class WDB_Checksum {
  private:
   static constexpr uint64_t kPrime = 0x9E3779B185EBCA87ull;
 
-  void Round(const uint8_t* stripe) {
+  static void Mix(uint64_t (&lanes)[4], const uint8_t* stripe) {
     for (int lane = 0; lane < 4; lane++) {
       uint64_t word;
       std::memcpy(&word, stripe + 8 * lane, sizeof(word));
-      const uint64_t mixed = (lanes_[lane] ^ word) * kPrime;
-      lanes_[lane] = (mixed << 31) | (mixed >> 33);
+      const uint64_t mixed = (lanes[lane] ^ word) * kPrime;
+      lanes[lane] = (mixed << 31) | (mixed >> 33);
     }
   }
+  void Round(const uint8_t* stripe) { Mix(lanes_, stripe); }
 
   uint64_t lanes_[4] = {1, 2, 3, 4};
   uint8_t stripe_[32] = {};

@@ -686,14 +686,21 @@ TEST_F(CliTest, KilledImportsLoseNothingAStoredCommandLeft) {
   EXPECT_GE(hits * 10, kRounds * 9) << "the kills came too late to prove anything";
 }
 
-// A library on a file system that became read-only: a command that must write says why, once,
-// and fails; nothing is moved aside.
-TEST_F(CliTest, AReadOnlyLibraryIsToldOnce) {
+// A library on a file system that became read-only: the commands that only read answer as
+// before; a command that must write says why, once, and fails; nothing is moved aside.
+TEST_F(CliTest, AReadOnlyLibraryIsReadAndToldOnce) {
   SmallDisk disk(library_, "4m");
   if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
   Song("a.mp3", "Someone", "Solo");
-  ASSERT_EQ(Mervale({"count"}).code, 0);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  Song("b.mp3", "Someone", "Duo");
   ASSERT_EQ(mount("tmpfs", library_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m"), 0);
+  const Outcome count = Mervale({"count"});
+  EXPECT_EQ(count.code, 0) << count.err;
+  EXPECT_EQ(count.out, "1\n");
+  const Outcome list = Mervale({"ls", "artist:someone"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("Solo"), std::string::npos) << list.out;
   const Outcome import = Mervale({"import", music_.string()});
   EXPECT_EQ(import.code, 1);
   EXPECT_EQ(Occurrences(import.err, "Read-only file system"), 1u) << import.err;
