@@ -161,6 +161,12 @@ class WDB_CTable {
   // cursor, buffer and bound members as the moves MoveFirst(null, false) and MoveNext(null,
   // false) up to that point would. False when no memory was left for reading (nothing visited).
   bool ScanForward(RecordVisitor& visitor);
+  // As ScanForward, but each record is handed over as a view of its fields where they lie (no
+  // record is decoded but the last one visited).
+  bool ScanMatching(WDB_RecordStore::ViewVisitor& visitor);
+  // The state a scan leaves: the cursor on the record it stopped at or past the last record,
+  // the last record visited in the buffer and the bound members.
+  void EndScan(int32_t stoppedAt, int32_t lastVisited);
   // The cursor past the last record and the last record in the buffer and the bound members, as
   // a rebuild of the indexes leaves them; nothing changes for a table without indexes or records.
   void LeaveCursorAsRebuilt();

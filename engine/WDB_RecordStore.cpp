@@ -76,17 +76,23 @@ void WDB_RecordStore::UseCopy(bool keep) { g_keepCopy = keep; }
 
 void WDB_RecordStore::Describe(const VXList<WDB_Field*>& fields, int32_t recordSize) {
   segments_.clear();
+  fieldPlaces_.assign(static_cast<size_t>(fields.count), FieldPlace());
   for (int32_t i = 0; i < fields.count; i++) {
     const WDB_Field& field = *fields.items[i];
     if (field.width <= 0) continue;
     const bool text = field.type == WDB_TYPE_STRING;
     if (!text && !segments_.empty() && !segments_.back().text &&
         segments_.back().offset + segments_.back().width == field.offset) {
+      fieldPlaces_[static_cast<size_t>(i)] = {static_cast<int32_t>(segments_.size()) - 1,
+                                              segments_.back().width};
       segments_.back().width += field.width;
       continue;
     }
+    fieldPlaces_[static_cast<size_t>(i)] = {static_cast<int32_t>(segments_.size()), 0};
     segments_.push_back({text, field.offset, field.width});
   }
+  viewStarts_.assign(segments_.size(), nullptr);
+  viewLengths_.assign(segments_.size(), 0);
   recordSize_ = recordSize;
   keepCopy_ = g_keepCopy;
   Clear();
@@ -144,6 +150,39 @@ void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out) const {
     std::memset(field + length, 0, static_cast<size_t>(segment.width) - length);
     at += length;
   }
+}
+
+void WDB_RecordStore::Place(const uint8_t* at) {
+  for (size_t i = 0; i < segments_.size(); i++) {
+    const Segment& segment = segments_[i];
+    if (!segment.text) {
+      viewStarts_[i] = at;
+      at += segment.width;
+      continue;
+    }
+    uint32_t length = 0;
+    at = GetLength(at, &length);
+    viewStarts_[i] = at;
+    viewLengths_[i] = length;
+    at += length;
+  }
+}
+
+const uint8_t* WDB_RecordView::FieldBytes(const WDB_Field& field) const {
+  if (full_ != nullptr) return full_ + field.offset;
+  const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
+  return store_->viewStarts_[static_cast<size_t>(place.segment)] + place.within;
+}
+
+const char* WDB_RecordView::Text(const WDB_Field& field, size_t* length) const {
+  if (full_ != nullptr) return WDB_FieldText(field, full_, length);
+  const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
+  const auto* text =
+      reinterpret_cast<const char*>(store_->viewStarts_[static_cast<size_t>(place.segment)]);
+  const size_t stored = store_->viewLengths_[static_cast<size_t>(place.segment)];
+  const void* nul = std::memchr(text, 0, stored);
+  *length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : stored;
+  return text;
 }
 
 bool WDB_RecordStore::VisitCopy(int32_t record, FILE* file, int64_t offset, Visitor& visitor) {

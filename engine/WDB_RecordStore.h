@@ -19,6 +19,29 @@
 #include "engine/VXList.h"
 #include "engine/WDB_Field.h"
 
+class WDB_RecordStore;
+
+// A record as a scan hands it over, its fields read where they lie: at full width, or encoded in
+// a store's copy (nothing is decoded). Valid only during the visit.
+class WDB_RecordView {
+ public:
+  // A view of a whole record of `bytes`, fields at their offsets.
+  static WDB_RecordView Full(const uint8_t* bytes) {
+    WDB_RecordView view;
+    view.full_ = bytes;
+    return view;
+  }
+  // The bytes of a number field (its width of them).
+  const uint8_t* FieldBytes(const WDB_Field& field) const;
+  // The text of a text field, up to its first NUL (at most its width), its length in `length`.
+  const char* Text(const WDB_Field& field, size_t* length) const;
+
+ private:
+  friend class WDB_RecordStore;
+  const uint8_t* full_ = nullptr;           // a whole record, or
+  const WDB_RecordStore* store_ = nullptr;  // the store whose encoded record this is
+};
+
 class WDB_RecordStore {
  public:
   // What a pass over the records does with each one: `bytes` holds the record at full width,
@@ -70,6 +93,19 @@ class WDB_RecordStore {
   template <typename Skip>
   bool Scan(FILE* file, int64_t offset, int32_t count, const Skip& skip, Visitor& visitor,
             int32_t* stoppedAt);
+  // What a scan of views does with each record; true stops it.
+  class ViewVisitor {
+   public:
+    virtual bool Visit(int32_t record, const WDB_RecordView& view) = 0;
+
+   protected:
+    ~ViewVisitor() = default;
+  };
+  // As Scan, but each record is handed over as a view of its fields where they lie, so a scan
+  // that only tests fields decodes nothing.
+  template <typename Skip>
+  bool ScanViews(FILE* file, int64_t offset, int32_t count, const Skip& skip, ViewVisitor& visitor,
+                 int32_t* stoppedAt);
 
   // Writes `bytes` (a whole record) at `offset` of `file` as record `record`, which is one the
   // store holds or Count() (an addition). False, the copy unchanged, when the write failed or
@@ -104,11 +140,19 @@ class WDB_RecordStore {
   static void UseCopy(bool keep);
 
  private:
+  friend class WDB_RecordView;
   struct Segment {
     bool text = false;  // a text field, stored without its trailing zero bytes
     int32_t offset = 0;
     int32_t width = 0;
   };
+  // Where a field lies in an encoded record: its segment and its offset within it.
+  struct FieldPlace {
+    int32_t segment = -1;
+    int32_t within = 0;
+  };
+  // Finds the segments of the encoded record at `at` for the view.
+  void Place(const uint8_t* at);
 
   bool VisitRange(const uint8_t* block, int32_t first, int32_t n, Visitor* visitor);
   // Record `record` as encoded, its cache block checked first (record 0 of `file` at `offset`).
@@ -153,7 +197,10 @@ class WDB_RecordStore {
   size_t used_ = 0;                   // bytes used in the last chunk
   size_t liveBytes_ = 0;              // encoded bytes of the records held
   size_t deadBytes_ = 0;              // encoded bytes no record refers to any more
-  std::vector<uint8_t> scan_;         // the record a scan visits
+  std::vector<FieldPlace> fieldPlaces_;    // by field index
+  std::vector<const uint8_t*> viewStarts_;  // where each segment of the viewed record starts
+  std::vector<uint32_t> viewLengths_;       // and the stored length of each text segment
+  std::vector<uint8_t> scan_;               // the record a scan visits
   std::vector<int32_t> scanLengths_;  // stored length of each text segment in scan_
 };
 
@@ -178,6 +225,45 @@ bool WDB_RecordStore::Scan(FILE* file, int64_t offset, int32_t count, const Skip
   for (int32_t record = 0; record < count; record++) {
     if (skip(record)) continue;
     if (VisitCopy(record, file, offset, visitor)) {
+      *stoppedAt = record;
+      return true;
+    }
+  }
+  return true;
+}
+
+template <typename Skip>
+bool WDB_RecordStore::ScanViews(FILE* file, int64_t offset, int32_t count, const Skip& skip,
+                                ViewVisitor& visitor, int32_t* stoppedAt) {
+  *stoppedAt = -1;
+  if (!keepCopy_) {
+    class Whole : public Visitor {
+     public:
+      Whole(const Skip& s, ViewVisitor& v) : skip_(s), visitor_(v) {}
+      bool Visit(int32_t record, const uint8_t* bytes) override {
+        return !skip_(record) && visitor_.Visit(record, WDB_RecordView::Full(bytes));
+      }
+
+     private:
+      const Skip& skip_;
+      ViewVisitor& visitor_;
+    } whole(skip, visitor);
+    return ScanFile(file, offset, count, whole, stoppedAt);
+  }
+  WDB_RecordView encoded;
+  encoded.store_ = this;
+  for (int32_t record = 0; record < count; record++) {
+    if (skip(record)) continue;
+    bool stop;
+    if (record < count_) {
+      Place(Record(record, file, offset));
+      stop = visitor.Visit(record, encoded);
+    } else {
+      std::fill(scan_.begin(), scan_.end(), 0);  // a record the store does not hold reads as zeros
+      std::fill(scanLengths_.begin(), scanLengths_.end(), 0);
+      stop = visitor.Visit(record, WDB_RecordView::Full(scan_.data()));
+    }
+    if (stop) {
       *stoppedAt = record;
       return true;
     }
