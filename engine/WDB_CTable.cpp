@@ -443,7 +443,7 @@ bool WDB_CTable::ScanForward(RecordVisitor& visitor) {
   return true;
 }
 
-bool WDB_CTable::ScanMatching(WDB_RecordStore::ViewVisitor& visitor) {
+bool WDB_CTable::ScanFields(WDB_RecordStore::ViewVisitor& visitor) {
   if (recordCount < 1) return true;
   if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
   DescribeStore();
@@ -532,7 +532,7 @@ bool WDB_CTable::ScanForMatch(const ResolvedTerm& term) {
    private:
     const ResolvedTerm& term_;
   } visitor(term);
-  return ScanMatching(visitor) && !IsEOF();
+  return ScanFields(visitor) && !IsEOF();
 }
 
 WDB_Index* WDB_CTable::IndexOn(int32_t fieldIndex) {
@@ -612,7 +612,7 @@ bool WDB_CTable::RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTe
   query.hasAnyOf = orTerms != nullptr;
   Resolve(orTerms, &query.anyOf);
   Resolve(andTerms, &query.allOf);
-  return ScanMatching(query) && query.complete;
+  return ScanFields(query) && query.complete;
 }
 
 // ---- Indexes ----

@@ -193,15 +193,15 @@ class WDB_RecordStore {
   std::vector<uint32_t> adoptedOffsets_;  // where each adopted record begins
   std::vector<uint64_t> blockSums_;
   std::vector<uint8_t> blockChecked_;
-  size_t chunkBytes_ = 0;             // size of the last chunk
-  size_t used_ = 0;                   // bytes used in the last chunk
-  size_t liveBytes_ = 0;              // encoded bytes of the records held
-  size_t deadBytes_ = 0;              // encoded bytes no record refers to any more
-  std::vector<FieldPlace> fieldPlaces_;    // by field index
+  size_t chunkBytes_ = 0;                   // size of the last chunk
+  size_t used_ = 0;                         // bytes used in the last chunk
+  size_t liveBytes_ = 0;                    // encoded bytes of the records held
+  size_t deadBytes_ = 0;                    // encoded bytes no record refers to any more
+  std::vector<FieldPlace> fieldPlaces_;     // by field index
   std::vector<const uint8_t*> viewStarts_;  // where each segment of the viewed record starts
   std::vector<uint32_t> viewLengths_;       // and the stored length of each text segment
   std::vector<uint8_t> scan_;               // the record a scan visits
-  std::vector<int32_t> scanLengths_;  // stored length of each text segment in scan_
+  std::vector<int32_t> scanLengths_;        // stored length of each text segment in scan_
 };
 
 template <typename Skip>

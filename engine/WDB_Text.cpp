@@ -20,11 +20,13 @@ bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_
   const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 32) : lower;
   const char* end = text + (length - wordLength) + 1;  // one past the last possible start
   for (const char* at = text; at < end; at++) {
-    const auto* low = static_cast<const char*>(std::memchr(at, lower, static_cast<size_t>(end - at)));
+    const auto* low =
+        static_cast<const char*>(std::memchr(at, lower, static_cast<size_t>(end - at)));
     const char* limit = low != nullptr ? low : end;
-    const auto* high = upper == lower ? nullptr
-                                      : static_cast<const char*>(std::memchr(
-                                            at, upper, static_cast<size_t>(limit - at)));
+    const auto* high =
+        upper == lower
+            ? nullptr
+            : static_cast<const char*>(std::memchr(at, upper, static_cast<size_t>(limit - at)));
     at = high != nullptr ? high : low;
     if (at == nullptr) return false;
     size_t j = 1;
