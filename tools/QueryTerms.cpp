@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/Suggest.h"
+
 namespace {
 
 struct FieldAlias {
@@ -16,11 +18,14 @@ struct FieldAlias {
 
 // Text fields take text terms ("genre" compares the genre's name); numbers take number terms.
 constexpr FieldAlias kFields[] = {
-    {"title", "Title", true},     {"artist", "Artist", true},      {"album", "Album", true},
-    {"track", "TrackName", true}, {"path", "FilePath", true},      {"comment", "Comment", true},
-    {"genre", "Genre", true},     {"id", "SongID", false},         {"year", "Year", false},
-    {"plays", "Plays", false},    {"length", "Length", false},     {"format", "Format", false},
-    {"bpm", "BPM", false},        {"tracknum", "TrackNum", false}, {"size", "FileSize", false},
+    {"title", "Title", true},        {"artist", "Artist", true},
+    {"album", "Album", true},        {"trackname", "TrackName", true},
+    {"path", "FilePath", true},      {"comment", "Comment", true},
+    {"genre", "Genre", true},        {"id", "SongID", false},
+    {"year", "Year", false},         {"plays", "Plays", false},
+    {"length", "Length", false},     {"format", "Format", false},
+    {"bpm", "BPM", false},           {"track", "TrackNum", false},
+    {"tracknum", "TrackNum", false}, {"size", "FileSize", false},
 };
 
 struct OperatorToken {
@@ -115,7 +120,10 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
     }
     const FieldAlias* alias = FindAlias(name);
     if (alias == nullptr) {
-      *error = "unknown field '" + name + "' in '" + word + "'; fields: " + SongQueryFieldHelp();
+      std::vector<std::string> names;
+      for (const FieldAlias& known : kFields) names.push_back(known.alias);
+      *error = "unknown field '" + name + "' in '" + word + "'" + DidYouMean(name, names) +
+               "; fields: " + SongQueryFieldHelp();
       return false;
     }
     WDB_Query* term = nullptr;
@@ -129,16 +137,33 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
       }
       term = WDB_Query::Number(alias->field, op, number);
     }
-    if (term == nullptr || !terms.Add(term)) {
-      delete term;
-      *error = "out of memory";
-      return false;
-    }
+    if (!AddTerm(term, error)) return false;
   }
-  return true;
+  return ExcludeUnknownYears(error);
+}
+
+bool SongQuery::AddTerm(WDB_Query* term, std::string* error) {
+  if (term != nullptr && terms.Add(term)) return true;
+  delete term;
+  *error = "out of memory";
+  return false;
+}
+
+// A song without a year stores 0, which every upper bound takes in; an upper bound on the year
+// means songs with a known year unless "year=0" asks for the unknown ones too.
+bool SongQuery::ExcludeUnknownYears(std::string* error) {
+  bool bounded = false;
+  for (int32_t i = 0; i < terms.count; i++) {
+    const WDB_Query& term = *terms.items[i];
+    if (std::strcmp(term.fieldName, "Year") != 0) continue;
+    if (term.op == opIs && term.value.number == 0) return true;
+    bounded = bounded || (term.op == opLT && term.value.number > 1) ||
+              (term.op == opLE && term.value.number > 0);
+  }
+  return !bounded || AddTerm(WDB_Query::Number("Year", opGT, 0), error);
 }
 
 const char* SongQueryFieldHelp() {
-  return "title artist album track path comment genre (texts); id year plays length (seconds) "
-         "format (mp3, wav, wma) bpm tracknum size (numbers)";
+  return "title artist album trackname path comment genre (texts); id year plays length "
+         "(seconds) format (mp3, wav, wma) bpm track (or tracknum) size (numbers)";
 }

@@ -77,6 +77,15 @@ class CliTest : public testing::Test {
     return file;
   }
 
+  // A one-second MP3 at `relative` below the music folder with the tags `tags`.
+  fs::path Tagged(const std::string& relative, const mervale_test::Id3v2Fields& tags) {
+    fs::path file = music_ / relative;
+    mervale_test::WriteBytesTo(file,
+                               mervale_test::Id3v2Tag(tags) +
+                                   mervale_test::MpegAudio(mervale_test::MpegFramesFor(1000, {})));
+    return file;
+  }
+
   // `folders` folders of `songs` one-second songs each.
   void ManySongs(int folders, int songs) {
     for (int folder = 0; folder < folders; folder++) {
@@ -334,7 +343,7 @@ TEST_F(CliTest, AMistypedCommandLeavesTheLibraryAlone) {
       {"ls", "--frobnicate"}, {"count", "colour:red"},
       {"show", "x"},          {"played", "1", "2"},
       {"rm", "--trsh", "0"},  {"top", "many"},
-      {"artists", "--all"},   {"stats", "extra"},
+      {"artists", "--every"}, {"stats", "extra"},
       {"dump", "--x"},        {"import", "--formats", "ogg", music_.string()},
       {"save", "now"}};
   for (const auto& args : cases) {
@@ -371,7 +380,7 @@ TEST_F(CliTest, ASecondCommandRunsWhileAListingWaitsForItsReader) {
   mervale_test::WriteBytesTo(go, "");
   listing.Wait();
   EXPECT_EQ(played.code, 0) << played.err;
-  EXPECT_EQ(played.out, "Second: 1 plays\n");
+  EXPECT_EQ(played.out, "Second: 1 play\n");
   EXPECT_EQ(Mervale({"top", "1", "--format", "{title} {plays}"}).out, "Second 1\n");
 }
 
@@ -383,6 +392,203 @@ TEST_F(CliTest, AnOutputThatCannotBeWrittenIsAFailure) {
       &out, &err);
   EXPECT_EQ(code, 1);
   EXPECT_NE(err.find("mervale: the output could not be written"), std::string::npos) << err;
+}
+
+TEST_F(CliTest, MarkedSongsAreHiddenUnlessAsked) {
+  Song("a.mp3", "Ann", "Kept");
+  Song("b.mp3", "Bob", "Gone");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+  ASSERT_EQ(Mervale({"played", "1"}).code, 0);
+  ASSERT_EQ(Mervale({"rm", "1"}).code, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"ls", "--format", "{title}"}, "Kept\n"},
+      {{"ls", "--format", "{title}", "--marked"}, "Gone\n"},
+      {{"ls", "--format", "{title}", "--all"}, "Kept\nGone\n"},
+      {{"ls", "gone", "--format", "{title}"}, ""},  // a free text hides them too
+      {{"ls", "gone", "--format", "{title}", "--all"}, "Gone\n"},
+      {{"ls", "artist:bob", "--format", "{title}", "--marked"}, "Gone\n"},
+      {{"count"}, "1\n"},
+      {{"count", "--marked"}, "1\n"},
+      {{"count", "--all"}, "2\n"},
+      {{"count", "bob"}, "0\n"},
+      {{"count", "bob", "--all"}, "1\n"},
+      {{"top", "--format", "{title}"}, "Kept\n"},
+      {{"top", "--format", "{title}", "--all"}, "Kept\nGone\n"},
+      {{"artists"}, "     1  Ann\n"},
+      {{"artists", "--marked"}, "     1  Bob\n"},
+      {{"albums", "--all"}, "     1  Demo (Ann)\n     1  Demo (Bob)\n"},
+      {{"genres", "--all"}, "     2  (unknown)\n"},
+  };
+  for (const auto& each : cases) {
+    Outcome run = Mervale(each.args);
+    EXPECT_EQ(run.code, 0) << each.args[0] << " " << run.err;
+    EXPECT_EQ(run.out, each.out) << each.args[0] << " " << each.args.back();
+  }
+  Outcome stats = Mervale({"stats"});
+  EXPECT_EQ(stats.out.substr(0, stats.out.find("total length")),
+            "songs:        1 (0 marked as deleted)\n"
+            "not counted:  1 marked as deleted (--marked or --all shows them)\n");
+  stats = Mervale({"stats", "--all"});
+  EXPECT_EQ(stats.out.substr(0, stats.out.find("total length")),
+            "songs:        2 (1 marked as deleted)\n");
+  EXPECT_NE(Mervale({"show", "1"}).out.find("id:        1 (marked as deleted)\n"),
+            std::string::npos);
+  EXPECT_EQ(Mervale({"ls", "--marked", "--all"}).code, 2);
+}
+
+TEST_F(CliTest, HintsAfterRemovalRepeatTheOptionsGiven) {
+  Song("a.mp3", "Ann", "One");
+  Song("b.mp3", "Bob", "Two");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const std::string library = library_.string();
+  Outcome mark = Mervale({"rm", "0", "--trash"});
+  EXPECT_EQ(mark.out, "Marked song 0 as deleted (One). Run 'mervale --library " + library +
+                          " rm 0 --trash' again to remove it, or 'mervale --library " + library +
+                          " restore 0' to keep it.\n");
+  // MERVALE_LIBRARY is in the environment of the next command as well: no option to repeat.
+  std::string out, err;
+  platform::SetEnvironment("MERVALE_LIBRARY", library);
+  platform::RunProgram({MERVALE_CLI, "rm", "1"}, &out, &err);
+  platform::SetEnvironment("MERVALE_LIBRARY", "");
+  EXPECT_EQ(out,
+            "Marked song 1 as deleted (Two). Run 'mervale rm 1' again to remove it, or "
+            "'mervale restore 1' to keep it.\n");
+
+  Outcome restore = Mervale({"restore", "1"});
+  EXPECT_EQ(restore.code, 0) << restore.err;
+  Outcome again = Mervale({"restore", "1"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "mervale: song 1 is not marked as deleted\n");
+  EXPECT_EQ(Mervale({"restore", "7"}).code, 1);
+}
+
+TEST_F(CliTest, TopListsOnlyPlayedSongs) {
+  Song("a.mp3", "A", "Never");
+  Song("b.mp3", "B", "Once");
+  Song("c.mp3", "C", "Twice");
+  Song("d.mp3", "D", "Also once");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  for (const char* id : {"1", "2", "2", "3"}) ASSERT_EQ(Mervale({"played", id}).code, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"top", "--format", "{title}"}, "Twice\nOnce\nAlso once\n"},
+      {{"top", "2", "--format", "{title}"}, "Twice\nOnce\n"},
+      {{"top", "0", "--format", "{title}"}, ""},
+      {{"top", "--format", "{title}", "--sort", "title"}, "Also once\nOnce\nTwice\n"},
+      {{"top", "2", "--format", "{title}", "--sort", "-id"}, "Twice\nOnce\n"},
+  };
+  for (const auto& each : cases) {
+    Outcome run = Mervale(each.args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, each.out) << each.args[1];
+  }
+}
+
+TEST_F(CliTest, ListingsSortAndAlbumsKeepTrackOrder) {
+  auto tags = [](const char* title, const char* album, const char* track, const char* year) {
+    mervale_test::Id3v2Fields fields;
+    fields.title = title;
+    fields.artist = "Band";
+    fields.album = album;
+    fields.track = track;
+    fields.year = year;
+    return fields;
+  };
+  Tagged("x/3.mp3", tags("Third", "Later", "3", "1999"));
+  Tagged("x/1.mp3", tags("First", "Later", "1", "1999"));
+  Tagged("x/2.mp3", tags("Second", "Later", "2", "1999"));
+  Tagged("y/1.mp3", tags("Early one", "Early", "1", "1985"));
+  Tagged("z/1.mp3", tags("Loose", "", "", ""));
+  ASSERT_EQ(Mervale({"import", "--no-recurse", (music_ / "x").string(), (music_ / "y").string(),
+                     (music_ / "z").string()})
+                .code,
+            0);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"ls", "--sort", "-id"}, "Loose\nEarly one\nThird\nSecond\nFirst\n"},
+      {{"ls", "album:later"}, "First\nSecond\nThird\n"},
+      {{"ls", "artist:band"}, "Loose\nEarly one\nFirst\nSecond\nThird\n"},  // by album
+      {{"ls", "--sort", "-year,title"}, "First\nSecond\nThird\nEarly one\nLoose\n"},
+      {{"ls", "album:later", "--sort", "-track"}, "Third\nSecond\nFirst\n"},
+      {{"ls", "year<1990"}, "Early one\n"},  // no year: left out
+      {{"ls", "year<1990", "year=0"}, "Loose\n"},
+      {{"ls", "track=2"}, "Second\n"},
+  };
+  for (const auto& each : cases) {
+    std::vector<std::string> args = each.args;
+    args.insert(args.end(), {"--format", "{title}"});
+    Outcome run = Mervale(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, each.out) << each.args.back();
+  }
+  EXPECT_EQ(Mervale({"ls", "--sort", "yaer"}).err,
+            "mervale: cannot sort by 'yaer'; did you mean 'year'?\n");
+}
+
+TEST_F(CliTest, HelpTeachesAndMistakesGetSuggestions) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string part;  // of the standard output, or of the error when the code is not 0
+  } cases[] = {
+      {{"help"}, 0, "  ls         list songs matching a query\n"},
+      {{"help", "ls"}, 0, "usage: mervale ls [QUERY ...] [OPTIONS]\n"},
+      {{"help", "ls"}, 0, "  --sort FIELD[,FIELD...]"},
+      {{"ls", "--help"}, 0, "usage: mervale ls [QUERY ...] [OPTIONS]\n"},
+      {{"help", "sl"}, 2, "unknown command 'sl'; did you mean 'ls'?"},
+      {{"fields"}, 0, "  tracks     the album's number of tracks"},
+      {{"fields"}, 0, "trackname"},
+      {{"--version"}, 0, "mervale 0."},
+      {{"cuont"}, 2, "mervale: unknown command 'cuont'; did you mean 'count'?\n"},
+      {{"ls", "artst:x"}, 2, "did you mean 'artist'?"},
+      {{"ls", "--fromat", "{x}"}, 2, "unknown option '--fromat'; did you mean '--format'?"},
+      {{"ls", "--format"}, 2, "mervale: --format needs a value\n"},
+      {{"ls", "--format", "{titel}"}, 2, "unknown field {titel} in the template; did you mean"},
+      {{"ls", "--json", "--format", "{title}"}, 2, "--json and --format exclude each other"},
+      {{"help", "--man"}, 0, ".TH MERVALE 1"},
+      {{"completion", "fish"}, 2, "expected bash or zsh"},
+  };
+  for (const auto& each : cases) {
+    Outcome run = Mervale(each.args);
+    EXPECT_EQ(run.code, each.code) << each.args[0] << run.err;
+    const std::string& text = each.code == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(each.part), std::string::npos) << each.args[0] << ": " << text;
+  }
+  EXPECT_FALSE(fs::exists(library_));  // help never opens a library
+}
+
+TEST_F(CliTest, TheBashCompletionLoadsAndCompletes) {
+  const fs::path script = base_ / "mervale.bash";
+  mervale_test::WriteBytesTo(script, Mervale({"completion", "bash"}).out);
+  // Completes the words typed so far as bash would, printing the candidates.
+  auto complete = [&](const std::string& line) {
+    std::string out, err;
+    const std::string program = "source \"$0\" && COMP_WORDS=(" + line +
+                                ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && "
+                                "_mervale && printf '%s\\n' \"${COMPREPLY[@]}\"";
+    EXPECT_EQ(platform::RunProgram({"/bin/bash", "-c", program, script.string()}, &out, &err), 0)
+        << err;
+    return out;
+  };
+  EXPECT_EQ(complete("mervale co"), "count\ncompletion\n");
+  EXPECT_EQ(complete("mervale --library /x ls --so"), "--sort\n");
+  EXPECT_EQ(complete("mervale rm --"), "--help\n--trash\n");
+  EXPECT_EQ(complete("mervale help re"), "restore\n");
+  std::string out, err;
+  EXPECT_EQ(
+      platform::RunProgram(
+          {"/bin/bash", "-c", "source \"$0\" && complete -p mervale", script.string()}, &out, &err),
+      0);
+  EXPECT_EQ(out, "complete -o default -F _mervale mervale\n");
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+// "Did you mean": the known name nearest to a mistyped one, for the program's usage errors.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The name of `known` closest to `typed` (letters compared without case) when it is near enough
+// to be a slip of the fingers: at most one edit for short names, two from five letters on.
+// Empty when none is.
+std::string NearestName(const std::string& typed, const std::vector<std::string>& known);
+
+// "; did you mean 'NAME'?" for the nearest name, or "" when there is none.
+std::string DidYouMean(const std::string& typed, const std::vector<std::string>& known);
