@@ -337,40 +337,47 @@ int PrepareCount(CommandContext& context, CommandAction* action) {
   return kExitOk;
 }
 
-// The `limit` most played of the shown songs that were played at all, most plays first (equal
-// plays in table order), listed in that order or in `order`. Two passes over the songs: the
-// first keeps only each song's plays and id, the second shows the chosen ones.
-int ListTop(MVRENG_CMervale& engine, int32_t limit, Shown shown, const SongOrder& order,
-            SongListing& listing, Reply& reply) {
-  SongQuery played;
-  std::unique_ptr<WDB_Query> someplays(WDB_Query::Number("Plays", opGT, 0));
-  if (someplays == nullptr || !played.terms.Add(someplays.get())) {
-    return Refuse(reply, "out of memory");
-  }
-  someplays.release();                             // the query owns it now
-  std::vector<std::pair<int32_t, int32_t>> plays;  // (plays, id)
-  VisitEach collect([&plays](const TMVR_Song& song) {
-    plays.emplace_back(song.Plays, song.SongID);
-    return true;
-  });
-  if (!VisitQuery(engine, played, shown, collect)) return NoSongTable(reply);
-  std::stable_sort(plays.begin(), plays.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  if (plays.size() > static_cast<size_t>(limit)) plays.resize(static_cast<size_t>(limit));
-  std::vector<std::pair<int32_t, uint32_t>> ranks;  // (id, rank), by id
-  for (size_t rank = 0; rank < plays.size(); rank++) {
-    ranks.emplace_back(plays[rank].second, static_cast<uint32_t>(rank));
-  }
-  std::sort(ranks.begin(), ranks.end());
-  VisitEach add([&](const TMVR_Song& song) {
-    auto found = std::lower_bound(ranks.begin(), ranks.end(), std::make_pair(song.SongID, 0u));
-    if (found != ranks.end() && found->first == song.SongID) {
-      listing.Add(song, order.empty() ? RankKey(found->second) : order.Key(song));
+// A song list handed out by the engine, given back to it when done.
+class SongList {
+ public:
+  SongList(MVRENG_CMervale& engine, VXList<TMVR_Song>* list) : engine_(engine), list_(list) {}
+  ~SongList() { engine_.DeallocSongList(list_, true); }
+  SongList(const SongList&) = delete;
+  SongList& operator=(const SongList&) = delete;
+  VXList<TMVR_Song>* get() { return list_; }
+
+ private:
+  MVRENG_CMervale& engine_;
+  VXList<TMVR_Song>* list_;
+};
+
+// The `limit` most played of the shown songs that were played at all, in the engine's order of
+// the most played (most plays first), listed in that order or in `order`. The engine's list
+// holds every song, so it is asked again for twice as many while songs it left out (marked,
+// never played) keep the list short of `limit`. *empty is set when the library holds no songs.
+void ListTop(MVRENG_CMervale& engine, int32_t limit, Shown shown, const SongOrder& order,
+             SongListing& listing, bool* empty) {
+  for (int64_t asked = std::max(limit, 1);; asked *= 2) {
+    SongList songs(engine, engine.FindSongsByFaves(static_cast<int32_t>(asked)));
+    if (songs.get() == nullptr) {
+      *empty = true;
+      return;
     }
-    return true;
-  });
-  if (!ranks.empty() && !VisitQuery(engine, played, shown, add)) return NoSongTable(reply);
-  return kExitOk;
+    std::vector<int32_t> chosen;
+    for (int32_t i = 0; i < songs.get()->count && chosen.size() < static_cast<size_t>(limit); i++) {
+      const TMVR_Song& song = songs.get()->items[i];
+      if (song.Plays > 0 && IsShown(shown, song)) chosen.push_back(i);
+    }
+    const bool complete =
+        songs.get()->count < asked || chosen.size() == static_cast<size_t>(limit) ||
+        songs.get()->items[songs.get()->count - 1].Plays <= 0 || asked * 2 > INT32_MAX;
+    if (!complete) continue;
+    for (size_t rank = 0; rank < chosen.size(); rank++) {
+      const TMVR_Song& song = songs.get()->items[chosen[rank]];
+      listing.Add(song, order.empty() ? RankKey(static_cast<uint32_t>(rank)) : order.Key(song));
+    }
+    return;
+  }
 }
 
 int PrepareTop(CommandContext& context, CommandAction* action) {
@@ -389,14 +396,12 @@ int PrepareTop(CommandContext& context, CommandAction* action) {
     return Fail("expected at most one number", kExitUsage);
   }
   *action = [output, order, shown, limit](LibrarySession& session, Reply& reply) -> int {
-    if (session.engine().GetSongCount() == 0) {
+    auto listing = std::make_unique<SongListing>(output);
+    bool empty = false;
+    ListTop(session.engine(), limit, shown, order, *listing, &empty);
+    if (empty) {
       reply.Out("The library holds no songs yet.\n");
       return kExitOk;
-    }
-    auto listing = std::make_unique<SongListing>(output);
-    if (int code = ListTop(session.engine(), limit, shown, order, *listing, reply);
-        code != kExitOk) {
-      return code;
     }
     reply.Listing(std::move(listing));
     return kExitOk;

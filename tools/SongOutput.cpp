@@ -86,13 +86,13 @@ std::string JsonLine(const TMVR_Song& song) {
 
 SongListing::SongListing(const SongOutputOptions& options) : options_(options) {
   if (options_.layout != SongLayout::kTable) return;
-  columns_ = {{"ID", "id", 8},
-              {"ARTIST", "artist", 24},
-              {"ALBUM", "album", 24},
-              {"TITLE", "title", 32},
-              {"LENGTH", "length", 8}};
-  if (options_.showPlays) columns_.push_back({"PLAYS", "plays", 8});
-  columns_.push_back({"PATH", "path", 4096});
+  columns_ = {{"ID", FindSongField("id"), 8},
+              {"ARTIST", FindSongField("artist"), 24},
+              {"ALBUM", FindSongField("album"), 24},
+              {"TITLE", FindSongField("title"), 32},
+              {"LENGTH", FindSongField("length"), 8}};
+  if (options_.showPlays) columns_.push_back({"PLAYS", FindSongField("plays"), 8});
+  columns_.push_back({"PATH", FindSongField("path"), 4096});
   for (const Column& column : columns_) widths_.push_back(std::strlen(column.heading));
 }
 
@@ -103,8 +103,7 @@ void SongListing::Add(const TMVR_Song& song, std::string sortKey) {
     case SongLayout::kTable: {
       std::string cells;
       for (size_t c = 0; c < columns_.size(); c++) {
-        std::string cell =
-            FitCells(FindSongField(columns_[c].field)->text(song), columns_[c].limit);
+        std::string cell = FitCells(columns_[c].field->text(song), columns_[c].limit);
         widths_[c] = std::max(widths_[c], platform::TextCells(cell));
         cells += cell;
         cells += '\0';

@@ -41,8 +41,8 @@ class SongListing {
  private:
   struct Column {
     const char* heading;
-    const char* field;  // the field of its cells
-    size_t limit;       // cells are cut to this many terminal cells
+    const SongField* field;  // the field of its cells
+    size_t limit;            // cells are cut to this many terminal cells
   };
   // Where one song's text starts: its block and its offset there.
   struct Row {

@@ -7,6 +7,10 @@
 namespace platform {
 
 int CharacterCells(const std::string& text, size_t at, size_t* length) {
+  if (static_cast<unsigned char>(text[at]) < 0x80) {  // ASCII, most of what is shown
+    *length = 1;
+    return 1;
+  }
   const gchar* start = text.data() + at;
   const gssize left = static_cast<gssize>(text.size() - at);
   const gunichar character = g_utf8_get_char_validated(start, left);
@@ -22,7 +26,12 @@ int CharacterCells(const std::string& text, size_t at, size_t* length) {
 size_t TextCells(const std::string& text) {
   size_t cells = 0;
   for (size_t at = 0, length = 0; at < text.size(); at += length) {
-    cells += static_cast<size_t>(CharacterCells(text, at, &length));
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      cells++;
+      length = 1;
+    } else {
+      cells += static_cast<size_t>(CharacterCells(text, at, &length));
+    }
   }
   return cells;
 }
