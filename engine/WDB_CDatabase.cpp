@@ -28,10 +28,12 @@
 #include "engine/WDB_CDatabase.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/WDB_FileFormat.h"
+#include "engine/WDB_RecordCache.h"
 #include "engine/WDB_Rewrite.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -55,6 +57,8 @@ bool CopyPath(char (&path)[260], const char* from) {
 
 }  // namespace
 
+WDB_CDatabase::WDB_CDatabase() = default;
+
 void WDB_CDatabase::SetModified(bool isModified) { modified = isModified; }
 
 bool WDB_CDatabase::Open(const char* databasePath) {
@@ -73,7 +77,8 @@ bool WDB_CDatabase::Open(const char* databasePath) {
   }
   DeleteTables();
   cacheCurrent_ = false;
-  if (ok) (void)cache_.Begin(file, path);
+  cache_.reset(ok ? new (std::nothrow) WDB_RecordCache : nullptr);
+  if (cache_ != nullptr) (void)cache_->Begin(file, path);
   for (int32_t i = 0; ok && i < header.tableCount; i++) {
     WDB_CTable* table = CreateTableClass(i);
     if (table == nullptr) {
@@ -96,8 +101,8 @@ bool WDB_CDatabase::Open(const char* databasePath) {
     ok = wdb_file::CheckLayout(platform::TellFile(file), areas);
   }
   // The cache described the file only if every table took its section.
-  cacheCurrent_ = ok && cache_.Complete();
-  cache_.End();
+  cacheCurrent_ = ok && cache_ != nullptr && cache_->Complete();
+  cache_.reset();
   if (!ok) {
     // Tables of a refused file are deleted at once: they would read through a closed file.
     DeleteTables();
@@ -142,7 +147,9 @@ bool WDB_CDatabase::Write(const char* targetPath) {
   return WDB_RewriteDatabase(*this, targetPath);
 }
 
-bool WDB_CDatabase::TakeCachedRecords(WDB_CTable& table) { return cache_.Take(table); }
+bool WDB_CDatabase::TakeCachedRecords(WDB_CTable& table) {
+  return cache_ != nullptr && cache_->Take(table);
+}
 
 void WDB_CDatabase::SetDirectory(const char* directory) {
   if (directory == nullptr) return;

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "engine/VXList.h"
 #include "engine/WDB_CTable.h"
-#include "engine/WDB_RecordCache.h"
+
+class WDB_RecordCache;
 
 // The 40-byte file header.
 struct WDB_Header {
@@ -33,7 +35,7 @@ class WDB_CDatabase {
   // to write.
   bool changedSinceWrite = false;
 
-  WDB_CDatabase() = default;
+  WDB_CDatabase();
   WDB_CDatabase(const WDB_CDatabase&) = delete;
   WDB_CDatabase& operator=(const WDB_CDatabase&) = delete;
 
@@ -70,6 +72,6 @@ class WDB_CDatabase {
   bool TakeCachedRecords(WDB_CTable& table);
 
  private:
-  WDB_RecordCache cache_;      // open only while Open reads the tables
-  bool cacheCurrent_ = false;  // the cache on disk describes the file as it is now
+  std::unique_ptr<WDB_RecordCache> cache_;  // only while Open reads the tables
+  bool cacheCurrent_ = false;               // the cache on disk describes the file as it is now
 };

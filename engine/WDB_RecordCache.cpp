@@ -9,9 +9,9 @@
 
 #include "engine/WDB_RecordCache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "engine/WDB_CDatabase.h"
 #include "engine/WDB_CTable.h"
@@ -53,26 +53,52 @@ struct IndexHead {
   int32_t hashCount;
 };
 
-// A checksum of byte runs in order: each run is hashed eight bytes at a time and folded in.
+// A checksum of a stream of bytes, however it is cut into runs: four lanes take 32 bytes at a
+// time, the rest waits for the next run.
 class Checksum {
  public:
   void Add(const void* data, size_t size) {
+    if (size == 0) return;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + i, sizeof(word));
-      hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-      hash ^= hash >> 29;
+    total_ += size;
+    if (pending_ > 0) {
+      const size_t take = std::min(size, sizeof(stripe_) - pending_);
+      std::memcpy(stripe_ + pending_, bytes, take);
+      pending_ += take;
+      bytes += take;
+      size -= take;
+      if (pending_ < sizeof(stripe_)) return;
+      Round(stripe_);
+      pending_ = 0;
     }
-    for (; i < size; i++) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-    value_ = (value_ ^ hash) * 0xC4CEB9FE1A85EC53ull + 1;
+    for (; size >= sizeof(stripe_); bytes += sizeof(stripe_), size -= sizeof(stripe_)) {
+      Round(bytes);
+    }
+    if (size > 0) std::memcpy(stripe_, bytes, size);
+    pending_ = size;
   }
-  uint64_t value() const { return value_; }
+  uint64_t value() const {
+    uint64_t hash = total_;
+    for (uint64_t lane : lanes_) hash = (hash ^ lane) * kPrime + (hash >> 31);
+    for (size_t i = 0; i < pending_; i++) hash = (hash ^ stripe_[i]) * kPrime;
+    return hash ^ (hash >> 33);
+  }
 
  private:
-  uint64_t value_ = 0;
+  static constexpr uint64_t kPrime = 0x9E3779B185EBCA87ull;
+  void Round(const uint8_t* stripe) {
+    for (int lane = 0; lane < 4; lane++) {
+      uint64_t word;
+      std::memcpy(&word, stripe + 8 * lane, sizeof(word));
+      const uint64_t mixed = (lanes_[lane] ^ word) * kPrime;
+      lanes_[lane] = (mixed << 31) | (mixed >> 33);
+    }
+  }
+
+  uint64_t lanes_[4] = {1, 2, 3, 4};
+  uint8_t stripe_[32] = {};
+  size_t pending_ = 0;
+  uint64_t total_ = 0;
 };
 
 template <typename T>
@@ -83,6 +109,11 @@ bool ReadValue(FILE* file, T* value) {
 template <typename T>
 bool WriteValue(FILE* file, const T& value) {
   return platform::WriteBytes(file, &value, sizeof(T));
+}
+
+// Writes a run of bytes; an empty run (an empty index has no array) writes nothing.
+bool WriteRun(FILE* file, const void* data, size_t size) {
+  return size == 0 || platform::WriteBytes(file, data, size);
 }
 
 // The bytes of the header and definition blocks of the database's tables as they stand.
@@ -148,6 +179,8 @@ int64_t WDB_RecordCache::SectionsTaken() { return g_sectionsTaken; }
 void WDB_RecordCache::End() {
   if (file_ != nullptr) (void)platform::CloseFile(file_);
   file_ = nullptr;
+  mapping_.reset();
+  left_ = 0;
   tables_ = 0;
 }
 
@@ -179,6 +212,14 @@ bool WDB_RecordCache::Begin(FILE* database, const char* path) {
     End();
     return false;
   }
+  // The sections are read from a view of the file, taken by the stores without a copy.
+  const int64_t read = platform::TellFile(file_);
+  mapping_ = platform::MapWholeFile(file_);
+  if (mapping_ == nullptr || read < 0 || static_cast<uint64_t>(read) > mapping_->size()) {
+    End();
+    return false;
+  }
+  left_ = mapping_->size() - static_cast<size_t>(read);
   tables_ = header.tableCount;
   return true;
 }
@@ -187,18 +228,16 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
   if (file_ == nullptr || tables_ <= 0) return false;
   tables_--;
   SectionHead head{};
-  bool ok = ReadValue(file_, &head) &&
+  bool ok = Next(&head, sizeof(head)) &&
             std::strncmp(head.name, table.name, sizeof(head.name)) == 0 &&
             head.recordCount == table.recordCount && head.nextID == table.nextID &&
             head.margin == table.margin && head.recordSize == table.recordSize &&
             head.fieldCount == table.fields.count && head.indexCount == table.indexes.count &&
-            head.encodedBytes <= static_cast<uint64_t>(table.recordCount) *
-                                     (static_cast<uint64_t>(table.recordSize) +
-                                      5 * static_cast<uint64_t>(table.fields.count));
+            head.encodedBytes <= left_;
   std::vector<IndexHead> indexHeads(ok ? static_cast<size_t>(head.indexCount) : 0);
   for (size_t i = 0; ok && i < indexHeads.size(); i++) {
     const IndexHead& index = indexHeads[i];
-    ok = ReadValue(file_, &indexHeads[i]) &&
+    ok = Next(&indexHeads[i], sizeof(IndexHead)) &&
          index.fieldIndex == table.indexes.items[i]->fieldIndex && index.entryCount >= 0 &&
          index.entryCount <= table.recordCount && index.hashCount >= 0 &&
          index.hashCount <= table.recordCount;
@@ -206,20 +245,17 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
   WDB_RecordStore& store = WDB_RecordCacheAccess::Store(table);
   store.Describe(table.fields, table.recordSize);
   const size_t encoded = static_cast<size_t>(ok ? head.encodedBytes : 0);
-  std::unique_ptr<uint8_t[]> bytes(ok ? new (std::nothrow) uint8_t[encoded + 1] : nullptr);
-  ok = ok && bytes != nullptr && store.KeepsCopy() &&
-       platform::ReadBytes(file_, bytes.get(), encoded) == encoded &&
-       store.Adopt(std::move(bytes), encoded, table.recordCount);
+  const uint8_t* records = ok ? At(encoded) : nullptr;
+  ok = ok && records != nullptr && store.KeepsCopy() &&
+       store.Adopt(mapping_, records, encoded, table.recordCount);
   Checksum checksum;
-  if (ok)
-    store.ForEachEncoded([&checksum](const uint8_t* at, size_t size) { checksum.Add(at, size); });
+  checksum.Add(records, encoded);
   for (size_t i = 0; ok && i < indexHeads.size(); i++) {
     std::vector<WDB_IndexEntry> entries(static_cast<size_t>(indexHeads[i].entryCount));
     std::vector<uint32_t> hashes(static_cast<size_t>(indexHeads[i].hashCount));
     const size_t entryBytes = entries.size() * sizeof(WDB_IndexEntry);
     const size_t hashBytes = hashes.size() * sizeof(uint32_t);
-    ok = platform::ReadBytes(file_, entries.data(), entryBytes) == entryBytes &&
-         platform::ReadBytes(file_, hashes.data(), hashBytes) == hashBytes;
+    ok = Next(entries.data(), entryBytes) && Next(hashes.data(), hashBytes);
     checksum.Add(entries.data(), entryBytes);
     checksum.Add(hashes.data(), hashBytes);
     ok = ok && table.indexes.items[i]->Restore(entries, std::move(hashes), table.recordCount);
@@ -231,6 +267,20 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
   store.Describe(table.fields, table.recordSize);
   End();
   return false;
+}
+
+const uint8_t* WDB_RecordCache::At(size_t size) {
+  if (size > left_) return nullptr;
+  const uint8_t* at = mapping_->data() + (mapping_->size() - left_);
+  left_ -= size;
+  return at;
+}
+
+bool WDB_RecordCache::Next(void* out, size_t size) {
+  const uint8_t* at = At(size);
+  if (at == nullptr) return false;
+  if (size > 0) std::memcpy(out, at, size);
+  return true;
 }
 
 bool WDB_RecordCache::Save(WDB_CDatabase& database) {
@@ -275,6 +325,7 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
       checksum.Add(at, size);
       head.encodedBytes += size;
     });
+
     std::vector<IndexHead> indexHeads;
     for (int32_t i = 0; i < table.indexes.count; i++) {
       const WDB_Index& index = *table.indexes.items[i];
@@ -290,10 +341,8 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
         [&](const uint8_t* at, size_t size) { ok = ok && platform::WriteBytes(file, at, size); });
     for (int32_t i = 0; ok && i < table.indexes.count; i++) {
       const WDB_Index& index = *table.indexes.items[i];
-      ok = platform::WriteBytes(file, index.entries.items,
-                                sizeof(WDB_IndexEntry) * index.entries.count) &&
-           platform::WriteBytes(file, index.TextHashes().data(),
-                                sizeof(uint32_t) * index.TextHashes().size());
+      ok = WriteRun(file, index.entries.items, sizeof(WDB_IndexEntry) * index.entries.count) &&
+           WriteRun(file, index.TextHashes().data(), sizeof(uint32_t) * index.TextHashes().size());
     }
   }
   return ok && out.Keep(path);

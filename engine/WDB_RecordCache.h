@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/FileMapping.h"
 #include "platform/FileSystem.h"
 
 class WDB_CDatabase;
@@ -49,6 +51,13 @@ class WDB_RecordCache {
   static int64_t SectionsTaken();
 
  private:
+  // The next `size` bytes of the sections, or null when the file holds fewer.
+  const uint8_t* At(size_t size);
+  // Copies the next `size` bytes out; false when the file holds fewer.
+  bool Next(void* out, size_t size);
+
   FILE* file_ = nullptr;
-  int32_t tables_ = 0;  // sections left
+  std::shared_ptr<platform::FileMapping> mapping_;  // the whole cache file
+  size_t left_ = 0;                                 // bytes of the mapping not read yet, at its end
+  int32_t tables_ = 0;                              // sections left
 };

@@ -218,6 +218,8 @@ void WDB_RecordStore::Clear() {
   count_ = 0;
   records_.clear();
   chunks_.clear();
+  adopted_.reset();
+  adoptedBegin_ = adoptedEnd_ = nullptr;
   chunkBytes_ = used_ = liveBytes_ = deadBytes_ = 0;
 }
 
@@ -314,11 +316,12 @@ bool WDB_RecordStore::Write(int32_t record, FILE* file, int64_t offset, const ui
     count_++;
     return true;
   }
-  uint8_t*& stored = records_[static_cast<size_t>(record)];
+  const uint8_t*& stored = records_[static_cast<size_t>(record)];
   const size_t before = EncodedSize(stored);
   liveBytes_ -= before;
-  if (encoded <= before) {
-    std::memmove(stored, at, encoded);
+  const bool adopted = stored >= adoptedBegin_ && stored < adoptedEnd_;  // read-only
+  if (encoded <= before && !adopted) {
+    std::memmove(const_cast<uint8_t*>(stored), at, encoded);
     deadBytes_ += before - encoded;
     return true;
   }
@@ -349,12 +352,13 @@ void WDB_RecordStore::Keep(const std::vector<uint8_t>& dropped) {
   if (deadBytes_ > liveBytes_ / 2) Repack();
 }
 
-bool WDB_RecordStore::Adopt(std::unique_ptr<uint8_t[]> bytes, size_t size, int32_t count) {
+bool WDB_RecordStore::Adopt(std::shared_ptr<const void> owner, const uint8_t* bytes, size_t size,
+                            int32_t count) {
   Clear();
   if (!keepCopy_ || count < 0) return false;
-  std::vector<uint8_t*> records;
+  std::vector<const uint8_t*> records;
   records.reserve(static_cast<size_t>(count));
-  uint8_t* at = bytes.get();
+  const uint8_t* at = bytes;
   const uint8_t* end = at + size;
   for (int32_t i = 0; i < count; i++) {
     records.push_back(at);
@@ -383,16 +387,15 @@ bool WDB_RecordStore::Adopt(std::unique_ptr<uint8_t[]> bytes, size_t size, int32
   records_.swap(records);
   count_ = count;
   liveBytes_ = size;
-  if (size > 0) {
-    chunks_.push_back(std::move(bytes));
-    chunkBytes_ = used_ = size;
-  }
+  adopted_ = std::move(owner);
+  adoptedBegin_ = bytes;
+  adoptedEnd_ = bytes + size;
   return true;
 }
 
 void WDB_RecordStore::Repack() {
   std::vector<std::unique_ptr<uint8_t[]>> chunks;
-  std::vector<uint8_t*> records(records_.size());
+  std::vector<const uint8_t*> records(records_.size());
   size_t chunkBytes = 0;
   size_t used = 0;
   for (size_t i = 0; i < records_.size(); i++) {
@@ -404,12 +407,15 @@ void WDB_RecordStore::Repack() {
       chunks.emplace_back(chunk);
       used = 0;
     }
-    records[i] = chunks.back().get() + used;
-    std::memcpy(records[i], records_[i], size);
+    uint8_t* copy = chunks.back().get() + used;
+    std::memcpy(copy, records_[i], size);
+    records[i] = copy;
     used += size;
   }
   chunks_.swap(chunks);
   records_.swap(records);
+  adopted_.reset();
+  adoptedBegin_ = adoptedEnd_ = nullptr;
   chunkBytes_ = chunkBytes;
   used_ = used;
   deadBytes_ = 0;

@@ -81,10 +81,11 @@ class WDB_RecordStore {
   void ForEachEncoded(const Each& each) const {
     for (const uint8_t* record : records_) each(record, EncodedSize(record));
   }
-  // Takes `size` encoded bytes (as ForEachEncoded gave them) holding `count` records as the
-  // store's whole contents. False, the store empty, when they do not decode as exactly `count`
-  // records of this layout.
-  bool Adopt(std::unique_ptr<uint8_t[]> bytes, size_t size, int32_t count);
+  // Takes the `size` encoded bytes at `bytes` (as ForEachEncoded gave them, kept alive and
+  // unchanged by `owner`; the store never writes to them) holding `count` records as its whole
+  // contents. False, the store empty, when they do not decode as exactly `count` records of
+  // this layout.
+  bool Adopt(std::shared_ptr<const void> owner, const uint8_t* bytes, size_t size, int32_t count);
 
   // Test seam: whether stores described from now on keep the copy (true unless set).
   static void UseCopy(bool keep);
@@ -118,8 +119,12 @@ class WDB_RecordStore {
   int32_t recordSize_ = 0;
   bool keepCopy_ = true;
   int32_t count_ = 0;
-  std::vector<uint8_t*> records_;  // encoded records by number (with the copy)
+  std::vector<const uint8_t*> records_;  // encoded records by number (with the copy)
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  // Adopted bytes, read-only, alive until a repack copies them out.
+  std::shared_ptr<const void> adopted_;
+  const uint8_t* adoptedBegin_ = nullptr;
+  const uint8_t* adoptedEnd_ = nullptr;
   size_t chunkBytes_ = 0;             // size of the last chunk
   size_t used_ = 0;                   // bytes used in the last chunk
   size_t liveBytes_ = 0;              // encoded bytes of the records held

@@ -21,18 +21,6 @@ namespace {
 constexpr size_t kPathLimit = 259;  // characters of a path, without its terminator
 constexpr DWORD kFavoritePauseMs = 20;
 
-struct FilePass {
-  int flag;
-  const char* extension;  // appended to the folder: the mask "%s*.mp1" ...
-  int32_t format;
-};
-
-constexpr FilePass kPasses[] = {{kImportMpeg, "*.mp1", kFormatMpeg},
-                                {kImportMpeg, "*.mp2", kFormatMpeg},
-                                {kImportMpeg, "*.mp3", kFormatMpeg},
-                                {kImportWav, "*.wav", kFormatWav},
-                                {kImportWma, "*.wma", kFormatWma}};
-
 bool EndsWithBackslash(const std::string& path) { return !path.empty() && path.back() == '\\'; }
 
 std::string WithBackslash(const char* folder) {
@@ -90,34 +78,46 @@ void CloseLevels(std::vector<ScanLevel>& levels) {
   levels.clear();
 }
 
+// One folder pass: hands each file of `folder` whose name ends with `extension` to ImportSong as a
+// candidate of `format`, while the run is active. Answers the number of files handed over.
+int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const char* folder,
+                   const char* extension, int32_t format, int32_t* unused) {
+  const size_t folderLength = std::strlen(folder);
+  const std::string mask = std::string(folder) + "*" + extension;
+  int32_t fileCount = 0;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(mask.c_str(), &found);
+  for (bool more = search != INVALID_HANDLE_VALUE; more && engine.importActive;
+       more = FindNextFileA(search, &found) != 0) {
+    if (folderLength + std::strlen(found.cFileName) > kPathLimit) {
+      LogFormat("Mervale::ImportSongs - Path too long, passed over: %s%s", folder, found.cFileName);
+      continue;
+    }
+    TMVR_ImportEntry candidate;
+    std::memcpy(candidate.path, folder, folderLength);
+    std::strcpy(candidate.path + folderLength, found.cFileName);
+    candidate.format = format;
+    engine.ImportSong(hwnd, importFlags, candidate, false, unused);
+    ++fileCount;
+  }
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  return fileCount;
+}
+
 }  // namespace
 
 bool MVRENG_CMervale::ImportSongs(HWND hwnd, int importFlags, char* folder, int32_t* unused) {
   LogFormat("Mervale::ImportSongs - Importing from %s", folder);
   newestFileDate = 0;
   int32_t fileCount = 0;
-  const size_t folderLength = std::strlen(folder);
-  for (const FilePass& pass : kPasses) {
-    if ((importFlags & pass.flag) == 0) continue;
-    if (!importActive) break;
-    const std::string mask = std::string(folder) + pass.extension;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(mask.c_str(), &found);
-    for (bool more = search != INVALID_HANDLE_VALUE; more && importActive;
-         more = FindNextFileA(search, &found) != 0) {
-      if (folderLength + std::strlen(found.cFileName) > kPathLimit) {
-        LogFormat("Mervale::ImportSongs - Path too long, passed over: %s%s", folder,
-                  found.cFileName);
-        continue;
-      }
-      TMVR_ImportEntry candidate;
-      std::memcpy(candidate.path, folder, folderLength);
-      std::strcpy(candidate.path + folderLength, found.cFileName);
-      candidate.format = pass.format;
-      ImportSong(hwnd, importFlags, candidate, false, unused);
-      ++fileCount;
+  // One pass per extension of each selected format, in the table's order.
+  for (const platform::AudioFormat& format : platform::AudioFormats()) {
+    if ((importFlags & format.importBit) == 0) continue;
+    for (const platform::AudioExtension& extension : format.extensions) {
+      if (extension.text == nullptr || !importActive) break;
+      fileCount +=
+          ImportPass(*this, hwnd, importFlags, folder, extension.text, format.code, unused);
     }
-    if (search != INVALID_HANDLE_VALUE) FindClose(search);
   }
   if (!importActive) return false;
   if (fileCount > 0) PostFolderDone(hwnd, folder, fileCount, newestFileDate);

@@ -4,9 +4,9 @@
 // importActive, which another thread may clear at any time, without it.
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "import/LogFormat.h"
 #include "library/MVRENG_CMervale.h"
@@ -25,27 +25,6 @@ constexpr int32_t kUnreadable = -2;
 constexpr int16_t kGenreNone = 255;
 constexpr int16_t kGenreCount = 126;
 
-// The minimum length in milliseconds that `importFlags` sets for `format`.
-int32_t MinimumLength(int importFlags, int32_t format) {
-  int shift = 0;
-  switch (format) {
-    case kFormatMpeg:
-      shift = 4;
-      break;
-    case kFormatWav:
-      shift = 8;
-      break;
-    case kFormatWma:
-      shift = 12;
-      break;
-    default:
-      return 0;
-  }
-  static constexpr int32_t kChoices[4] = {0, 15000, 30000, 60000};
-  const int choice = (importFlags >> shift) & 0xF;
-  return choice < 4 ? kChoices[choice] : choice;
-}
-
 // The audio library's progress function of a thread import: go on while the run is active.
 int ImportProgress(uint32_t, void* context) {
   return static_cast<MVRENG_CMervale*>(context)->importActive ? 1 : 0;
@@ -55,24 +34,11 @@ int ImportProgress(uint32_t, void* context) {
 // ImportProgress would make the audio library give up on every file).
 int SingleImportProgress(uint32_t, void*) { return 1; }
 
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b))) {
-      return false;
-    }
-  }
-  return *a == *b;
-}
-
-// The format code of a single import: from the text after the path's last dot.
+// The format code of a single import: from the text after the path's last dot, for the
+// extensions that name their format (".mp1" and ".mp2" do not).
 int16_t FormatFromExtension(const char* path) {
-  const char* dot = std::strrchr(path, '.');
-  if (dot == nullptr) return kFormatNone;
-  if (EqualsNoCase(dot, ".mp3")) return kFormatMpeg;
-  if (EqualsNoCase(dot, ".wav")) return kFormatWav;
-  if (EqualsNoCase(dot, ".wma")) return kFormatWma;
-  return kFormatNone;
+  const platform::AudioFormat* format = platform::AudioFormatNamedByExtension(path);
+  return format != nullptr ? static_cast<int16_t>(format->code) : static_cast<int16_t>(kFormatNone);
 }
 
 int32_t Clamp32(int64_t value) {
@@ -87,8 +53,7 @@ platform::FileStatus ReadStatus(const char* path) {
 }
 
 // Fills the song from the tag information (trimmed in place first).
-void FillFromTags(MVRENG_CMervale& engine, TMusicInfo& info, CPCMSound& sound,
-                  const platform::FileStatus& status, TMVR_Song& song) {
+void FillFromTags(MVRENG_CMervale& engine, TMusicInfo& info, TMVR_Song& song) {
   engine._TrimString(info.artist);
   engine._TrimString(info.album);
   engine._TrimString(info.title);
@@ -103,18 +68,32 @@ void FillFromTags(MVRENG_CMervale& engine, TMusicInfo& info, CPCMSound& sound,
   song.TrackNum = info.trackNumber;
   song.TrackCount = info.trackCount;
   song.Tag = info.tag;
-  song.Length = sound.Length(0);
-  song.FileSize = Clamp32(status.size);
-  song.FileDate = Clamp32(status.modifiedTime);
 }
 
-// Without tag information: the title is the file's name without its extension.
-void FillFromName(const TMVR_ImportEntry& entry, TMVR_Song& song) {
-  char name[260];
-  ExtractFileName(entry.path, name);
-  CopyUtf8Cut(song.Title, name, sizeof(song.Title) - 1);
+// The path as the file-name parsing of an untagged file sees it: the name of the folder that
+// holds the file and the file's own name, as \Folder\File.ext, so that dashes in outer folders'
+// names give neither artist nor album. The whole path when it has fewer than two backslashes.
+std::string FolderAndFileName(const char* path) {
+  const std::string text = path;
+  const size_t last = text.rfind('\\');
+  if (last == std::string::npos || last == 0) return text;
+  const size_t folder = text.rfind('\\', last - 1);
+  return folder == std::string::npos ? text : text.substr(folder);
+}
+
+// Without tag information: no genre, and artist, album and title parsed from the folder's and the
+// file's names; the title is the file's name without its extension when the parsing gives none.
+void FillFromName(MVRENG_CMervale& engine, const TMVR_ImportEntry& entry, TMVR_Song& song) {
+  std::string parsed = FolderAndFileName(entry.path);
+  engine._GetInfoFromFilename(parsed.data(), song.Artist, song.Album, song.Title);
+  if (song.Title[0] == '\0') {
+    char name[260];
+    ExtractFileName(entry.path, name);
+    CopyUtf8Cut(song.Title, name, sizeof(song.Title) - 1);
+  }
   song.TrackNum = 1;
   song.TrackCount = 1;
+  song.Genre = kGenreNone;
 }
 
 // A copy of the stored song for the window, or null (logged) when no memory is left.
@@ -152,10 +131,11 @@ void Announce(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, bool 
 // Completes the song from its path, stores it and announces it, unless a thread import was
 // stopped first. Answers AddSong's result, or -1 when nothing was stored.
 int32_t StoreSong(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, bool singleImport,
-                  TMVR_Song& song) {
+                  bool tagged, TMVR_Song& song) {
   int32_t result = kNotQualified;
   if (singleImport || engine.importActive) {
-    if (song.Title[0] == '\0') {
+    // An untagged file's name was parsed already, from its own folder's name only.
+    if (song.Title[0] == '\0' && tagged) {
       engine._GetInfoFromFilename(entry.path, song.Artist, song.Album, song.Title);
     }
     if (song.Title[0] == '\0') {
@@ -200,7 +180,7 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
     return kUnreadable;
   }
   Log("Mervale::ImportSong - 4th check: Checking length");
-  if (sound.Length(0) < MinimumLength(importFlags, entry.format)) {
+  if (sound.Length(0) < platform::MinimumLengthMs(importFlags, entry.format)) {
     Log("Mervale::ImportSong - Song doesn't qualify, too short");
     return kNotQualified;
   }
@@ -211,16 +191,20 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
   song = TMVR_Song();
   TMusicInfo* info = sound.MusicInfo();
   if (info != nullptr) {
-    FillFromTags(engine, *info, sound, status, song);
+    FillFromTags(engine, *info, song);
   } else {
-    FillFromName(entry, song);
+    FillFromName(engine, entry, song);
   }
+  // Tagged or not, the record holds the measured length and the file's size and date.
+  song.Length = sound.Length(0);
+  song.FileSize = Clamp32(status.size);
+  song.FileDate = Clamp32(status.modifiedTime);
   Log("Mervale::ImportSong - Setting title, filepath, and format");
   std::memcpy(song.TrackName, song.Title, sizeof(song.Title));
   std::memcpy(song.FilePath, entry.path, std::strlen(entry.path) + 1);
   song.Format = singleImport ? FormatFromExtension(entry.path) : static_cast<int16_t>(entry.format);
   song.ImportDate = CurrentUnixTime();
-  return StoreSong(engine, hwnd, entry, singleImport, song);
+  return StoreSong(engine, hwnd, entry, singleImport, info != nullptr, song);
 }
 
 }  // namespace

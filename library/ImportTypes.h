@@ -4,19 +4,21 @@
 
 #include <cstdint>
 
+#include "platform/AudioFormats.h"
 #include "platform/WinTypes.h"
 
-// Format codes, also stored in a song's "Format".
+// Format codes, also stored in a song's "Format"; every format's row is in the table of
+// platform/AudioFormats.h, which these name.
 inline constexpr int32_t kFormatNone = 0;
-inline constexpr int32_t kFormatMpeg = 1;
-inline constexpr int32_t kFormatWav = 2;
-inline constexpr int32_t kFormatWma = 4;
+inline constexpr int32_t kFormatMpeg = platform::kAudioCodeMpeg;
+inline constexpr int32_t kFormatWav = platform::kAudioCodeWav;
+inline constexpr int32_t kFormatWma = platform::kAudioCodeWma;
 
-// importFlags: bits 0 to 2 select the formats; bits 4-7, 8-11 and 12-15 hold the minimum-length
-// choice of formats 1, 2 and 4 (0 none, 1 15 s, 2 30 s, 3 60 s, 4 to 15 that many milliseconds).
-inline constexpr int kImportMpeg = 1;
-inline constexpr int kImportWav = 2;
-inline constexpr int kImportWma = 4;
+// importFlags: each format's bit selects its folder passes, and its minimum-length choice sits
+// where its row says (0 none, 1 15 s, 2 30 s, 3 60 s, 4 to 15 that many milliseconds).
+inline constexpr int kImportMpeg = platform::AudioFormatByCodeAt(kFormatMpeg).importBit;
+inline constexpr int kImportWav = platform::AudioFormatByCodeAt(kFormatWav).importBit;
+inline constexpr int kImportWma = platform::AudioFormatByCodeAt(kFormatWma).importBit;
 
 inline constexpr UINT WM_IMPORT_FOUNDSONG = WM_USER + 100;    // 1124
 inline constexpr UINT WM_IMPORT_FOLDERDONE = WM_USER + 101;   // 1125

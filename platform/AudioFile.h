@@ -1,14 +1,15 @@
-// Measuring a music file and reading its tags: MPEG audio (layers I to III), WAV and ASF/WMA,
-// recognised by content, whatever the file's extension. The one place that uses TagLib.
-// Thread-safe: each call opens and reads its own file.
+// Measuring a music file and reading its tags: each format of the table in platform/AudioFormats.h
+// (MPEG audio, WAV, WMA, FLAC, Ogg Vorbis, Opus, MP4 audio, AIFF), recognised by content, whatever
+// the file's extension. The one place that uses TagLib. Thread-safe: each call opens and reads its
+// own file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace platform {
+#include "platform/AudioFormats.h"
 
-enum class AudioKind { kNone, kMpeg, kWav, kAsf };
+namespace platform {
 
 // Which tag kinds a file carries (AudioTags::kinds).
 inline constexpr uint16_t kTagId3v1 = 1;
@@ -16,6 +17,8 @@ inline constexpr uint16_t kTagId3v2 = 2;
 inline constexpr uint16_t kTagApe = 4;
 inline constexpr uint16_t kTagRiffInfo = 8;
 inline constexpr uint16_t kTagAsf = 16;
+inline constexpr uint16_t kTagXiph = 32;  // Vorbis comments (FLAC, Ogg Vorbis, Opus)
+inline constexpr uint16_t kTagMp4 = 64;
 
 // Unknown genre: not an index of the ID3v1 genre list.
 inline constexpr int32_t kUnknownGenre = 255;
@@ -37,7 +40,7 @@ struct AudioTags {
 };
 
 struct AudioInfo {
-  AudioKind kind = AudioKind::kNone;
+  const AudioFormat* format = nullptr;  // the row whose reader measured the file
   // Length of the audio the file holds: the length its headers give, but no more than its
   // size holds at its bit rate (a truncated file keeps the header of the whole one).
   int32_t lengthMs = 0;
@@ -48,10 +51,10 @@ struct AudioInfo {
   AudioTags tags;
 };
 
-// Opens the file at the library path `path`, recognises its kind by content, measures it and
-// reads its tags into `info`. True when it holds MPEG audio with a frame found, WAV or ASF
-// audio with a sample rate and channels above zero; false (info reset, kind kNone) for a file
-// that cannot be opened or holds no such audio, whatever its name.
+// Opens the file at the library path `path`, recognises its format by content, measures it and
+// reads its tags into `info`. True when it holds audio of a known format: a sample rate and
+// channels above zero and its audio data found (for MPEG audio, a frame); false (info reset,
+// format null) for a file that cannot be opened or holds no such audio, whatever its name.
 [[nodiscard]] bool ReadAudioFile(const char* path, AudioInfo* info);
 
 }  // namespace platform

@@ -74,7 +74,10 @@ struct FileIdentity {
   int64_t modifiedNs = 0;  // nanoseconds since 1 January 1970
   int64_t changedNs = 0;   // the status change time, likewise
 
-  bool operator==(const FileIdentity&) const = default;
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+  }
 };
 // The identity of the file an open stream reads; false on failure.
 bool GetOpenFileIdentity(FILE* file, FileIdentity* identity);

@@ -18,7 +18,8 @@ struct TMusicInfo {
   int16_t year;
   int16_t trackNumber;
   int16_t trackCount;  // "3/12" gives 12; 0 when the tag gives none
-  // Which tag kinds the file carries: 1 ID3v1, 2 ID3v2, 4 APE, 8 RIFF INFO, 16 ASF.
+  // Which tag kinds the file carries: 1 ID3v1, 2 ID3v2, 4 APE, 8 RIFF INFO, 16 ASF, 32 Vorbis
+  // comments, 64 MP4 items.
   int16_t tag;
   int32_t genre;  // index in the ID3v1 genre list; 255 when unknown
 };
@@ -36,12 +37,12 @@ class CPCMSound {
   CPCMSound& operator=(const CPCMSound&) = delete;
   virtual ~CPCMSound();
 
-  // Loads the music file of `stream`, an open file stream: MPEG audio (layers I to III), WAV or
-  // ASF/WMA, told by content whatever the file's name. Asks `progress` (when given) with
-  // `context` first and gives up when it answers 0. The arguments between the stream and the
-  // progress function select parts of a full decode and are not used here. 1 when the file holds
-  // such audio (Length and MusicInfo are then set); 0 otherwise, also for a stream that is not
-  // an open file stream (the object then stays empty).
+  // Loads the music file of `stream`, an open file stream, of any format of the table in
+  // platform/AudioFormats.h, told by content whatever the file's name. Asks `progress` (when
+  // given) with `context` first and gives up when it answers 0. The arguments between the stream
+  // and the progress function select parts of a full decode and are not used here. 1 when the
+  // file holds such audio (Length and MusicInfo are then set); 0 otherwise, also for a stream that
+  // is not an open file stream (the object then stays empty).
   virtual int InitialLoad(CRefObj* stream, int32_t, int, int, int, int, int, SoundProgress progress,
                           void* context);
   // The length in milliseconds of the audio the file holds (never more than its size holds at

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/AudioFormats.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -582,8 +583,13 @@ int ReportStats(MVRENG_CMervale& engine, Shown shown, Reply& reply) {
   }
   reply.Out("total length: %s\nmusic files:  %.1f MB\n", FormatLength(length).c_str(),
             static_cast<double>(bytes) / 1e6);
-  reply.Out("formats:      mp3 %d, wav %d, wma %d, other %d\n", formats[1], formats[2], formats[4],
-            songs - formats[1] - formats[2] - formats[4]);
+  std::string counts;
+  int known = 0;
+  for (const platform::AudioFormat& format : platform::AudioFormats()) {
+    counts += std::string(format.name) + " " + std::to_string(formats[format.code]) + ", ";
+    known += formats[format.code];
+  }
+  reply.Out("formats:      %sother %d\n", counts.c_str(), songs - known);
   reply.Out("library file: %s (%.1f MB)\n", DisplayPath(engine.path).c_str(),
             static_cast<double>(file.size) / 1e6);
   return kExitOk;
@@ -618,6 +624,21 @@ int PreparePath(CommandContext& context, CommandAction* action) {
   return kExitOk;
 }
 
+// The program's names of every format, joined by `separator`.
+std::string FormatNames(const char* separator) {
+  std::string names;
+  for (const platform::AudioFormat& format : platform::AudioFormats()) {
+    if (!names.empty()) names += separator;
+    names += format.name;
+  }
+  return names;
+}
+
+// The format named `name` ("mpeg" also names MPEG audio); null for an unknown name.
+const platform::AudioFormat* NamedFormat(const std::string& name) {
+  return platform::AudioFormatByName(name == "mpeg" ? "mp3" : name.c_str());
+}
+
 // "mp3,wav" to the format bits of the import flags; -1 for an unknown name.
 int FormatBits(const std::string& list) {
   int bits = 0;
@@ -625,14 +646,9 @@ int FormatBits(const std::string& list) {
   while (at <= list.size()) {
     size_t comma = list.find(',', at);
     std::string name = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    if (name == "mp3" || name == "mpeg")
-      bits |= kImportMpeg;
-    else if (name == "wav")
-      bits |= kImportWav;
-    else if (name == "wma")
-      bits |= kImportWma;
-    else
-      return -1;
+    const platform::AudioFormat* format = NamedFormat(name);
+    if (format == nullptr) return -1;
+    bits |= format->importBit;
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
@@ -643,24 +659,15 @@ int FormatBits(const std::string& list) {
 int MinimumLengthBits(const std::string& setting) {
   size_t equals = setting.find('=');
   if (equals == std::string::npos) return -1;
-  int shift = FormatBits(setting.substr(0, equals));
+  const platform::AudioFormat* format = NamedFormat(setting.substr(0, equals));
   const std::string seconds = setting.substr(equals + 1);
   int choice = seconds == "0"    ? 0
                : seconds == "15" ? 1
                : seconds == "30" ? 2
                : seconds == "60" ? 3
                                  : -1;
-  if (choice < 0) return -1;
-  switch (shift) {
-    case kImportMpeg:
-      return choice << 4;
-    case kImportWav:
-      return choice << 8;
-    case kImportWma:
-      return choice << 12;
-    default:
-      return -1;
-  }
+  if (choice < 0 || format == nullptr) return -1;
+  return platform::MinimumLengthBits(*format, choice);
 }
 
 // A path the user gave, made absolute against the folder the program started in (the program
@@ -710,12 +717,13 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
   ImportRequest request;
   request.kind = options.Flag("--no-recurse") ? ImportRequest::Kind::kSingleFolder
                                               : ImportRequest::Kind::kTree;
-  std::string favorites, formats = "mp3,wav,wma";
+  std::string favorites, formats = FormatNames(",");
   bool fromFavorites = options.Value("--favorites", &favorites);
   options.Value("--formats", &formats);
   request.skip = UserPaths(context, options.Values("--skip"));
   request.importFlags = FormatBits(formats);
-  if (request.importFlags <= 0) return Fail("--formats takes a list of mp3, wav, wma", kExitUsage);
+  if (request.importFlags <= 0)
+    return Fail("--formats takes a list of " + FormatNames(", "), kExitUsage);
   for (const std::string& setting : options.Values("--min-length")) {
     int bits = MinimumLengthBits(setting);
     if (bits < 0)
@@ -854,6 +862,10 @@ int PrepareCompletion(CommandContext& context, CommandAction* action) {
   return kExitOk;
 }
 
+const std::string kImportHelp =
+    "Imports every folder tree given (default: your music folder). --formats takes any of " +
+    FormatNames(",") + " (default: all). Ctrl-C stops the import and keeps what it stored.";
+
 const std::vector<CommandOption> kListOptions = {
     {"--json", nullptr, "one JSON object a line"},
     {"--format", "TEMPLATE", "a line per song from a template of {field} placeholders"},
@@ -868,12 +880,11 @@ const std::vector<Command> kCommands = {
     {"import",
      "import music folders into the library",
      "[PATH ...]",
-     "Imports every folder tree given (default: your music folder). Ctrl-C stops the import and "
-     "keeps what it stored.",
+     kImportHelp.c_str(),
      {{"--no-recurse", nullptr, "only the folders themselves, not their subfolders"},
       {"--favorites", "FILE", "import the folders listed in FILE, one a line"},
       {"--skip", "DIR", "leave DIR out (may be given again)"},
-      {"--formats", "mp3,wav,wma", "the formats to import"},
+      {"--formats", "LIST", "the formats to import, separated by commas"},
       {"--min-length", "FORMAT=SECONDS", "refuse shorter files; SECONDS is 0, 15, 30 or 60"}},
      PrepareImport},
     {"ls", "list songs matching a query", "[QUERY ...]",

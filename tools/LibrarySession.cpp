@@ -50,6 +50,13 @@ bool WriteSetting(HKEY key, const char* name, const std::string& value) {
                         static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
 }
 
+// Writes the value only when the store does not already hold it, so that a run that changes
+// nothing writes nothing.
+bool WriteSettingOnce(HKEY key, const char* name, const std::string& value) {
+  std::string stored;
+  return (ReadSetting(key, name, &stored) && stored == value) || WriteSetting(key, name, value);
+}
+
 // The library folder the engine will use: "LibraryPath", else "SpinwellDir", which is set on
 // first run to a data folder of the application's own, as an installer would.
 bool RegisteredFolder(std::string* libraryFolder, std::string* error) {
@@ -92,7 +99,7 @@ bool LibrarySession::FindFolder(const std::string& folderOverride, std::string* 
     std::string libraryFolder = LibraryFolderPath(hostFolder_);
     bool stored = !libraryFolder.empty() && platform::SetEnvironment("WEXBRIDGE_REGISTRY", store) &&
                   RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, &key) == ERROR_SUCCESS &&
-                  WriteSetting(key, "LibraryPath", libraryFolder);
+                  WriteSettingOnce(key, "LibraryPath", libraryFolder);
     if (key != nullptr) RegCloseKey(key);
     if (!stored) {
       *error = "cannot use " + hostFolder_ + " as the library folder";

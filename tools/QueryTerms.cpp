@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/AudioFormats.h"
 
 #include "tools/Suggest.h"
 
@@ -73,15 +76,10 @@ bool SplitTerm(const std::string& word, std::string* name, int32_t* op, std::str
 // Reads a number value; lengths are given in seconds and formats may be named.
 bool ParseNumber(const FieldAlias& alias, const std::string& value, int32_t* number) {
   if (std::strcmp(alias.field, "Format") == 0) {
-    static constexpr struct {
-      const char* name;
-      int32_t code;
-    } kFormats[] = {{"mp3", 1}, {"wav", 2}, {"wma", 4}};
-    for (const auto& format : kFormats) {
-      if (SameLetters(value.c_str(), format.name)) {
-        *number = format.code;
-        return true;
-      }
+    const platform::AudioFormat* format = platform::AudioFormatByName(value.c_str());
+    if (format != nullptr) {
+      *number = format->code;
+      return true;
     }
   }
   char* end = nullptr;
@@ -164,6 +162,14 @@ bool SongQuery::ExcludeUnknownYears(std::string* error) {
 }
 
 const char* SongQueryFieldHelp() {
-  return "title artist album trackname path comment genre (texts); id year plays length "
-         "(seconds) format (mp3, wav, wma) bpm track (or tracknum) size (numbers)";
+  static const std::string help = [] {
+    std::string names;
+    for (const platform::AudioFormat& format : platform::AudioFormats()) {
+      names += (names.empty() ? "" : ", ") + std::string(format.name);
+    }
+    return "title artist album trackname path comment genre (texts); id year plays length "
+           "(seconds) format (" +
+           names + ") bpm track (or tracknum) size (numbers)";
+  }();
+  return help.c_str();
 }

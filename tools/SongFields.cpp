@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/WDB_Query.h"
+#include "platform/AudioFormats.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -46,7 +47,7 @@ const std::vector<SongField> kSongFields = {
      [](const TMVR_Song& s) -> int64_t { return s.Length; }},
     {"plays", "times played", [](const TMVR_Song& s) { return Decimal(s.Plays); },
      [](const TMVR_Song& s) -> int64_t { return s.Plays; }},
-    {"format", "mp3, wav or wma",
+    {"format", "the format's name (mp3, flac, ...)",
      [](const TMVR_Song& s) { return std::string(FormatName(s.Format)); }, nullptr},
     {"size", "file size in bytes",
      [](const TMVR_Song& s) { return Decimal(static_cast<uint32_t>(s.FileSize)); },
@@ -97,14 +98,6 @@ std::string DisplayPath(const char* libraryPath) {
 }
 
 const char* FormatName(int16_t format) {
-  switch (format) {
-    case 1:
-      return "mp3";
-    case 2:
-      return "wav";
-    case 4:
-      return "wma";
-    default:
-      return "";
-  }
+  const platform::AudioFormat* row = platform::AudioFormatByCode(format);
+  return row != nullptr ? row->name : "";
 }

@@ -29,5 +29,5 @@ std::string SongTemplateHelp();
 std::string FormatLength(int64_t milliseconds);
 // The host path of a stored library path (the stored text when it cannot be mapped).
 std::string DisplayPath(const char* libraryPath);
-// "mp3", "wav", "wma", or "" for another format code.
+// The name of format `format` ("mp3"), or "" for a code the format table does not hold.
 const char* FormatName(int16_t format);

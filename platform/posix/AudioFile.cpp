@@ -1,141 +1,49 @@
-// Measuring music files and reading their tags with TagLib. The kind is told from the first
-// bytes (RIFF/WAVE, the ASF header object, else MPEG audio), so the extension never decides.
+// Measuring music files and reading their tags with TagLib: the reader of each format of the
+// table (platform/AudioFormats.h) is found from the file's first bytes, so the extension never
+// decides. This file holds the dispatch and the readers of MPEG audio and WMA.
 // Thread-safe: every call opens its own stream and TagLib objects.
 
 #include "platform/AudioFile.h"
 
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
-#include <taglib/id3v1genres.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/tfilestream.h>
-#include <taglib/unknownframe.h>
-#include <taglib/wavfile.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "platform/Paths.h"
+#include "platform/posix/AudioReading.h"
 
 namespace platform {
 namespace {
 
+using namespace audio_reading;
+
 constexpr unsigned char kAsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-constexpr size_t kMcdiLimit = 803;
 constexpr size_t kId3v1Size = 128;
 constexpr int64_t kAsfDataObjectHeader = 50;
+constexpr int kHeadBytes = 64;
+constexpr int64_t kFrameWalkLimit = 64 << 20;  // files whose frames are counted, at most
+constexpr int64_t kWalkBlock = 1 << 20;
+
+bool StartsWith(const unsigned char* bytes, size_t size, const char* text, size_t at = 0) {
+  const size_t length = std::strlen(text);
+  return size >= at + length && std::memcmp(bytes + at, text, length) == 0;
+}
 
 // Containers that may hold stray MPEG sync bytes but are never MPEG audio files.
-bool IsOtherContainer(const TagLib::ByteVector& head) {
-  return head.startsWith("RIFF") || head.startsWith("fLaC") || head.startsWith("OggS") ||
-         head.startsWith("FORM") || head.containsAt("ftyp", 4);
-}
-
-AudioKind KindOf(const TagLib::ByteVector& head) {
-  if (head.size() >= 12 && head.startsWith("RIFF") && head.containsAt("WAVE", 8)) {
-    return AudioKind::kWav;
-  }
-  if (head.size() >= 16 && std::memcmp(head.data(), kAsfHeaderGuid, 16) == 0) {
-    return AudioKind::kAsf;
-  }
-  return IsOtherContainer(head) ? AudioKind::kNone : AudioKind::kMpeg;
-}
-
-std::string Utf8(const TagLib::String& text) { return text.to8Bit(true); }
-
-int32_t Clamp32(long long value) {
-  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
-
-// A genre given as a number ("17", "(17)") or as a name of the ID3v1 list; kUnknownGenre
-// otherwise.
-int32_t GenreFromText(const TagLib::String& text) {
-  std::string value = Utf8(text.stripWhiteSpace());
-  if (value.size() >= 2 && value.front() == '(' && value.back() == ')') {
-    value = value.substr(1, value.size() - 2);
-  }
-  if (value.empty()) return kUnknownGenre;
-  if (std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); })) {
-    const long number = value.size() <= 3 ? std::strtol(value.c_str(), nullptr, 10) : kUnknownGenre;
-    return number <= 255 ? static_cast<int32_t>(number) : kUnknownGenre;
-  }
-  return TagLib::ID3v1::genreIndex(TagLib::String(value, TagLib::String::UTF8));
-}
-
-// "3/12" gives 12; 0 without a count.
-int32_t TrackCountFromText(const std::string& text) {
-  const size_t slash = text.find('/');
-  if (slash == std::string::npos) return 0;
-  return Clamp32(std::strtol(text.c_str() + slash + 1, nullptr, 10));
-}
-
-void ReadCommonTag(const TagLib::Tag& tag, AudioTags* out) {
-  out->title = Utf8(tag.title());
-  out->artist = Utf8(tag.artist());
-  out->album = Utf8(tag.album());
-  out->comment = Utf8(tag.comment());
-  out->year = Clamp32(tag.year());
-  out->trackNumber = Clamp32(tag.track());
-}
-
-// Track count, genre and MCDI block of an ID3v2 tag.
-void ReadId3v2Extras(const TagLib::ID3v2::Tag& tag, AudioTags* out) {
-  const TagLib::ID3v2::FrameListMap& frames = tag.frameListMap();
-  if (frames.contains("TRCK") && !frames["TRCK"].isEmpty()) {
-    out->trackCount = TrackCountFromText(Utf8(frames["TRCK"].front()->toString()));
-  }
-  if (frames.contains("TCON") && !frames["TCON"].isEmpty()) {
-    const auto* genre =
-        dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frames["TCON"].front());
-    if (genre != nullptr) {
-      for (const TagLib::String& field : genre->fieldList()) {
-        out->genre = GenreFromText(field);
-        if (out->genre != kUnknownGenre) break;
-      }
-    }
-  }
-  if (frames.contains("MCDI") && !frames["MCDI"].isEmpty()) {
-    const auto* mcdi = dynamic_cast<TagLib::ID3v2::UnknownFrame*>(frames["MCDI"].front());
-    if (mcdi != nullptr) {
-      const TagLib::ByteVector data = mcdi->data();
-      out->mcdi.assign(data.data(), std::min<size_t>(data.size(), kMcdiLimit));
-    }
-  }
-}
-
-// The length the headers claim, cut to what `payloadBytes` hold at `bitsPerSecond`.
-int32_t LengthWithinSize(int32_t claimedMs, int64_t payloadBytes, int64_t bitsPerSecond) {
-  if (bitsPerSecond <= 0) return claimedMs;
-  const int64_t bytes = std::clamp<int64_t>(payloadBytes, 0, INT64_MAX / 8000);
-  const int64_t sizeMs = bytes * 8000 / bitsPerSecond;
-  return static_cast<int32_t>(std::min<int64_t>(claimedMs, sizeMs));
-}
-
-bool HasAudio(const TagLib::AudioProperties* properties) {
-  return properties != nullptr && properties->sampleRate() > 0 && properties->channels() > 0;
-}
-
-void ReadProperties(const TagLib::AudioProperties& properties, AudioInfo* info) {
-  info->sampleRate = properties.sampleRate();
-  info->channels = properties.channels();
-  info->bitrateKbps = properties.bitrate();
-}
-
-// Where the audio of an MPEG file begins: after a leading ID3v2 tag, if any.
-int64_t AfterId3v2(TagLib::FileStream* stream) {
-  stream->seek(0);
-  const TagLib::ByteVector header = stream->readBlock(10);
-  if (header.size() < 10 || !header.startsWith("ID3")) return 0;
-  int64_t size = 0;
-  for (int i = 6; i < 10; ++i) size = (size << 7) | (static_cast<unsigned char>(header[i]) & 0x7F);
-  const bool footer = (static_cast<unsigned char>(header[5]) & 0x10) != 0;
-  return 10 + size + (footer ? 10 : 0);
+bool IsOtherContainer(const AudioHead& head) {
+  const unsigned char* b = head.head;
+  const size_t n = head.headSize;
+  return StartsWith(b, n, "RIFF") || StartsWith(b, n, "RF64") || StartsWith(b, n, "fLaC") ||
+         StartsWith(b, n, "OggS") || StartsWith(b, n, "FORM") || StartsWith(b, n, "ftyp", 4) ||
+         (n >= 16 && std::memcmp(b, kAsfHeaderGuid, 16) == 0) ||
+         StartsWith(head.afterId3v2, head.afterId3v2Size, "fLaC");
 }
 
 // Frame length of an MPEG-1 layer I header without CRC (FF FF ..), 0 when it is none.
@@ -181,7 +89,34 @@ bool ScanLayerOne(TagLib::FileStream* stream, int64_t start, int64_t end, AudioI
   return false;
 }
 
-bool ReadMpeg(TagLib::FileStream* stream, AudioInfo* info) {
+// The samples of the whole MPEG frames between `start` and `end` whose sample rate is `rate`.
+// Bytes that are no such frame are passed over up to the next one (a decoder resynchronises so);
+// 0 when there is none.
+int64_t WalkFrames(TagLib::FileStream* stream, int64_t start, int64_t end, int rate) {
+  int64_t samples = 0;
+  TagLib::ByteVector block;
+  int64_t blockStart = start;
+  for (int64_t at = start; at + 4 <= end;) {
+    if (at + 4 > blockStart + static_cast<int64_t>(block.size())) {
+      stream->seek(at);
+      block = stream->readBlock(static_cast<size_t>(std::min(kWalkBlock, end - at)));
+      blockStart = at;
+      if (block.size() < 4) break;
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(block.data()) + (at - blockStart);
+    MpegFrame frame;
+    if (!ParseMpegFrame(b, &frame) || frame.sampleRate != rate) {
+      ++at;
+      continue;
+    }
+    if (at + frame.length > end) break;  // cut short
+    samples += frame.samples;
+    at += frame.length;
+  }
+  return samples;
+}
+
+bool ReadMpegStream(TagLib::FileStream* stream, AudioInfo* info) {
   const int64_t audioStart = AfterId3v2(stream);
   stream->seek(0);
   TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance());
@@ -192,9 +127,15 @@ bool ReadMpeg(TagLib::FileStream* stream, AudioInfo* info) {
   if (HasAudio(properties)) {
     // A frame was found, else TagLib would give no sample rate.
     ReadProperties(*properties, info);
-    info->lengthMs = LengthWithinSize(properties->lengthInMilliseconds(),
-                                      audioEnd - std::max<int64_t>(file.firstFrameOffset(), 0),
+    const int64_t firstFrame = std::max<int64_t>(file.firstFrameOffset(), 0);
+    info->lengthMs = LengthWithinSize(properties->lengthInMilliseconds(), audioEnd - firstFrame,
                                       int64_t{properties->bitrate()} * 1000);
+    // Without a Xing or VBRI header TagLib takes the first frame's bit rate for the whole file,
+    // wrong for variable bit rates: count the frames instead, as a decoder would.
+    if (properties->xingHeader() == nullptr && audioEnd - firstFrame <= kFrameWalkLimit) {
+      const int64_t walked = WalkFrames(stream, firstFrame, audioEnd, info->sampleRate);
+      if (walked > 0) info->lengthMs = Clamp32(walked * 1000 / info->sampleRate);
+    }
   } else if (!ScanLayerOne(stream, audioStart, audioEnd, info)) {
     return false;
   }
@@ -212,76 +153,7 @@ bool ReadMpeg(TagLib::FileStream* stream, AudioInfo* info) {
   return true;
 }
 
-// What the "fmt " and "data" chunks of a WAV file say.
-struct WavLayout {
-  int format = 0;
-  int channels = 0;
-  int64_t sampleRate = 0;
-  int64_t bytesPerSecond = 0;
-  int bitsPerSample = 0;
-  int64_t dataOffset = -1;  // first byte of the samples
-  int64_t dataSize = 0;     // as the chunk header claims
-};
-
-// Walks the RIFF chunks to "data". The format comes from the file itself rather than from
-// TagLib, which gives no properties for a file whose data chunk claims more than it holds.
-bool ReadWavLayout(TagLib::FileStream* stream, WavLayout* layout) {
-  int64_t at = 12;
-  const int64_t end = stream->length();
-  bool haveFormat = false;
-  for (int chunks = 0; chunks < 256 && at + 8 <= end; ++chunks) {
-    stream->seek(at);
-    const TagLib::ByteVector header = stream->readBlock(8);
-    if (header.size() < 8) break;
-    const int64_t size = header.toUInt(4, false);
-    if (header.startsWith("fmt ") && size >= 16) {
-      const TagLib::ByteVector fmt = stream->readBlock(16);
-      if (fmt.size() < 16) return false;
-      layout->format = fmt.toUShort(0, false);
-      layout->channels = fmt.toUShort(2, false);
-      layout->sampleRate = fmt.toUInt(4, false);
-      layout->bytesPerSecond = fmt.toUInt(8, false);
-      layout->bitsPerSample = fmt.toUShort(14, false);
-      haveFormat = true;
-    } else if (header.startsWith("data")) {
-      layout->dataOffset = at + 8;
-      layout->dataSize = size;
-      return haveFormat;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return false;
-}
-
-bool ReadWav(TagLib::FileStream* stream, AudioInfo* info) {
-  WavLayout layout;
-  if (!ReadWavLayout(stream, &layout)) return false;
-  const int64_t held = std::min(layout.dataSize, stream->length() - layout.dataOffset);
-  if (layout.sampleRate <= 0 || layout.channels <= 0 || layout.bytesPerSecond <= 0 || held <= 0) {
-    return false;
-  }
-  info->sampleRate = Clamp32(layout.sampleRate);
-  info->channels = layout.channels;
-  info->bitrateKbps = Clamp32((layout.bytesPerSecond * 8 + 500) / 1000);
-  info->lengthMs = Clamp32(held * 1000 / layout.bytesPerSecond);
-
-  stream->seek(0);
-  TagLib::RIFF::WAV::File file(stream, false);
-  if (!file.isValid()) return true;  // audio without readable tags
-  AudioTags& tags = info->tags;
-  if (file.hasID3v2Tag()) tags.kinds |= kTagId3v2;
-  if (file.hasInfoTag()) tags.kinds |= kTagRiffInfo;
-  info->hasTags = tags.kinds != 0;
-  if (!info->hasTags) return true;
-  ReadCommonTag(*file.tag(), &tags);
-  if (file.hasID3v2Tag()) ReadId3v2Extras(*file.ID3v2Tag(), &tags);
-  if (tags.genre == kUnknownGenre && file.hasInfoTag()) {
-    tags.genre = GenreFromText(file.InfoTag()->genre());
-  }
-  return true;
-}
-
-bool ReadAsf(TagLib::FileStream* stream, AudioInfo* info) {
+bool ReadAsfStream(TagLib::FileStream* stream, AudioInfo* info) {
   stream->seek(16);
   const int64_t headerSize = static_cast<int64_t>(stream->readBlock(8).toLongLong(false));
   stream->seek(0);
@@ -309,40 +181,48 @@ bool ReadAsf(TagLib::FileStream* stream, AudioInfo* info) {
   if (attributes.contains("WM/GenreID") && !attributes["WM/GenreID"].isEmpty()) {
     tags.genre = GenreFromText(attributes["WM/GenreID"].front().toString());
   }
-  if (tags.genre == kUnknownGenre) tags.genre = GenreFromText(tag->genre());
+  TakeGenre(tag->genre(), &tags);
   return true;
 }
 
 }  // namespace
 
+namespace audio_readers {
+
+bool IsMpeg(const AudioHead& head) { return !IsOtherContainer(head); }
+
+bool IsAsf(const AudioHead& head) {
+  return head.headSize >= 16 && std::memcmp(head.head, kAsfHeaderGuid, 16) == 0;
+}
+
+bool ReadMpeg(AudioSource& source, AudioInfo* info) { return ReadMpegStream(&source.stream, info); }
+bool ReadAsf(AudioSource& source, AudioInfo* info) { return ReadAsfStream(&source.stream, info); }
+
+}  // namespace audio_readers
+
 bool ReadAudioFile(const char* path, AudioInfo* info) {
   *info = AudioInfo();
   const std::string host = HostPath(path);
   if (host.empty()) return false;
-  TagLib::FileStream stream(host.c_str(), true);
-  if (!stream.isOpen()) return false;
-  const AudioKind kind = KindOf(stream.readBlock(16));
-  stream.seek(0);
-  bool ok = false;
-  switch (kind) {
-    case AudioKind::kMpeg:
-      ok = ReadMpeg(&stream, info);
-      break;
-    case AudioKind::kWav:
-      ok = ReadWav(&stream, info);
-      break;
-    case AudioKind::kAsf:
-      ok = ReadAsf(&stream, info);
-      break;
-    case AudioKind::kNone:
-      break;
+  AudioSource source(host.c_str());
+  if (!source.stream.isOpen()) return false;
+  const TagLib::ByteVector head = source.stream.readBlock(kHeadBytes);
+  const int64_t audioStart = AfterId3v2(&source.stream);
+  source.stream.seek(audioStart);
+  const TagLib::ByteVector afterId3v2 =
+      audioStart > 0 ? source.stream.readBlock(kHeadBytes) : TagLib::ByteVector();
+  const TagLib::ByteVector& after = audioStart > 0 ? afterId3v2 : head;
+  const AudioHead start{reinterpret_cast<const unsigned char*>(head.data()), head.size(),
+                        reinterpret_cast<const unsigned char*>(after.data()), after.size()};
+  for (const AudioFormat& format : AudioFormats()) {
+    if (!format.recognises(start)) continue;
+    source.stream.seek(0);
+    if (!format.read(source, info)) break;
+    info->format = &format;
+    return true;
   }
-  if (!ok) {
-    *info = AudioInfo();
-    return false;
-  }
-  info->kind = kind;
-  return true;
+  *info = AudioInfo();
+  return false;
 }
 
 }  // namespace platform

@@ -74,6 +74,75 @@ TEST_F(FolderImportTest, ImportSongsRunsTheSelectedPassesInOrderAndReports) {
   EXPECT_EQ(messages[0].folder.newestDate, 0);  // none qualified
 }
 
+// One file of each format's extension, and which pass finds it (its stored "Format").
+struct FormatFile {
+  const char* path;
+  Bytes (*make)();
+  int16_t format;
+};
+
+const FormatFile kFormatFiles[] = {
+    {"D:\\M\\a.mp1",
+     [] {
+       return mervale_test::MpegAudio(5, {1, 128, false});
+     },
+     1},
+    {"D:\\M\\a.mp2",
+     [] {
+       return mervale_test::MpegAudio(5, {2, 128, false});
+     },
+     1},
+    {"D:\\M\\a.mp3", [] { return mervale_test::MpegAudio(5); }, 1},
+    {"D:\\M\\a.wav", [] { return mervale_test::WavFile(200); }, 2},
+    {"D:\\M\\a.wma", [] { return mervale_test::AsfFile(200); }, 4},
+    {"D:\\M\\a.flac", [] { return mervale_test::FlacFile(200); }, 16},
+    {"D:\\M\\a.ogg", [] { return mervale_test::OggVorbisFile(200); }, 32},
+    {"D:\\M\\a.oga", [] { return mervale_test::OggVorbisFile(200); }, 32},
+    {"D:\\M\\a.opus", [] { return mervale_test::OpusFile(200); }, 64},
+    {"D:\\M\\a.m4a", [] { return mervale_test::Mp4File(200); }, 128},
+    {"D:\\M\\a.mp4", [] { return mervale_test::Mp4File(1000, mervale_test::Mp4Codec::kAlac); },
+     128},
+    {"D:\\M\\a.aiff", [] { return mervale_test::AiffFile(200); }, 256},
+    {"D:\\M\\a.aif", [] { return mervale_test::AiffFile(200); }, 256},
+    {"D:\\M\\a.aifc", [] { return mervale_test::AiffFile(200); }, 256},
+};
+
+TEST_F(FolderImportTest, EveryFormatIsFoundByItsPassesInTheTablesOrder) {
+  for (const FormatFile& file : kFormatFiles) Write(file.path, file.make());
+  struct Case {
+    int flags;
+    size_t songs;  // the first `songs` rows of kFormatFiles, in that order
+  };
+  // The first three formats' flags find what they always found; the others' bits add the rest.
+  const Case cases[] = {{kImportMpeg | kImportWav | kImportWma, 5},
+                        {platform::AllAudioFormatBits(), std::size(kFormatFiles)}};
+  for (const Case& c : cases) {
+    engine.importActive = true;
+    char folder[] = "D:\\M\\";
+    const std::vector<Received> messages =
+        Run([&] { EXPECT_TRUE(engine.ImportSongs(window, c.flags, folder, nullptr)); });
+    engine.importActive = false;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < c.songs; ++i) {
+      expected.push_back(std::string("song ") + kFormatFiles[i].path);
+    }
+    expected.push_back("done D:\\M\\ " + std::to_string(c.songs));
+    std::vector<std::string> songs = Describe(messages);
+    EXPECT_EQ(songs, expected) << std::hex << c.flags;
+    for (const Received& m : messages) {
+      if (m.message != WM_IMPORT_FOUNDSONG) continue;
+      for (const FormatFile& file : kFormatFiles) {
+        if (std::string(file.path) == m.song.FilePath) {
+          EXPECT_EQ(m.song.Format, file.format) << file.path;
+        }
+      }
+      // A first delete marks the song, a second removes it: the next case finds it new.
+      EXPECT_TRUE(engine.DeleteSong(m.song.SongID, false));
+      EXPECT_TRUE(engine.DeleteSong(m.song.SongID, false));
+    }
+  }
+}
+
 TEST_F(FolderImportTest, ReportHoldsTheNewestQualifyingFileDate) {
   Song("D:\\M\\one.MP3");  // the masks match without regard to case
   Song("D:\\M\\two.mp2");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -215,23 +216,48 @@ TEST_F(ImportSongTest, GenreOutsideTheListIsStoredAs255) {
   EXPECT_EQ(song.Genre, 255);
 }
 
-TEST_F(ImportSongTest, FileWithoutTagsIsNamedAfterItsFile) {
-  engine.newestFileDate = 0;
-  Write("C:\\M\\Plain Name.mp3", mervale_test::MpegAudio(50));
-  const int32_t id = ThreadImport("C:\\M\\Plain Name.mp3", kFormatMpeg, kImportMpeg);
-  TMVR_Song song;
-  ASSERT_TRUE(engine.GetSong(id, song, false));
-  EXPECT_STREQ(song.Title, "Plain Name");
-  EXPECT_STREQ(song.TrackName, "Plain Name");
-  EXPECT_EQ(song.TrackNum, 1);
-  EXPECT_EQ(song.TrackCount, 1);
-  // Without tag information the length, size and date are not filled.
-  EXPECT_EQ(song.Length, 0);
-  EXPECT_EQ(song.FileSize, 0);
-  EXPECT_EQ(song.FileDate, 0);
-  EXPECT_EQ(song.Year, 0);
-  EXPECT_EQ(song.Genre, 0);
-  EXPECT_GT(engine.newestFileDate, 0);  // the qualifying file's time is still reported
+TEST_F(ImportSongTest, FileWithoutTagsGetsItsMeasuresAndItsOwnFolderAndFileNames) {
+  struct Case {
+    const char* path;
+    const char* artist;
+    const char* album;
+    const char* title;
+  };
+  // Only the name of the folder that holds the file is parsed beside the file's own name: a dash
+  // in an outer folder's name gives neither artist nor album.
+  const Case cases[] = {
+      {"C:\\M\\Plain Name.mp3", "", "", "Plain Name"},
+      {"C:\\M\\Artist - Album - Title.mp3", "Artist", "Album", "Title"},
+      {"C:\\M\\07 - Title.mp3", "", "", "Title"},
+      {"C:\\Band - Record\\Track.mp3", "Band", "Record", "Track"},
+      {"C:\\hip-hop\\mix\\x.mp3", "", "", "x"},
+      {"C:\\Pop-Rock\\Band - Record\\Track.mp3", "Band", "Record", "Track"},
+      {"C:\\M\\Artist - 07.mp3", "Artist", "", "Artist - 07"},
+      {"C:\\top.mp3", "", "", "top"},
+  };
+  for (const Case& c : cases) {
+    engine.newestFileDate = 0;
+    Write(c.path, mervale_test::MpegAudio(50));
+    const std::filesystem::file_time_type stamp = std::filesystem::file_time_type::clock::from_sys(
+        std::chrono::sys_seconds(std::chrono::seconds(1500000000)));
+    std::filesystem::last_write_time(Host(c.path), stamp);
+    const int32_t id = ThreadImport(c.path, kFormatMpeg, kImportMpeg);
+    TMVR_Song song;
+    ASSERT_TRUE(engine.GetSong(id, song, false)) << c.path;
+    EXPECT_STREQ(song.Artist, c.artist) << c.path;
+    EXPECT_STREQ(song.Album, c.album) << c.path;
+    EXPECT_STREQ(song.Title, c.title) << c.path;
+    EXPECT_STREQ(song.TrackName, c.title) << c.path;
+    EXPECT_EQ(song.TrackNum, 1) << c.path;
+    EXPECT_EQ(song.TrackCount, 1) << c.path;
+    EXPECT_NEAR(song.Length, 1200, 1) << c.path;  // 50 frames of 24 ms
+    EXPECT_EQ(song.FileSize, static_cast<int32_t>(std::filesystem::file_size(Host(c.path))))
+        << c.path;
+    EXPECT_EQ(song.FileDate, 1500000000) << c.path;
+    EXPECT_EQ(song.Year, 0) << c.path;
+    EXPECT_EQ(song.Genre, 255) << c.path;  // none
+    EXPECT_EQ(engine.newestFileDate, 1500000000) << c.path;
+  }
 }
 
 TEST_F(ImportSongTest, EmptyTitleIsTakenFromThePath) {

@@ -311,8 +311,10 @@ TEST_F(EdgeInputTest, NamesThatAreNotValidUtf8) {
   TMVR_Song song;
   ASSERT_TRUE(engine.FindSongByPath(song, music.c_str(), 0));
   EXPECT_EQ(FixedTextString(song.FilePath), music);
-  EXPECT_EQ(FixedTextString(song.Title), "\xff\xfe\x80 - \xc3");  // the name, untagged
-  ASSERT_TRUE(engine.DeleteSong(id, true));                       // marks it
+  // Untagged: artist and title parsed from the name, its bytes as they are.
+  EXPECT_EQ(FixedTextString(song.Artist), "\xff\xfe\x80");
+  EXPECT_EQ(FixedTextString(song.Title), "\xc3");
+  ASSERT_TRUE(engine.DeleteSong(id, true));  // marks it
   ASSERT_TRUE(engine.DeleteSong(id, true));  // removes it and sends the file to the trash
   EXPECT_FALSE(fs::exists(Host(music)));
   bool inTrash = false;

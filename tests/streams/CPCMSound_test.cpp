@@ -284,4 +284,305 @@ TEST_F(CPCMSoundTest, LongTagTextIsCutAtACharacterBoundary) {
   EXPECT_EQ(std::string(sound.MusicInfo()->title), std::string(1022, 't'));
 }
 
+// The formats read through TagLib's FLAC, Ogg, MP4 and AIFF files, each generated, tagged by
+// TagLib, cut short, emptied and misnamed.
+struct TagLibFormat {
+  const char* extension;
+  const char* otherExtension;  // a name of another format, for the misnamed case
+  Bytes (*make)(int durationMs);
+  bool (*tag)(const std::filesystem::path&, const mervale_test::CommonTags&);
+  int16_t kinds;    // of the tagged file
+  int32_t slackMs;  // how far from 1 s the file cut after half its audio may be: a frame or page
+};
+
+Bytes Alac(int durationMs) {
+  return mervale_test::Mp4File(durationMs, mervale_test::Mp4Codec::kAlac);
+}
+Bytes Aac(int durationMs) { return mervale_test::Mp4File(durationMs); }
+Bytes Flac(int durationMs) { return mervale_test::FlacFile(durationMs); }
+Bytes Aiff(int durationMs) { return mervale_test::AiffFile(durationMs); }
+
+const TagLibFormat kTagLibFormats[] = {
+    {".flac", ".mp3", Flac, mervale_test::TagWith<TagLib::FLAC::File>, 32, 93},
+    {".ogg", ".wav", mervale_test::OggVorbisFile, mervale_test::TagWith<TagLib::Ogg::Vorbis::File>,
+     32, 100},
+    {".opus", ".ogg", mervale_test::OpusFile, mervale_test::TagWith<TagLib::Ogg::Opus::File>, 32,
+     100},
+    {".m4a", ".flac", Aac, mervale_test::TagWith<TagLib::MP4::File>, 64, 24},
+    {".mp4", ".wma", Alac, mervale_test::TagWith<TagLib::MP4::File>, 64, 10},
+    {".aiff", ".wav", Aiff, mervale_test::TagWith<TagLib::RIFF::AIFF::File>, 2, 1},
+};
+
+TEST_F(CPCMSoundTest, TagLibFormatsTaggedUntaggedCutEmptyAndMisnamed) {
+  const mervale_test::CommonTags tags{.title = "Tit\xC3\xA9",
+                                      .artist = "Artist",
+                                      .album = "Album",
+                                      .comment = "Note",
+                                      .genre = "Jazz",
+                                      .year = 1987,
+                                      .track = 4};
+  for (const TagLibFormat& format : kTagLibFormats) {
+    const std::string ext = format.extension;
+    const Bytes untagged = format.make(2000);
+
+    CPCMSound plain;
+    ASSERT_EQ(Load("untagged" + ext, untagged, plain), 1) << ext;
+    EXPECT_NEAR(plain.Length(0), 2000, 30) << ext;
+    EXPECT_EQ(plain.MusicInfo(), nullptr) << ext;
+
+    const std::filesystem::path tagged = Host("tagged" + ext);
+    mervale_test::WriteBytesTo(tagged, untagged);
+    ASSERT_TRUE(format.tag(tagged, tags)) << ext;
+    CFileObj stream;
+    ASSERT_NE(stream.Open(("C:\\s\\tagged" + ext).c_str(), 0, 0), 0);
+    CPCMSound sound;
+    ASSERT_EQ(sound.InitialLoad(&stream, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 1) << ext;
+    EXPECT_NEAR(sound.Length(0), 2000, 30) << ext;
+    TMusicInfo* info = sound.MusicInfo();
+    ASSERT_NE(info, nullptr) << ext;
+    EXPECT_STREQ(info->title, "Tit\xC3\xA9") << ext;
+    EXPECT_STREQ(info->artist, "Artist") << ext;
+    EXPECT_STREQ(info->album, "Album") << ext;
+    EXPECT_STREQ(info->comment, "Note") << ext;
+    EXPECT_EQ(info->year, 1987) << ext;
+    EXPECT_EQ(info->trackNumber, 4) << ext;
+    EXPECT_EQ(info->genre, 8) << ext;  // Jazz
+    EXPECT_EQ(info->tag, format.kinds) << ext;
+
+    // The headers and half of the audio that follows them.
+    const size_t headers = format.make(0).size();
+    const Bytes cutBytes = untagged.substr(0, headers + (untagged.size() - headers) / 2);
+    CPCMSound cut;
+    ASSERT_EQ(Load("cut" + ext, cutBytes, cut), 1) << ext;
+    EXPECT_NEAR(cut.Length(0), 1000, format.slackMs) << ext;
+    EXPECT_LE(cut.Length(0), 1000) << ext;
+
+    CPCMSound empty;
+    EXPECT_EQ(Load("empty" + ext, "", empty), 0) << ext;
+    CPCMSound headersOnly;
+    EXPECT_EQ(Load("headers" + ext, format.make(0), headersOnly), 0) << ext;
+
+    CPCMSound misnamed;
+    ASSERT_EQ(Load(std::string("misnamed") + format.otherExtension, untagged, misnamed), 1) << ext;
+    EXPECT_NEAR(misnamed.Length(0), 2000, 30) << ext;
+  }
+}
+
+TEST_F(CPCMSoundTest, TagLibFormatsGenreOutsideTheListIsUnknown) {
+  struct Case {
+    const char* genre;
+    int32_t number;
+  };
+  const Case cases[] = {{"Shoegaze Revival", 255}, {"rock", 17}, {"17", 17}, {"", 255}};
+  for (const TagLibFormat& format : kTagLibFormats) {
+    for (const Case& c : cases) {
+      const std::string name = std::string("genre") + format.extension;
+      mervale_test::WriteBytesTo(Host(name), format.make(500));
+      ASSERT_TRUE(format.tag(Host(name), {.title = "t", .genre = c.genre})) << name;
+      CFileObj stream;
+      ASSERT_NE(stream.Open(("C:\\s\\" + name).c_str(), 0, 0), 0);
+      CPCMSound sound;
+      ASSERT_EQ(sound.InitialLoad(&stream, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 1) << name;
+      ASSERT_NE(sound.MusicInfo(), nullptr) << name;
+      EXPECT_EQ(sound.MusicInfo()->genre, c.number) << name << " " << c.genre;
+    }
+  }
+}
+
+TEST_F(CPCMSoundTest, LongerClaimsThanTheFileHoldsAreCut) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t lengthMs;
+  };
+  const Case cases[] = {
+      {"claims.flac", mervale_test::FlacFile(1500, 60000), 1500},
+      {"claims.m4a", mervale_test::Mp4File(1500, mervale_test::Mp4Codec::kAac, 60000), 1500},
+      {"claims.aiff", mervale_test::AiffFile(1500, 60000), 1500},
+  };
+  for (const Case& c : cases) {
+    CPCMSound sound;
+    ASSERT_EQ(Load(c.name, c.bytes, sound), 1) << c.name;
+    EXPECT_NEAR(sound.Length(0), c.lengthMs, 30) << c.name;
+  }
+}
+
+// The "fmt " extension of an ADPCM format: its size, then the samples per block.
+Bytes AdpcmExtra(uint16_t samplesPerBlock, size_t more = 0) {
+  Bytes extra;
+  mervale_test::PutLE(extra, 2 + more, 2);
+  mervale_test::PutLE(extra, samplesPerBlock, 2);
+  return extra + Bytes(more, '\0');
+}
+
+mervale_test::WavSpec Pcm(int durationMs) {
+  mervale_test::WavSpec spec;
+  spec.data = Bytes(static_cast<size_t>(16 * durationMs), '\0');
+  return spec;
+}
+
+TEST_F(CPCMSoundTest, WavFormatsAndLayoutsAreMeasuredFromTheirOwnFields) {
+  using mervale_test::WavFrom;
+  using mervale_test::WavSpec;
+  // 7 s of IMA ADPCM at 8 kHz: 505 samples in each 256-byte block, 111 blocks; a byte rate that
+  // would make it 9.7 s.
+  WavSpec ima{.format = 0x11,
+              .byteRate = 2930,
+              .blockAlign = 256,
+              .bits = 4,
+              .fmtExtra = AdpcmExtra(505),
+              .data = Bytes(111 * 256, '\0')};
+  WavSpec imaFact = ima;
+  imaFact.factSamples = 56000;
+  // MS ADPCM: 500 samples in each 256-byte block, given by "fmt " or derived from the alignment.
+  WavSpec ms{.format = 0x02,
+             .byteRate = 2930,
+             .blockAlign = 256,
+             .bits = 4,
+             .fmtExtra = AdpcmExtra(500, 30),
+             .data = Bytes(112 * 256, '\0')};
+  WavSpec msBare = ms;
+  msBare.fmtExtra.clear();
+  // 3 s of MPEG audio inside (125 frames of 24 ms at 128 kbit/s), with and without a byte rate.
+  WavSpec mpeg{.format = 0x55,
+               .channels = 2,
+               .sampleRate = 48000,
+               .byteRate = 16000,
+               .blockAlign = 1,
+               .bits = 0,
+               .data = mervale_test::MpegAudio(125)};
+  WavSpec mpegNoRate = mpeg;
+  mpegNoRate.byteRate = 0;
+  WavSpec manyChunks = Pcm(1000);
+  manyChunks.chunksBefore = 300;
+  WavSpec noByteRate = Pcm(1000);
+  noByteRate.byteRate = 0;
+  WavSpec rf64 = Pcm(1500);
+  rf64.rf64 = true;
+  Bytes streamed = WavFrom(Pcm(1000));
+  std::fill(streamed.begin() + 40, streamed.begin() + 44, '\0');  // the data size left 0
+  WavSpec widest = Pcm(100);
+  widest.channels = 255;
+  widest.sampleRate = 768000;
+  widest.bits = 8;
+  widest.blockAlign = 255;
+  widest.data = Bytes(255 * 3840, '\0');  // 5 ms
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t lengthMs;
+  };
+  const Case cases[] = {
+      {"ima.wav", WavFrom(ima), 7006},
+      {"ima-fact.wav", WavFrom(imaFact), 7000},
+      {"ms.wav", WavFrom(ms), 7000},
+      {"ms-bare.wav", WavFrom(msBare), 7000},
+      {"mpeg.wav", WavFrom(mpeg), 3000},
+      {"mpeg-no-rate.wav", WavFrom(mpegNoRate), 3000},
+      {"chunks.wav", WavFrom(manyChunks), 1000},
+      {"no-rate.wav", WavFrom(noByteRate), 1000},
+      {"rf64.wav", WavFrom(rf64), 1500},
+      {"streamed.wav", streamed, 1000},
+      {"widest.wav", WavFrom(widest), 5},
+  };
+  for (const Case& c : cases) {
+    CPCMSound sound;
+    ASSERT_EQ(Load(c.name, c.bytes, sound), 1) << c.name;
+    EXPECT_NEAR(sound.Length(0), c.lengthMs, 1) << c.name;
+  }
+}
+
+TEST_F(CPCMSoundTest, WavWithImpossibleChannelsOrRateIsRefused) {
+  struct Case {
+    const char* name;
+    uint16_t channels;
+    uint32_t sampleRate;
+  };
+  const Case cases[] = {{"max.wav", 65535, 0xFFFFFFFF},
+                        {"channels.wav", 256, 8000},
+                        {"rate.wav", 1, 768001},
+                        {"no-channels.wav", 0, 8000},
+                        {"no-rate.wav", 1, 0}};
+  for (const Case& c : cases) {
+    mervale_test::WavSpec spec = Pcm(1000);
+    spec.channels = c.channels;
+    spec.sampleRate = c.sampleRate;
+    CPCMSound sound;
+    EXPECT_EQ(Load(c.name, mervale_test::WavFrom(spec), sound), 0) << c.name;
+  }
+}
+
+TEST_F(CPCMSoundTest, WavTagsComeFromId3v2FirstThenRiffInfo) {
+  struct Case {
+    const char* name;
+    mervale_test::CommonTags id3v2;  // empty: no ID3v2 tag
+    mervale_test::CommonTags info;
+    const char* title;
+    const char* artist;
+    int16_t year;
+    int16_t kinds;
+  };
+  const Case cases[] = {
+      {"info-only.wav",
+       {},
+       {.title = "Info", .artist = "Riff", .year = 1999, .track = 2},
+       "Info",
+       "Riff",
+       1999,
+       8},
+      {"both.wav",
+       {.title = "Id3"},
+       {.title = "Info", .artist = "Riff", .year = 1999},
+       "Id3",
+       "Riff",
+       1999,
+       10},
+  };
+  for (const Case& c : cases) {
+    mervale_test::WriteBytesTo(Host(c.name), mervale_test::WavFile(500));
+    {
+      TagLib::RIFF::WAV::File wav(Host(c.name).c_str());
+      ASSERT_TRUE(wav.isValid()) << c.name;
+      mervale_test::ApplyTags(wav.InfoTag(), c.info);
+      if (!c.id3v2.title.empty()) mervale_test::ApplyTags(wav.ID3v2Tag(), c.id3v2);
+      ASSERT_TRUE(wav.save()) << c.name;
+    }
+    CFileObj stream;
+    ASSERT_NE(stream.Open((std::string("C:\\s\\") + c.name).c_str(), 0, 0), 0);
+    CPCMSound sound;
+    ASSERT_EQ(sound.InitialLoad(&stream, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 1) << c.name;
+    TMusicInfo* info = sound.MusicInfo();
+    ASSERT_NE(info, nullptr) << c.name;
+    EXPECT_STREQ(info->title, c.title) << c.name;
+    EXPECT_STREQ(info->artist, c.artist) << c.name;
+    EXPECT_EQ(info->year, c.year) << c.name;
+    EXPECT_EQ(info->tag, c.kinds) << c.name;
+  }
+}
+
+TEST_F(CPCMSoundTest, VariableBitRateWithoutXingHeaderIsMeasuredByItsFrames) {
+  using mervale_test::MpegAudio;
+  using mervale_test::MpegFormat;
+  // 100 frames at 128 kbit/s, then 100 at 320: the first frame's rate would make it 8.4 s.
+  const Bytes vbr = MpegAudio(100) + MpegAudio(100, MpegFormat{3, 320, false});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t lengthMs;
+  };
+  const Case cases[] = {
+      {"vbr.mp3", vbr, 4800},
+      {"vbr-cut.mp3", vbr.substr(0, vbr.size() - 500), 4776},  // the last frame cut short
+      {"vbr-junk.mp3", MpegAudio(100) + Bytes(333, 'j') + MpegAudio(50, MpegFormat{3, 320, false}),
+       3600},
+      {"vbr-tagged.mp3",
+       mervale_test::Id3v2Tag({.title = "T"}) + vbr + mervale_test::Id3v1Tag("T", "A", 1, 1), 4800},
+  };
+  for (const Case& c : cases) {
+    CPCMSound sound;
+    ASSERT_EQ(Load(c.name, c.bytes, sound), 1) << c.name;
+    EXPECT_NEAR(sound.Length(0), c.lengthMs, 1) << c.name;
+  }
+}
+
 }  // namespace

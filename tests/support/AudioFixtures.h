@@ -2,10 +2,15 @@
 // into a generated file. Header-only.
 #pragma once
 
+#include <taglib/aifffile.h>
 #include <taglib/asffile.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mp4file.h>
+#include <taglib/opusfile.h>
 #include <taglib/tag.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
 #include <filesystem>
@@ -55,5 +60,14 @@ inline bool TagAsf(const std::filesystem::path& file, const CommonTags& tags) {
   return asf.save();
 }
 
-}  // namespace mervale_test
+// Writes `tags` into the generated file `file` through TagLib's `TaggedFile` class (FLAC, Ogg
+// Vorbis, Opus, MP4 or AIFF): Vorbis comments, MP4 items or an ID3v2 chunk.
+template <typename TaggedFile>
+inline bool TagWith(const std::filesystem::path& file, const CommonTags& tags) {
+  TaggedFile tagged(file.c_str());
+  if (!tagged.isValid() || tagged.tag() == nullptr) return false;
+  ApplyTags(tagged.tag(), tags);
+  return tagged.save();
+}
 
+}  // namespace mervale_test

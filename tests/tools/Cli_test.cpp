@@ -173,6 +173,35 @@ TEST_F(CliTest, ImportsATreeThenFindsListsAndCountsItsSongs) {
   EXPECT_EQ(CountLines(table.out), 4) << table.out;  // a heading and three songs
 }
 
+TEST_F(CliTest, EveryFormatIsImportedByDefaultAndNamedInFormatsStatsAndQueries) {
+  const mervale_test::CommonTags tags{.title = "Lossless", .artist = "Band"};
+  const struct {
+    const char* name;
+    mervale_test::Bytes bytes;
+  } files[] = {
+      {"a.mp3", mervale_test::MpegAudio(50)},       {"b.flac", mervale_test::FlacFile(1000)},
+      {"c.ogg", mervale_test::OggVorbisFile(1000)}, {"d.opus", mervale_test::OpusFile(1000)},
+      {"e.m4a", mervale_test::Mp4File(1000)},       {"f.aiff", mervale_test::AiffFile(1000)}};
+  for (const auto& file : files) mervale_test::WriteBytesTo(music_ / file.name, file.bytes);
+  ASSERT_TRUE(mervale_test::TagWith<TagLib::FLAC::File>(music_ / "b.flac", tags));
+
+  Outcome some = Mervale({"import", music_.string(), "--formats", "flac,opus"});
+  EXPECT_NE(some.out.find("2 songs added"), std::string::npos) << some.out;
+  Outcome rest = Mervale({"import", music_.string()});
+  EXPECT_NE(rest.out.find("4 songs added, 2 already known, 0 refused"), std::string::npos)
+      << rest.out;
+  EXPECT_EQ(Mervale({"ls", "format=flac", "--format", "{artist} - {title}"}).out,
+            "Band - Lossless\n");
+  EXPECT_EQ(Mervale({"count", "format=m4a"}).out, "1\n");
+  EXPECT_NE(Mervale({"stats"}).out.find(
+                "mp3 1, wav 0, wma 0, flac 1, ogg 1, opus 1, m4a 1, aiff 1, other 0"),
+            std::string::npos);
+  Outcome unknown = Mervale({"import", music_.string(), "--formats", "flac,ape"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("mp3, wav, wma, flac, ogg, opus, m4a, aiff"), std::string::npos)
+      << unknown.err;
+}
+
 TEST_F(CliTest, ClearErrorsForBadArguments) {
   const std::vector<std::vector<std::string>> cases = {
       {"nonsense"},          {"ls", "colour:red"},
@@ -344,7 +373,7 @@ TEST_F(CliTest, AMistypedCommandLeavesTheLibraryAlone) {
       {"show", "x"},          {"played", "1", "2"},
       {"rm", "--trsh", "0"},  {"top", "many"},
       {"artists", "--every"}, {"stats", "extra"},
-      {"dump", "--x"},        {"import", "--formats", "ogg", music_.string()},
+      {"dump", "--x"},        {"import", "--formats", "ape", music_.string()},
       {"save", "now"}};
   for (const auto& args : cases) {
     Outcome run = Mervale(args);

@@ -1,0 +1,29 @@
+// FileMapping over mmap(2): a private, read-only mapping of the whole file, released with munmap.
+
+#include "platform/FileMapping.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <new>
+
+namespace platform {
+
+FileMapping::~FileMapping() { (void)munmap(const_cast<uint8_t*>(data_), size_); }
+
+std::shared_ptr<FileMapping> MapWholeFile(FILE* file) {
+  struct stat info;
+  if (file == nullptr || fstat(fileno(file), &info) != 0 || info.st_size <= 0) return nullptr;
+  const size_t size = static_cast<size_t>(info.st_size);
+  // Populated at once: faulting the pages in one by one costs more than mapping them together.
+  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
+  if (data == MAP_FAILED) return nullptr;
+  FileMapping* mapping = new (std::nothrow) FileMapping(static_cast<const uint8_t*>(data), size);
+  if (mapping == nullptr) {
+    (void)munmap(data, size);
+    return nullptr;
+  }
+  return std::shared_ptr<FileMapping>(mapping);
+}
+
+}  // namespace platform
