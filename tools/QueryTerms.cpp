@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/AudioFormats.h"
 
@@ -101,6 +102,36 @@ std::string StoredText(const FieldAlias& alias, std::string value) {
   return value;
 }
 
+struct Bound {
+  int32_t op;
+  int32_t number;
+};
+
+// The tests of a number term: one for "year>=1990", two for the range "year:1990..1999", one
+// for an open range ("year:1990..", "year:..1999"), the shell leaving ranges alone. False when
+// a value is not a number or a range has neither end.
+bool NumberBounds(const FieldAlias& alias, int32_t op, const std::string& value,
+                  std::vector<Bound>* bounds) {
+  const size_t dots = value.find("..");
+  if (op != opContains || dots == std::string::npos) {
+    int32_t number = 0;
+    if (!ParseNumber(alias, value, &number)) return false;
+    bounds->push_back({op, number});
+    return true;
+  }
+  const std::string low = value.substr(0, dots), high = value.substr(dots + 2);
+  int32_t number = 0;
+  if (!low.empty()) {
+    if (!ParseNumber(alias, low, &number)) return false;
+    bounds->push_back({opGE, number});
+  }
+  if (!high.empty()) {
+    if (!ParseNumber(alias, high, &number)) return false;
+    bounds->push_back({opLE, number});
+  }
+  return !bounds->empty();
+}
+
 }  // namespace
 
 SongQuery::~SongQuery() {
@@ -124,18 +155,19 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
                "; fields: " + SongQueryFieldHelp();
       return false;
     }
-    WDB_Query* term = nullptr;
     if (alias->isText) {
-      term = WDB_Query::Text(alias->field, op, StoredText(*alias, value).c_str());
-    } else {
-      int32_t number = 0;
-      if (!ParseNumber(*alias, value, &number)) {
-        *error = "'" + name + "' needs a number in '" + word + "'";
+      if (!AddTerm(WDB_Query::Text(alias->field, op, StoredText(*alias, value).c_str()), error))
         return false;
-      }
-      term = WDB_Query::Number(alias->field, op, number);
+      continue;
     }
-    if (!AddTerm(term, error)) return false;
+    std::vector<Bound> bounds;
+    if (!NumberBounds(*alias, op, value, &bounds)) {
+      *error = "'" + name + "' needs a number or a range A..B in '" + word + "'";
+      return false;
+    }
+    for (const Bound& bound : bounds) {
+      if (!AddTerm(WDB_Query::Number(alias->field, bound.op, bound.number), error)) return false;
+    }
   }
   return ExcludeUnknownYears(error);
 }
@@ -154,9 +186,13 @@ bool SongQuery::ExcludeUnknownYears(std::string* error) {
   for (int32_t i = 0; i < terms.count; i++) {
     const WDB_Query& term = *terms.items[i];
     if (std::strcmp(term.fieldName, "Year") != 0) continue;
-    if (term.op == opIs && term.value.number == 0) return true;
-    bounded = bounded || (term.op == opLT && term.value.number > 1) ||
-              (term.op == opLE && term.value.number > 0);
+    const int32_t year = term.value.number;
+    // Asked for the unknown years, or a lower bound that leaves them out already.
+    if ((term.op == opIs && year == 0) || (term.op == opGE && year > 0) ||
+        (term.op == opGT && year >= 0)) {
+      return true;
+    }
+    bounded = bounded || (term.op == opLT && year > 1) || (term.op == opLE && year > 0);
   }
   return !bounded || AddTerm(WDB_Query::Number("Year", opGT, 0), error);
 }

@@ -1,5 +1,6 @@
-// Turns the words of a command line ("artist:beatles", "year>=1990", "love") into query terms
-// for the song searches and a free text made of the bare words. Single-threaded.
+// Turns the words of a command line ("artist:beatles", "year>=1990", "year:1990..1999", "love")
+// into query terms for the song searches and a free text made of the bare words.
+// Single-threaded.
 #pragma once
 
 #include <string>

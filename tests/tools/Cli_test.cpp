@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -551,6 +552,9 @@ TEST_F(CliTest, ListingsSortAndAlbumsKeepTrackOrder) {
       {{"ls", "year<1990"}, "Early one\n"},  // no year: left out
       {{"ls", "year<1990", "year=0"}, "Loose\n"},
       {{"ls", "track=2"}, "Second\n"},
+      {{"ls", "year:1980..1990"}, "Early one\n"},
+      {{"ls", "year:1990.."}, "First\nSecond\nThird\n"},
+      {{"ls", "year:..1990"}, "Early one\n"},
   };
   for (const auto& each : cases) {
     std::vector<std::string> args = each.args;
@@ -618,6 +622,42 @@ TEST_F(CliTest, TheBashCompletionLoadsAndCompletes) {
           {"/bin/bash", "-c", "source \"$0\" && complete -p mervale", script.string()}, &out, &err),
       0);
   EXPECT_EQ(out, "complete -o default -F _mervale mervale\n");
+}
+
+TEST_F(CliTest, TheReadmeExamplesRunAsWritten) {
+  Song("Beatles/Help.mp3", "The Beatles", "Help!");
+  const std::string readme =
+      mervale_test::ReadAll(fs::path(__FILE__).parent_path() / ".." / ".." / "README.md");
+  const size_t start = readme.find("## Using the library");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = readme.find("\n## ", start + 1);
+  // Each example line as bash reads it, in a folder of its own (where a word the shell took for
+  // a redirection would leave a file), with the test's library, its music and a song it has.
+  const fs::path folder = base_ / "shell";
+  fs::create_directories(folder);
+  int examples = 0;
+  std::istringstream section(readme.substr(start, end - start));
+  for (std::string line; std::getline(section, line);) {
+    if (line.rfind("    mervale ", 0) != 0 && line.rfind("    source ", 0) != 0) continue;
+    std::string example = line.substr(4);
+    for (const auto& [word, replacement] : std::vector<std::pair<std::string, std::string>>{
+             {"~/Music", music_.string()}, {"DIR", music_.string()}, {" 42", " 0"}}) {
+      for (size_t at; (at = example.find(word)) != std::string::npos;) {
+        example.replace(at, word.size(), replacement);
+      }
+    }
+    const std::string program =
+        "cd \"$1\" && program=$0 library=$2 && exec >/dev/null && "
+        "mervale() { \"$program\" --library \"$library\" \"$@\"; } && " +
+        example;
+    std::string out, err;
+    const int code = platform::RunProgram(
+        {"/bin/bash", "-c", program, MERVALE_CLI, folder.string(), library_.string()}, &out, &err);
+    EXPECT_EQ(code, 0) << example << "\n" << err;
+    examples++;
+  }
+  EXPECT_GE(examples, 10);
+  EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
 }
 
 }  // namespace

@@ -67,6 +67,17 @@ TEST(QueryTermsTest, TermsBecomeFieldTests) {
       {{"year<1990", "year=0"}, {"Year 4 1990", "Year 2 0"}, false},
       {{"year<1"}, {"Year 4 1"}, false},
       {{"year>1990"}, {"Year 5 1990"}, false},
+      // Ranges, which the shell leaves alone; bounds included.
+      {{"year:1990..1999"}, {"Year 7 1990", "Year 6 1999"}, false},
+      {{"year:1990.."}, {"Year 7 1990"}, false},
+      {{"year:..1999"}, {"Year 6 1999", "Year 5 0"}, false},
+      {{"plays:1.."}, {"Plays 7 1"}, false},
+      {{"length:60..120"}, {"Length 7 60000", "Length 6 120000"}, false},
+      {{"year:.."}, {}, true},
+      {{"year:19x..2000"}, {}, true},
+      {{"year:1990..soon"}, {}, true},
+      {{"year>=1990..1999"}, {}, true},           // a range goes with ':' only
+      {{"title:a..b"}, {"Title 1 a..b"}, false},  // a text contains it as it is
       {{"colour:red"}, {}, true},
       {{"year>=soon"}, {}, true},
   };
