@@ -309,7 +309,7 @@ int PrepareList(CommandContext& context, CommandAction* action) {
 
 // The shown songs a query selects, as many as `ls` lists for it: terms alone are counted by
 // the engine, a free text by the songs the search finds.
-int CountQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown, Reply& reply) {
+int CountQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown, bool json, Reply& reply) {
   int32_t count = 0;
   if (query.text.empty()) {
     ShownTerms terms;
@@ -322,7 +322,7 @@ int CountQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown, Reply& re
     });
     if (!VisitQuery(engine, query, shown, tally)) count = 0;
   }
-  reply.Out("%d\n", count);
+  reply.Out(json ? "{\"count\":%d}\n" : "%d\n", count);
   return kExitOk;
 }
 
@@ -330,10 +330,11 @@ int PrepareCount(CommandContext& context, CommandAction* action) {
   Options options(context.args);
   Shown shown = Shown::kUnmarked;
   auto query = std::make_shared<SongQuery>();
+  const bool json = options.Flag("--json");
   if (int code = ReadShown(options, &shown); code != kExitOk) return code;
   if (int code = ReadQuery(options, query.get()); code != kExitOk) return code;
-  *action = [query, shown](LibrarySession& session, Reply& reply) -> int {
-    return CountQuery(session.engine(), *query, shown, reply);
+  *action = [query, shown, json](LibrarySession& session, Reply& reply) -> int {
+    return CountQuery(session.engine(), *query, shown, json, reply);
   };
   return kExitOk;
 }
@@ -419,12 +420,13 @@ int TakeSong(LibrarySession& session, const SongArgument& named, TMVR_Song* song
 
 int PrepareShow(CommandContext& context, CommandAction* action) {
   Options options(context.args);
+  const bool json = options.Flag("--json");
   SongArgument named;
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
-  *action = [named](LibrarySession& session, Reply& reply) -> int {
+  *action = [named, json](LibrarySession& session, Reply& reply) -> int {
     TMVR_Song song;
     if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
-    reply.Out("%s", SongDetails(song).c_str());
+    reply.Out("%s", json ? (SongJson(song) + "\n").c_str() : SongDetails(song).c_str());
     return kExitOk;
   };
   return kExitOk;
@@ -512,51 +514,74 @@ int PrepareRestore(CommandContext& context, CommandAction* action) {
   return kExitOk;
 }
 
-// Distinct values of one song text (artist, album or genre) with their song counts.
-int CountGroups(LibrarySession& session, std::string (*key)(const TMVR_Song&), Shown shown,
+// One group of songs for artists, albums and genres: its name (and an album's artist).
+struct Group {
+  const char* kind;  // the name's key in JSON: "artist", "album" or "genre"
+  std::string name;
+  std::string artist;  // albums only
+  // As the text listing shows it, which is also the listing's order.
+  std::string Shown() const {
+    return artist.empty() || name.empty() ? name : name + " (" + artist + ")";
+  }
+};
+
+// Distinct values of one song text (artist, album or genre) with their song counts, a line
+// each, or one JSON object a line ({"album":"Help!","artist":"The Beatles","songs":14}).
+int CountGroups(LibrarySession& session, Group (*key)(const TMVR_Song&), Shown shown, bool json,
                 Reply& reply) {
-  std::map<std::string, int> counts;
+  std::map<std::string, std::pair<Group, int>> counts;
   VisitEach group([&counts, key](const TMVR_Song& song) {
-    counts[key(song)]++;
+    Group found = key(song);
+    auto [entry, added] = counts.try_emplace(found.Shown(), found, 0);
+    entry->second.second++;
     return true;
   });
   SongQuery all;
   if (!VisitQuery(session.engine(), all, shown, group)) return NoSongTable(reply);
-  for (const auto& [name, count] : counts) {
-    reply.Out("%6d  %s\n", count, name.empty() ? "(unknown)" : name.c_str());
+  for (const auto& [name, entry] : counts) {
+    const auto& [found, count] = entry;
+    if (!json) {
+      reply.Out("%6d  %s\n", count, name.empty() ? "(unknown)" : name.c_str());
+      continue;
+    }
+    const std::string artist = std::strcmp(found.kind, "album") == 0
+                                   ? ",\"artist\":" + JsonString(found.artist.c_str())
+                                   : "";
+    reply.Out("{\"%s\":%s%s,\"songs\":%d}\n", found.kind, JsonString(found.name.c_str()).c_str(),
+              artist.c_str(), count);
   }
   return kExitOk;
 }
 
-// No arguments but --marked or --all. kExitOk, or kExitUsage with the message printed.
-int ReadShownOnly(CommandContext& context, Shown* shown) {
+// No arguments but --marked or --all and --json. kExitOk, or kExitUsage with the message
+// printed.
+int ReadShownOnly(CommandContext& context, Shown* shown, bool* json) {
   Options options(context.args);
+  *json = options.Flag("--json");
   if (int code = ReadShown(options, shown); code != kExitOk) return code;
   return ReadNothing(options);
 }
 
-template <std::string (*key)(const TMVR_Song&)>
+template <Group (*key)(const TMVR_Song&)>
 int PrepareGroups(CommandContext& context, CommandAction* action) {
   Shown shown = Shown::kUnmarked;
-  if (int code = ReadShownOnly(context, &shown); code != kExitOk) return code;
-  *action = [shown](LibrarySession& session, Reply& reply) -> int {
-    return CountGroups(session, key, shown, reply);
+  bool json = false;
+  if (int code = ReadShownOnly(context, &shown, &json); code != kExitOk) return code;
+  *action = [shown, json](LibrarySession& session, Reply& reply) -> int {
+    return CountGroups(session, key, shown, json, reply);
   };
   return kExitOk;
 }
 
-std::string ArtistOf(const TMVR_Song& song) { return song.Artist; }
+Group ArtistOf(const TMVR_Song& song) { return {"artist", song.Artist, ""}; }
 
-std::string AlbumOf(const TMVR_Song& song) {
-  std::string album = song.Album;
-  return album.empty() ? album : album + " (" + song.Artist + ")";
-}
+Group AlbumOf(const TMVR_Song& song) { return {"album", song.Album, song.Artist}; }
 
-std::string GenreOf(const TMVR_Song& song) { return GenreName(song.Genre); }
+Group GenreOf(const TMVR_Song& song) { return {"genre", GenreName(song.Genre), ""}; }
 
 // The shown songs, their length, size and formats, and the library file; by default also how
 // many marked songs it leaves out.
-int ReportStats(MVRENG_CMervale& engine, Shown shown, Reply& reply) {
+int ReportStats(MVRENG_CMervale& engine, Shown shown, bool json, Reply& reply) {
   int32_t songs = 0, marked = 0, hidden = 0;
   int64_t length = 0, bytes = 0;
   std::map<int, int> formats;
@@ -577,6 +602,22 @@ int ReportStats(MVRENG_CMervale& engine, Shown shown, Reply& reply) {
   if (!VisitQuery(engine, all, Shown::kAll, add)) return NoSongTable(reply);
   platform::FileStatus file;
   platform::GetFileStatus(engine.path, &file);
+  if (json) {
+    std::string counts;
+    int known = 0;
+    for (const platform::AudioFormat& format : platform::AudioFormats()) {
+      counts +=
+          "\"" + std::string(format.name) + "\":" + std::to_string(formats[format.code]) + ",";
+      known += formats[format.code];
+    }
+    reply.Out(
+        "{\"songs\":%d,\"marked\":%d,\"hidden\":%d,\"length_ms\":%lld,\"bytes\":%lld,"
+        "\"formats\":{%s\"other\":%d},\"library\":%s,\"library_bytes\":%lld}\n",
+        songs, marked, hidden, static_cast<long long>(length), static_cast<long long>(bytes),
+        counts.c_str(), songs - known, JsonString(DisplayPath(engine.path).c_str()).c_str(),
+        static_cast<long long>(file.size));
+    return kExitOk;
+  }
   reply.Out("songs:        %d (%d marked as deleted)\n", songs, marked);
   if (shown == Shown::kUnmarked && hidden > 0) {
     reply.Out("not counted:  %d marked as deleted (--marked or --all shows them)\n", hidden);
@@ -597,9 +638,10 @@ int ReportStats(MVRENG_CMervale& engine, Shown shown, Reply& reply) {
 
 int PrepareStats(CommandContext& context, CommandAction* action) {
   Shown shown = Shown::kUnmarked;
-  if (int code = ReadShownOnly(context, &shown); code != kExitOk) return code;
-  *action = [shown](LibrarySession& session, Reply& reply) -> int {
-    return ReportStats(session.engine(), shown, reply);
+  bool json = false;
+  if (int code = ReadShownOnly(context, &shown, &json); code != kExitOk) return code;
+  *action = [shown, json](LibrarySession& session, Reply& reply) -> int {
+    return ReportStats(session.engine(), shown, json, reply);
   };
   return kExitOk;
 }
@@ -616,9 +658,13 @@ int PrepareSave(CommandContext& context, CommandAction* action) {
 }
 
 int PreparePath(CommandContext& context, CommandAction* action) {
-  if (int code = ReadNothing(context); code != kExitOk) return code;
-  *action = [](LibrarySession& session, Reply& reply) -> int {
-    reply.Out("%s\n", DisplayPath(session.engine().path).c_str());
+  Options options(context.args);
+  const bool json = options.Flag("--json");
+  if (int code = ReadNothing(options); code != kExitOk) return code;
+  *action = [json](LibrarySession& session, Reply& reply) -> int {
+    const std::string path = DisplayPath(session.engine().path);
+    reply.Out(json ? "{\"path\":%s}\n" : "%s\n",
+              json ? JsonString(path.c_str()).c_str() : path.c_str());
     return kExitOk;
   };
   return kExitOk;
@@ -866,13 +912,15 @@ const std::string kImportHelp =
     "Imports every folder tree given (default: your music folder). --formats takes any of " +
     FormatNames(",") + " (default: all). Ctrl-C stops the import and keeps what it stored.";
 
+const CommandOption kJsonOption = {"--json", nullptr, "one JSON object a line (doc/json.md)"};
 const std::vector<CommandOption> kListOptions = {
-    {"--json", nullptr, "one JSON object a line"},
+    kJsonOption,
     {"--format", "TEMPLATE", "a line per song from a template of {field} placeholders"},
     {"--sort", "FIELD[,FIELD...]", "the order; '-' before a field sorts it descending"},
     {"--marked", nullptr, "only the songs marked as deleted"},
     {"--all", nullptr, "the marked songs too"}};
 const std::vector<CommandOption> kShownOptions = {
+    kJsonOption,
     {"--marked", nullptr, "only the songs marked as deleted"},
     {"--all", nullptr, "the marked songs too"}};
 
@@ -898,7 +946,7 @@ const std::vector<Command> kCommands = {
     {"top", "the most played songs", "[N]",
      "The N (default 20) most played songs, most plays first; songs never played are left out.",
      kListOptions, PrepareTop},
-    {"show", "every detail of one song", "ID", "", {}, PrepareShow},
+    {"show", "every detail of one song", "ID", "", {kJsonOption}, PrepareShow},
     {"played", "count a play of a song", "ID", "", {}, PreparePlayed},
     {"rm",
      "mark a song as deleted; again: remove it",
@@ -913,7 +961,7 @@ const std::vector<Command> kCommands = {
     {"genres", "genres with their song counts", "", "", kShownOptions, PrepareGroups<GenreOf>},
     {"stats", "songs, length, formats and the library file", "", "", kShownOptions, PrepareStats},
     {"save", "save the library now", "", "", {}, PrepareSave},
-    {"path", "the library file", "", "", {}, PreparePath},
+    {"path", "the library file", "", "", {kJsonOption}, PreparePath},
     {"dump", "the library file's header and table definitions", "", "", {}, PrepareDump},
     {"demo",
      "write generated, tagged demo songs into a folder",

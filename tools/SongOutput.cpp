@@ -69,19 +69,6 @@ std::string ExpandTemplate(const TMVR_Song& song, const std::string& format) {
   return line;
 }
 
-// One song as a JSON object on a line.
-std::string JsonLine(const TMVR_Song& song) {
-  return "{\"id\":" + std::to_string(song.SongID) + ",\"artist\":" + JsonString(song.Artist) +
-         ",\"album\":" + JsonString(song.Album) + ",\"title\":" + JsonString(song.Title) +
-         ",\"track\":" + std::to_string(song.TrackNum) + ",\"year\":" + std::to_string(song.Year) +
-         ",\"genre\":" + JsonString(GenreName(song.Genre)) +
-         ",\"length_ms\":" + std::to_string(song.Length) +
-         ",\"plays\":" + std::to_string(song.Plays) +
-         ",\"format\":" + JsonString(FormatName(song.Format)) +
-         ",\"deleted\":" + ((song.Flags & kDeletedMark) != 0 ? "true" : "false") +
-         ",\"path\":" + JsonString(DisplayPath(song.FilePath).c_str()) + "}\n";
-}
-
 }  // namespace
 
 SongListing::SongListing(const SongOutputOptions& options) : options_(options) {
@@ -115,7 +102,7 @@ void SongListing::Add(const TMVR_Song& song, std::string sortKey) {
       Append(ExpandTemplate(song, options_.format) + "\n");
       break;
     case SongLayout::kJson:
-      Append(JsonLine(song));
+      Append(SongJson(song) + "\n");
       break;
   }
 }
@@ -222,6 +209,46 @@ std::string SongDetails(const TMVR_Song& song) {
                     FormatLength(song.Length).c_str(), FormatName(song.Format), song.Plays) +
          FormatText("comment:   %s\nfile size: %d bytes\npath:      %s\n", song.Comment,
                     song.FileSize, DisplayPath(song.FilePath).c_str());
+}
+
+std::string SongJson(const TMVR_Song& song) {
+  const std::string path = DisplayPath(song.FilePath);
+  std::string json =
+      "{\"id\":" + std::to_string(song.SongID) + ",\"artist\":" + JsonString(song.Artist) +
+      ",\"album\":" + JsonString(song.Album) + ",\"title\":" + JsonString(song.Title) +
+      ",\"track\":" + std::to_string(song.TrackNum) + ",\"year\":" + std::to_string(song.Year) +
+      ",\"genre\":" + JsonString(GenreName(song.Genre)) +
+      ",\"length_ms\":" + std::to_string(song.Length) + ",\"plays\":" + std::to_string(song.Plays) +
+      ",\"format\":" + JsonString(FormatName(song.Format)) +
+      ",\"deleted\":" + ((song.Flags & kDeletedMark) != 0 ? "true" : "false") +
+      ",\"path\":" + JsonString(path.c_str());
+  if (!IsUtf8(path)) json += ",\"path_bytes\":\"" + HexBytes(path) + "\"";
+  return json + ",\"tracks\":" + std::to_string(song.TrackCount) +
+         ",\"trackname\":" + JsonString(song.TrackName) +
+         ",\"comment\":" + JsonString(song.Comment) +
+         ",\"size\":" + std::to_string(static_cast<uint32_t>(song.FileSize)) +
+         ",\"bpm\":" + std::to_string(song.BPM) +
+         ",\"imported\":" + std::to_string(song.ImportDate) +
+         ",\"played\":" + std::to_string(song.PlayDate) + "}";
+}
+
+bool IsUtf8(const std::string& text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.c_str());
+  for (int length; *at != '\0'; at += length) {
+    length = ValidSequence(at);
+    if (length == 0) return false;
+  }
+  return true;
+}
+
+std::string HexBytes(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return hex;
 }
 
 std::string JsonString(const char* text) {

@@ -79,3 +79,14 @@ std::string SongDetails(const TMVR_Song& song);
 
 // `text` as a JSON string literal; bytes that are not valid UTF-8 become U+FFFD.
 std::string JsonString(const char* text);
+
+// One song as a JSON object (no line end): every field the program shows, the dates as Unix
+// times (0: never). A path that is not valid UTF-8 is shown with U+FFFD in "path" and kept byte
+// for byte in "path_bytes", two lower-case hex digits a byte; valid paths have no "path_bytes".
+std::string SongJson(const TMVR_Song& song);
+
+// True when `text` is valid UTF-8 (every sequence whole, none overlong from a C0/C1 lead).
+bool IsUtf8(const std::string& text);
+
+// `bytes` as two lower-case hex digits a byte.
+std::string HexBytes(const std::string& bytes);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -341,11 +342,6 @@ TEST_F(CliTest, ListingsKeepTheirLayout) {
            kinks + "\n"},
       {{"ls", "nowhere"}, "ID  ARTIST  ALBUM  TITLE  LENGTH  PATH\n"},
       {{"ls", "the", "title:yes", "--format", "{id}:{title}:{plays}"}, "0:Yesterday:0\n"},
-      {{"ls", "lola", "--json"},
-       "{\"id\":1,\"artist\":\"The Kinks\",\"album\":\"Demo\",\"title\":\"A title long enough to "
-       "be cut at its column's end\",\"track\":0,\"year\":0,\"genre\":\"\",\"length_ms\":3000,"
-       "\"plays\":1,\"format\":\"mp3\",\"deleted\":false,\"path\":\"" +
-           kinks + "\"}\n"},
       {{"top", "1", "--format", "{title} {plays}"},
        "A title long enough to be cut at its column's end 1\n"},
       {{"count", "the", "artist:kinks"}, "1\n"},
@@ -658,6 +654,90 @@ TEST_F(CliTest, TheReadmeExamplesRunAsWritten) {
   }
   EXPECT_GE(examples, 10);
   EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
+}
+
+// The lines of `text`, each parsed as JSON; a line that is not JSON fails the test.
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+  std::vector<nlohmann::json> objects;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    objects.push_back(nlohmann::json::parse(line, nullptr, false));
+    EXPECT_FALSE(objects.back().is_discarded()) << line;
+  }
+  return objects;
+}
+
+TEST_F(CliTest, EveryCommandThatPrintsDataWritesJson) {
+  Song("a.mp3", "Ann", "Kept");
+  Song("b.mp3", "Bob", "Gone");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+  ASSERT_EQ(Mervale({"rm", "1"}).code, 0);
+  const struct {
+    std::vector<std::string> args;
+    size_t lines;
+    std::string first;  // the first object, when it is fixed
+  } cases[] = {
+      {{"ls", "--all"}, 2, ""},
+      {{"top"}, 1, ""},
+      {{"show", "0"}, 1, ""},
+      {{"count"}, 1, R"({"count":1})"},
+      {{"count", "--all"}, 1, R"({"count":2})"},
+      {{"artists", "--all"}, 2, R"({"artist":"Ann","songs":1})"},
+      {{"albums"}, 1, R"({"album":"Demo","artist":"Ann","songs":1})"},
+      {{"genres"}, 1, R"({"genre":"","songs":1})"},
+      {{"stats"}, 1, ""},
+      {{"path"}, 1, ""},
+  };
+  for (const auto& each : cases) {
+    std::vector<std::string> args = each.args;
+    args.push_back("--json");
+    Outcome run = Mervale(args);
+    EXPECT_EQ(run.code, 0) << each.args[0] << run.err;
+    const std::vector<nlohmann::json> objects = JsonLines(run.out);
+    ASSERT_EQ(objects.size(), each.lines) << each.args[0] << run.out;
+    if (!each.first.empty()) {
+      EXPECT_EQ(objects[0], nlohmann::json::parse(each.first)) << each.args[0];
+    }
+  }
+  const nlohmann::json song = JsonLines(Mervale({"show", "0", "--json"}).out)[0];
+  for (const char* field : {"id", "artist", "album", "title", "track", "tracks", "trackname",
+                            "year", "genre", "length_ms", "plays", "format", "deleted", "path",
+                            "comment", "size", "bpm", "imported", "played"}) {
+    EXPECT_TRUE(song.contains(field)) << field;
+  }
+  EXPECT_EQ(song["plays"], 1);
+  EXPECT_GT(song["played"].get<int64_t>(), 0);
+  EXPECT_GT(song["size"].get<int64_t>(), 0);
+  EXPECT_EQ(song["path"], (music_ / "a.mp3").string());
+  EXPECT_FALSE(song.contains("path_bytes"));
+  const nlohmann::json stats = JsonLines(Mervale({"stats", "--json"}).out)[0];
+  EXPECT_EQ(stats["songs"], 1);
+  EXPECT_EQ(stats["hidden"], 1);
+  EXPECT_EQ(stats["formats"]["mp3"], 1);
+  EXPECT_EQ(JsonLines(Mervale({"path", "--json"}).out)[0]["path"],
+            (library_ / "Wexbridge.wdb").string());
+}
+
+// The bytes that two hex digits a byte give.
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+TEST_F(CliTest, APathThatIsNotUtf8KeepsItsBytesInJson) {
+  const fs::path file = Song("caf\xE9 \xFF.mp3", "Someone", "Latin-1");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const std::vector<nlohmann::json> songs = JsonLines(Mervale({"ls", "--json"}).out);
+  ASSERT_EQ(songs.size(), 1u);
+  ASSERT_TRUE(songs[0].contains("path_bytes")) << songs[0];
+  const std::string path = FromHex(songs[0]["path_bytes"].get<std::string>());
+  EXPECT_EQ(path, file.string());
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_NE(songs[0]["path"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
 }
 
 }  // namespace
