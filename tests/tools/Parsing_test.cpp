@@ -277,4 +277,16 @@ TEST(ShellWordTest, QuotesWhatTheShellWouldRead) {
   for (const auto& each : cases) EXPECT_EQ(ShellWord(each.word), each.quoted) << each.word;
 }
 
+TEST(SongDetailsTest, TheTrackLineSaysWhatIsKnown) {
+  const struct {
+    int16_t track, tracks;
+    const char* line;
+  } cases[] = {{1, 0, "track:     1\n"}, {3, 12, "track:     3 of 12\n"}, {0, 0, "track:     0\n"}};
+  for (const auto& each : cases) {
+    TMVR_Song song = MakeSong(0, "A", "B", 0, each.track);
+    song.TrackCount = each.tracks;
+    EXPECT_NE(SongDetails(song).find(each.line), std::string::npos) << each.line;
+  }
+}
+
 }  // namespace
