@@ -618,6 +618,12 @@ TEST_F(CliTest, TheBashCompletionLoadsAndCompletes) {
           {"/bin/bash", "-c", "source \"$0\" && complete -p mervale", script.string()}, &out, &err),
       0);
   EXPECT_EQ(out, "complete -o default -F _mervale mervale\n");
+  // The zsh function at least parses, where zsh is at hand.
+  if (fs::exists("/usr/bin/zsh")) {
+    const fs::path zsh = base_ / "_mervale";
+    mervale_test::WriteBytesTo(zsh, Mervale({"completion", "zsh"}).out);
+    EXPECT_EQ(platform::RunProgram({"/usr/bin/zsh", "-n", zsh.string()}, &out, &err), 0) << err;
+  }
 }
 
 TEST_F(CliTest, TheReadmeExamplesRunAsWritten) {
