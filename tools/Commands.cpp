@@ -854,12 +854,6 @@ int RunWithLibrary(const Command& command, const CommandAction& action,
   return result;
 }
 
-std::vector<std::string> CommandNames() {
-  std::vector<std::string> names;
-  for (const Command& command : AllCommands()) names.push_back(command.name);
-  return names;
-}
-
 int PrepareHelp(CommandContext& context, CommandAction* action) {
   Options options(context.args);
   const bool man = options.Flag("--man");
@@ -991,6 +985,12 @@ const std::vector<Command> kCommands = {
 }  // namespace
 
 const std::vector<Command>& AllCommands() { return kCommands; }
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const Command& command : kCommands) names.push_back(command.name);
+  return names;
+}
 
 const Command* FindCommand(const std::string& name) {
   for (const Command& command : kCommands) {

@@ -52,6 +52,8 @@ struct Command {
 };
 
 const std::vector<Command>& AllCommands();
+// The names of every command, in the table's order.
+std::vector<std::string> CommandNames();
 const Command* FindCommand(const std::string& name);
 
 // Prints the command's help for --help. Otherwise reads its arguments (a usage error ends the run

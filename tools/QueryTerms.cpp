@@ -42,18 +42,9 @@ constexpr OperatorToken kOperators[] = {{"!=", opIsNot},   {">=", opGE}, {"<=", 
                                         {":", opContains}, {"=", opIs},  {">", opGT},
                                         {"<", opLT}};
 
-bool SameLetters(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; a++, b++) {
-    char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-    char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 const FieldAlias* FindAlias(const std::string& name) {
   for (const FieldAlias& alias : kFields) {
-    if (SameLetters(alias.alias, name.c_str())) return &alias;
+    if (SameName(alias.alias, name.c_str())) return &alias;
   }
   return nullptr;
 }

@@ -8,16 +8,9 @@
 #include "platform/AudioFormats.h"
 #include "platform/Paths.h"
 
-namespace {
+#include "tools/Suggest.h"
 
-bool SameLetters(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; a++, b++) {
-    char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-    char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
+namespace {
 
 template <class T>
 std::string Decimal(T value) {
@@ -65,7 +58,7 @@ const std::vector<SongField>& SongFields() { return kSongFields; }
 
 const SongField* FindSongField(const std::string& name) {
   for (const SongField& field : kSongFields) {
-    if (SameLetters(field.name, name.c_str())) return &field;
+    if (SameName(field.name, name.c_str())) return &field;
   }
   return nullptr;
 }

@@ -32,6 +32,15 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool SameName(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; a++, b++) {
+    char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
+    char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
 std::string NearestName(const std::string& typed, const std::vector<std::string>& known) {
   const std::string word = Lower(typed);
   const size_t allowed = word.size() >= 5 ? 2 : 1;

@@ -21,12 +21,6 @@ namespace {
 
 void PrintUsage(FILE* out) { std::fputs(ProgramUsage().c_str(), out); }
 
-std::vector<std::string> CommandNames() {
-  std::vector<std::string> names;
-  for (const Command& command : AllCommands()) names.push_back(command.name);
-  return names;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
