@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "import/LogFormat.h"
 #include "library/MVRENG_CMervale.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/FolderSearch.h"
 #include "platform/Log.h"
 
@@ -69,6 +71,23 @@ void PostFolderDone(HWND hwnd, const char* folder, int32_t fileCount, int32_t ne
 struct ScanLevel {
   std::string path;
   HANDLE search = INVALID_HANDLE_VALUE;
+  bool unreadable = false;  // its listing was refused: nothing in it is imported
+};
+
+// The folders one walk has entered, by what they are rather than by name, so that a link back
+// into the walk (to an ancestor, or a loop of links) is not followed again.
+class EnteredFolders {
+ public:
+  // True when `folder` was not entered before (it is entered now); false when it was, or when
+  // it cannot be looked at (it vanished).
+  bool Enter(const std::string& folder) {
+    platform::FileStatus status;
+    if (!platform::GetFileStatus(folder.c_str(), &status)) return false;
+    return entered_.insert({status.device, status.inode}).second;
+  }
+
+ private:
+  std::set<std::pair<uint64_t, uint64_t>> entered_;
 };
 
 void CloseLevels(std::vector<ScanLevel>& levels) {
@@ -89,6 +108,11 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
   HANDLE search = FindFirstFileA(mask.c_str(), &found);
   for (bool more = search != INVALID_HANDLE_VALUE; more && engine.importActive;
        more = FindNextFileA(search, &found) != 0) {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+      LogFormat("Mervale::ImportSongs - Not a regular file, passed over: %s%s", folder,
+                found.cFileName);
+      continue;
+    }
     if (folderLength + std::strlen(found.cFileName) > kPathLimit) {
       LogFormat("Mervale::ImportSongs - Path too long, passed over: %s%s", folder, found.cFileName);
       continue;
@@ -160,6 +184,8 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
   // levels.back() is the folder being searched; the ones below it are its parents, each
   // search handle standing on the subfolder being walked.
   std::vector<ScanLevel> levels;
+  EnteredFolders entered;
+  (void)entered.Enter(folder);
   std::string entering = folder;
   bool enter = true;
   while (true) {
@@ -170,6 +196,7 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
       const std::string pattern = entering + (EndsWithBackslash(entering) ? "*" : "\\*");
       levels.push_back(ScanLevel{entering, FindFirstFileA(pattern.c_str(), &found)});
       more = levels.back().search != INVALID_HANDLE_VALUE;
+      levels.back().unreadable = !more && GetLastError() == ERROR_ACCESS_DENIED;
       enter = false;
     } else {
       more = FindNextFileA(levels.back().search, &found) != 0;
@@ -185,6 +212,13 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
       }
       std::string candidate = subfolder;
       if (VerifyImportFolder(candidate.data(), skipFolders)) {
+        if (!entered.Enter(subfolder)) {
+          LogFormat(
+              "Mervale::ImportScanFolder - Folder entered before (a link back into the "
+              "walk) or gone, passed over: %s",
+              subfolder.c_str());
+          continue;
+        }
         LogFormat("Mervale::ImportScanFolder - Folder %s is searchable", subfolder.c_str());
         entering = subfolder;
         enter = true;
@@ -199,9 +233,13 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
     if (level.search != INVALID_HANDLE_VALUE) FindClose(level.search);
     level.search = INVALID_HANDLE_VALUE;
     std::string own = WithBackslash(level.path.c_str());
-    LogFormat("Mervale::ImportScanFolder - Importing from %s", own.c_str());
-    PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, own);
-    if (!ImportSongs(hwnd, importFlags, own.data(), nullptr)) {
+    if (level.unreadable) {
+      LogFormat("Mervale::ImportScanFolder - Folder cannot be read, passed over: %s", own.c_str());
+    } else {
+      LogFormat("Mervale::ImportScanFolder - Importing from %s", own.c_str());
+      PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, own);
+    }
+    if (!level.unreadable && !ImportSongs(hwnd, importFlags, own.data(), nullptr)) {
       Log("Mervale::ImportScanFolder - ImportSongs failed or cancelled, returning false");
       CloseLevels(levels);
       return false;

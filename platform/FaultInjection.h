@@ -24,7 +24,12 @@ enum class FileStep {
 // What an armed fault does when its step comes.
 enum class FaultAction {
   kFail,   // the step fails with the chosen errno; a write or copy writes half its bytes first
-  kCrash,  // the process ends at once with _exit(86), as at a power cut
+  kCrash,  // the process ends at once with _exit(86), as when it is killed
+  // As kCrash after the disk lost what was not yet durable, as at a power cut: the contents of
+  // every file written since its last sync revert to what was synced, and the creations,
+  // renames and removals in a folder since its last sync are undone. Arming it starts keeping
+  // track of what is not durable (until ClearFaults).
+  kPowerCut,
 };
 
 // Test seam: the `step`-th counted step (1-based, counted since the start of the process or the
@@ -40,6 +45,9 @@ int64_t FaultStepsTaken();
 // True once the armed fault has fired (until ClearFaults). A fault loop stops at the first
 // run in which it stays false.
 bool FaultFired();
+// Test seam: the power cut of kPowerCut now, without ending the process (a power-cut fault must
+// be armed, so that what is not durable is known). Nothing is dropped otherwise.
+void PowerCutNow();
 // Disarms the fault and the disk-full mode and starts counting from 0 again.
 void ClearFaults();
 

@@ -15,10 +15,15 @@ struct FileStatus {
   int64_t size = 0;          // bytes
   int64_t modifiedTime = 0;  // seconds since 1 January 1970
   bool isDirectory = false;
+  bool isRegular = false;  // a regular file (not a folder, FIFO, device or socket)
+  uint64_t device = 0;     // with `inode`, what the file or folder is, whatever its name
+  uint64_t inode = 0;
 };
 
-// fopen of the host path (close-on-exec). Null when it cannot be opened; an unmapped drive
-// fails with ENOENT. A name matching an existing one without regard to case opens that file.
+// fopen of the host path (close-on-exec). Only a regular file opens: the open never waits on a
+// FIFO or device, and a folder (EISDIR), FIFO, device or socket (EINVAL) is refused, checked on
+// the open file itself. Null when it cannot be opened; an unmapped drive fails with ENOENT. A name
+// matching an existing one without regard to case opens that file.
 FILE* OpenFile(const char* path, const char* mode);
 // fclose; false when the close (and so the final write) failed. The stream is released either
 // way.

@@ -1,5 +1,8 @@
 // Folder listing with a wildcard pattern ("C:\Music\*.mp3", "C:\Music\*"), Windows-shaped. '*'
 // and '?' match without regard to case; entries come in name order without regard to case.
+// Each entry says what it is, links followed: a folder (FILE_ATTRIBUTE_DIRECTORY), a regular
+// file (FILE_ATTRIBUTE_NORMAL) or anything else, a FIFO, device or socket
+// (FILE_ATTRIBUTE_DEVICE); dangling links are left out.
 // Host names that cannot be written as library paths (a backslash in the name) are passed over
 // with a log line. Each search handle belongs to one thread.
 #pragma once
@@ -7,6 +10,7 @@
 #include "platform/WinTypes.h"
 
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
 struct WIN32_FIND_DATAA {
@@ -21,8 +25,12 @@ using HANDLE = FolderSearch*;
 inline HANDLE const INVALID_HANDLE_VALUE = nullptr;
 
 // Starts a search for `pattern` (a folder, a backslash and a name pattern); fills the first
-// match. INVALID_HANDLE_VALUE when the folder cannot be read or nothing matches.
+// match. INVALID_HANDLE_VALUE when the folder cannot be read or nothing matches; GetLastError
+// then tells which (ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND).
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
+// The outcome of this thread's last FindFirstFileA: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no
+// such folder, or nothing matched), ERROR_ACCESS_DENIED (the folder cannot be read).
+DWORD GetLastError();
 // The next match; FALSE when there is none.
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);

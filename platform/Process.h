@@ -19,6 +19,7 @@ class ProcessLock {
 
   // Takes the lock on the host file `lockPath` without waiting. False when another process
   // holds it (*holder is its process id, 0 when unknown) or the file cannot be made (*holder -1).
+  // An existing lock file that this process may not write still locks (its id is not recorded).
   bool Acquire(const std::string& lockPath, long* holder);
   void Release();
 

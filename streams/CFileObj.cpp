@@ -191,9 +191,9 @@ int CFileObj::OpenWithMode(const char* path, const char* mode, int32_t writeMode
   platform::FileStatus status;
   FILE* opened = platform::OpenFile(path, mode);
   if (opened == nullptr) return 0;
-  if (!platform::GetOpenFileStatus(opened, &status) || status.isDirectory ||
+  if (!platform::GetOpenFileStatus(opened, &status) || !status.isRegular ||
       Narrow(status.size) < 0) {
-    // A folder, or a file whose size cannot be told or is beyond 32 bits, is no stream.
+    // Only a regular file whose size is told and fits in 32 bits is a stream.
     platform::CloseFile(opened);
     return 0;
   }

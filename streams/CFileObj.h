@@ -65,7 +65,7 @@ class CFileObj : public CRefObj {
   int32_t WriteData(char* buffer, int32_t size, int flags) override;
   // Opens the file at `path` (a library path of at most 259 characters): `mode` 0 reads, any
   // other mode reads and writes an existing file. Any open file is closed first. 1 on success;
-  // 0 when the path is empty or too long, names a folder, the file cannot be opened or its size
+  // 0 when the path is empty or too long, names no regular file, cannot be opened or its size
   // told, or it is beyond 2 GiB (the stream stays closed).
   // `flags` is kept but not used.
   virtual int Open(const char* path, int32_t mode, int flags);

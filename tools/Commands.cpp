@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -733,17 +734,23 @@ std::vector<std::string> UserPaths(const CommandContext& context,
 
 // The folders of a favourites file, one a line ('#' starts a comment line), made absolute.
 // False when the file cannot be read.
+// Reads the favourites list `file`; false with the reason in `why` when it cannot be read (a
+// FIFO, device or socket is refused at once, never waited on).
 bool ReadFavorites(const CommandContext& context, const std::string& file,
-                   std::vector<std::string>* folders) {
-  FILE* list = std::fopen(UserPath(context, file).c_str(), "r");
-  if (list == nullptr) return false;
+                   std::vector<std::string>* folders, std::string* why) {
+  FILE* list = platform::OpenFile(UserPath(context, file).c_str(), "r");
+  if (list == nullptr) {
+    const bool notAFile = errno == EINVAL || errno == ENXIO;
+    *why = notAFile ? "not a regular file" : std::strerror(errno);
+    return false;
+  }
   char line[4096];
   while (std::fgets(line, sizeof(line), list) != nullptr) {
     std::string folder = line;
     while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
     if (!folder.empty() && folder[0] != '#') folders->push_back(UserPath(context, folder));
   }
-  std::fclose(list);
+  (void)platform::CloseFile(list);  // read only: nothing to lose
   return true;
 }
 
@@ -752,9 +759,24 @@ int RunImportRequest(LibrarySession& session, const ImportRequest& request, Repl
   for (const std::string& folder : summary.unusable) {
     reply.Error("passed over " + folder + " (its path cannot be stored)");
   }
-  reply.Out("%s%d songs added, %d already known, %d refused, %d folders, in %.1f s.\n",
-            summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
-            summary.folders, summary.seconds);
+  if (request.verbose) {
+    for (const std::string& path : summary.passedOver) {
+      reply.Error("passed over " + DisplayPath(path.c_str()));
+    }
+  }
+  reply.Out(
+      "%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
+      "%.1f s.\n",
+      summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
+      summary.passedOver.size(), summary.folders, summary.seconds);
+  // An addition is in the library file once AddSong has taken it (the engine keeps it in the
+  // file's margin), so the songs added are the songs stored.
+  if (summary.notStored > 0) {
+    reply.Error(std::to_string(summary.notStored) + " songs found could not be stored, " +
+                std::to_string(summary.added) + " were" + WriteFailureCause() +
+                " (see wdb.log and the log in " + session.folder() + ")");
+    return kExitFailure;
+  }
   return summary.stopped ? kExitInterrupted : kExitOk;
 }
 
@@ -765,6 +787,7 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
                                               : ImportRequest::Kind::kTree;
   std::string favorites, formats = FormatNames(",");
   bool fromFavorites = options.Value("--favorites", &favorites);
+  request.verbose = options.Flag("--verbose");
   options.Value("--formats", &formats);
   request.skip = UserPaths(context, options.Values("--skip"));
   request.importFlags = FormatBits(formats);
@@ -780,8 +803,9 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
   if (!options.Rest(&rest)) return kExitUsage;
   if (fromFavorites) {
     request.kind = ImportRequest::Kind::kFavorites;
-    if (!ReadFavorites(context, favorites, &request.folders)) {
-      return Fail("cannot read " + favorites);
+    std::string why;
+    if (!ReadFavorites(context, favorites, &request.folders, &why)) {
+      return Fail("cannot read " + favorites + ": " + why);
     }
   }
   for (const std::string& folder : rest) request.folders.push_back(UserPath(context, folder));
@@ -904,7 +928,9 @@ int PrepareCompletion(CommandContext& context, CommandAction* action) {
 
 const std::string kImportHelp =
     "Imports every folder tree given (default: your music folder). --formats takes any of " +
-    FormatNames(",") + " (default: all). Ctrl-C stops the import and keeps what it stored.";
+    FormatNames(",") +
+    " (default: all). --verbose names what was passed over (no music file, unreadable, a link "
+    "back into the walk). Ctrl-C stops the import and keeps what it stored.";
 
 const CommandOption kJsonOption = {"--json", nullptr, "one JSON object a line (doc/json.md)"};
 const std::vector<CommandOption> kListOptions = {
@@ -927,7 +953,8 @@ const std::vector<Command> kCommands = {
       {"--favorites", "FILE", "import the folders listed in FILE, one a line"},
       {"--skip", "DIR", "leave DIR out (may be given again)"},
       {"--formats", "LIST", "the formats to import, separated by commas"},
-      {"--min-length", "FORMAT=SECONDS", "refuse shorter files; SECONDS is 0, 15, 30 or 60"}},
+      {"--min-length", "FORMAT=SECONDS", "refuse shorter files; SECONDS is 0, 15, 30 or 60"},
+      {"--verbose", nullptr, "name what was passed over"}},
      PrepareImport},
     {"ls", "list songs matching a query", "[QUERY ...]",
      "QUERY words are terms such as artist:beatles (contains), title=yesterday (is), "

@@ -53,11 +53,11 @@ int WriteDemoMusic(const std::string& folder) {
         std::filesystem::path(folder) / song.artist / song.album /
         (std::string("0") + std::to_string(track) + " " + song.title + ".mp3");
     const mervale_audio::MpegFormat format{};
-    mervale_audio::WriteBytesTo(
-        file, mervale_audio::Id3v2Tag(tags) + mervale_audio::MpegAudio(mervale_audio::MpegFramesFor(
-                                                  song.seconds * 1000, format)));
-    std::error_code error;
-    if (std::filesystem::file_size(file, error) > 0 && !error) written++;
+    if (mervale_audio::WriteBytesTo(file, mervale_audio::Id3v2Tag(tags) +
+                                              mervale_audio::MpegAudio(mervale_audio::MpegFramesFor(
+                                                  song.seconds * 1000, format)))) {
+      written++;
+    }
   }
   return written;
 }

@@ -24,10 +24,16 @@ inline void PutBE(Bytes& out, uint32_t value) {
   for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-inline void WriteBytesTo(const std::filesystem::path& file, const Bytes& bytes) {
-  std::filesystem::create_directories(file.parent_path());
+// Writes `bytes` as `file`, making its folders; false when the folders or the file cannot be
+// made or written (never throws).
+inline bool WriteBytesTo(const std::filesystem::path& file, const Bytes& bytes) {
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return false;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
 }
 
 // MPEG-1 audio at 48 kHz, stereo. Layer I frames last 8 ms, layers II and III 24 ms; at 48 kHz

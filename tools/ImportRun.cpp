@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/Log.h"
@@ -20,14 +21,25 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+// The first Ctrl-C stops the import cleanly; a second one ends the program at once.
+extern "C" void OnInterrupt(int) {
+  interrupted = 1;
+  std::signal(SIGINT, SIG_DFL);
+}
 
-// Files the engine found already stored, told by its log lines (the application's log function
-// sees every line the engine writes).
+// Files the engine found already stored and entries it passed over, told by its log lines (the
+// application's log function sees every line the engine writes, on the import's thread).
 std::atomic<int> knownFiles{0};
+std::mutex passedOverMutex;
+std::vector<std::string> passedOver;
 
 void CountLogLine(const char* text, void*) {
   if (std::strstr(text, "Song doesn't qualify, already in database") != nullptr) knownFiles++;
+  constexpr char kPassedOver[] = ", passed over: ";
+  if (const char* at = std::strstr(text, kPassedOver); at != nullptr) {
+    std::lock_guard<std::mutex> hold(passedOverMutex);
+    passedOver.emplace_back(at + sizeof(kPassedOver) - 1);
+  }
 }
 
 // Fills `item` with the library path of `hostFolder`; false when it cannot be written as one.
@@ -130,6 +142,8 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
 
   interrupted = 0;
   knownFiles = 0;
+  passedOver.clear();
+  const int songsBefore = engine.GetSongCount();
   auto previous = std::signal(SIGINT, OnInterrupt);
   SetLogListener(CountLogLine, nullptr);
   HWND window = CreateMessageWindow(nullptr);
@@ -162,8 +176,13 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   SetLogListener(nullptr, nullptr);
   std::signal(SIGINT, previous);
 
+  // What was stored, not what was announced: the message goes out whatever AddSong answered.
+  const int announced = state.summary.added;
+  state.summary.added = engine.GetSongCount() - songsBefore;
+  state.summary.notStored = announced > state.summary.added ? announced - state.summary.added : 0;
+  state.summary.passedOver = passedOver;
   state.summary.known = knownFiles.load();
-  state.summary.refused = state.files - state.summary.added - state.summary.known;
+  state.summary.refused = state.files - announced - state.summary.known;
   if (state.summary.refused < 0) state.summary.refused = 0;
   state.summary.stopped = killed;
   state.summary.seconds =

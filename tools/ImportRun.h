@@ -14,16 +14,21 @@ struct ImportRequest {
   std::vector<std::string> skip;     // host folders left out
   int importFlags = 0;
   bool progress = true;  // a live progress line (plain lines when false)
+  bool verbose = false;  // name what the walk passed over
 };
 
 struct ImportSummary {
-  int added = 0;
-  int known = 0;    // already in the library
-  int refused = 0;  // unreadable, not music, too short, or left out by a stop
+  int added = 0;      // songs stored (the library's song count grew by as many)
+  int notStored = 0;  // songs found and announced whose addition could not be stored
+  int known = 0;      // already in the library
+  int refused = 0;    // unreadable, not music, too short, or left out by a stop
   int folders = 0;
   double seconds = 0;
   bool stopped = false;               // stopped by Ctrl-C
   std::vector<std::string> unusable;  // given folders that cannot be written as library paths
+  // Folders and files the walk passed over: no regular file, unreadable, a link back into the
+  // walk, a path too long to store. Library paths, in the order met.
+  std::vector<std::string> passedOver;
 };
 
 // Runs the import `request` describes on `engine` and answers what it did.

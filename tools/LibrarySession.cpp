@@ -2,13 +2,19 @@
 
 #include "tools/LibrarySession.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/WriteFailure.h"
+
+#include "tools/SongOutput.h"
 
 namespace {
 
@@ -69,16 +75,37 @@ bool RegisteredFolder(std::string* libraryFolder, std::string* error) {
                ReadSetting(key, "SpinwellDir", libraryFolder);
   if (!found) {
     std::string data = EnvironmentOr("XDG_DATA_HOME", Home() + "/.local/share") + "/mervale";
-    std::filesystem::create_directories(data);
+    std::error_code made;
+    std::filesystem::create_directories(data, made);
+    if (made) {
+      *error = "cannot make the data folder " + data + ": " + made.message();
+      RegCloseKey(key);
+      return false;
+    }
     *libraryFolder = LibraryFolderPath(data);
     found = !libraryFolder->empty() && WriteSetting(key, "SpinwellDir", *libraryFolder);
-    if (!found) *error = "cannot store the application folder setting";
+    if (!found) *error = "cannot store the application folder setting" + WriteFailureCause();
   }
   RegCloseKey(key);
   return found;
 }
 
+// Where the engine moved a library file that was no library, told by its log line.
+void NoteMovedAside(const char* line, void* context) {
+  constexpr char kMoved[] = ", moved it aside to ";
+  if (const char* at = std::strstr(line, kMoved); at != nullptr) {
+    *static_cast<std::string*>(context) = at + sizeof(kMoved) - 1;
+  }
+}
+
 }  // namespace
+
+std::string WriteFailureCause() {
+  std::string path;
+  int error = 0;
+  if (!platform::TakeWriteFailure(&path, &error)) return "";
+  return ": cannot write " + path + ": " + std::strerror(error);
+}
 
 LibrarySession::~LibrarySession() {
   if (open_) engine_.Shutdown(nullptr);
@@ -102,14 +129,16 @@ bool LibrarySession::FindFolder(const std::string& folderOverride, std::string* 
                   WriteSettingOnce(key, "LibraryPath", libraryFolder);
     if (key != nullptr) RegCloseKey(key);
     if (!stored) {
-      *error = "cannot use " + hostFolder_ + " as the library folder";
+      *error = "cannot use " + hostFolder_ + " as the library folder" + WriteFailureCause();
       return false;
     }
   }
   std::error_code made;
   std::filesystem::create_directories(hostFolder_, made);
-  if (hostFolder_.empty() || !std::filesystem::is_directory(hostFolder_)) {
-    *error = "the library folder '" + hostFolder_ + "' does not exist and cannot be made";
+  std::error_code looked;
+  if (hostFolder_.empty() || !std::filesystem::is_directory(hostFolder_, looked)) {
+    *error = "the library folder '" + hostFolder_ + "' does not exist and cannot be made" +
+             (made ? ": " + made.message() : std::string());
     return false;
   }
   return true;
@@ -125,7 +154,7 @@ bool LibrarySession::Open(const std::string& folderOverride, std::string* error)
     } else if (holder == 0) {
       *error = "the library in " + hostFolder_ + " is in use by another process";
     } else {
-      *error = "cannot create the lock file in " + hostFolder_;
+      *error = "cannot create the lock file in " + hostFolder_ + WriteFailureCause();
     }
     return false;
   }
@@ -133,8 +162,19 @@ bool LibrarySession::Open(const std::string& folderOverride, std::string* error)
     *error = "cannot enter the library folder " + hostFolder_;
     return false;
   }
-  if (!engine_.Initialize(&database_)) {
-    *error = "cannot open or create the library in " + hostFolder_ + " (see the log)";
+  std::string movedTo;
+  SetLogListener(NoteMovedAside, &movedTo);
+  const bool initialized = engine_.Initialize(&database_);
+  SetLogListener(nullptr, nullptr);
+  if (!movedTo.empty()) {
+    std::fprintf(stderr,
+                 "mervale: %s was no readable library; it was kept as %s and a new, empty "
+                 "library was made\n",
+                 DisplayPath(engine_.path).c_str(), DisplayPath(movedTo.c_str()).c_str());
+  }
+  if (!initialized) {
+    *error = "cannot open or create the library in " + hostFolder_ + WriteFailureCause() +
+             " (see the log)";
     return false;
   }
   open_ = true;
@@ -144,8 +184,8 @@ bool LibrarySession::Open(const std::string& folderOverride, std::string* error)
 bool LibrarySession::Close(std::string* error) {
   if (!open_) return true;
   if (!engine_.Shutdown(nullptr)) {
-    *error = "saving the library failed; its file keeps what was saved before (see wdb.log in " +
-             hostFolder_ + ")";
+    *error = "saving the library failed" + WriteFailureCause() +
+             "; its file keeps what was saved before (see wdb.log in " + hostFolder_ + ")";
     return false;
   }
   open_ = false;
@@ -156,13 +196,20 @@ bool LibrarySession::Close(std::string* error) {
 std::string DefaultMusicFolder() {
   std::string folder = EnvironmentOr("XDG_MUSIC_DIR", "");
   if (!folder.empty()) return folder;
-  std::ifstream dirs(EnvironmentOr("XDG_CONFIG_HOME", Home() + "/.config") + "/user-dirs.dirs");
-  for (std::string line; std::getline(dirs, line);) {
+  // Read as every file the program reads: only a regular file, never waiting on a FIFO.
+  const std::string settings =
+      EnvironmentOr("XDG_CONFIG_HOME", Home() + "/.config") + "/user-dirs.dirs";
+  FILE* dirs = platform::OpenFile(settings.c_str(), "r");
+  std::string found;
+  char text[4096];
+  while (found.empty() && dirs != nullptr && std::fgets(text, sizeof(text), dirs) != nullptr) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     const std::string prefix = "XDG_MUSIC_DIR=\"";
     if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1) continue;
-    std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-    if (value.rfind("$HOME", 0) == 0) value = Home() + value.substr(5);
-    return value;
+    found = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (found.rfind("$HOME", 0) == 0) found = Home() + found.substr(5);
   }
-  return Home() + "/Music";
+  if (dirs != nullptr) (void)platform::CloseFile(dirs);  // read only: nothing to lose
+  return found.empty() ? Home() + "/Music" : found;
 }

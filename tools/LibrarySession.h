@@ -23,6 +23,7 @@ class LibrarySession {
   // Finds the library folder (`folderOverride`, a host folder, when not empty), takes the lock,
   // enters the folder and initialises the engine. False with `error` set when the folder cannot
   // be made, another process holds the library, or the library cannot be opened or created.
+  // When the library file was no library and was moved aside for a new one, says so on stderr.
   bool Open(const std::string& folderOverride, std::string* error);
   // Saves and closes the library (Shutdown), then releases the lock. False with `error` set when
   // the save failed; the library file then holds what was last saved.
@@ -47,3 +48,6 @@ class LibrarySession {
 
 // The user's music folder: $XDG_MUSIC_DIR, the XDG user-dirs setting, else ~/Music.
 std::string DefaultMusicFolder();
+// The cause of the first failed write not told yet, as ": cannot write PATH: REASON" (a full
+// disk, a read-only file system), or empty; told once, then forgotten.
+std::string WriteFailureCause();

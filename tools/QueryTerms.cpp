@@ -2,10 +2,11 @@
 
 #include "tools/QueryTerms.h"
 
-#include <climits>
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/AudioFormats.h"
@@ -18,18 +19,33 @@ struct FieldAlias {
   const char* alias;
   const char* field;
   bool isText;
+  int64_t min = 0;  // the values a number term may give, in the user's unit
+  int64_t max = 0;
+  int32_t scale = 1;  // stored value per unit given (lengths are typed in seconds)
 };
 
-// Text fields take text terms ("genre" compares the genre's name); numbers take number terms.
+constexpr int64_t kShortMin = INT16_MIN, kShortMax = INT16_MAX;
+constexpr int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
+
+// Text fields take text terms ("genre" compares the genre's name); numbers take number terms
+// within the range of the field that stores them.
 constexpr FieldAlias kFields[] = {
-    {"title", "Title", true},        {"artist", "Artist", true},
-    {"album", "Album", true},        {"trackname", "TrackName", true},
-    {"path", "FilePath", true},      {"comment", "Comment", true},
-    {"genre", "Genre", true},        {"id", "SongID", false},
-    {"year", "Year", false},         {"plays", "Plays", false},
-    {"length", "Length", false},     {"format", "Format", false},
-    {"bpm", "BPM", false},           {"track", "TrackNum", false},
-    {"tracknum", "TrackNum", false}, {"size", "FileSize", false},
+    {"title", "Title", true},
+    {"artist", "Artist", true},
+    {"album", "Album", true},
+    {"trackname", "TrackName", true},
+    {"path", "FilePath", true},
+    {"comment", "Comment", true},
+    {"genre", "Genre", true},
+    {"id", "SongID", false, kLongMin, kLongMax},
+    {"year", "Year", false, kShortMin, kShortMax},
+    {"plays", "Plays", false, kLongMin, kLongMax},
+    {"length", "Length", false, kLongMin / 1000, kLongMax / 1000, 1000},
+    {"format", "Format", false, kShortMin, kShortMax},
+    {"bpm", "BPM", false, kShortMin, kShortMax},
+    {"track", "TrackNum", false, kShortMin, kShortMax},
+    {"tracknum", "TrackNum", false, kShortMin, kShortMax},
+    {"size", "FileSize", false, kLongMin, kLongMax},
 };
 
 struct OperatorToken {
@@ -65,22 +81,28 @@ bool SplitTerm(const std::string& word, std::string* name, int32_t* op, std::str
   return false;
 }
 
-// Reads a number value; lengths are given in seconds and formats may be named.
-bool ParseNumber(const FieldAlias& alias, const std::string& value, int32_t* number) {
+enum class NumberRead { kRead, kNotANumber, kOutOfRange };
+
+// Reads a number value: decimal digits with an optional minus sign, within the field's range;
+// lengths are given in seconds and formats may be named.
+NumberRead ParseNumber(const FieldAlias& alias, const std::string& value, int32_t* number) {
   if (std::strcmp(alias.field, "Format") == 0) {
     const platform::AudioFormat* format = platform::AudioFormatByName(value.c_str());
     if (format != nullptr) {
       *number = format->code;
-      return true;
+      return NumberRead::kRead;
     }
   }
-  char* end = nullptr;
-  long long parsed = std::strtoll(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0') return false;
-  if (std::strcmp(alias.field, "Length") == 0) parsed *= 1000;
-  if (parsed < INT32_MIN || parsed > INT32_MAX) return false;
-  *number = static_cast<int32_t>(parsed);
-  return true;
+  int64_t parsed = 0;
+  const char* end = value.data() + value.size();
+  const std::from_chars_result read = std::from_chars(value.data(), end, parsed);
+  if (value.empty() || read.ptr != end) return NumberRead::kNotANumber;
+  // Digits that run on past 64 bits are still a number, only out of range.
+  if (read.ec == std::errc::result_out_of_range || parsed < alias.min || parsed > alias.max) {
+    return NumberRead::kOutOfRange;
+  }
+  *number = static_cast<int32_t>(parsed * alias.scale);
+  return NumberRead::kRead;
 }
 
 // Paths are stored as library paths: slashes typed by the user become backslashes.
@@ -98,29 +120,27 @@ struct Bound {
   int32_t number;
 };
 
-// The tests of a number term: one for "year>=1990", two for the range "year:1990..1999", one
-// for an open range ("year:1990..", "year:..1999"), the shell leaving ranges alone. False when
-// a value is not a number or a range has neither end.
-bool NumberBounds(const FieldAlias& alias, int32_t op, const std::string& value,
-                  std::vector<Bound>* bounds) {
-  const size_t dots = value.find("..");
-  if (op != opContains || dots == std::string::npos) {
-    int32_t number = 0;
-    if (!ParseNumber(alias, value, &number)) return false;
-    bounds->push_back({op, number});
-    return true;
-  }
-  const std::string low = value.substr(0, dots), high = value.substr(dots + 2);
+// Reads `text` and adds the test `op` with its number to `bounds` when it is one.
+NumberRead AddBound(const FieldAlias& alias, int32_t op, const std::string& text,
+                    std::vector<Bound>* bounds) {
   int32_t number = 0;
-  if (!low.empty()) {
-    if (!ParseNumber(alias, low, &number)) return false;
-    bounds->push_back({opGE, number});
-  }
-  if (!high.empty()) {
-    if (!ParseNumber(alias, high, &number)) return false;
-    bounds->push_back({opLE, number});
-  }
-  return !bounds->empty();
+  const NumberRead read = ParseNumber(alias, text, &number);
+  if (read == NumberRead::kRead) bounds->push_back({op, number});
+  return read;
+}
+
+// The tests of a number term: one for "year>=1990", two for the range "year:1990..1999", one
+// for an open range ("year:1990..", "year:..1999"), the shell leaving ranges alone. kNotANumber
+// also for a range with neither end.
+NumberRead NumberBounds(const FieldAlias& alias, int32_t op, const std::string& value,
+                        std::vector<Bound>* bounds) {
+  const size_t dots = value.find("..");
+  if (op != opContains || dots == std::string::npos) return AddBound(alias, op, value, bounds);
+  const std::string low = value.substr(0, dots), high = value.substr(dots + 2);
+  if (low.empty() && high.empty()) return NumberRead::kNotANumber;
+  NumberRead read = low.empty() ? NumberRead::kRead : AddBound(alias, opGE, low, bounds);
+  if (read == NumberRead::kRead && !high.empty()) read = AddBound(alias, opLE, high, bounds);
+  return read;
 }
 
 }  // namespace
@@ -152,8 +172,14 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
       continue;
     }
     std::vector<Bound> bounds;
-    if (!NumberBounds(*alias, op, value, &bounds)) {
-      *error = "'" + name + "' needs a number or a range A..B in '" + word + "'";
+    const NumberRead read = NumberBounds(*alias, op, value, &bounds);
+    if (read == NumberRead::kNotANumber) {
+      *error = "'" + name + "' needs a number in '" + word + "'";
+      return false;
+    }
+    if (read == NumberRead::kOutOfRange) {
+      *error = "'" + name + "' takes a number from " + std::to_string(alias->min) + " to " +
+               std::to_string(alias->max) + " in '" + word + "'";
       return false;
     }
     for (const Bound& bound : bounds) {

@@ -19,7 +19,8 @@ class SongQuery {
 
   // Parses `args`. An upper bound on the year leaves out songs without one (year 0) unless a
   // term "year=0" asks for them. False with `error` set when a term names an unknown field (with
-  // the nearest known one) or gives a text where a number is needed.
+  // the nearest known one), gives a text where a number is needed, or a number beyond the range
+  // of the field (the error names the term).
   bool Parse(const std::vector<std::string>& args, std::string* error);
 
   VXList<WDB_Query*> terms;  // field tests, all of which must hold

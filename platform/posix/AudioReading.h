@@ -3,6 +3,7 @@
 // Thread-safe: no shared state.
 #pragma once
 
+#include <fcntl.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tag.h>
 #include <taglib/tfile.h>
@@ -13,13 +14,17 @@
 #include <string>
 
 #include "platform/AudioFile.h"
+#include "platform/posix/RegularFile.h"
 
 namespace platform {
 
-// The open file a reader measures. Readers may seek it anywhere; each starts at offset 0.
+// The open file a reader measures. Readers may seek it anywhere; each starts at offset 0. Only
+// a regular file opens, checked on the descriptor TagLib then reads (and closes): a FIFO or a
+// device never hangs a reader, also when swapped in after the file was listed.
 struct AudioSource {
   TagLib::FileStream stream;
-  explicit AudioSource(const char* hostPath) : stream(hostPath, true) {}
+  explicit AudioSource(const char* hostPath)
+      : stream(OpenRegularFile(hostPath, O_RDONLY, 0), true) {}
 };
 
 namespace audio_reading {

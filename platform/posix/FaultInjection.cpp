@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/posix/PowerCut.h"
+
 namespace platform {
 namespace {
 
@@ -36,6 +38,11 @@ void SetFaultAt(int64_t step, FaultAction action, int error) {
   faultError = error == 0 ? EIO : error;
   faultFired = false;
   faultStep = step;
+  ResetPowerCutModel(action == FaultAction::kPowerCut);
+}
+
+void PowerCutNow() {
+  if (PowerCutTracking()) DropUnsynced();
 }
 
 void SetDiskFullFrom(int64_t step) { diskFullFrom = step > 0 ? step : 0; }
@@ -49,6 +56,7 @@ void ClearFaults() {
   diskFullFrom = 0;
   faultFired = false;
   stepsTaken = 0;
+  ResetPowerCutModel(false);
 }
 
 StepResult TakeFileStep(FileStep kind, bool writesData) {
@@ -57,9 +65,9 @@ StepResult TakeFileStep(FileStep kind, bool writesData) {
   int64_t armed = step;
   if (faultStep.compare_exchange_strong(armed, 0)) {
     faultFired = true;
-    if (faultAction.load() == FaultAction::kCrash) {
-      _exit(kCrashExitCode);
-    }
+    const FaultAction action = faultAction.load();
+    if (action == FaultAction::kPowerCut) DropUnsynced();
+    if (action != FaultAction::kFail) _exit(kCrashExitCode);
     return Fail(faultError.load(), AlwaysWritesData(kind));
   }
   const int64_t full = diskFullFrom.load();

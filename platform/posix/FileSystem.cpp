@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/FaultInjection.h"
 #include "platform/Paths.h"
+#include "platform/WriteFailure.h"
+#include "platform/posix/PowerCut.h"
+#include "platform/posix/RegularFile.h"
 
 namespace platform {
 namespace {
@@ -33,6 +37,29 @@ std::string HostOf(const char* path) {
 }
 
 bool HoldsUnwrittenData(FILE* file) { return __fpending(file) > 0; }
+
+// Remembers why writing through `file` failed (errno kept); answers false for the caller.
+bool WriteFailed(FILE* file) {
+  const int error = errno;
+  NoteWriteFailure(StreamHostPath(file), error);
+  errno = error;
+  return false;
+}
+
+bool PathWriteFailed(const std::string& host) {
+  const int error = errno;
+  NoteWriteFailure(host, error);
+  errno = error;
+  return false;
+}
+
+// As PathWriteFailed for a library path (its lookup keeps errno).
+bool LibraryPathWriteFailed(const char* path) {
+  const int error = errno;
+  const std::string host = path == nullptr ? std::string() : HostPath(path);
+  errno = error;
+  return PathWriteFailed(host);
+}
 
 // A failed step that would have written the stream's buffer loses that buffer, as a failed
 // device write does; the caller cannot count on it reaching the disk later.
@@ -103,10 +130,29 @@ bool CopyBytes(int in, off_t inOffset, int out, off_t outOffset, int64_t length)
   return true;
 }
 
+// The open(2) flags of an fopen mode ("r", "w+b", "a", ...); false for a mode it does not know.
+bool OpenFlags(const char* mode, int* flags) {
+  const bool update = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      *flags = update ? O_RDWR : O_RDONLY;
+      return true;
+    case 'w':
+      *flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      return true;
+    case 'a':
+      *flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-FILE* OpenFile(const char* path, const char* mode) {
-  if (mode == nullptr) {
+static FILE* UnnotedOpenFile(const char* path, const char* mode) {
+  int flags = 0;
+  if (mode == nullptr || !OpenFlags(mode, &flags)) {
     errno = EINVAL;
     return nullptr;
   }
@@ -117,11 +163,20 @@ FILE* OpenFile(const char* path, const char* mode) {
   if (host.empty()) {
     return nullptr;
   }
-  const std::string closeOnExec = std::string(mode) + "e";
-  return fopen(host.c_str(), closeOnExec.c_str());
+  if ((flags & (O_CREAT | O_TRUNC)) != 0) NoteFileChanging(host);
+  const int fd = OpenRegularFile(host.c_str(), flags, 0666);
+  FILE* file = fd < 0 ? nullptr : fdopen(fd, mode);
+  if (file == nullptr) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    errno = error;
+    return nullptr;
+  }
+  NoteFileOpened(file, host);
+  return file;
 }
 
-bool CloseFile(FILE* file) {
+static bool UnnotedCloseFile(FILE* file) {
   if (file == nullptr) {
     errno = EBADF;
     return false;
@@ -129,10 +184,13 @@ bool CloseFile(FILE* file) {
   if (TakeFileStep(FileStep::kClose, HoldsUnwrittenData(file)) != StepResult::kGo) {
     FailStream(file);
     const int error = errno;
+    NoteFileClosed(file);
     fclose(file);
     errno = error;
     return false;
   }
+  NoteStreamWriting(file);
+  NoteFileClosed(file);
   return fclose(file) == 0;
 }
 
@@ -144,22 +202,23 @@ size_t ReadBytes(FILE* file, void* buffer, size_t size) {
   return fread(buffer, 1, size, file);
 }
 
-bool WriteBytes(FILE* file, const void* buffer, size_t size) {
+static bool UnnotedWriteBytes(FILE* file, const void* buffer, size_t size) {
   if (file == nullptr || (buffer == nullptr && size > 0)) {
     errno = EINVAL;
     return false;
   }
   const StepResult step = TakeFileStep(FileStep::kWrite, true);
+  if (step != StepResult::kFail) NoteStreamWriting(file);
   if (step == StepResult::kFailAfterHalf) {
-    const size_t half = fwrite(buffer, 1, size / 2, file);  // the short write
-    (void)half;
+    if (size / 2 > 0) (void)fwrite(buffer, 1, size / 2, file);  // the short write
     errno = InjectedError();
     return false;
   }
   if (step != StepResult::kGo) {
     return false;
   }
-  return fwrite(buffer, 1, size, file) == size;
+  // An empty write writes nothing (fwrite may not be given the null buffer that can come with it).
+  return size == 0 || fwrite(buffer, 1, size, file) == size;
 }
 
 size_t ReadAt(FILE* file, int64_t offset, void* buffer, size_t size) {
@@ -177,7 +236,7 @@ size_t ReadAt(FILE* file, int64_t offset, void* buffer, size_t size) {
   return done;
 }
 
-bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size) {
+static bool UnnotedWriteAt(FILE* file, int64_t offset, const void* buffer, size_t size) {
   if (file == nullptr || offset < 0 || (buffer == nullptr && size > 0)) {
     errno = EINVAL;
     return false;
@@ -186,6 +245,7 @@ bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size) {
   if (step == StepResult::kFail) {
     return false;
   }
+  NoteStreamWriting(file);
   if (fflush(file) != 0) {
     return FailStream(file);
   }
@@ -230,7 +290,7 @@ int64_t TellFile(FILE* file) {
   return ftello(file);
 }
 
-bool FlushFile(FILE* file) {
+static bool UnnotedFlushFile(FILE* file) {
   if (file == nullptr) {
     errno = EBADF;
     return false;
@@ -241,7 +301,7 @@ bool FlushFile(FILE* file) {
   return fflush(file) == 0;
 }
 
-bool SyncFile(FILE* file) {
+static bool UnnotedSyncFile(FILE* file) {
   if (file == nullptr) {
     errno = EBADF;
     return false;
@@ -249,10 +309,10 @@ bool SyncFile(FILE* file) {
   if (TakeFileStep(FileStep::kSync, HoldsUnwrittenData(file)) != StepResult::kGo) {
     return FailStream(file);
   }
-  return fflush(file) == 0 && fsync(fileno(file)) == 0;
+  return fflush(file) == 0 && SyncDescriptor(fileno(file), StreamHostPath(file)) == 0;
 }
 
-bool CopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
+static bool UnnotedCopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
   if (from == nullptr || to == nullptr || offset < 0 || length < 0) {
     errno = EINVAL;
     return false;
@@ -261,6 +321,7 @@ bool CopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
   if (step == StepResult::kFail) {
     return false;
   }
+  NoteStreamWriting(to);
   if (fflush(from) != 0 || fflush(to) != 0) {
     return false;
   }
@@ -290,19 +351,23 @@ bool RemoveFile(const char* path) {
     return false;
   }
   const std::string host = HostOf(path);
-  return !host.empty() && unlink(host.c_str()) == 0;
+  if (host.empty()) return false;
+  NoteRemove(host);
+  return unlink(host.c_str()) == 0;
 }
 
-bool RenameFile(const char* from, const char* to) {
+static bool UnnotedRenameFile(const char* from, const char* to) {
   if (TakeFileStep(FileStep::kRename, false) != StepResult::kGo) {
     return false;
   }
   const std::string hostFrom = HostOf(from);
   const std::string hostTo = HostOf(to);
-  return !hostFrom.empty() && !hostTo.empty() && rename(hostFrom.c_str(), hostTo.c_str()) == 0;
+  if (hostFrom.empty() || hostTo.empty()) return false;
+  NoteRename(hostFrom, hostTo);
+  return rename(hostFrom.c_str(), hostTo.c_str()) == 0;
 }
 
-bool SyncFolderOf(const char* path) {
+static bool UnnotedSyncFolderOf(const char* path) {
   if (TakeFileStep(FileStep::kFolderSync, false) != StepResult::kGo) {
     return false;
   }
@@ -317,7 +382,7 @@ bool SyncFolderOf(const char* path) {
   if (fd < 0) {
     return false;
   }
-  const bool synced = fsync(fd) == 0;
+  const bool synced = SyncFolderDescriptor(fd, folder) == 0;
   const int error = errno;
   close(fd);
   errno = error;
@@ -335,6 +400,9 @@ void FillStatus(const struct stat& info, FileStatus* status) {
   status->size = info.st_size;
   status->modifiedTime = info.st_mtime;
   status->isDirectory = S_ISDIR(info.st_mode);
+  status->isRegular = S_ISREG(info.st_mode);
+  status->device = info.st_dev;
+  status->inode = info.st_ino;
 }
 }  // namespace
 
@@ -387,6 +455,45 @@ bool CreateFolders(const char* path) {
   (void)mkdir(host.c_str(), 0777);
   struct stat info;
   return stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The steps that write, each remembering why it failed (see WriteFailure.h).
+
+FILE* OpenFile(const char* path, const char* mode) {
+  FILE* file = UnnotedOpenFile(path, mode);
+  if (file == nullptr && mode != nullptr && (mode[0] != 'r' || std::strchr(mode, '+'))) {
+    (void)LibraryPathWriteFailed(path);
+  }
+  return file;
+}
+
+bool CloseFile(FILE* file) {
+  const std::string host = file == nullptr ? std::string() : StreamHostPath(file);
+  return UnnotedCloseFile(file) || PathWriteFailed(host);
+}
+
+bool WriteBytes(FILE* file, const void* buffer, size_t size) {
+  return UnnotedWriteBytes(file, buffer, size) || WriteFailed(file);
+}
+
+bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size) {
+  return UnnotedWriteAt(file, offset, buffer, size) || WriteFailed(file);
+}
+
+bool FlushFile(FILE* file) { return UnnotedFlushFile(file) || WriteFailed(file); }
+
+bool SyncFile(FILE* file) { return UnnotedSyncFile(file) || WriteFailed(file); }
+
+bool CopyFileRange(FILE* from, int64_t offset, FILE* to, int64_t length) {
+  return UnnotedCopyFileRange(from, offset, to, length) || WriteFailed(to);
+}
+
+bool RenameFile(const char* from, const char* to) {
+  return UnnotedRenameFile(from, to) || LibraryPathWriteFailed(to);
+}
+
+bool SyncFolderOf(const char* path) {
+  return UnnotedSyncFolderOf(path) || LibraryPathWriteFailed(path);
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -64,20 +65,29 @@ bool NameLess(const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b) {
   }
 }
 
-// Fills `data` for the entry `name` of the host folder `folder`; false when it cannot be
-// described (it vanished, a dangling link, a name holding a backslash or too long).
-bool Describe(const std::string& folder, const char* name, WIN32_FIND_DATAA* data) {
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+// The attributes of what a status describes: a folder, a regular file, or anything else.
+DWORD AttributesOf(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  return S_ISREG(info.st_mode) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_DEVICE;
+}
+
+// Fills `data` for the entry `name` of the host folder `folder` (open as `dir`) from one
+// fstatat, links followed; false when it cannot be described (it vanished, a dangling link, a
+// name holding a backslash or too long).
+bool Describe(DIR* dir, const std::string& folder, const char* name, WIN32_FIND_DATAA* data) {
   const std::string host = (folder.back() == '/' ? folder : folder + "/") + name;
   if (std::strchr(name, '\\') != nullptr || std::strlen(name) >= sizeof data->cFileName) {
     Log(("FolderSearch - Passed over " + host + ": the name cannot be a library name").c_str());
     return false;
   }
   struct stat info;
-  if (stat(host.c_str(), &info) != 0) {
+  if (fstatat(dirfd(dir), name, &info, 0) != 0) {
     return false;
   }
   *data = WIN32_FIND_DATAA{};
-  data->dwFileAttributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  data->dwFileAttributes = AttributesOf(info);
   data->nFileSizeLow = static_cast<DWORD>(info.st_size);
   data->modifiedTime = info.st_mtime;
   std::strcpy(data->cFileName, name);
@@ -86,7 +96,10 @@ bool Describe(const std::string& folder, const char* name, WIN32_FIND_DATAA* dat
 
 }  // namespace
 
+DWORD GetLastError() { return lastError; }
+
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
+  lastError = ERROR_INVALID_PARAMETER;
   if (pattern == nullptr || data == nullptr) {
     return INVALID_HANDLE_VALUE;
   }
@@ -98,14 +111,16 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   const std::string folder = platform::HostPath(folderPart.c_str());
   DIR* dir = namePattern.empty() || folder.empty() ? nullptr : opendir(folder.c_str());
   if (dir == nullptr) {
+    lastError = errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     return INVALID_HANDLE_VALUE;
   }
+  lastError = ERROR_FILE_NOT_FOUND;
   FolderSearch* search = new FolderSearch;
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
     WIN32_FIND_DATAA found;
     if (name != "." && name != ".." && Matches(namePattern, name) &&
-        Describe(folder, entry->d_name, &found)) {
+        Describe(dir, folder, entry->d_name, &found)) {
       search->entries.push_back(found);
     }
   }
@@ -114,6 +129,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
     delete search;
     return INVALID_HANDLE_VALUE;
   }
+  lastError = ERROR_SUCCESS;
   std::sort(search->entries.begin(), search->entries.end(), NameLess);
   *data = search->entries.front();
   return search;

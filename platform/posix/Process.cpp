@@ -9,11 +9,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/Log.h"
+#include "platform/WriteFailure.h"
 
 namespace {
 
@@ -34,7 +36,15 @@ ProcessLock::~ProcessLock() { Release(); }
 bool ProcessLock::Acquire(const std::string& lockPath, long* holder) {
   Release();
   int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+    // A folder or lock file this process may not write: an existing lock file still locks
+    // (flock needs no write access); the holder's id is then not recorded.
+    const int error = errno;
+    fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) errno = error;
+  }
   if (fd < 0) {
+    NoteWriteFailure(lockPath, errno);
     *holder = -1;
     return false;
   }

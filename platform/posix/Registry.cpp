@@ -34,6 +34,9 @@
 
 #include "platform/FaultInjection.h"
 #include "platform/Log.h"
+#include "platform/WriteFailure.h"
+#include "platform/posix/PowerCut.h"
+#include "platform/posix/RegularFile.h"
 
 struct RegistryKey {
   std::string path;  // lower-case key path below the root; "" is the root
@@ -264,7 +267,9 @@ void ReloadIfChanged(Registry& registry) {
     return;
   }
   std::string text;
-  FILE* in = fopen(file.c_str(), "rbe");
+  const int fd = platform::OpenRegularFile(file.c_str(), O_RDONLY, 0);
+  FILE* in = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (in == nullptr && fd >= 0) close(fd);
   bool read = in != nullptr;
   if (read) {
     char buffer[65536];
@@ -285,9 +290,10 @@ void ReloadIfChanged(Registry& registry) {
     return;
   }
   const std::string aside = file + ".damaged";
-  const bool moved =
-      platform::TakeFileStep(platform::FileStep::kRename, false) == platform::StepResult::kGo &&
-      rename(file.c_str(), aside.c_str()) == 0;
+  bool moved =
+      platform::TakeFileStep(platform::FileStep::kRename, false) == platform::StepResult::kGo;
+  if (moved) platform::NoteRename(file, aside);
+  moved = moved && rename(file.c_str(), aside.c_str()) == 0;
   Log(("Registry - The store " + file + " is damaged and reads as empty" +
        (moved ? "; it was moved to " + aside : std::string()))
           .c_str());
@@ -360,18 +366,25 @@ bool Save(Registry& registry, const Store& store, bool* durable) {
     return false;
   }
   CreateFolders(folder);
-  const int fd = Step(platform::FileStep::kOpen)
-                     ? open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
-                     : -1;
+  if (!Step(platform::FileStep::kOpen)) {
+    return false;
+  }
+  platform::NoteFileChanging(temporary);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
+    platform::NoteWriteFailure(temporary, errno);
     return false;
   }
   bool ok = WriteAll(fd, Serialize(store));
-  ok = ok && Step(platform::FileStep::kSync) && fsync(fd) == 0;
+  ok = ok && Step(platform::FileStep::kSync) && platform::SyncDescriptor(fd, temporary) == 0;
   ok = Step(platform::FileStep::kClose) && close(fd) == 0 && ok;  // the descriptor goes anyway
-  ok = ok && Step(platform::FileStep::kRename) && rename(temporary.c_str(), file.c_str()) == 0;
+  ok = ok && Step(platform::FileStep::kRename);
+  if (ok) platform::NoteRename(temporary, file);
+  ok = ok && rename(temporary.c_str(), file.c_str()) == 0;
   if (!ok) {
+    platform::NoteWriteFailure(file, errno);
     if (Step(platform::FileStep::kRemove)) {
+      platform::NoteRemove(temporary);
       (void)unlink(temporary.c_str());
     }
     return false;
@@ -381,7 +394,7 @@ bool Save(Registry& registry, const Store& store, bool* durable) {
   const int dir = Step(platform::FileStep::kFolderSync)
                       ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                       : -1;
-  *durable = dir >= 0 && fsync(dir) == 0;
+  *durable = dir >= 0 && platform::SyncFolderDescriptor(dir, folder) == 0;
   if (dir >= 0) {
     close(dir);
   }

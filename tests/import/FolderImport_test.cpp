@@ -3,13 +3,21 @@
 // from another thread, and KillImport on an engine that was never initialised.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/Log.h"
 
 #include "tests/import/ImportTestSupport.h"
 
@@ -262,9 +270,169 @@ TEST_F(FolderImportTest, TooLongSubfolderIsPassedOverAndALinkLoopEnds) {
   result = false;
   ImportTree("D:\\Loop", {}, &result);
   EXPECT_TRUE(result);
-  // The loop is followed until the path no longer fits; the file under each level is stored
-  // once per path it has.
-  EXPECT_GT(engine.GetSongCount(), 10);
+  // The link leads back to a folder the walk is in: passed over, the file stored once.
+  EXPECT_EQ(engine.GetSongCount(), 2);
+  EXPECT_TRUE(
+      Logged("Mervale::ImportScanFolder - Folder entered before (a link back into the "
+             "walk) or gone, passed over: D:\\Loop\\again\\"));
+}
+
+// What a folder holds that is no music file, or leads back into the walk: each case is set up
+// in D:\\M, imported as a tree on a worker with a time limit, and must end with the songs and
+// the log line given.
+struct HostileEntry {
+  const char* what;
+  std::function<bool(const std::filesystem::path& folder)> make;  // false: cannot be made here
+  int songs;              // songs stored (the folder also holds one good song)
+  const char* logged;     // a line that must have been logged ("" for none)
+  bool needsPermissions;  // permissions are not enforced for root: not tried then
+};
+
+bool MakeSocket(const std::filesystem::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  const bool made = fd >= 0 && path.native().size() < sizeof(address.sun_path) &&
+                    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  if (fd >= 0) close(fd);
+  return made;
+}
+
+// Replaces the file named in the first "Importing" line of the import with a FIFO: the file
+// was listed as a regular file, and is a FIFO when it is opened.
+void SwapForFifo(const char* line, void* context) {
+  auto* path = static_cast<std::filesystem::path*>(context);
+  if (path->empty() || std::strstr(line, "Importing D:\\M\\swap.mp3") == nullptr) return;
+  std::filesystem::remove(*path);
+  (void)mkfifo(path->c_str(), 0644);
+  path->clear();
+}
+
+TEST_F(FolderImportTest, HostileEntriesAreRefusedOrPassedOverWithoutHanging) {
+  namespace fs = std::filesystem;
+  static fs::path swapped;
+  const std::vector<HostileEntry> cases = {
+      {"FIFO", [](const fs::path& m) { return mkfifo((m / "x.mp3").c_str(), 0644) == 0; }, 1,
+       "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\x.mp3", false},
+      {"character device",
+       [](const fs::path& m) {
+         return mknod((m / "d.mp3").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+       },
+       1, "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\d.mp3", false},
+      {"socket", [](const fs::path& m) { return MakeSocket(m / "s.mp3"); }, 1,
+       "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\s.mp3", false},
+      {"link to /dev/zero",
+       [](const fs::path& m) { return symlink("/dev/zero", (m / "z.mp3").c_str()) == 0; }, 1,
+       "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\z.mp3", false},
+      {"link to /dev/urandom",
+       [](const fs::path& m) { return symlink("/dev/urandom", (m / "u.mp3").c_str()) == 0; }, 1,
+       "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\u.mp3", false},
+      {"link to a regular file",
+       [](const fs::path& m) {
+         mervale_audio::WriteBytesTo(m.parent_path() / "Other" / "t.mp3",
+                                     mervale_test::MpegAudio(5));
+         return symlink("../Other/t.mp3", (m / "l.mp3").c_str()) == 0;
+       },
+       2, "", false},
+      {"folder named like music",
+       [](const fs::path& m) { return fs::create_directory(m / "f.mp3"); }, 1,
+       "Mervale::ImportSongs - Not a regular file, passed over: D:\\M\\f.mp3", false},
+      {"loop of one link",
+       [](const fs::path& m) { return symlink(".", (m / "self").c_str()) == 0; }, 1,
+       "Mervale::ImportScanFolder - Folder entered before (a link back into the walk) or gone, "
+       "passed over: D:\\M\\self\\",
+       false},
+      {"loop of three links",
+       [](const fs::path& m) {
+         fs::create_directories(m / "a");
+         fs::create_directories(m / "b");
+         fs::create_directories(m / "c");
+         return symlink("../b", (m / "a" / "l1").c_str()) == 0 &&
+                symlink("../c", (m / "b" / "l2").c_str()) == 0 &&
+                symlink("../a", (m / "c" / "l3").c_str()) == 0;
+       },
+       1,
+       "Mervale::ImportScanFolder - Folder entered before (a link back into the walk) or gone, "
+       "passed over: D:\\M\\a\\l1\\l2\\l3\\",
+       false},
+      {"link to an ancestor",
+       [](const fs::path& m) {
+         fs::create_directories(m / "deep" / "er");
+         return symlink("../..", (m / "deep" / "er" / "up").c_str()) == 0;
+       },
+       1,
+       "Mervale::ImportScanFolder - Folder entered before (a link back into the walk) or gone, "
+       "passed over: D:\\M\\deep\\er\\up\\",
+       false},
+      {"link to a folder outside",
+       [](const fs::path& m) {
+         mervale_audio::WriteBytesTo(m.parent_path() / "Other" / "o.mp3",
+                                     mervale_test::MpegAudio(5));
+         return symlink("../Other", (m / "other").c_str()) == 0;
+       },
+       2, "", false},
+      {"unreadable folder",
+       [](const fs::path& m) {
+         mervale_audio::WriteBytesTo(m / "closed" / "c.mp3", mervale_test::MpegAudio(5));
+         return chmod((m / "closed").c_str(), 0) == 0;
+       },
+       1, "Mervale::ImportScanFolder - Folder cannot be read, passed over: D:\\M\\closed\\", true},
+      {"unreadable file",
+       [](const fs::path& m) {
+         mervale_audio::WriteBytesTo(m / "c.mp3", mervale_test::MpegAudio(5));
+         return chmod((m / "c.mp3").c_str(), 0) == 0;
+       },
+       1, "Mervale::ImportSong - Song doesn't qualify, can't open file", true},
+      {"file swapped for a FIFO after listing",
+       [](const fs::path& m) {
+         mervale_audio::WriteBytesTo(m / "swap.mp3", mervale_test::MpegAudio(5));
+         swapped = m / "swap.mp3";
+         SetLogListener(SwapForFifo, &swapped);
+         return true;
+       },
+       1, "Mervale::ImportSong - Song doesn't qualify, can't open file", false},
+  };
+  for (const HostileEntry& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsPermissions && geteuid() == 0) {
+      std::printf("Not tried as root (permissions are not enforced): %s\n", c.what);
+      continue;
+    }
+    const fs::path m = Host("D:\\M");
+    std::error_code ignored;
+    fs::permissions(m / "closed", fs::perms::owner_all, ignored);
+    fs::remove_all(Host("D:\\"), ignored);
+    Song("D:\\M\\good" + std::to_string(&c - cases.data()) + ".mp3");  // a new song each time
+    if (!c.make(m)) {
+      std::printf("Cannot be made here, not tried: %s\n", c.what);
+      continue;
+    }
+    LogCaptureStart();
+    bool result = false;
+    std::atomic<bool> finished{false};
+    std::thread limit([&] {
+      for (int i = 0; i < 200 && !finished; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!finished) {
+        std::fprintf(stderr, "The import of \"%s\" hangs: failing the test\n", c.what);
+        std::_Exit(1);
+      }
+    });
+    const std::vector<std::string> messages = ImportTree("D:\\M", {}, &result);
+    finished = true;
+    limit.join();
+    SetLogListener(nullptr, nullptr);
+    EXPECT_TRUE(result);
+    if (c.logged[0] != '\0') {
+      EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    }
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("song ", 0) == 0; }),
+              c.songs);
+    fs::permissions(m / "closed", fs::perms::owner_all, ignored);
+    fs::permissions(m / "c.mp3", fs::perms::owner_all, ignored);
+  }
 }
 
 TEST_F(FolderImportTest, TooLongStartFolderIsRefused) {

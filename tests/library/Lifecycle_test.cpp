@@ -140,6 +140,66 @@ TEST_F(LifecycleTest, UnreadableFileIsMovedAsideBeforeANewOneIsCreated) {
   EXPECT_EQ(ReadAll(folder / asideNames[1]), damaged[1]);
 }
 
+// Files that open as databases but are not libraries are treated as damaged ones: kept aside,
+// byte for byte, and a new library takes their place. Each is made from a new library's bytes.
+TEST_F(LifecycleTest, FileThatIsNoLibraryIsMovedAsideAndReplaced) {
+  SetRegistryText("LibraryPath", "C:\\Lib\\");
+  const std::filesystem::path folder = DriveFolder('C') / "Lib";
+  {
+    CDBWexbridge made;
+    ASSERT_TRUE(made.Create("C:\\Lib\\Wexbridge.wdb"));
+  }
+  const std::string good = ReadAll(folder / "Wexbridge.wdb");
+  const auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string bytes = good;
+    const size_t at = bytes.find(from);
+    if (at != std::string::npos) bytes.replace(at, to.size(), to);
+    return bytes;
+  };
+  std::string fewerTables = good;
+  fewerTables[0] = 8;  // the header's table count, little-endian
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"no tables", std::string(575504, '\0'), "it holds 0 tables, not 9"},
+      {"a missing table", fewerTables, "it holds 8 tables, not 9"},
+      {"a damaged table name", replaced("Songs", "Sangs"),
+       "the table in the place of Songs is named Sangs"},
+      {"a damaged field name", replaced("FilePath", "FilePatX"),
+       "field 7 of table Songs is not FilePath"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::filesystem::remove(entry.path());
+    }
+    { std::ofstream(folder / "Wexbridge.wdb", std::ios::binary) << c.bytes; }
+    LogCaptureStart();
+    CDBWexbridge db;
+    MVRENG_CMervale fresh;
+    ASSERT_TRUE(fresh.Initialize(&db));
+    EXPECT_EQ(db.tables.count, 9);
+    EXPECT_EQ(fresh.GetSongCount(), 0);
+    ASSERT_TRUE(fresh.Shutdown(nullptr));
+    EXPECT_TRUE(Logged(std::string("CDBWexbridge::Open - C:\\Lib\\Wexbridge.wdb is not a music "
+                                   "library: ") +
+                       c.why));
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind("Wexbridge.wdb.unreadable-", 0) != 0) continue;
+      aside++;
+      EXPECT_EQ(ReadAll(entry.path()), c.bytes);
+    }
+    EXPECT_EQ(aside, 1);
+    CDBWexbridge reopened;
+    EXPECT_TRUE(reopened.Open("C:\\Lib\\Wexbridge.wdb"));  // the new library is one
+    reopened.modified = false;
+  }
+}
+
 // Whichever file step fails, the unreadable file survives: at its place or moved aside.
 TEST_F(LifecycleTest, NoFailingStepLosesTheUnreadableFile) {
   SetRegistryText("LibraryPath", "C:\\Lib\\");

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -174,6 +177,89 @@ TEST_F(FaultInjectionTest, ACrashEndsTheProcessAtTheChosenStep) {
       },
       testing::ExitedWithCode(86), "");
   EXPECT_EQ(ReadAll(DriveFolder('C') / "crash"), "");  // the buffered write never got out
+}
+
+}  // namespace
+
+namespace {
+
+void PutFile(const char* path, const std::string& bytes) {
+  FILE* file = platform::OpenFile(path, "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_TRUE(platform::WriteBytes(file, bytes.data(), bytes.size()));
+  ASSERT_TRUE(platform::SyncFile(file));
+  ASSERT_TRUE(platform::CloseFile(file));
+  ASSERT_TRUE(platform::SyncFolderOf(path));
+}
+
+std::string FileOrMissing(const char* folder, const char* name) {
+  const fs::path path = DriveFolder('C') / folder / name;
+  return fs::exists(path) ? ReadAll(path) : "(missing)";
+}
+
+// What a power cut keeps and drops, one folder per case so that no folder sync of one case
+// makes another durable.
+TEST(PowerCutModelTest, APowerCutDropsExactlyWhatWasNotMadeDurable) {
+  struct Case {
+    const char* folder;
+    std::function<void()> before;  // on the disk when the power-cut fault is armed
+    std::function<void()> change;  // done while it is armed
+    std::vector<std::pair<const char*, std::string>> after;  // name, contents after the cut
+  };
+  const std::vector<Case> cases = {
+      {"Synced", [] {}, [] { PutFile("C:\\Synced\\f", "new"); }, {{"f", "new"}}},
+      {"Unsynced",
+       [] { PutFile("C:\\Unsynced\\f", "old"); },
+       [] {
+         FILE* file = platform::OpenFile("C:\\Unsynced\\f", "r+b");
+         ASSERT_TRUE(platform::WriteAt(file, 0, "NEW", 3));
+         ASSERT_TRUE(platform::CloseFile(file));
+       },
+       {{"f", "old"}}},
+      {"Created",
+       [] {},
+       [] {
+         FILE* file = platform::OpenFile("C:\\Created\\f", "wb");
+         ASSERT_TRUE(platform::WriteBytes(file, "new", 3));
+         ASSERT_TRUE(platform::SyncFile(file));  // the data, not the folder entry
+         ASSERT_TRUE(platform::CloseFile(file));
+       },
+       {{"f", "(missing)"}}},
+      {"Renamed",
+       [] {
+         PutFile("C:\\Renamed\\x", "X");
+         PutFile("C:\\Renamed\\y", "Y");
+       },
+       [] { ASSERT_TRUE(platform::RenameFile("C:\\Renamed\\x", "C:\\Renamed\\y")); },
+       {{"x", "X"}, {"y", "Y"}}},
+      {"RenamedSynced",
+       [] {
+         PutFile("C:\\RenamedSynced\\x", "X");
+         PutFile("C:\\RenamedSynced\\y", "Y");
+       },
+       [] {
+         ASSERT_TRUE(platform::RenameFile("C:\\RenamedSynced\\x", "C:\\RenamedSynced\\y"));
+         ASSERT_TRUE(platform::SyncFolderOf("C:\\RenamedSynced\\y"));
+       },
+       {{"x", "(missing)"}, {"y", "X"}}},
+      {"Removed",
+       [] { PutFile("C:\\Removed\\f", "kept"); },
+       [] { ASSERT_TRUE(platform::RemoveFile("C:\\Removed\\f")); },
+       {{"f", "kept"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::create_directories(DriveFolder('C') / c.folder);
+    platform::ClearFaults();
+    c.before();
+    platform::SetFaultAt(1000000, platform::FaultAction::kPowerCut, 0);
+    c.change();
+    platform::PowerCutNow();
+    platform::ClearFaults();
+    for (const auto& [name, contents] : c.after) {
+      EXPECT_EQ(FileOrMissing(c.folder, name), contents) << name;
+    }
+  }
 }
 
 }  // namespace

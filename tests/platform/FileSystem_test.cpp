@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -202,3 +203,41 @@ TEST_F(FileSystemTest, StatusOfAnOpenStreamIsThatOfItsFile) {
   EXPECT_FALSE(platform::GetOpenFileStatus(nullptr, &byStream));
   ASSERT_TRUE(platform::CloseFile(file));
 }
+
+namespace {
+
+// Only a regular file opens, in every mode, and the open of a FIFO or a device never waits
+// (a FIFO without a writer would block a plain open for ever).
+TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNothingElseBlocks) {
+  const fs::path folder = DriveFolder('C') / "Odd";
+  fs::create_directories(folder / "dir");
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", folder / "zero");
+  struct Case {
+    const char* path;
+    int error;
+  };
+  const Case cases[] = {
+      {"C:\\Odd\\fifo", EINVAL}, {"C:\\Odd\\zero", EINVAL}, {"C:\\Odd\\dir", EISDIR}};
+  for (const Case& c : cases) {
+    for (const char* mode : {"rb", "r+b", "ab"}) {
+      errno = 0;
+      EXPECT_EQ(platform::OpenFile(c.path, mode), nullptr) << c.path << " " << mode;
+      // A FIFO without a reader refuses a write-only open itself (ENXIO).
+      EXPECT_TRUE(errno == c.error || (c.error == EINVAL && errno == ENXIO))
+          << c.path << " " << mode << ": " << errno;
+    }
+  }
+  // "w" would empty what it opens: a FIFO is refused before that, a regular file is emptied.
+  EXPECT_EQ(platform::OpenFile("C:\\Odd\\fifo", "wb"), nullptr);
+  WriteFile("C:\\Odd\\plain", "bytes");
+  FILE* file = platform::OpenFile("C:\\Odd\\plain", "w+b");
+  ASSERT_NE(file, nullptr);
+  platform::FileStatus status;
+  ASSERT_TRUE(platform::GetOpenFileStatus(file, &status));
+  EXPECT_TRUE(status.isRegular);
+  EXPECT_EQ(status.size, 0);
+  EXPECT_TRUE(platform::CloseFile(file));
+}
+
+}  // namespace

@@ -269,28 +269,39 @@ TEST_F(RegistryFaultTest, AFailedWriteChangesNothingAndIsReported) {
   }
 }
 
-TEST_F(RegistryFaultTest, ACrashAtAnyStepLeavesAWholeStore) {
+// Killed (kCrash) or cut off by a power cut (kPowerCut, which drops what was not made durable)
+// at any step, the store holds one whole version; and the new one once the write has answered
+// ERROR_SUCCESS, even when the power goes right after.
+TEST_F(RegistryFaultTest, ACrashOrPowerCutAtAnyStepLeavesAWholeStore) {
   HKEY counted = CreateKey("S");
   platform::ClearFaults();
   ASSERT_EQ(RegSetValueExA(counted, "v", 0, REG_SZ, Bytes("new value!"), 10), ERROR_SUCCESS);
   const int64_t steps = platform::FaultStepsTaken();
   RegCloseKey(counted);
-  for (int64_t step = 1; step <= steps; ++step) {
-    ReplaceStore(good_);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "S", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
-    EXPECT_EXIT(
-        {
-          platform::ClearFaults();
-          platform::SetFaultAt(step, platform::FaultAction::kCrash, 0);
-          (void)RegSetValueExA(key, "v", 0, REG_SZ, Bytes("new value!"), 10);
-          std::exit(0);
-        },
-        testing::ExitedWithCode(86), "")
-        << "step " << step;
-    RegCloseKey(key);
-    const std::string onDisk = ValueOnDisk();
-    EXPECT_TRUE(onDisk == "old value" || onDisk == "new value!") << "step " << step;
+  for (const platform::FaultAction action :
+       {platform::FaultAction::kCrash, platform::FaultAction::kPowerCut}) {
+    for (int64_t step = 1; step <= steps + 1; ++step) {
+      ReplaceStore(good_);
+      HKEY key = nullptr;
+      ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "S", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+      EXPECT_EXIT(
+          {
+            platform::ClearFaults();
+            platform::SetFaultAt(step, action, 0);
+            const LONG written = RegSetValueExA(key, "v", 0, REG_SZ, Bytes("new value!"), 10);
+            platform::PowerCutNow();  // nothing is dropped after a crash fault
+            std::exit(written == ERROR_SUCCESS ? 0 : 1);
+          },
+          testing::ExitedWithCode(step <= steps ? 86 : 0), "")
+          << "step " << step;
+      RegCloseKey(key);
+      const std::string onDisk = ValueOnDisk();
+      if (step <= steps) {
+        EXPECT_TRUE(onDisk == "old value" || onDisk == "new value!") << "step " << step;
+      } else {
+        EXPECT_EQ(onDisk, "new value!");
+      }
+    }
   }
 }
 

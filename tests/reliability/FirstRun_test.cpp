@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -205,37 +206,47 @@ class FirstRunTest : public testing::Test {
   std::vector<FileState> files;
 };
 
-TEST_F(FirstRunTest, ACrashAtAnyStepLeavesALibraryTheNextStartOpens) {
+// A crash (the process killed) leaves the state before or after the step running; a power cut
+// may also leave an earlier one, but always a whole one that the next start opens.
+TEST_F(FirstRunTest, ACrashOrPowerCutAtAnyStepLeavesALibraryTheNextStartOpens) {
   Record();
-  int tried = 0;
-  int lost = 0;
-  for (int64_t k = 1; k <= stepsAfter.back(); k++) {
-    ResetFirstRun(registry);
-    const platform::ChildOutcome outcome = platform::RunInChild([k] {
-      platform::ClearFaults();
-      platform::SetFaultAt(k, platform::FaultAction::kCrash, 0);
-      FirstRun run;
-      run.Run([](int) {});
-      return 0;
-    });
-    ASSERT_TRUE(outcome.exited && outcome.exitCode == kCrashExit) << "step " << k;
-    tried++;
-    size_t done = 0;  // steps ended before the crash
-    while (stepsAfter[done] < k) done++;
-    const FileState found = ReadFileState();
-    std::string fault;
-    if (found != files[done] && found != files[done + 1]) {
-      fault = found.present ? "the file holds neither state: " +
-                                  Difference(found.image, files[done + 1].image)
-                            : "the library file is missing or damaged";
+  for (const platform::FaultAction action :
+       {platform::FaultAction::kCrash, platform::FaultAction::kPowerCut}) {
+    const bool powerCut = action == platform::FaultAction::kPowerCut;
+    SCOPED_TRACE(powerCut ? "power cut" : "crash");
+    int tried = 0;
+    int lost = 0;
+    for (int64_t k = 1; k <= stepsAfter.back(); k++) {
+      ResetFirstRun(registry);
+      const platform::ChildOutcome outcome = platform::RunInChild([k, action] {
+        platform::ClearFaults();
+        platform::SetFaultAt(k, action, 0);
+        FirstRun run;
+        run.Run([](int) {});
+        return 0;
+      });
+      ASSERT_TRUE(outcome.exited && outcome.exitCode == kCrashExit) << "step " << k;
+      tried++;
+      size_t done = 0;  // steps ended before the crash
+      while (stepsAfter[done] < k) done++;
+      const FileState found = ReadFileState();
+      const auto first = files.begin() + (powerCut ? 0 : static_cast<long>(done));
+      const auto last = files.begin() + static_cast<long>(done) + 2;
+      std::string fault;
+      if (std::find(first, last, found) == last) {
+        fault = found.present ? "the file holds no state it may hold: " +
+                                    Difference(found.image, files[done + 1].image)
+                              : "the library file is missing or damaged";
+      }
+      SongModel songs;
+      if (fault.empty()) fault = StartAgain(&songs);
+      if (fault.empty()) continue;
+      if (++lost <= kMaxReports) ADD_FAILURE() << "step " << k << ": " << fault;
     }
-    SongModel songs;
-    if (fault.empty()) fault = StartAgain(&songs);
-    if (fault.empty()) continue;
-    if (++lost <= kMaxReports) ADD_FAILURE() << "crash at step " << k << ": " << fault;
+    std::printf("First run: %s points tried: %d, libraries lost: %d\n",
+                powerCut ? "power-cut" : "crash", tried, lost);
+    EXPECT_EQ(lost, 0);
   }
-  std::printf("First run: crash points tried: %d, libraries lost: %d\n", tried, lost);
-  EXPECT_EQ(lost, 0);
 }
 
 TEST_F(FirstRunTest, NoFailingStepIsReportedAsDoneAndTheNextStartHasWhatWasReported) {

@@ -6,6 +6,9 @@
 // Test support; single-threaded.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -289,7 +292,16 @@ inline void RestoreSavedLibrary() {
 struct SessionRecord {
   std::vector<int64_t> stepsAfter;
   std::vector<LibraryImage> states;
+  // Per state: whether the change that led to it put a new file in place (a rewrite, made
+  // durable before it ended); the first state, on disk before the session, is durable too.
+  std::vector<bool> durable;
 };
+
+// What the library file is, whatever its name: a rewrite puts another file in its place.
+inline uint64_t LibraryFileIdentity() {
+  struct stat info;
+  return stat(LibraryHostPath().c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
+}
 
 // Builds the saved library, keeps a copy of it and records the session on it. False, with the
 // reason in `why`, when a change was refused or the file could not be read.
@@ -306,6 +318,8 @@ inline bool RecordSession(const std::vector<Change>& session, SessionRecord* rec
   LibraryImage image;
   if (!ReadImage(LibraryHostPath(), &image, why)) return false;
   record->states.push_back(image);
+  record->durable.push_back(true);
+  uint64_t identity = LibraryFileIdentity();
   platform::ClearFaults();
   WatchedDatabase database;
   LibraryChanges changes(database, nullptr);
@@ -317,6 +331,9 @@ inline bool RecordSession(const std::vector<Change>& session, SessionRecord* rec
     record->stepsAfter.push_back(platform::FaultStepsTaken());
     if (!ReadImage(LibraryHostPath(), &image, why)) return false;
     record->states.push_back(image);
+    const uint64_t now = LibraryFileIdentity();
+    record->durable.push_back(now != identity);
+    identity = now;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,16 +26,20 @@ constexpr int kRefusedExit = 3;    // a change was refused before the crash poin
 constexpr int kUnreachedExit = 0;  // the session ended before the crash point
 constexpr int kMaxReports = 10;    // failures described in full
 
-// Replays `session` in a child that ends at its `step`-th file-system step.
-platform::ChildOutcome CrashAt(const std::vector<Change>& session, int64_t step) {
-  return platform::RunInChild([&session, step] {
+// Replays `session` in a child that ends at its `step`-th file-system step, killed (kCrash) or
+// with the machine losing power (kPowerCut: what was not made durable is dropped, see
+// FaultInjection.h). When the session ends before that step, a power cut comes right after it.
+platform::ChildOutcome EndAt(const std::vector<Change>& session, int64_t step,
+                             platform::FaultAction action) {
+  return platform::RunInChild([&session, step, action] {
     platform::ClearFaults();
-    platform::SetFaultAt(step, platform::FaultAction::kCrash, 0);
+    platform::SetFaultAt(step, action, 0);
     WatchedDatabase database;
     LibraryChanges changes(database, nullptr);
     for (const Change& change : session) {
       if (!change.run(changes)) return kRefusedExit;
     }
+    platform::PowerCutNow();  // nothing is dropped after a crash fault
     return kUnreachedExit;
   });
 }
@@ -53,16 +58,15 @@ LibraryImage WithAdditions(const LibraryImage& before, const LibraryImage& after
   return added;
 }
 
-// What the next process finds: empty when the library opens, holds `before`, `after`, or
-// `before` with the change's additions, and still holds it after that process has opened, saved
-// and closed it; the fault otherwise.
-std::string CheckLibrary(const LibraryImage& before, const LibraryImage& after) {
+// What the next process finds: empty when the library opens, holds one of `states` and still
+// holds it after that process has opened, saved and closed it; the fault otherwise.
+std::string CheckLibrary(const std::vector<LibraryImage>& states) {
   LibraryImage found;
   std::string why;
   if (!ReadImage(LibraryHostPath(), &found, &why)) return "the file is " + why;
-  if (found != before && found != after && found != WithAdditions(before, after)) {
-    return "the file holds neither state: " + Difference(found, after) + " / " +
-           Difference(found, before);
+  if (std::find(states.begin(), states.end(), found) == states.end()) {
+    return "the file holds none of the states it may hold: " + Difference(found, states.back()) +
+           " / " + Difference(found, states.front());
   }
   CDBWexbridge next;
   if (!next.Open(kLibraryPath)) return "the library does not open";
@@ -86,7 +90,7 @@ TEST(SaveCrashTest, EveryCrashPointLeavesTheLastSavedLibraryOrTheNewOne) {
   int withLeftover = 0;
   for (int64_t k = 1; k <= steps; k++) {
     RestoreSavedLibrary();
-    const platform::ChildOutcome outcome = CrashAt(session, k);
+    const platform::ChildOutcome outcome = EndAt(session, k, platform::FaultAction::kCrash);
     ASSERT_TRUE(outcome.started);
     ASSERT_TRUE(outcome.exited && outcome.exitCode == kCrashExit)
         << "step " << k << ": the child ended with " << outcome.exitCode << " / signal "
@@ -96,7 +100,9 @@ TEST(SaveCrashTest, EveryCrashPointLeavesTheLastSavedLibraryOrTheNewOne) {
     size_t done = 0;
     while (done < record.stepsAfter.size() && record.stepsAfter[done] < k) done++;
     if (std::filesystem::exists(LibraryFolderHostPath() / "new.wdb")) withLeftover++;
-    const std::string fault = CheckLibrary(record.states[done], record.states[done + 1]);
+    const LibraryImage& before = record.states[done];
+    const LibraryImage& after = record.states[done + 1];
+    const std::string fault = CheckLibrary({before, after, WithAdditions(before, after)});
     if (fault.empty()) continue;
     lost++;
     if (lost <= kMaxReports) {
@@ -106,7 +112,7 @@ TEST(SaveCrashTest, EveryCrashPointLeavesTheLastSavedLibraryOrTheNewOne) {
   }
   // The step after the last one is never reached: the loop tried every step there is.
   RestoreSavedLibrary();
-  const platform::ChildOutcome beyond = CrashAt(session, steps + 1);
+  const platform::ChildOutcome beyond = EndAt(session, steps + 1, platform::FaultAction::kCrash);
   EXPECT_TRUE(beyond.exited && beyond.exitCode == kUnreachedExit);
 
   std::printf("Crash points tried: %d, libraries lost: %d (%d with \"new.wdb\" left behind)\n",
@@ -115,6 +121,61 @@ TEST(SaveCrashTest, EveryCrashPointLeavesTheLastSavedLibraryOrTheNewOne) {
   RecordProperty("libraries_lost", lost);
   EXPECT_EQ(lost, 0);
   EXPECT_GT(withLeftover, 0);
+}
+
+// The states a power cut at `step` may leave: from the last one made durable before the step
+// (a rewrite that had ended; changes written in place since are lost with the power) to the
+// one after the change running at that step. `step` beyond the session: its last state.
+std::vector<LibraryImage> StatesAfterPowerCut(const SessionRecord& record, int64_t step) {
+  size_t done = 0;
+  while (done < record.stepsAfter.size() && record.stepsAfter[done] < step) done++;
+  size_t durable = done;  // the states before `done + 1` belong to ended changes
+  while (!record.durable[durable]) durable--;
+  const size_t last = std::min(done + 1, record.states.size() - 1);
+  std::vector<LibraryImage> states(record.states.begin() + static_cast<long>(durable),
+                                   record.states.begin() + static_cast<long>(last) + 1);
+  if (done + 1 < record.states.size()) {
+    states.push_back(WithAdditions(record.states[done], record.states[done + 1]));
+  }
+  return states;
+}
+
+// As above, at a power cut: the file then holds a whole state, never older than the last one a
+// rewrite made durable, and after the session (every change done, the power gone) exactly the
+// last one. A rewrite that renamed its file in place before syncing it, or without syncing its
+// folder after the rename, fails here: the unsynced contents or the rename are lost.
+TEST(PowerCutTest, EveryPowerCutLeavesAWholeLibraryNoOlderThanTheLastSave) {
+  ScratchDrive drive;
+  const std::vector<Change> session = SavingSession();
+  SessionRecord record;
+  std::string why;
+  ASSERT_TRUE(RecordSession(session, &record, &why)) << why;
+  ASSERT_TRUE(record.durable.back()) << "the session ends with a rewrite";
+  const int64_t steps = record.stepsAfter.back();
+
+  int lost = 0;
+  for (int64_t k = 1; k <= steps + 1; k++) {
+    RestoreSavedLibrary();
+    const platform::ChildOutcome outcome = EndAt(session, k, platform::FaultAction::kPowerCut);
+    ASSERT_TRUE(outcome.started);
+    const int wanted = k <= steps ? kCrashExit : kUnreachedExit;
+    ASSERT_TRUE(outcome.exited && outcome.exitCode == wanted)
+        << "step " << k << ": the child ended with " << outcome.exitCode << " / signal "
+        << outcome.signal;
+    size_t done = 0;
+    while (done < record.stepsAfter.size() && record.stepsAfter[done] < k) done++;
+    const std::string fault = CheckLibrary(StatesAfterPowerCut(record, k));
+    if (fault.empty()) continue;
+    lost++;
+    if (lost <= kMaxReports) {
+      ADD_FAILURE() << "power cut at step " << k << " during \""
+                    << (done < session.size() ? session[done].what : "the end") << "\": " << fault;
+    }
+  }
+  std::printf("Power cuts tried: %lld, libraries lost or older than saved: %d\n",
+              static_cast<long long>(steps + 1), lost);
+  RecordProperty("power_cuts", static_cast<int>(steps + 1));
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // output.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -13,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ChildProcess.h"
@@ -418,6 +423,291 @@ TEST_F(CliTest, AnOutputThatCannotBeWrittenIsAFailure) {
       &out, &err);
   EXPECT_EQ(code, 1);
   EXPECT_NE(err.find("mervale: the output could not be written"), std::string::npos) << err;
+}
+
+// Runs the program with `args` as they stand (no --library added) and the environment
+// variables `env` set for the run.
+Outcome MervaleWith(const std::vector<std::pair<std::string, std::string>>& env,
+                    std::vector<std::string> args) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const auto& [name, value] : env) {
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old == nullptr ? "" : old);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  args.insert(args.begin(), MERVALE_CLI);
+  Outcome run{};
+  run.code = platform::RunProgram(args, &run.out, &run.err);
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+  return run;
+}
+
+// Folders that cannot be used, a library file that is no library, a full disk: each a clear
+// message with its cause and the exit code that goes with it.
+TEST_F(CliTest, ProblemsAreToldWithTheirCause) {
+  const fs::path file = base_ / "a-file";
+  { std::ofstream(file) << "not a folder"; }
+  const fs::path fifo = base_ / "favourites";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> told;  // texts that stderr must hold
+  };
+  const Case cases[] = {
+      {"the library folder is a file",
+       {},
+       {"--library", file.string(), "count"},
+       1,
+       {"cannot use " + file.string() + " as the library folder", "Not a directory"}},
+      {"the data folder is a file",
+       {{"XDG_DATA_HOME", file.string()}, {"WEXBRIDGE_REGISTRY", (base_ / "registry").string()}},
+       {"count"},
+       1,
+       {"cannot make the data folder " + file.string() + "/mervale", "Not a directory"}},
+      {"demo songs into a file",
+       {},
+       {"demo", file.string()},
+       1,
+       {"cannot write demo songs into " + file.string()}},
+      {"a favourites list that is a FIFO",
+       {},
+       {"--library", library_.string(), "import", "--favorites", fifo.string()},
+       1,
+       {"cannot read " + fifo.string() + ": not a regular file"}},
+      {"a favourites list that is a device",
+       {},
+       {"--library", library_.string(), "import", "--favorites", "/dev/zero"},
+       1,
+       {"cannot read /dev/zero: not a regular file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = MervaleWith(c.env, c.args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    for (const std::string& text : c.told) {
+      EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(CliTest, ALibraryFileThatIsNoLibraryIsKeptAsideAndTheUserIsTold) {
+  fs::create_directories(library_);
+  { std::ofstream(library_ / "Wexbridge.wdb", std::ios::binary) << std::string(575504, '\0'); }
+  const Outcome run = Mervale({"count"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "0\n");
+  EXPECT_EQ(CountLines(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find("Wexbridge.wdb was no readable library; it was kept as "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Wexbridge.wdb.unreadable-"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("a new, empty library was made"), std::string::npos) << run.err;
+  // The next run finds the new library and says nothing.
+  const Outcome next = Mervale({"count"});
+  EXPECT_EQ(next.code, 0);
+  EXPECT_EQ(next.err, "");
+}
+
+// FIFOs and devices named like music never hold the import up: they are passed over, counted,
+// and named with --verbose. Ctrl-C (twice: the second ends the program) would end a hang.
+TEST_F(CliTest, FifosAndDevicesAmongTheMusicArePassedOverAndNamed) {
+  Song("a.mp3", "Someone", "Good");
+  ASSERT_EQ(mkfifo((music_ / "x.mp3").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", music_ / "z.mp3");
+  fs::create_symlink("/dev/urandom", music_ / "u.wav");
+  fs::create_directory_symlink("..", music_ / "up");
+  const fs::path out = base_ / "import.out", err = base_ / "import.err";
+  platform::ChildProcess import;
+  ASSERT_TRUE(import.Start(
+      {MERVALE_CLI, "--library", library_.string(), "import", "--verbose", music_.string()},
+      out.string(), err.string()));
+  std::atomic<bool> ended{false};
+  std::atomic<bool> hung{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !ended; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (ended) return;
+    hung = true;
+    import.Interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    import.Interrupt();
+  });
+  const int code = import.Wait();
+  ended = true;
+  watchdog.join();
+  ASSERT_FALSE(hung) << "the import hung";
+  EXPECT_EQ(code, 0);
+  const std::string summary = mervale_test::ReadAll(out);
+  const std::string told = mervale_test::ReadAll(err);
+  EXPECT_NE(summary.find("1 songs added, 0 already known, 0 refused, 4 passed over"),
+            std::string::npos)
+      << summary;
+  for (const char* name : {"x.mp3", "z.mp3", "u.wav", "up/music"}) {
+    EXPECT_NE(told.find("mervale: passed over " + (music_ / name).string()), std::string::npos)
+        << name << ": " << told;
+  }
+}
+
+// Numbers in queries are read whole and within the range of the field they are compared with;
+// beyond it the term is a usage error that names it (never a wrapped or saturated value).
+TEST_F(CliTest, QueryNumbersAtAndPastTheirFieldsLimits) {
+  Song("a.mp3", "Someone", "Twenty", 20);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  struct Case {
+    const char* term;
+    int code;
+    const char* out;  // the count, or the error's text
+  };
+  const Case cases[] = {
+      {"length<2147483", 0, "1"},
+      {"length>=-2147483", 0, "1"},
+      {"length<2147484", 2, "'length' takes a number from -2147483 to 2147483 in 'length<2147484'"},
+      {"length>99999999999999999999", 2, "'length' takes a number from -2147483 to 2147483"},
+      {"length>-99999999999999999999", 2, "'length' takes a number from -2147483 to 2147483"},
+      {"length>1e20", 2, "'length' needs a number in 'length>1e20'"},
+      {"length>21", 0, "0"},
+      {"length>=20", 0, "1"},
+      {"year<=32767", 0, "0"},  // the song has no year, which an upper bound leaves out
+      {"year>=-32768", 0, "1"},
+      {"year<32768", 2, "'year' takes a number from -32768 to 32767 in 'year<32768'"},
+      {"year>-32769", 2, "'year' takes a number from -32768 to 32767"},
+      {"id<=2147483647", 0, "1"},
+      {"id>=-2147483648", 0, "1"},
+      {"id<2147483648", 2, "'id' takes a number from -2147483648 to 2147483647"},
+      {"plays>-", 2, "'plays' needs a number"},
+      {"plays>+1", 2, "'plays' needs a number"},
+      {"size>0x10", 2, "'size' needs a number"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Mervale({"count", c.term});
+    EXPECT_EQ(run.code, c.code) << c.term << ": " << run.err;
+    const std::string& where = c.code == 0 ? run.out : run.err;
+    EXPECT_NE(where.find(c.out), std::string::npos) << c.term << ": " << where;
+  }
+}
+
+// A small file system mounted for one test (tmpfs; needs the right to mount), unmounted after.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+// A disk too small for a new library, and one that fills up during an import: the cause is
+// told once, with the file, and the import's summary and exit code follow what was stored.
+TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
+  {
+    SmallDisk tiny(library_, "256k");
+    if (!tiny.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+    const Outcome run = Mervale({"count"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("cannot open or create the library"), std::string::npos) << run.err;
+    EXPECT_EQ(Occurrences(run.err, "No space left on device"), 1u) << run.err;
+  }
+  for (int i = 0; i < 130; i++) Song("s" + std::to_string(i) + ".mp3", "A", std::to_string(i), 1);
+  SmallDisk small(library_, "2m");  // a new library and one rewrite of it fit, not two
+  ASSERT_TRUE(small.mounted());
+  const Outcome import = Mervale({"import", music_.string()});
+  EXPECT_EQ(import.code, 1);
+  EXPECT_EQ(Occurrences(import.err, "cannot write " + (library_ / "new.wdb").string() +
+                                        ": No space left on device"),
+            1u)
+      << import.err;
+  EXPECT_EQ(Occurrences(import.err, "No space left on device"), 1u) << import.err;
+  // Never fewer songs than the import said it stored.
+  const size_t end = import.out.find(" songs added");
+  ASSERT_NE(end, std::string::npos) << import.out;
+  size_t begin = end;
+  while (begin > 0 && std::isdigit(static_cast<unsigned char>(import.out[begin - 1]))) begin--;
+  const int found = std::stoi(Mervale({"count"}).out);
+  EXPECT_GE(found, std::stoi(import.out.substr(begin, end - begin)));
+  EXPECT_LE(found, 130);
+}
+
+// Imports killed at a random moment, a new tree each round so every kill finds work to do:
+// the library always opens as a library (never moved aside), never holds fewer songs than a
+// finished command left in it, and a last import stores every song. The loop only proves
+// something when its kills land while the program runs: it counts them and fails when fewer
+// than nine in ten did.
+TEST_F(CliTest, KilledImportsLoseNothingAStoredCommandLeft) {
+  constexpr int kRounds = 20;
+  constexpr int kSongsPerRound = 80;
+  std::mt19937 random(20261223);
+  // How long one round's import runs, to aim the kills inside it.
+  for (int i = 0; i < kSongsPerRound; i++) {
+    Song("r0/s" + std::to_string(i) + ".mp3", "A", std::to_string(i), 1);
+  }
+  ASSERT_EQ(Mervale({"count"}).code, 0);  // the library exists: the import times itself alone
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Mervale({"import", (music_ / "r0").string()}).code, 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  int stored = kSongsPerRound;
+  int hits = 0;
+  const fs::path out = base_ / "import.out", err = base_ / "import.err";
+  for (int round = 1; round <= kRounds; round++) {
+    const std::string tree = "r" + std::to_string(round);
+    for (int i = 0; i < kSongsPerRound; i++) {
+      Song(tree + "/s" + std::to_string(i) + ".mp3", "A", tree + std::to_string(i), 1);
+    }
+    platform::ChildProcess import;
+    ASSERT_TRUE(import.Start(
+        {MERVALE_CLI, "--library", library_.string(), "import", (music_ / tree).string()},
+        out.string(), err.string()));
+    std::uniform_int_distribution<int64_t> at(took.count() / 20, took.count() * 6 / 10);
+    std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
+    import.Signal(SIGKILL);
+    if (import.Wait() == 128 + SIGKILL) hits++;
+    const Outcome count = Mervale({"count"});
+    ASSERT_EQ(count.code, 0) << "round " << round << ": " << count.err;
+    EXPECT_EQ(count.err, "") << "round " << round;
+    const int now = std::stoi(count.out);
+    EXPECT_GE(now, stored) << "round " << round << ": a song a finished command stored is gone";
+    EXPECT_LE(now, (round + 1) * kSongsPerRound) << "round " << round;
+    stored = now;
+  }
+  const Outcome last = Mervale({"import", music_.string()});
+  EXPECT_EQ(last.code, 0) << last.err;
+  EXPECT_EQ(Mervale({"count"}).out, std::to_string((kRounds + 1) * kSongsPerRound) + "\n");
+  std::printf("Kills that hit a running import: %d of %d\n", hits, kRounds);
+  EXPECT_GE(hits * 10, kRounds * 9) << "the kills came too late to prove anything";
+}
+
+// A library on a file system that became read-only: a command that must write says why, once,
+// and fails; nothing is moved aside.
+TEST_F(CliTest, AReadOnlyLibraryIsToldOnce) {
+  SmallDisk disk(library_, "4m");
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+  Song("a.mp3", "Someone", "Solo");
+  ASSERT_EQ(Mervale({"count"}).code, 0);
+  ASSERT_EQ(mount("tmpfs", library_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m"), 0);
+  const Outcome import = Mervale({"import", music_.string()});
+  EXPECT_EQ(import.code, 1);
+  EXPECT_EQ(Occurrences(import.err, "Read-only file system"), 1u) << import.err;
+  EXPECT_NE(import.err.find(library_.string()), std::string::npos) << import.err;
+  for (const auto& entry : fs::directory_iterator(library_)) {  // nothing moved aside or left
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find(".unreadable") == std::string::npos && name != "new.wdb") << name;
+  }
 }
 
 TEST_F(CliTest, MarkedSongsAreHiddenUnlessAsked) {

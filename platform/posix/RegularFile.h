@@ -1,0 +1,16 @@
+// Opening a file that must be a regular file, over POSIX, for the platform layer's own code.
+// The open never waits (O_NONBLOCK, so a FIFO or a device named like a file cannot hang it)
+// and what was opened is checked on the descriptor itself, so a name swapped for something
+// else after a listing is refused too.
+#pragma once
+
+#include <sys/types.h>
+
+namespace platform {
+
+// open(2) of `hostPath` with `flags` (O_CLOEXEC added; O_TRUNC applied only once the file is
+// known to be regular); the descriptor, blocking again, of a regular file. -1 with errno set
+// otherwise: EISDIR for a folder, EINVAL for a FIFO, device or socket.
+int OpenRegularFile(const char* hostPath, int flags, mode_t mode);
+
+}  // namespace platform
