@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -69,6 +70,67 @@ std::string ExpandTemplate(const TMVR_Song& song, const std::string& format) {
   return line;
 }
 
+// The numbers of a song that its JSON shows, kept in a packed row.
+struct PackedNumbers {
+  int32_t id, length, plays, size, imported, played;
+  uint32_t flags;
+  int16_t track, tracks, year, genre, format, bpm;
+};
+
+// The texts of a song that its JSON shows, in the order they are packed.
+constexpr struct {
+  size_t offset;
+  size_t size;
+} kPackedTexts[] = {{offsetof(TMVR_Song, Artist), sizeof(TMVR_Song::Artist)},
+                    {offsetof(TMVR_Song, Album), sizeof(TMVR_Song::Album)},
+                    {offsetof(TMVR_Song, Title), sizeof(TMVR_Song::Title)},
+                    {offsetof(TMVR_Song, TrackName), sizeof(TMVR_Song::TrackName)},
+                    {offsetof(TMVR_Song, Comment), sizeof(TMVR_Song::Comment)},
+                    {offsetof(TMVR_Song, FilePath), sizeof(TMVR_Song::FilePath)}};
+
+// What a song's JSON line needs, packed: its numbers, then its texts each ended by a NUL. A
+// fraction of the line's size, so a JSON listing's memory stays near a table's.
+std::string PackSong(const TMVR_Song& song) {
+  const PackedNumbers numbers{song.SongID,    song.Length,     song.Plays,    song.FileSize,
+                              song.ImportDate, song.PlayDate,  song.Flags,    song.TrackNum,
+                              song.TrackCount, song.Year,      song.Genre,    song.Format,
+                              song.BPM};
+  std::string packed(reinterpret_cast<const char*>(&numbers), sizeof(numbers));
+  for (const auto& text : kPackedTexts) {
+    const char* field = reinterpret_cast<const char*>(&song) + text.offset;
+    packed.append(field, strnlen(field, text.size - 1));
+    packed += '\0';
+  }
+  return packed;
+}
+
+// The song a packed row holds (the fields it does not keep are zero).
+TMVR_Song UnpackSong(const char* packed) {
+  PackedNumbers numbers;
+  std::memcpy(&numbers, packed, sizeof(numbers));
+  TMVR_Song song{};
+  song.SongID = numbers.id;
+  song.Length = numbers.length;
+  song.Plays = numbers.plays;
+  song.FileSize = numbers.size;
+  song.ImportDate = numbers.imported;
+  song.PlayDate = numbers.played;
+  song.Flags = numbers.flags;
+  song.TrackNum = numbers.track;
+  song.TrackCount = numbers.tracks;
+  song.Year = numbers.year;
+  song.Genre = numbers.genre;
+  song.Format = numbers.format;
+  song.BPM = numbers.bpm;
+  const char* at = packed + sizeof(numbers);
+  for (const auto& text : kPackedTexts) {
+    const size_t length = std::strlen(at);
+    std::memcpy(reinterpret_cast<char*>(&song) + text.offset, at, length + 1);
+    at += length + 1;
+  }
+  return song;
+}
+
 }  // namespace
 
 SongListing::SongListing(const SongOutputOptions& options) : options_(options) {
@@ -102,7 +164,7 @@ void SongListing::Add(const TMVR_Song& song, std::string sortKey) {
       Append(ExpandTemplate(song, options_.format) + "\n");
       break;
     case SongLayout::kJson:
-      Append(SongJson(song) + "\n");
+      Append(PackSong(song));
       break;
   }
 }
@@ -139,7 +201,12 @@ void SongListing::Print(FILE* out) const {
     // A row ends where the next one starts in its block, or with the block.
     const bool lastInBlock = row + 1 == rows_.size() || rows_[row + 1].block != rows_[row].block;
     const size_t end = lastInBlock ? block.size() : rows_[row + 1].offset;
-    std::fwrite(block.data() + rows_[row].offset, 1, end - rows_[row].offset, out);
+    if (options_.layout == SongLayout::kJson) {
+      const std::string line = SongJson(UnpackSong(block.data() + rows_[row].offset)) + "\n";
+      std::fwrite(line.data(), 1, line.size(), out);
+    } else {
+      std::fwrite(block.data() + rows_[row].offset, 1, end - rows_[row].offset, out);
+    }
   }
 }
 
