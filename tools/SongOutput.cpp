@@ -91,9 +91,9 @@ constexpr struct {
 // What a song's JSON line needs, packed: its numbers, then its texts each ended by a NUL. A
 // fraction of the line's size, so a JSON listing's memory stays near a table's.
 std::string PackSong(const TMVR_Song& song) {
-  const PackedNumbers numbers{song.SongID,    song.Length,     song.Plays,    song.FileSize,
-                              song.ImportDate, song.PlayDate,  song.Flags,    song.TrackNum,
-                              song.TrackCount, song.Year,      song.Genre,    song.Format,
+  const PackedNumbers numbers{song.SongID,     song.Length,   song.Plays, song.FileSize,
+                              song.ImportDate, song.PlayDate, song.Flags, song.TrackNum,
+                              song.TrackCount, song.Year,     song.Genre, song.Format,
                               song.BPM};
   std::string packed(reinterpret_cast<const char*>(&numbers), sizeof(numbers));
   for (const auto& text : kPackedTexts) {
