@@ -3,8 +3,10 @@
 // path, WAL with synchronous=NORMAL, one transaction per added song), on generated songs (fixed
 // seed) at N = 1,000, 10,000 and 100,000. Workloads (choose with --workloads=a,b,...):
 //   add       add all N songs one by one into an empty library
-//   open      open a library of N songs until it answers, beside SQLite's open
-//   openread  the same open of the library, beside SQLite's open and read of every row
+//   open      open a library of N songs from its file alone until it answers, beside SQLite's
+//             open
+//   openread  the library's usual open, with the cache its last close wrote, beside SQLite's
+//             open and read of every row
 //   lookup    10,000 finds by file path
 //   text      free-text search for 20 words over title, album, artist, track name, path, comment
 //   faves     the 20 most played songs
@@ -996,14 +998,17 @@ class Comparison {
   // timed), beside SQLite's open and, for "openread", its open and read of every row.
   void RunOpen(int n) {
     std::vector<double> library;
+    std::vector<double> libraryCached;
     std::vector<double> sqlite;
     std::vector<double> sqliteRead;
     for (int run = 0; run < Runs(); run++) {
       PlaceLibrary(LibraryFixture(n));
-      {
+      // A file just put in place has no cache yet: the first open reads the whole file, and
+      // its close writes the cache that the next open takes.
+      for (std::vector<double>* times : {&library, &libraryCached}) {
         MervaleLibrary engine;
         bool opened = false;
-        library.push_back(Seconds([&] { opened = engine.Open(); }));
+        times->push_back(Seconds([&] { opened = engine.Open(); }));
         if (!opened || engine.Engine().GetSongCount() != n) Fatal("the library did not open");
       }
       PlaceSqlite(SqliteFixture(n));
@@ -1020,10 +1025,13 @@ class Comparison {
       }));
       if (rows != n) Fatal("SQLite did not read every row");
     }
-    if (Chosen("open")) Record({"open", n, 1, false, Median(library), Median(sqlite), Runs(), ""});
+    if (Chosen("open")) {
+      Record({"open", n, 1, false, Median(library), Median(sqlite), Runs(),
+              "the library read from its file, without a cache"});
+    }
     if (Chosen("openread")) {
-      Record({"openread", n, 1, false, Median(library), Median(sqliteRead), Runs(),
-              "SQLite also reads every row"});
+      Record({"openread", n, 1, false, Median(libraryCached), Median(sqliteRead), Runs(),
+              "the library opened with its cache; SQLite also reads every row"});
     }
   }
 

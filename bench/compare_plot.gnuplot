@@ -21,8 +21,8 @@ pick(w, col) = strcol(1) eq w ? column(col) : NaN
 do for [w in "add open openread lookup text faves count delete"] {
   if (w eq "add") { set ylabel "seconds per added song" } else { set ylabel "seconds" }
   set title w eq "add" ? "add N songs one by one" : \
-            w eq "open" ? "open a library of N songs" : \
-            w eq "openread" ? "open; SQLite also reads every row" : \
+            w eq "open" ? "open a library of N songs from its file" : \
+            w eq "openread" ? "open with the cache; SQLite also reads every row" : \
             w eq "lookup" ? "10,000 lookups by file path" : \
             w eq "text" ? "free-text search for 20 words" : \
             w eq "faves" ? "the 20 most played" : \

@@ -306,7 +306,10 @@ bool WDB_RecordStore::Write(int32_t record, FILE* file, int64_t offset, const ui
   if (record < 0 || record > count_) return false;
   uint8_t* at = Reserve(EncodedBound());
   if (at == nullptr) return false;
-  if (record == count_) records_.reserve(records_.size() + 1);
+  // Room for an addition's pointer, grown geometrically, before the file is touched.
+  if (record == count_ && records_.size() == records_.capacity()) {
+    records_.reserve(std::max<size_t>(64, 2 * records_.capacity()));
+  }
   if (!platform::WriteAt(file, offset, bytes, size)) return false;
   const size_t encoded = Encode(bytes, at);
   liveBytes_ += encoded;
