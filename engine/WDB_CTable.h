@@ -125,6 +125,9 @@ class WDB_CTable {
   // last record when the visitor never stops). False when no memory was left for reading: nothing
   // visited, the cursor and the bound members unchanged.
   [[nodiscard]] bool ScanRecords(RecordVisitor& visitor);
+  // As ScanRecords, but each record is handed over as a view of its fields where they lie, so a
+  // scan that only reads some fields decodes no record (but the last one, for the cursor).
+  [[nodiscard]] bool ScanFields(WDB_RecordStore::ViewVisitor& visitor);
 
   // Reads the table's records (recordCount of them at dataOffset of its file) into its store in
   // one sequential pass and builds the indexes from them. Records added after the file last
@@ -161,6 +164,9 @@ class WDB_CTable {
   // cursor, buffer and bound members as the moves MoveFirst(null, false) and MoveNext(null,
   // false) up to that point would. False when no memory was left for reading (nothing visited).
   bool ScanForward(RecordVisitor& visitor);
+  // The state a scan leaves: the cursor on the record it stopped at or past the last record,
+  // the last record visited in the buffer and the bound members.
+  void EndScan(int32_t stoppedAt, int32_t lastVisited);
   // The cursor past the last record and the last record in the buffer and the bound members, as
   // a rebuild of the indexes leaves them; nothing changes for a table without indexes or records.
   void LeaveCursorAsRebuilt();

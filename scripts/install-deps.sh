@@ -5,7 +5,7 @@
 # benchmark scripts name what they need (for example hyperfine sqlite3 time mpd mpc).
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libtag1-dev
-          libglib2.0-dev libsqlite3-dev dpkg-dev file "$@")
+          libglib2.0-dev libsqlite3-dev nlohmann-json3-dev dpkg-dev file "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

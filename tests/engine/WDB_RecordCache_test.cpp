@@ -101,49 +101,68 @@ TEST_F(RecordCacheTest, AnOpenAfterACloseTakesTheCacheAndAnswersAsTheFile) {
   EXPECT_TRUE(fromCache);
 }
 
-TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTaken) {
-  const std::vector<uint8_t> cache = ReadFileBytes(CacheFile());
-  const std::vector<uint8_t> library = ReadFileBytes(Host(kPath));
+// A cache that does not match the file is not taken; a block of records damaged inside a cache
+// that matches is read from the file instead, so the answers are the file's in every case.
+TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
   const struct {
     const char* what;
     std::function<void()> spoil;
+    int taken;  // 1: the sections are taken (their own checks pass), 0: not, -1: either
   } kCases[] = {
       {"a byte of a record changed in the cache",
-       [&] {
-         std::vector<uint8_t> bytes = cache;
-         bytes[bytes.size() - 200] ^= 0x20;
+       [] {
+         std::vector<uint8_t> bytes = ReadFileBytes(CacheFile());
+         bytes[bytes.size() - 100] ^= 0x20;  // inside the last table's records
          WriteAll(CacheFile(), bytes);
-       }},
+       },
+       1},
+      {"a byte in the middle changed",
+       [] {
+         std::vector<uint8_t> bytes = ReadFileBytes(CacheFile());
+         bytes[bytes.size() / 2] ^= 0x01;
+         WriteAll(CacheFile(), bytes);
+       },
+       -1},
       {"the cache cut short",
-       [&] { WriteAll(CacheFile(), std::vector<uint8_t>(cache.begin(), cache.end() - 9)); }},
+       [] {
+         const std::vector<uint8_t> bytes = ReadFileBytes(CacheFile());
+         WriteAll(CacheFile(), std::vector<uint8_t>(bytes.begin(), bytes.end() - 9));
+       },
+       0},
       {"the library changed in place",
-       [&] {
+       [] {
          TestDatabase database;
          ASSERT_TRUE(database.Open(kPath));
          ASSERT_TRUE(database.Table(1)->AddRecord("Added in place", 1));
          database.modified = false;
          database.changedSinceWrite = false;  // as if the process died before closing
-       }},
+       },
+       0},
       {"the cache no later than the library",
-       [&] {
+       [] {
          struct stat info;
          ASSERT_EQ(stat(Host(kPath).c_str(), &info), 0);
          const timespec times[2] = {info.st_atim, info.st_mtim};
          ASSERT_EQ(utimensat(AT_FDCWD, CacheFile().c_str(), times, 0), 0);
-       }},
+       },
+       0},
       {"a cache of another copy of the file",
-       [&] {
+       [] {
+         const std::vector<uint8_t> library = ReadFileBytes(Host(kPath));
          std::filesystem::remove(Host(kPath));
          WriteAll(Host(kPath), library);
-       }},
+       },
+       0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     SetUp();  // a fresh library and cache
     c.spoil();
-    bool fromCache = true;
+    bool fromCache = false;
     const std::string seen = OpenAndLook(&fromCache);
-    EXPECT_FALSE(fromCache);
+    if (c.taken >= 0) {
+      EXPECT_EQ(fromCache, c.taken == 1);
+    }
     EXPECT_EQ(seen, FromFile());
   }
 }
