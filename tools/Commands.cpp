@@ -1001,9 +1001,10 @@ const std::vector<Command> kCommands = {
     {"update",
      "follow changes of the music files on disk",
      "[PATH ...]",
-     "Reads again the songs under each folder given (default: the whole library) whose files "
-     "changed size or date, marks as deleted the songs whose files are gone, and imports the new "
-     "files. Music files are only read.",
+     "Reads again the songs under each folder given whose files changed size or date, marks as "
+     "deleted the songs whose files are gone, and imports the new files. Without a folder every "
+     "song of the library is checked and new files are looked for in the folders that hold its "
+     "songs. Music files are only read.",
      {{"--prune", nullptr, "remove the songs whose files are gone instead of marking them"},
       {"--formats", "LIST", "the formats of new files to import, separated by commas"},
       {"--verbose", nullptr, "name every song changed, gone and added"}},
