@@ -187,13 +187,14 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
                         TMVR_ImportEntry& entry, bool singleImport, CPCMSound& sound,
                         CRefObj* stream, TMVR_Song& song) {
   LogFormat("\r\n\r\nMervale::ImportSong - Importing %s...", entry.path);
-  const platform::FileStatus status = ReadStatus(entry.path);
-
   Log("Mervale::ImportSong - 2nd check: Calling FindSongByPath");
-  if (engine.FindSongByPath(song, entry.path, Clamp32(status.size))) {
+  // FindSongByPath ignores its last argument, so the file's status is read only for a file that
+  // is not known: a walk over a known collection reads each file's status once, in the listing.
+  if (engine.FindSongByPath(song, entry.path, 0)) {
     Log("Mervale::ImportSong - Song doesn't qualify, already in database");
     return kNotQualified;
   }
+  const platform::FileStatus status = ReadStatus(entry.path);
   Log("Mervale::ImportSong - 3rd check: Opening file");
   if (stream == nullptr || entry.path[0] == '\0' ||
       static_cast<CFileObj*>(stream)->Open(entry.path, 0, 0) == 0) {
