@@ -46,20 +46,8 @@ whole_time=$(median mervale-whole "$mervale --library $here/lib update")
 # --- MPD, its database built once
 mpd_dir=$here/mpd
 mkdir -p "$mpd_dir"
-cat >"$mpd_dir/mpd.conf" <<CONF
-music_directory "$music"
-db_file "$mpd_dir/database"
-log_file "$mpd_dir/log"
-log_level "error"
-pid_file "$mpd_dir/pid"
-bind_to_address "$mpd_dir/socket"
-auto_update "no"
-zeroconf_enabled "no"
-audio_output {
-  type "null"
-  name "none"
-}
-CONF
+source scripts/mpd-bench.sh
+mpd_config "$mpd_dir" "$music"
 export MPD_HOST=$mpd_dir/socket
 stop_mpd() {
   if [ -s "$mpd_dir/pid" ]; then kill "$(cat "$mpd_dir/pid")" 2>/dev/null || true; fi
