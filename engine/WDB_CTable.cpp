@@ -258,13 +258,38 @@ bool WDB_CTable::BindField(const char* fieldName, void* member, bool toBuffer) {
 }
 
 int32_t WDB_CTable::FindBoundField(const char* fieldName) {
-  if (bindHint_ < fields.count &&
-      std::strncmp(fields.items[bindHint_]->name, fieldName, sizeof(WDB_Field::name)) == 0) {
-    return bindHint_++;
+  if (bindHint_ < fields.count) {
+    const int32_t slot = bindHint_;
+    const WDB_Field& field = *fields.items[slot];
+    uint64_t name[2];
+    std::memcpy(name, field.name, sizeof(name));
+    // The same text at the same place, bound to a field still of that name: no comparison.
+    if (static_cast<size_t>(slot) < boundNames_.size()) {
+      const BoundName& bound = boundNames_[static_cast<size_t>(slot)];
+      if (bound.text == fieldName && bound.name[0] == name[0] && bound.name[1] == name[1]) {
+        return bindHint_++;
+      }
+    }
+    if (std::strncmp(field.name, fieldName, sizeof(WDB_Field::name)) == 0) {
+      RememberBound(slot, fieldName);
+      return bindHint_++;
+    }
   }
   const int32_t index = FindField(fieldName);
-  if (index >= 0) bindHint_ = index + 1;
+  if (index >= 0) {
+    RememberBound(index, fieldName);
+    bindHint_ = index + 1;
+  }
   return index;
+}
+
+void WDB_CTable::RememberBound(int32_t index, const char* fieldName) {
+  if (boundNames_.size() < static_cast<size_t>(fields.count)) {
+    boundNames_.resize(static_cast<size_t>(fields.count));
+  }
+  BoundName& bound = boundNames_[static_cast<size_t>(index)];
+  bound.text = fieldName;
+  std::memcpy(bound.name, fields.items[index]->name, sizeof(bound.name));
 }
 
 bool WDB_CTable::BindField(const char* fieldName, void* member, size_t memberSize, bool toBuffer) {

@@ -199,6 +199,15 @@ class WDB_CTable {
   int32_t deletedFirst_ = 0;   // the first and last of them, to notice a list changed under it
   int32_t deletedLast_ = 0;
   int32_t bindHint_ = 0;  // the field FindBoundField tries first
+  // For each field, the name text a binding last found it by (the class passes the same texts
+  // every time) and the field's name then, so that the next binding by that text compares
+  // nothing while the field keeps its name.
+  struct BoundName {
+    const char* text = nullptr;
+    uint64_t name[2] = {};
+  };
+  std::vector<BoundName> boundNames_;
+  void RememberBound(int32_t index, const char* fieldName);
   WDB_RecordStore records_;
   friend class WDB_RecordCacheAccess;
 };

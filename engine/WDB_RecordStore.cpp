@@ -136,8 +136,9 @@ size_t WDB_RecordStore::EncodedSize(const uint8_t* at) const {
   return static_cast<size_t>(in - at);
 }
 
-void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out) const {
-  for (const Segment& segment : segments_) {
+void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out, int32_t* lengths) const {
+  for (size_t i = 0; i < segments_.size(); i++) {
+    const Segment& segment = segments_[i];
     uint8_t* field = out + segment.offset;
     if (!segment.text) {
       std::memcpy(field, at, static_cast<size_t>(segment.width));
@@ -147,7 +148,11 @@ void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out) const {
     uint32_t length = 0;
     at = GetLength(at, &length);
     std::memcpy(field, at, length);
-    std::memset(field + length, 0, static_cast<size_t>(segment.width) - length);
+    // Zeros after the text: up to the width, or only as far as the text decoded there before.
+    const uint32_t end = lengths == nullptr ? static_cast<uint32_t>(segment.width)
+                                            : static_cast<uint32_t>(lengths[i]);
+    if (length < end) std::memset(field + length, 0, end - length);
+    if (lengths != nullptr) lengths[i] = static_cast<int32_t>(length);
     at += length;
   }
 }
@@ -196,24 +201,7 @@ bool WDB_RecordStore::VisitCopy(int32_t record, FILE* file, int64_t offset, Visi
 }
 
 void WDB_RecordStore::DecodeIntoScan(const uint8_t* at) {
-  for (size_t i = 0; i < segments_.size(); i++) {
-    const Segment& segment = segments_[i];
-    uint8_t* field = scan_.data() + segment.offset;
-    if (!segment.text) {
-      std::memcpy(field, at, static_cast<size_t>(segment.width));
-      at += segment.width;
-      continue;
-    }
-    uint32_t length = 0;
-    at = GetLength(at, &length);
-    std::memcpy(field, at, length);
-    const int32_t before = scanLengths_[i];
-    if (static_cast<int32_t>(length) < before) {
-      std::memset(field + length, 0, static_cast<size_t>(before) - length);
-    }
-    scanLengths_[i] = static_cast<int32_t>(length);
-    at += length;
-  }
+  Decode(at, scan_.data(), scanLengths_.data());
 }
 
 uint8_t* WDB_RecordStore::Reserve(size_t bytes) {

@@ -166,7 +166,9 @@ class WDB_RecordStore {
   // Encodes `bytes` at `at` (EncodedBound() bytes free there); the bytes used.
   size_t Encode(const uint8_t* bytes, uint8_t* at) const;
   size_t EncodedSize(const uint8_t* at) const;
-  void Decode(const uint8_t* at, uint8_t* out) const;
+  // Decodes the record at `at` into `out`. With `lengths` (the stored length of each text
+  // segment decoded into `out` before), only the bytes whose length changed are cleared.
+  void Decode(const uint8_t* at, uint8_t* out, int32_t* lengths = nullptr) const;
   // Decodes into the scan buffer, writing only what differs in length from the record before.
   void DecodeIntoScan(const uint8_t* at);
   // Room for one encoded record in the arena: its start, or null when no memory is left.

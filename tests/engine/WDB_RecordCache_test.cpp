@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,31 @@ TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
       EXPECT_EQ(fromCache, c.taken == 1);
     }
     EXPECT_EQ(seen, FromFile());
+  }
+}
+
+// Random damage anywhere in a matching cache (bytes changed, the file cut): the open neither
+// fails nor answers otherwise than the file. Under the sanitizers this also proves that no damage
+// makes the reader step outside the cache.
+TEST_F(RecordCacheTest, RandomDamageNeverChangesAnAnswer) {
+  const std::vector<uint8_t> good = ReadFileBytes(CacheFile());
+  const auto stamp = std::filesystem::last_write_time(CacheFile());
+  const std::string truth = FromFile();
+  std::mt19937 random(20261224);
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> bytes = good;
+    if (round % 5 == 4) {
+      bytes.resize(random() % bytes.size());
+    } else {
+      for (int n = 1 + static_cast<int>(random() % 4); n > 0; n--) {
+        bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+      }
+    }
+    WriteAll(CacheFile(), bytes);
+    std::filesystem::last_write_time(CacheFile(), stamp);  // still later than the library
+    bool fromCache = false;
+    ASSERT_EQ(OpenAndLook(&fromCache), truth);
   }
 }
 
