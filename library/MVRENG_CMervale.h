@@ -22,6 +22,7 @@ class MVRENG_CMervale {
   CDBWexbridge* database = nullptr;       // not owned
   std::atomic<bool> importActive{false};  // an import run may go on; read without the lock
   bool initialized = false;
+  bool foldAccents = false;    // SetAccentFolding
   int32_t newestFileDate = 0;  // newest file date of the current folder import
   CRITICAL_SECTION lock;       // the library lock, made by Initialize
 
@@ -32,6 +33,11 @@ class MVRENG_CMervale {
 
   // Lifecycle (library/Lifecycle.cpp).
   bool Initialize(CDBWexbridge* db);
+  // Added: when on, text terms, free-text searches and song matching compare texts without
+  // regard to case or accents ("bjork" finds "Björk"; Unicode case folding, diacritics removed);
+  // off, the default, only the letters A to Z fold, as the operations have always compared.
+  // Takes effect from the next operation on and holds across Initialize.
+  void SetAccentFolding(bool on);
   bool Shutdown(const char* targetPath);
   bool WriteDB();
   void DeallocSongList(VXList<TMVR_Song>* list, bool deleteList);

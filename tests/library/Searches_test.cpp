@@ -404,3 +404,49 @@ TEST_F(SearchesTest, VisitSongsUnderFolderTakesThePathsThatBeginWithIt) {
 
 }  // namespace
 }  // namespace mervale_test
+
+namespace mervale_test {
+namespace {
+
+// With accent folding on, terms, free text and matching find "Björk" by "bjork" and "Sigur Rós"
+// by "sigur ros"; off, as always, only A to Z fold.
+TEST_F(SearchesTest, AccentFoldingIsAnOptionOfTermsFreeTextAndMatching) {
+  TMVR_Song songs[3] = {
+      MakeSong("C:\\M\\a.mp3", "J\xC3\xB3ga", "Bj\xC3\xB6rk", "Homogenic"),
+      MakeSong("C:\\M\\b.mp3", "Hopp\xC3\xADpolla", "Sigur R\xC3\xB3s", "Takk"),
+      MakeSong("C:\\M\\c.mp3", "\xE6\x9D\xB1\xE4\xBA\xAC", "BJORK", "Copies"),
+  };
+  for (TMVR_Song& song : songs) ASSERT_GE(engine.AddSong(song, false), 0);
+  const struct {
+    const char* field;
+    const char* text;
+    std::vector<int32_t> exact;
+    std::vector<int32_t> folded;
+  } kCases[] = {
+      {"Artist", "bjork", {2}, {0, 2}},
+      {"Artist", "BJ\xC3\x96RK", {}, {0, 2}},
+      {"Artist", "sigur ros", {}, {1}},
+      {"Title", "hoppipolla", {}, {1}},
+      {"Title", "\xE6\x9D\xB1\xE4\xBA\xAC", {2}, {2}},
+  };
+  for (bool fold : {false, true}) {
+    engine.SetAccentFolding(fold);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.field) + " " + c.text + (fold ? " folded" : " exact"));
+      const std::vector<int32_t>& wanted = fold ? c.folded : c.exact;
+      std::unique_ptr<WDB_Query> term(WDB_Query::Text(c.field, opContains, c.text));
+      VXList<WDB_Query*> query;
+      query.Add(term.get());
+      EXPECT_EQ(BySQL(query), wanted);
+      EXPECT_EQ(ByText(c.text), wanted);
+      for (int32_t id = 0; id < 3; id++) {
+        TMVR_Song song = songs[id];
+        const bool listed = std::find(wanted.begin(), wanted.end(), id) != wanted.end();
+        EXPECT_EQ(engine.MatchesSingleQuery(song, *term), listed) << id;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mervale_test

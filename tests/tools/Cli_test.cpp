@@ -1160,3 +1160,22 @@ TEST_F(CliTest, APathThatIsNotUtf8KeepsItsBytesInJson) {
 }
 
 }  // namespace
+
+namespace mervale_test {
+namespace {
+
+// The program searches without regard to accents: "bjork" finds "Björk", "sigur ros" finds
+// "Sigur Rós".
+TEST_F(CliTest, SearchesIgnoreAccents) {
+  Song("a.mp3", "Bj\xC3\xB6rk", "J\xC3\xB3ga");
+  Song("b.mp3", "Sigur R\xC3\xB3s", "Takk");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const Outcome byTerm = Mervale({"ls", "artist:bjork"});
+  EXPECT_EQ(byTerm.code, 0) << byTerm.err;
+  EXPECT_NE(byTerm.out.find("J\xC3\xB3ga"), std::string::npos) << byTerm.out;
+  EXPECT_EQ(Mervale({"count", "sigur", "ros"}).out, "1\n");
+  EXPECT_EQ(Mervale({"count", "artist:BJ\xC3\x96RK"}).out, "1\n");
+}
+
+}  // namespace
+}  // namespace mervale_test
