@@ -25,8 +25,8 @@ void FoldAscii(const char* text, size_t length, std::string* folded) {
 
 }  // namespace
 
-// Without an early exit the loop is one the compiler turns into vector instructions.
-__attribute__((optimize("tree-vectorize"))) bool IsAscii(const char* text, size_t length) {
+// Without an early exit the loop is one a compiler can turn into vector instructions.
+bool IsAscii(const char* text, size_t length) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   unsigned char high = 0;
   for (size_t i = 0; i < length; i++) high |= bytes[i];
