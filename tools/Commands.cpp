@@ -27,7 +27,9 @@
 #include "tools/LibrarySession.h"
 #include "tools/QueryTerms.h"
 #include "tools/Reply.h"
+#include "tools/Serve.h"
 #include "tools/SongOutput.h"
+#include "tools/SongSearch.h"
 
 namespace {
 
@@ -111,17 +113,6 @@ class SongList {
   VXList<TMVR_Song>* list_;
 };
 
-// A song visitor that hands each song to `visit` and goes on while it answers true.
-template <class Function>
-class VisitEach final : public MVRENG_CMervale::SongVisitor {
- public:
-  explicit VisitEach(Function visit) : visit_(std::move(visit)) {}
-  bool Visit(const TMVR_Song& song) override { return visit_(song); }
-
- private:
-  Function visit_;
-};
-
 bool ParseId(const std::string& text, int32_t* id) {
   char* end = nullptr;
   long long value = std::strtoll(text.c_str(), &end, 10);
@@ -173,26 +164,6 @@ int ReadQuery(Options& options, SongQuery* query) {
   std::string error;
   if (!query->Parse(rest, &error)) return Fail(error, kExitUsage);
   return kExitOk;
-}
-
-// Hands `visitor` the songs of a command-line query in table order: those of its field terms, of
-// its free text (searched as the application does), or of both (the songs the terms find that
-// the text finds too). False when a search did not run.
-bool VisitQuery(MVRENG_CMervale& engine, SongQuery& query, MVRENG_CMervale::SongVisitor& visitor) {
-  if (query.text.empty()) return engine.VisitSongsBySQL(query.terms, visitor);
-  if (query.terms.count == 0) return engine.VisitSongsByText(query.text.c_str(), visitor);
-  std::vector<int32_t> ids;
-  VisitEach collect([&ids](const TMVR_Song& song) {
-    ids.push_back(song.SongID);
-    return true;
-  });
-  const bool byText = engine.VisitSongsByText(query.text.c_str(), collect);
-  std::sort(ids.begin(), ids.end());
-  VisitEach both([&ids, &visitor](const TMVR_Song& song) {
-    return !std::binary_search(ids.begin(), ids.end(), song.SongID) || visitor.Visit(song);
-  });
-  const bool byTerms = engine.VisitSongsBySQL(query.terms, both);
-  return byText && byTerms;
 }
 
 int PrepareList(CommandContext& context, CommandAction* action) {
@@ -693,6 +664,7 @@ const std::vector<Command> kCommands = {
     {"save", "save the library now", "usage: mervale save", PrepareSave},
     {"path", "the library file", "usage: mervale path", PreparePath},
     {"dump", "the library file's header and table definitions", "usage: mervale dump", PrepareDump},
+    {"serve", "serve the library as a web page on this machine", kServeHelp, PrepareServe},
     {"demo", "write generated, tagged demo songs into a folder",
      "usage: mervale demo DIR\nWrites a small Artist/Album tree of generated MP3 files (silence, "
      "with tags) for\ntrying the import without music of your own.",

@@ -159,7 +159,13 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   for (;;) {
     MSG msg;
     bool got = PeekMessageWait(&msg, window, 100) != 0;
-    if (got) Handle(engine, msg, &state, !request.progress);
+    if (got) {
+      Handle(engine, msg, &state, !request.progress);
+      if (request.observe) {
+        request.observe({state.summary.folders, state.files, state.summary.added, knownFiles.load(),
+                         state.folder});
+      }
+    }
     if (interrupted && !killed) {
       engine.KillImport();
       killed = true;
