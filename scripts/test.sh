@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: a plain build, then the packaging checks
 # on it (install, headers, the example by find_package and as a subproject, the Debian packages:
-# scripts/check-packaging.sh), then a build under AddressSanitizer with
-# UndefinedBehaviorSanitizer, then the tests of threads (the lock, window messages, the log, path
+# scripts/check-packaging.sh) and the page of `mervale serve` in headless Chromium, then a build
+# under AddressSanitizer with UndefinedBehaviorSanitizer, then the tests of threads (the lock, window messages, the log, path
 # mapping, concurrent import and its stop) under ThreadSanitizer, then each fuzz target for a
 # minute (scripts/fuzz.sh). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# clang and its sanitizer runtimes build the fuzz targets.
-./scripts/install-deps.sh clang libclang-rt-14-dev
+# clang and its sanitizer runtimes build the fuzz targets; Chromium runs the page of `mervale serve`,
+# driven by playwright-core from npm (the machine's Node.js; its version fixed by the lock file).
+./scripts/install-deps.sh clang libclang-rt-14-dev chromium
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 
 jobs=$(nproc)
 run_suite() {
@@ -36,6 +38,7 @@ run_thread_tests() {
 # The plain build is laid out for /usr, as the Debian packages are.
 run_suite build -DCMAKE_INSTALL_PREFIX=/usr
 ./scripts/check-packaging.sh build
+node tests/browser/page_test.mjs build/mervale
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DMERVALE_SANITIZE=ON -DMERVALE_BENCHMARKS=OFF
 run_thread_tests
