@@ -28,6 +28,7 @@
 #include "tools/QueryTerms.h"
 #include "tools/Reply.h"
 #include "tools/Serve.h"
+#include "tools/ServeForward.h"
 #include "tools/SongOutput.h"
 #include "tools/SongSearch.h"
 
@@ -615,13 +616,21 @@ int PrepareDemo(CommandContext& context, CommandAction* action) {
 }
 
 // Runs `action`, over the library opened for it when the command uses one, and closes the library
-// again. Answers the exit code; messages go into `reply`.
+// again. Answers the exit code; messages go into `reply`. While a server holds the library, the
+// command's arguments as `given` are run by the server instead, and its output printed at once.
 int RunWithLibrary(const Command& command, const CommandAction& action,
-                   const CommandContext& context, Reply& reply) {
+                   const CommandContext& context, const std::vector<std::string>& given,
+                   Reply& reply) {
   LibrarySession session;
   if (!command.usesLibrary) return action(session, reply);
   std::string error;
   if (!session.Open(context.libraryFolder, &error)) {
+    int code = kExitOk;
+    if (session.heldElsewhere() && command.forwardable &&
+        ForwardToServer(session.folder(), session.holder(), command.name, given,
+                        context.startFolder, &code)) {
+      return code;
+    }
     return Refuse(reply, error, session.heldElsewhere() ? kExitBusy : kExitFailure);
   }
   int result = action(session, reply);
@@ -640,7 +649,8 @@ const std::string kImportHelp =
     "unreadable, a link back into the walk). Ctrl-C stops the import and keeps what it stored.";
 
 const std::vector<Command> kCommands = {
-    {"import", "import music folders into the library", kImportHelp.c_str(), PrepareImport},
+    {"import", "import music folders into the library", kImportHelp.c_str(), PrepareImport, true,
+     false},
     {"ls", "list songs matching a query",
      "usage: mervale ls [QUERY ...] [--json | --format TEMPLATE]\n"
      "QUERY words are terms such as artist:beatles (contains), title=yesterday (is),\n"
@@ -663,8 +673,10 @@ const std::vector<Command> kCommands = {
     {"stats", "songs, length, formats and the library file", "usage: mervale stats", PrepareStats},
     {"save", "save the library now", "usage: mervale save", PrepareSave},
     {"path", "the library file", "usage: mervale path", PreparePath},
-    {"dump", "the library file's header and table definitions", "usage: mervale dump", PrepareDump},
-    {"serve", "serve the library as a web page on this machine", kServeHelp, PrepareServe},
+    {"dump", "the library file's header and table definitions", "usage: mervale dump", PrepareDump,
+     true, false},
+    {"serve", "serve the library as a web page on this machine", kServeHelp, PrepareServe, true,
+     false},
     {"demo", "write generated, tagged demo songs into a folder",
      "usage: mervale demo DIR\nWrites a small Artist/Album tree of generated MP3 files (silence, "
      "with tags) for\ntrying the import without music of your own.",
@@ -688,10 +700,11 @@ int RunCommand(const Command& command, CommandContext& context) {
     std::printf("%s\n", command.usage);
     return kExitOk;
   }
+  const std::vector<std::string> given = context.args;  // the reading takes them apart
   CommandAction action;
   if (int code = command.prepare(context, &action); code != kExitOk) return code;
   Reply reply;
-  int result = RunWithLibrary(command, action, context, reply);
+  int result = RunWithLibrary(command, action, context, given, reply);
   if (!reply.Print(stdout, stderr)) return Fail("the output could not be written");
   return result;
 }

@@ -21,6 +21,7 @@
 #include "tools/LibrarySession.h"
 #include "tools/Reply.h"
 #include "tools/ServeApi.h"
+#include "tools/ServeForward.h"
 
 const char kServeHelp[] =
     "usage: mervale serve [--port N] [--open]\n"
@@ -93,7 +94,11 @@ class Listener {
 
 int Serve(LibrarySession& session, const ServeOptions& options, Reply& reply) {
   platform::StopSignals stopSignals;  // before any thread starts, so none of them takes one
-  ServeApi api(session.engine(), NewToken());
+  const std::string token = NewToken();
+  ServeApi api(session.engine(), token);
+  api.SetCommandRunner([&session](const std::string& body, int* status) {
+    return RunForwardedCommand(session, body, status);
+  });
   Listener v4(api), v6(api);
   const int port = v4.Bind("127.0.0.1", options.port);
   if (port < 0) {
@@ -105,6 +110,11 @@ int Serve(LibrarySession& session, const ServeOptions& options, Reply& reply) {
   api.SetPort(port);
   v4.Listen();
   if (both) v6.Listen();
+  if (!WriteServeNote(session.folder(), port, token)) {
+    std::fprintf(stderr,
+                 "mervale: cannot note the server beside the library; other commands "
+                 "are refused while it runs\n");
+  }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   std::printf("Serving the library in %s at %s%s (Ctrl-C stops)\n", session.folder().c_str(),
               url.c_str(), both ? (" and http://[::1]:" + std::to_string(port) + "/").c_str() : "");
@@ -119,6 +129,7 @@ int Serve(LibrarySession& session, const ServeOptions& options, Reply& reply) {
   }
   while (!stopSignals.Wait(1000)) {
   }
+  RemoveServeNote(session.folder());
   api.Stop();
   v4.Stop();
   v6.Stop();

@@ -609,10 +609,18 @@ void ServeApi::Register(httplib::Server& server) {
       {R"(/api/songs/(\d+)/restore)",
        [&engine](const Request& q, Response& r) { Restore(engine, q, r); }},
       {"/api/import", [&import](const Request& q, Response& r) { StartImport(import, q, r); }},
+      {"/api/command",
+       [this](const Request& q, Response& r) {
+         if (!runCommand_) return SendError(r, 404, "no such resource");
+         int status = 500;
+         const std::string answer = runCommand_(q.body, &status);
+         r.status = status;
+         r.set_content(answer, "application/json");
+       }},
   };
   for (const auto& [pattern, handler] : changes) {
     server.Post(pattern, handler);
-    if (std::string(pattern) != "/api/import") {
+    if (std::string(pattern).rfind("/api/songs/", 0) == 0) {
       server.Get(pattern, [](const Request&, Response& r) {
         r.set_header("Allow", "POST");
         SendError(r, 405, "this resource takes POST");

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <string>
 
 #include "library/MVRENG_CMervale.h"
@@ -27,6 +28,10 @@ class ServeApi {
   void SetPort(int port);
   // Adds the routes, the checks and the limits to `server`.
   void Register(httplib::Server& server);
+  // What POST /api/command does with its body: answers the JSON reply and sets the HTTP status.
+  using CommandRunner = std::function<std::string(const std::string& body, int* status)>;
+  // Lets the API run the program's commands (before Register).
+  void SetCommandRunner(CommandRunner runner) { runCommand_ = std::move(runner); }
   // Stops a running import and ends the event streams; the routes answer on, refusing imports.
   void Stop() { import_.Stop(); }
 
@@ -39,5 +44,6 @@ class ServeApi {
   MVRENG_CMervale& engine_;
   std::string token_;
   int port_ = 0;
+  CommandRunner runCommand_;
   ServeImport import_{engine_};
 };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -350,6 +351,94 @@ TEST_F(ServeTest, AnInterruptStopsTheServerWhichSavesAndExitsZero) {
   EXPECT_EQ(server_->Wait(), 0);
   server_.reset();
   EXPECT_FALSE(client_->Get("/api/stats"));
+  std::string shown;
+  ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
+  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+struct CommandRun {
+  int code;
+  std::string out, err;
+};
+
+TEST_F(ServeTest, OtherCommandsAreRunByTheServerAndPrintWhatTheyPrintAlone) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"count"},
+      {"count", "artist:ada", "late"},
+      {"ls", "artist:ada"},
+      {"ls", "--json", "blue"},
+      {"ls", "--format", "{id} {title}", "year<2000"},
+      {"show", "1"},
+      {"show", "999"},
+      {"top", "3"},
+      {"artists"},
+      {"albums"},
+      {"genres"},
+      {"path"},
+      {"ls", "colour:x"},
+      {"show"}};
+  auto runAll = [&] {
+    std::vector<CommandRun> runs;
+    for (const auto& command : commands) {
+      std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
+      args.insert(args.end(), command.begin(), command.end());
+      CommandRun run;
+      run.code = platform::RunProgram(args, &run.out, &run.err);
+      runs.push_back(run);
+    }
+    return runs;
+  };
+  const std::vector<CommandRun> served = runAll();
+  server_->Signal(SIGTERM);
+  ASSERT_EQ(server_->Wait(), 0);
+  server_.reset();
+  EXPECT_FALSE(fs::exists(library_ / "Wexbridge.wdb.serve"));
+  const std::vector<CommandRun> alone = runAll();
+  for (size_t i = 0; i < commands.size(); i++) {
+    EXPECT_EQ(served[i].code, alone[i].code) << commands[i][0];
+    EXPECT_EQ(served[i].out, alone[i].out) << commands[i][0];
+    EXPECT_EQ(served[i].err, alone[i].err) << commands[i][0];
+  }
+  EXPECT_EQ(alone[0].out, "12\n");
+}
+
+TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnNoteIsTrusted) {
+  const fs::path note = library_ / "Wexbridge.wdb.serve";
+  EXPECT_EQ(fs::status(note).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::string out;
+  EXPECT_EQ(Mervale({"played", "2"}, &out), 0);
+  EXPECT_EQ(out, "Quiet Harbour: 1 plays\n");
+  EXPECT_EQ(GetJson("/api/songs/2")["plays"], 1);
+  // Commands that stay out of a served library are refused as before.
+  EXPECT_EQ(Mervale({"import", music_.string()}), 3);
+  EXPECT_EQ(Mervale({"dump"}), 3);
+  auto refused =
+      Post("/api/command",
+           Json{{"command", "serve"}, {"args", Json::array()}, {"startFolder", "/"}}.dump());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  auto noToken = client_->Post(
+      "/api/command",
+      Json{{"command", "count"}, {"args", Json::array()}, {"startFolder", "/"}}.dump(),
+      "application/json");
+  ASSERT_TRUE(noToken);
+  EXPECT_EQ(noToken->status, 403);
+
+  // A note with a false token is refused by the server: the command is refused as without one.
+  std::string text = mervale_test::ReadAll(note);
+  const size_t at = text.find(token_);
+  ASSERT_NE(at, std::string::npos);
+  std::ofstream(note, std::ios::trunc) << text.replace(at, token_.size(), std::string(32, '0'));
+  EXPECT_EQ(Mervale({"count"}), 3);
+
+  server_->Signal(SIGTERM);
+  ASSERT_EQ(server_->Wait(), 0);
+  server_.reset();
   std::string shown;
   ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
   EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
