@@ -67,6 +67,18 @@ std::string FindOnPath(const std::string& name) {
   return "";
 }
 
+// Starts xdg-open on `url`; a thread of its own waits for it, so the server never does (an opener
+// may stay as long as the browser it started).
+void OpenInBrowser(const std::string& url) {
+  const std::string opener = FindOnPath("xdg-open");
+  auto browser = std::make_shared<platform::ChildProcess>();
+  if (opener.empty() || !browser->Start({opener, url}, "/dev/null", "/dev/null")) {
+    std::fprintf(stderr, "mervale: cannot start xdg-open; open %s yourself\n", url.c_str());
+    return;
+  }
+  std::thread([browser] { browser->Wait(); }).detach();
+}
+
 // One server bound to one loopback address, listening on a thread of its own.
 class Listener {
  public:
@@ -120,13 +132,7 @@ int Serve(LibrarySession& session, const ServeOptions& options, Reply& reply) {
               url.c_str(), both ? (" and http://[::1]:" + std::to_string(port) + "/").c_str() : "");
   std::fflush(stdout);
 
-  platform::ChildProcess browser;
-  if (options.open) {
-    const std::string opener = FindOnPath("xdg-open");
-    if (opener.empty() || !browser.Start({opener, url}, "/dev/null", "/dev/null")) {
-      std::fprintf(stderr, "mervale: cannot start xdg-open; open %s yourself\n", url.c_str());
-    }
-  }
+  if (options.open) OpenInBrowser(url);
   while (!stopSignals.Wait(1000)) {
   }
   RemoveServeNote(session.folder());

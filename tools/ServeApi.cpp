@@ -18,6 +18,7 @@
 #include "platform/AudioFormats.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/ListenSocket.h"
 
 #include "tools/QueryTerms.h"
 #include "tools/ServePage.h"
@@ -548,6 +549,10 @@ bool ServeApi::HostAllowed(const Request& request) const {
 }
 
 void ServeApi::Register(httplib::Server& server) {
+  // The HTTP library's own options would let another server share the port.
+  server.set_socket_options([](socket_t socket) {
+    (void)platform::SetSoleListenerOptions(socket);  // without it, a restart waits for the port
+  });
   server.set_payload_max_length(kMaxBody);
   server.set_keep_alive_timeout(2);
   server.set_pre_routing_handler([this](const Request& request, Response& response) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
+#include "platform/Process.h"
 
 #include "tests/support/TestEnvironment.h"
 
@@ -442,6 +443,54 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnNoteIsTrusted) {
   std::string shown;
   ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
   EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
+  // A stand-in for xdg-open that notes the address it was given.
+  const fs::path bin = base_ / "bin";
+  fs::create_directories(bin);
+  const fs::path opened = base_ / "opened";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" > '" << opened.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  platform::SetEnvironment("PATH", bin.string() + ":" + path);
+  // The library is held by the fixture's server; a second library is served with --open.
+  const fs::path other = base_ / "other";
+  platform::ChildProcess second;
+  ASSERT_TRUE(
+      second.Start({MERVALE_CLI, "--library", other.string(), "serve", "--port", "0", "--open"},
+                   (base_ / "second.out").string(), (base_ / "second.err").string()));
+  for (int i = 0; i < 500 && mervale_test::ReadAll(opened).empty(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  platform::SetEnvironment("PATH", path);
+  const std::string out = mervale_test::ReadAll(base_ / "second.out");
+  const std::string url = mervale_test::ReadAll(opened);
+  ASSERT_FALSE(url.empty());
+  EXPECT_NE(out.find(url.substr(0, url.size() - 1)), std::string::npos) << out << url;
+  second.Signal(SIGTERM);
+  EXPECT_EQ(second.Wait(), 0);
+
+  // The fixture's port is taken: a server of the other library on it fails at once.
+  std::string ignored, err;
+  EXPECT_EQ(platform::RunProgram({MERVALE_CLI, "--library", other.string(), "serve", "--port",
+                                  std::to_string(port_)},
+                                 &ignored, &err),
+            1);
+  EXPECT_NE(err.find("cannot listen on 127.0.0.1 port " + std::to_string(port_)), std::string::npos)
+      << err;
+  // Serving a library that is served already is refused as the library being in use.
+  EXPECT_EQ(Mervale({"serve", "--port", "0"}), 3);
+  for (const auto& bad : std::vector<std::vector<std::string>>{{"serve", "--port", "65536"},
+                                                               {"serve", "--port", "x"},
+                                                               {"serve", "--port"},
+                                                               {"serve", "extra"}}) {
+    EXPECT_EQ(Mervale(bad), 2) << bad.back();
+  }
 }
 
 }  // namespace
