@@ -53,11 +53,28 @@ if(TARGET mervale_cli)
     set_target_properties(mervale_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
   endif()
   install(TARGETS mervale_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  # The program's manual page and shell completions, once the program writes them, go in the
-  # runtime component to ${CMAKE_INSTALL_MANDIR}/man1/mervale.1,
-  # ${CMAKE_INSTALL_DATADIR}/bash-completion/completions/mervale and
-  # ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions/_mervale (where Debian's man, bash and zsh
-  # look); scripts/check-packages.sh lists the files each package must hold.
+  # The program's manual page and shell completions, written by the built program from its
+  # command table, go in the runtime component where Debian's man, bash and zsh look;
+  # scripts/check-packaging.sh lists the files each package must hold.
+  set(generated ${PROJECT_BINARY_DIR}/generated)
+  set(generated_files "")
+  foreach(spec "mervale.1|help;--man" "mervale.bash|completion;bash" "_mervale|completion;zsh")
+    string(REPLACE "|" ";" spec "${spec}")
+    list(POP_FRONT spec name)
+    add_custom_command(
+      OUTPUT ${generated}/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:mervale_cli> "-DARGS=${spec}"
+              -DOUT=${generated}/${name} -P ${PROJECT_SOURCE_DIR}/cmake/MervaleGenerated.cmake
+      DEPENDS mervale_cli ${PROJECT_SOURCE_DIR}/cmake/MervaleGenerated.cmake VERBATIM)
+    list(APPEND generated_files ${generated}/${name})
+  endforeach()
+  add_custom_target(mervale_program_files ALL DEPENDS ${generated_files})
+  install(FILES ${generated}/mervale.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${generated}/mervale.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME mervale COMPONENT runtime)
+  install(FILES ${generated}/_mervale DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+          COMPONENT runtime)
 endif()
 
 # The CMake package: find_package(Mervale) gives Mervale::mervale.

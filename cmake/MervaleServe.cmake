@@ -10,8 +10,9 @@ file(READ ${mervale_page_source} MERVALE_SERVE_PAGE)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ServePage.cpp.in
                ${PROJECT_BINARY_DIR}/generated/ServePage.cpp @ONLY)
 
-# Adds the server's dependencies and the page to the program target `target`.
+# Adds the page to the program's library `target`, and the server's dependencies to it and to
+# what links it.
 function(mervale_add_serve target)
   target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/generated/ServePage.cpp)
-  target_link_libraries(${target} PRIVATE PkgConfig::MERVALE_HTTPLIB nlohmann_json::nlohmann_json)
+  target_link_libraries(${target} PUBLIC PkgConfig::MERVALE_HTTPLIB nlohmann_json::nlohmann_json)
 endfunction()

@@ -27,6 +27,7 @@
 
 #include "engine/WDB_CDatabase.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -67,6 +68,11 @@ bool WDB_CDatabase::Open(const char* databasePath) {
   if (databasePath == nullptr || databasePath[0] == '\0') return false;
   if (!CopyPath(path, databasePath)) return false;
   file = platform::OpenFile(path, "r+b");
+  // A library the user may only read (a read-only file or file system) opens for reading: every
+  // read works, every change fails and says so, and a close with nothing changed writes nothing.
+  readOnly_ = file == nullptr && openReadOnlyWhenNeeded &&
+              (errno == EACCES || errno == EROFS || errno == EPERM);
+  if (readOnly_) file = platform::OpenFile(path, "rb");
   if (file == nullptr) return false;
 
   bool ok = false;
@@ -143,6 +149,7 @@ bool WDB_CDatabase::Create(const char* databasePath) {
 WDB_CTable* WDB_CDatabase::CreateTableClass(int /*index*/) { return nullptr; }
 
 bool WDB_CDatabase::Write(const char* targetPath) {
+  if (readOnly_ && file != nullptr) return false;  // the file cannot be replaced either
   cacheCurrent_ = false;
   return WDB_RewriteDatabase(*this, targetPath);
 }

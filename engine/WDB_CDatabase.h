@@ -30,6 +30,10 @@ class WDB_CDatabase {
   VXList<WDB_CTable*> tables;  // the tables in file order; owned
   WDB_Header header;           // the file header
   bool modified = false;       // changed since the file was last written
+  // An application that only reads may ask for this: a file that cannot be opened for writing
+  // (no permission, a read-only file system) is then opened for reading (see IsReadOnly)
+  // instead of refused.
+  bool openReadOnlyWhenNeeded = false;
   // Records or definitions changed since the file was opened or last rewritten. `modified` is
   // also set by declaring indexes, as every open does; this tells whether a close has anything
   // to write.
@@ -67,6 +71,9 @@ class WDB_CDatabase {
   // Added for the database's own units (rewrite, library database):
   // Deletes every table object and empties `tables`.
   void DeleteTables();
+  // True when the file was opened for reading only (openReadOnlyWhenNeeded): reads work, every
+  // commit and every rewrite answers false.
+  bool IsReadOnly() const { return readOnly_; }
   // For a table reading its definition during Open: loads its records and indexes from the
   // derived cache beside the file when that cache matches the file. False: read the file.
   bool TakeCachedRecords(WDB_CTable& table);
@@ -74,4 +81,5 @@ class WDB_CDatabase {
  private:
   std::unique_ptr<WDB_RecordCache> cache_;  // only while Open reads the tables
   bool cacheCurrent_ = false;               // the cache on disk describes the file as it is now
+  bool readOnly_ = false;                   // the file is open for reading only
 };

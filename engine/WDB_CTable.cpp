@@ -92,29 +92,30 @@ struct WDB_CTable::ResolvedTerm {
   size_t textLength = 0;
 
   // Does the stored record satisfy the term? Reads only inside the field.
-  bool Matches(const uint8_t* record) const {
+  bool Matches(const WDB_RecordView& record) const {
     if (field == nullptr) return false;
     if (genre && isString) {
       if (field->width < 1) return false;
-      const char* name = GenreName(static_cast<signed char>(record[field->offset]));
+      const char* name = GenreName(static_cast<signed char>(record.FieldBytes(*field)[0]));
       return CompareText(op, name, std::strlen(name), text, textLength);
     }
     if (!isString) {
       return WDB_IsNumberField(*field) &&
-             CompareNumber(op, WDB_FieldNumber(*field, record), number);
+             CompareNumber(op, WDB_FieldNumberAt(*field, record.FieldBytes(*field)), number);
     }
     if (field->type == WDB_TYPE_STRING) {
       size_t length = 0;
-      const char* stored = WDB_FieldText(*field, record, &length);
+      const char* stored = record.Text(*field, &length);
       return CompareText(op, stored, length, text, textLength);
     }
     if (!WDB_IsNumberField(*field)) return false;
     // A text term on a number field compares the number's decimal text.
     char digits[16];
-    const auto written =
-        std::to_chars(digits, digits + sizeof(digits), WDB_FieldNumber(*field, record));
+    const auto written = std::to_chars(digits, digits + sizeof(digits),
+                                       WDB_FieldNumberAt(*field, record.FieldBytes(*field)));
     return CompareText(op, digits, static_cast<size_t>(written.ptr - digits), text, textLength);
   }
+  bool Matches(const uint8_t* record) const { return Matches(WDB_RecordView::Full(record)); }
 };
 
 WDB_CTable::WDB_CTable(WDB_CDatabase* owner) : database(owner) {}
@@ -257,13 +258,38 @@ bool WDB_CTable::BindField(const char* fieldName, void* member, bool toBuffer) {
 }
 
 int32_t WDB_CTable::FindBoundField(const char* fieldName) {
-  if (bindHint_ < fields.count &&
-      std::strncmp(fields.items[bindHint_]->name, fieldName, sizeof(WDB_Field::name)) == 0) {
-    return bindHint_++;
+  if (bindHint_ < fields.count) {
+    const int32_t slot = bindHint_;
+    const WDB_Field& field = *fields.items[slot];
+    uint64_t name[2];
+    std::memcpy(name, field.name, sizeof(name));
+    // The same text at the same place, bound to a field still of that name: no comparison.
+    if (static_cast<size_t>(slot) < boundNames_.size()) {
+      const BoundName& bound = boundNames_[static_cast<size_t>(slot)];
+      if (bound.text == fieldName && bound.name[0] == name[0] && bound.name[1] == name[1]) {
+        return bindHint_++;
+      }
+    }
+    if (std::strncmp(field.name, fieldName, sizeof(WDB_Field::name)) == 0) {
+      RememberBound(slot, fieldName);
+      return bindHint_++;
+    }
   }
   const int32_t index = FindField(fieldName);
-  if (index >= 0) bindHint_ = index + 1;
+  if (index >= 0) {
+    RememberBound(index, fieldName);
+    bindHint_ = index + 1;
+  }
   return index;
+}
+
+void WDB_CTable::RememberBound(int32_t index, const char* fieldName) {
+  if (boundNames_.size() < static_cast<size_t>(fields.count)) {
+    boundNames_.resize(static_cast<size_t>(fields.count));
+  }
+  BoundName& bound = boundNames_[static_cast<size_t>(index)];
+  bound.text = fieldName;
+  std::memcpy(bound.name, fields.items[index]->name, sizeof(bound.name));
 }
 
 bool WDB_CTable::BindField(const char* fieldName, void* member, size_t memberSize, bool toBuffer) {
@@ -438,13 +464,41 @@ bool WDB_CTable::ScanForward(RecordVisitor& visitor) {
   int32_t stoppedAt = -1;
   const auto isDeleted = [this](int32_t record) { return IsDeleted(record, false); };
   if (!records_.Scan(file, dataOffset, recordCount, isDeleted, visited, &stoppedAt)) return false;
-  current = stoppedAt >= 0 ? stoppedAt : recordCount;
-  if (visited.last >= 0) {
-    records_.Read(visited.last, file, RecordOffset(visited.last), recordBuffer);
-    editMode = WDB_EDIT_NONE;
-    ExchangeFields(false);
-  }
+  EndScan(stoppedAt, visited.last);
   return true;
+}
+
+bool WDB_CTable::ScanFields(WDB_RecordStore::ViewVisitor& visitor) {
+  if (recordCount < 1) return true;
+  if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
+  DescribeStore();
+  class Visited : public WDB_RecordStore::ViewVisitor {
+   public:
+    explicit Visited(WDB_RecordStore::ViewVisitor& inner) : inner_(inner) {}
+    bool Visit(int32_t record, const WDB_RecordView& view) override {
+      last = record;
+      return inner_.Visit(record, view);
+    }
+    int32_t last = -1;
+
+   private:
+    WDB_RecordStore::ViewVisitor& inner_;
+  } visited(visitor);
+  int32_t stoppedAt = -1;
+  const auto isDeleted = [this](int32_t record) { return IsDeleted(record, false); };
+  if (!records_.ScanViews(file, dataOffset, recordCount, isDeleted, visited, &stoppedAt)) {
+    return false;
+  }
+  EndScan(stoppedAt, visited.last);
+  return true;
+}
+
+void WDB_CTable::EndScan(int32_t stoppedAt, int32_t lastVisited) {
+  current = stoppedAt >= 0 ? stoppedAt : recordCount;
+  if (lastVisited < 0) return;
+  records_.Read(lastVisited, file, RecordOffset(lastVisited), recordBuffer);
+  editMode = WDB_EDIT_NONE;
+  ExchangeFields(false);
 }
 
 void WDB_CTable::DescribeStore() {
@@ -495,15 +549,15 @@ bool WDB_CTable::MatchTerm(WDB_Query* term, bool includeDeleted) {
 }
 
 bool WDB_CTable::ScanForMatch(const ResolvedTerm& term) {
-  class FirstMatch : public RecordVisitor {
+  class FirstMatch : public WDB_RecordStore::ViewVisitor {
    public:
     explicit FirstMatch(const ResolvedTerm& t) : term_(t) {}
-    bool Visit(int32_t, const uint8_t* bytes) override { return term_.Matches(bytes); }
+    bool Visit(int32_t, const WDB_RecordView& view) override { return term_.Matches(view); }
 
    private:
     const ResolvedTerm& term_;
   } visitor(term);
-  return ScanForward(visitor) && !IsEOF();
+  return ScanFields(visitor) && !IsEOF();
 }
 
 WDB_Index* WDB_CTable::IndexOn(int32_t fieldIndex) {
@@ -559,20 +613,20 @@ bool WDB_CTable::RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTe
   if (results == nullptr) return false;
   results->RemoveAll();
   if (recordCount < 1) return true;
-  class Query : public RecordVisitor {
+  class Query : public WDB_RecordStore::ViewVisitor {
    public:
     std::vector<ResolvedTerm> anyOf, allOf;
     bool hasAnyOf = false;
     VXList<int32_t>* results = nullptr;
     bool complete = true;
 
-    bool Visit(int32_t record, const uint8_t* bytes) override {
+    bool Visit(int32_t record, const WDB_RecordView& view) override {
       if (hasAnyOf && std::none_of(anyOf.begin(), anyOf.end(),
-                                   [bytes](const ResolvedTerm& t) { return t.Matches(bytes); })) {
+                                   [&view](const ResolvedTerm& t) { return t.Matches(view); })) {
         return false;
       }
       if (!std::all_of(allOf.begin(), allOf.end(),
-                       [bytes](const ResolvedTerm& t) { return t.Matches(bytes); })) {
+                       [&view](const ResolvedTerm& t) { return t.Matches(view); })) {
         return false;
       }
       complete = results->Add(record) && complete;
@@ -583,7 +637,7 @@ bool WDB_CTable::RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTe
   query.hasAnyOf = orTerms != nullptr;
   Resolve(orTerms, &query.anyOf);
   Resolve(andTerms, &query.allOf);
-  return ScanForward(query) && query.complete;
+  return ScanFields(query) && query.complete;
 }
 
 // ---- Indexes ----

@@ -125,6 +125,9 @@ class WDB_CTable {
   // last record when the visitor never stops). False when no memory was left for reading: nothing
   // visited, the cursor and the bound members unchanged.
   [[nodiscard]] bool ScanRecords(RecordVisitor& visitor);
+  // As ScanRecords, but each record is handed over as a view of its fields where they lie, so a
+  // scan that only reads some fields decodes no record (but the last one, for the cursor).
+  [[nodiscard]] bool ScanFields(WDB_RecordStore::ViewVisitor& visitor);
 
   // Reads the table's records (recordCount of them at dataOffset of its file) into its store in
   // one sequential pass and builds the indexes from them. Records added after the file last
@@ -161,6 +164,9 @@ class WDB_CTable {
   // cursor, buffer and bound members as the moves MoveFirst(null, false) and MoveNext(null,
   // false) up to that point would. False when no memory was left for reading (nothing visited).
   bool ScanForward(RecordVisitor& visitor);
+  // The state a scan leaves: the cursor on the record it stopped at or past the last record,
+  // the last record visited in the buffer and the bound members.
+  void EndScan(int32_t stoppedAt, int32_t lastVisited);
   // The cursor past the last record and the last record in the buffer and the bound members, as
   // a rebuild of the indexes leaves them; nothing changes for a table without indexes or records.
   void LeaveCursorAsRebuilt();
@@ -193,6 +199,15 @@ class WDB_CTable {
   int32_t deletedFirst_ = 0;   // the first and last of them, to notice a list changed under it
   int32_t deletedLast_ = 0;
   int32_t bindHint_ = 0;  // the field FindBoundField tries first
+  // For each field, the name text a binding last found it by (the class passes the same texts
+  // every time) and the field's name then, so that the next binding by that text compares
+  // nothing while the field keeps its name.
+  struct BoundName {
+    const char* text = nullptr;
+    uint64_t name[2] = {};
+  };
+  std::vector<BoundName> boundNames_;
+  void RememberBound(int32_t index, const char* fieldName);
   WDB_RecordStore records_;
   friend class WDB_RecordCacheAccess;
 };

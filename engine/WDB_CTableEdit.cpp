@@ -136,6 +136,8 @@ bool WDB_CTable::Delete() {
 
 bool WDB_CTable::Update() {
   if (file == nullptr || recordBuffer == nullptr) return false;
+  // A library open for reading only takes no change, not even one kept in memory.
+  if (database != nullptr && database->IsReadOnly()) return false;
   switch (editMode) {
     case WDB_EDIT_ADD:
       return CommitAddition(*this);

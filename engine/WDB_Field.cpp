@@ -9,7 +9,10 @@ bool WDB_IsNumberField(const WDB_Field& field) {
 }
 
 int32_t WDB_FieldNumber(const WDB_Field& field, const uint8_t* record) {
-  const uint8_t* at = record + field.offset;
+  return WDB_FieldNumberAt(field, record + field.offset);
+}
+
+int32_t WDB_FieldNumberAt(const WDB_Field& field, const uint8_t* at) {
   switch (field.type) {
     case WDB_TYPE_BYTE:
       return at[0];

@@ -52,6 +52,8 @@ bool WDB_IsNumberField(const WDB_Field& field);
 // widened with its sign, type 3 without, type 6 its first four bytes. 0 for a text field or an
 // invalid type. Never reads outside the field's width.
 int32_t WDB_FieldNumber(const WDB_Field& field, const uint8_t* record);
+// The same of the field's own bytes at `at` (its width of them).
+int32_t WDB_FieldNumberAt(const WDB_Field& field, const uint8_t* at);
 // The text of a type-7 field in `record`: its start, and in `length` the bytes before its first
 // NUL, at most the field's width (a text that fills its field has no NUL).
 const char* WDB_FieldText(const WDB_Field& field, const uint8_t* record, size_t* length);

@@ -5,23 +5,29 @@
 //           its header and definition blocks, the table count, then those bytes themselves;
 //   per table: name, record count, next identifier, margin, record size, field count, index
 //           count, encoded bytes, checksum; per index its field, entry count and hash count;
-//           then the encoded records, and per index its entries and text hashes.
+//           the place of each encoded record (count + 1 offsets), the checksum of each block of
+//           records, the encoded records, and per index its entries and text hashes. The
+//           section's checksum covers everything but the records, which their block checksums
+//           cover: the records are checked block by block as they are first read.
 
 #include "engine/WDB_RecordCache.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "engine/WDB_CDatabase.h"
 #include "engine/WDB_CTable.h"
+#include "engine/WDB_Checksum.h"
 #include "engine/WDB_FileFormat.h"
 
 namespace {
 
 constexpr char kMagic[8] = {'M', 'V', 'R', 'C', 'A', 'C', 'H', 'E'};
 constexpr uint32_t kByteOrder = 0x01020304;
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kMaxDefinitionBytes = 1 << 24;
 
 int64_t g_sectionsTaken = 0;
@@ -51,54 +57,6 @@ struct IndexHead {
   int32_t fieldIndex;
   int32_t entryCount;
   int32_t hashCount;
-};
-
-// A checksum of a stream of bytes, however it is cut into runs: four lanes take 32 bytes at a
-// time, the rest waits for the next run.
-class Checksum {
- public:
-  void Add(const void* data, size_t size) {
-    if (size == 0) return;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    total_ += size;
-    if (pending_ > 0) {
-      const size_t take = std::min(size, sizeof(stripe_) - pending_);
-      std::memcpy(stripe_ + pending_, bytes, take);
-      pending_ += take;
-      bytes += take;
-      size -= take;
-      if (pending_ < sizeof(stripe_)) return;
-      Round(stripe_);
-      pending_ = 0;
-    }
-    for (; size >= sizeof(stripe_); bytes += sizeof(stripe_), size -= sizeof(stripe_)) {
-      Round(bytes);
-    }
-    if (size > 0) std::memcpy(stripe_, bytes, size);
-    pending_ = size;
-  }
-  uint64_t value() const {
-    uint64_t hash = total_;
-    for (uint64_t lane : lanes_) hash = (hash ^ lane) * kPrime + (hash >> 31);
-    for (size_t i = 0; i < pending_; i++) hash = (hash ^ stripe_[i]) * kPrime;
-    return hash ^ (hash >> 33);
-  }
-
- private:
-  static constexpr uint64_t kPrime = 0x9E3779B185EBCA87ull;
-  void Round(const uint8_t* stripe) {
-    for (int lane = 0; lane < 4; lane++) {
-      uint64_t word;
-      std::memcpy(&word, stripe + 8 * lane, sizeof(word));
-      const uint64_t mixed = (lanes_[lane] ^ word) * kPrime;
-      lanes_[lane] = (mixed << 31) | (mixed >> 33);
-    }
-  }
-
-  uint64_t lanes_[4] = {1, 2, 3, 4};
-  uint8_t stripe_[32] = {};
-  size_t pending_ = 0;
-  uint64_t total_ = 0;
 };
 
 template <typename T>
@@ -242,25 +200,39 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
          index.entryCount <= table.recordCount && index.hashCount >= 0 &&
          index.hashCount <= table.recordCount;
   }
-  WDB_RecordStore& store = WDB_RecordCacheAccess::Store(table);
-  store.Describe(table.fields, table.recordSize);
+  const size_t count = static_cast<size_t>(ok ? table.recordCount : 0);
+  const size_t blocks =
+      (count + WDB_RecordStore::kCheckedBlock - 1) / WDB_RecordStore::kCheckedBlock;
+  std::vector<uint32_t> offsets(ok ? count + 1 : 0);
+  std::vector<uint64_t> sums(blocks);
+  ok = ok && Next(offsets.data(), offsets.size() * sizeof(uint32_t)) &&
+       Next(sums.data(), sums.size() * sizeof(uint64_t));
+  WDB_Checksum checksum;
+  checksum.Add(offsets.data(), offsets.size() * sizeof(uint32_t));
+  checksum.Add(sums.data(), sums.size() * sizeof(uint64_t));
   const size_t encoded = static_cast<size_t>(ok ? head.encodedBytes : 0);
   const uint8_t* records = ok ? At(encoded) : nullptr;
-  ok = ok && records != nullptr && store.KeepsCopy() &&
-       store.Adopt(mapping_, records, encoded, table.recordCount);
-  Checksum checksum;
-  checksum.Add(records, encoded);
+  std::vector<std::vector<WDB_IndexEntry>> entries(indexHeads.size());
+  std::vector<std::vector<uint32_t>> hashes(indexHeads.size());
   for (size_t i = 0; ok && i < indexHeads.size(); i++) {
-    std::vector<WDB_IndexEntry> entries(static_cast<size_t>(indexHeads[i].entryCount));
-    std::vector<uint32_t> hashes(static_cast<size_t>(indexHeads[i].hashCount));
-    const size_t entryBytes = entries.size() * sizeof(WDB_IndexEntry);
-    const size_t hashBytes = hashes.size() * sizeof(uint32_t);
-    ok = Next(entries.data(), entryBytes) && Next(hashes.data(), hashBytes);
-    checksum.Add(entries.data(), entryBytes);
-    checksum.Add(hashes.data(), hashBytes);
-    ok = ok && table.indexes.items[i]->Restore(entries, std::move(hashes), table.recordCount);
+    entries[i].resize(static_cast<size_t>(indexHeads[i].entryCount));
+    hashes[i].resize(static_cast<size_t>(indexHeads[i].hashCount));
+    const size_t entryBytes = entries[i].size() * sizeof(WDB_IndexEntry);
+    const size_t hashBytes = hashes[i].size() * sizeof(uint32_t);
+    ok = Next(entries[i].data(), entryBytes) && Next(hashes[i].data(), hashBytes);
+    checksum.Add(entries[i].data(), entryBytes);
+    checksum.Add(hashes[i].data(), hashBytes);
   }
-  if (ok && checksum.value() == head.checksum) {
+  ok = ok && records != nullptr && checksum.Value() == head.checksum;
+  WDB_RecordStore& store = WDB_RecordCacheAccess::Store(table);
+  store.Describe(table.fields, table.recordSize);
+  ok = ok && store.KeepsCopy() &&
+       store.Adopt(mapping_, records, encoded, table.recordCount, std::move(offsets),
+                   std::move(sums));
+  for (size_t i = 0; ok && i < indexHeads.size(); i++) {
+    ok = table.indexes.items[i]->Restore(entries[i], std::move(hashes[i]), table.recordCount);
+  }
+  if (ok) {
     g_sectionsTaken++;
     return true;
   }
@@ -308,7 +280,7 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
             platform::WriteBytes(file, definitions.data(), definitions.size());
   for (int32_t t = 0; ok && t < database.tables.count; t++) {
     WDB_CTable& table = *database.tables.items[t];
-    const WDB_RecordStore& store = WDB_RecordCacheAccess::Store(table);
+    WDB_RecordStore& store = WDB_RecordCacheAccess::Store(table);
     ok = store.KeepsCopy() && store.Count() == table.recordCount &&
          store.RecordSize() == table.recordSize;
     if (!ok) break;
@@ -320,12 +292,27 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
     head.recordSize = table.recordSize;
     head.fieldCount = table.fields.count;
     head.indexCount = table.indexes.count;
-    Checksum checksum;
-    store.ForEachEncoded([&](const uint8_t* at, size_t size) {
-      checksum.Add(at, size);
-      head.encodedBytes += size;
+    // The place of every record and the checksum of every block of records.
+    std::vector<uint32_t> offsets{0};
+    std::vector<uint64_t> sums;
+    WDB_Checksum block;
+    uint64_t encoded = 0;
+    int32_t inBlock = 0;
+    store.ForEachEncoded(database.file, table.dataOffset, [&](const uint8_t* at, size_t size) {
+      block.Add(at, size);
+      encoded += size;
+      offsets.push_back(static_cast<uint32_t>(encoded));
+      if (++inBlock < WDB_RecordStore::kCheckedBlock) return;
+      sums.push_back(block.Value());
+      block = WDB_Checksum();
+      inBlock = 0;
     });
-
+    if (inBlock > 0) sums.push_back(block.Value());
+    ok = encoded <= UINT32_MAX;
+    head.encodedBytes = encoded;
+    WDB_Checksum checksum;
+    checksum.Add(offsets.data(), offsets.size() * sizeof(uint32_t));
+    checksum.Add(sums.data(), sums.size() * sizeof(uint64_t));
     std::vector<IndexHead> indexHeads;
     for (int32_t i = 0; i < table.indexes.count; i++) {
       const WDB_Index& index = *table.indexes.items[i];
@@ -334,11 +321,14 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
       checksum.Add(index.entries.items, sizeof(WDB_IndexEntry) * index.entries.count);
       checksum.Add(index.TextHashes().data(), sizeof(uint32_t) * index.TextHashes().size());
     }
-    head.checksum = checksum.value();
-    ok = WriteValue(file, head);
+    head.checksum = checksum.Value();
+    ok = ok && WriteValue(file, head);
     for (const IndexHead& index : indexHeads) ok = ok && WriteValue(file, index);
-    store.ForEachEncoded(
-        [&](const uint8_t* at, size_t size) { ok = ok && platform::WriteBytes(file, at, size); });
+    ok = ok && WriteRun(file, offsets.data(), offsets.size() * sizeof(uint32_t)) &&
+         WriteRun(file, sums.data(), sums.size() * sizeof(uint64_t));
+    store.ForEachEncoded(database.file, table.dataOffset, [&](const uint8_t* at, size_t size) {
+      ok = ok && platform::WriteBytes(file, at, size);
+    });
     for (int32_t i = 0; ok && i < table.indexes.count; i++) {
       const WDB_Index& index = *table.indexes.items[i];
       ok = WriteRun(file, index.entries.items, sizeof(WDB_IndexEntry) * index.entries.count) &&

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/WDB_Checksum.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -75,17 +76,23 @@ void WDB_RecordStore::UseCopy(bool keep) { g_keepCopy = keep; }
 
 void WDB_RecordStore::Describe(const VXList<WDB_Field*>& fields, int32_t recordSize) {
   segments_.clear();
+  fieldPlaces_.assign(static_cast<size_t>(fields.count), FieldPlace());
   for (int32_t i = 0; i < fields.count; i++) {
     const WDB_Field& field = *fields.items[i];
     if (field.width <= 0) continue;
     const bool text = field.type == WDB_TYPE_STRING;
     if (!text && !segments_.empty() && !segments_.back().text &&
         segments_.back().offset + segments_.back().width == field.offset) {
+      fieldPlaces_[static_cast<size_t>(i)] = {static_cast<int32_t>(segments_.size()) - 1,
+                                              segments_.back().width};
       segments_.back().width += field.width;
       continue;
     }
+    fieldPlaces_[static_cast<size_t>(i)] = {static_cast<int32_t>(segments_.size()), 0};
     segments_.push_back({text, field.offset, field.width});
   }
+  viewStarts_.assign(segments_.size(), nullptr);
+  viewLengths_.assign(segments_.size(), 0);
   recordSize_ = recordSize;
   keepCopy_ = g_keepCopy;
   Clear();
@@ -129,8 +136,9 @@ size_t WDB_RecordStore::EncodedSize(const uint8_t* at) const {
   return static_cast<size_t>(in - at);
 }
 
-void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out) const {
-  for (const Segment& segment : segments_) {
+void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out, int32_t* lengths) const {
+  for (size_t i = 0; i < segments_.size(); i++) {
+    const Segment& segment = segments_[i];
     uint8_t* field = out + segment.offset;
     if (!segment.text) {
       std::memcpy(field, at, static_cast<size_t>(segment.width));
@@ -140,14 +148,51 @@ void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out) const {
     uint32_t length = 0;
     at = GetLength(at, &length);
     std::memcpy(field, at, length);
-    std::memset(field + length, 0, static_cast<size_t>(segment.width) - length);
+    // Zeros after the text: up to the width, or only as far as the text decoded there before.
+    const uint32_t end = lengths == nullptr ? static_cast<uint32_t>(segment.width)
+                                            : static_cast<uint32_t>(lengths[i]);
+    if (length < end) std::memset(field + length, 0, end - length);
+    if (lengths != nullptr) lengths[i] = static_cast<int32_t>(length);
     at += length;
   }
 }
 
-bool WDB_RecordStore::VisitCopy(int32_t record, Visitor& visitor) {
+void WDB_RecordStore::Place(const uint8_t* at) {
+  for (size_t i = 0; i < segments_.size(); i++) {
+    const Segment& segment = segments_[i];
+    if (!segment.text) {
+      viewStarts_[i] = at;
+      at += segment.width;
+      continue;
+    }
+    uint32_t length = 0;
+    at = GetLength(at, &length);
+    viewStarts_[i] = at;
+    viewLengths_[i] = length;
+    at += length;
+  }
+}
+
+const uint8_t* WDB_RecordView::FieldBytes(const WDB_Field& field) const {
+  if (full_ != nullptr) return full_ + field.offset;
+  const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
+  return store_->viewStarts_[static_cast<size_t>(place.segment)] + place.within;
+}
+
+const char* WDB_RecordView::Text(const WDB_Field& field, size_t* length) const {
+  if (full_ != nullptr) return WDB_FieldText(field, full_, length);
+  const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
+  const auto* text =
+      reinterpret_cast<const char*>(store_->viewStarts_[static_cast<size_t>(place.segment)]);
+  const size_t stored = store_->viewLengths_[static_cast<size_t>(place.segment)];
+  const void* nul = std::memchr(text, 0, stored);
+  *length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : stored;
+  return text;
+}
+
+bool WDB_RecordStore::VisitCopy(int32_t record, FILE* file, int64_t offset, Visitor& visitor) {
   if (record < count_) {
-    DecodeIntoScan(records_[static_cast<size_t>(record)]);
+    DecodeIntoScan(Record(record, file, offset));
   } else {
     std::fill(scan_.begin(), scan_.end(), 0);
     std::fill(scanLengths_.begin(), scanLengths_.end(), 0);
@@ -156,24 +201,7 @@ bool WDB_RecordStore::VisitCopy(int32_t record, Visitor& visitor) {
 }
 
 void WDB_RecordStore::DecodeIntoScan(const uint8_t* at) {
-  for (size_t i = 0; i < segments_.size(); i++) {
-    const Segment& segment = segments_[i];
-    uint8_t* field = scan_.data() + segment.offset;
-    if (!segment.text) {
-      std::memcpy(field, at, static_cast<size_t>(segment.width));
-      at += segment.width;
-      continue;
-    }
-    uint32_t length = 0;
-    at = GetLength(at, &length);
-    std::memcpy(field, at, length);
-    const int32_t before = scanLengths_[i];
-    if (static_cast<int32_t>(length) < before) {
-      std::memset(field + length, 0, static_cast<size_t>(before) - length);
-    }
-    scanLengths_[i] = static_cast<int32_t>(length);
-    at += length;
-  }
+  Decode(at, scan_.data(), scanLengths_.data());
 }
 
 uint8_t* WDB_RecordStore::Reserve(size_t bytes) {
@@ -220,6 +248,10 @@ void WDB_RecordStore::Clear() {
   chunks_.clear();
   adopted_.reset();
   adoptedBegin_ = adoptedEnd_ = nullptr;
+  adoptedCount_ = 0;
+  adoptedOffsets_.clear();
+  blockSums_.clear();
+  blockChecked_.clear();
   chunkBytes_ = used_ = liveBytes_ = deadBytes_ = 0;
 }
 
@@ -254,7 +286,7 @@ int32_t WDB_RecordStore::Load(FILE* file, int64_t offset, int32_t count, int32_t
   return count + taken;
 }
 
-void WDB_RecordStore::Read(int32_t record, FILE* file, int64_t offset, uint8_t* out) const {
+void WDB_RecordStore::Read(int32_t record, FILE* file, int64_t offset, uint8_t* out) {
   const size_t size = static_cast<size_t>(recordSize_);
   if (!keepCopy_) {
     std::memset(out, 0, size);
@@ -265,7 +297,72 @@ void WDB_RecordStore::Read(int32_t record, FILE* file, int64_t offset, uint8_t* 
     std::memset(out, 0, size);
     return;
   }
-  Decode(records_[static_cast<size_t>(record)], out);
+  Decode(Record(record, file, offset - static_cast<int64_t>(record) * recordSize_), out);
+}
+
+const uint8_t* WDB_RecordStore::Record(int32_t record, FILE* file, int64_t offset) {
+  if (record < adoptedCount_) {
+    const int32_t block = record / kCheckedBlock;
+    if (blockChecked_[static_cast<size_t>(block)] == 0) CheckBlock(block, file, offset);
+  }
+  return records_[static_cast<size_t>(record)];
+}
+
+bool WDB_RecordStore::IsRecord(const uint8_t* at, const uint8_t* end) const {
+  for (const Segment& segment : segments_) {
+    if (!segment.text) {
+      if (end - at < segment.width) return false;
+      at += segment.width;
+      continue;
+    }
+    uint32_t length = 0;
+    int shift = 0;
+    for (;;) {  // a length of at most five bytes, each checked against the end
+      if (at == end || shift > 28) return false;
+      const uint8_t byte = *at++;
+      length |= static_cast<uint32_t>(byte & 0x7F) << shift;
+      shift += 7;
+      if ((byte & 0x80) == 0) break;
+    }
+    if (length > static_cast<uint32_t>(segment.width) || static_cast<size_t>(end - at) < length) {
+      return false;
+    }
+    at += length;
+  }
+  return at == end;
+}
+
+void WDB_RecordStore::CheckBlock(int32_t block, FILE* file, int64_t offset) {
+  blockChecked_[static_cast<size_t>(block)] = 1;
+  const int32_t first = block * kCheckedBlock;
+  const int32_t last = std::min(adoptedCount_, first + kCheckedBlock);
+  const auto place = [this](int32_t record) {
+    return adoptedBegin_ + adoptedOffsets_[static_cast<size_t>(record)];
+  };
+  bool good = WDB_Checksum::Of(place(first), static_cast<size_t>(place(last) - place(first))) ==
+              blockSums_[static_cast<size_t>(block)];
+  for (int32_t record = first; good && record < last; record++) {
+    good = IsRecord(place(record), place(record + 1));
+  }
+  if (good) return;
+  // The cache's bytes are not used: the block's records come from the file, as an open
+  // without the cache reads them.
+  std::vector<uint8_t> bytes(static_cast<size_t>(recordSize_));
+  for (int32_t record = first; record < last; record++) {
+    const uint8_t*& stored = records_[static_cast<size_t>(record)];
+    if (stored != place(record)) continue;  // replaced by a write since
+    std::fill(bytes.begin(), bytes.end(), 0);
+    if (file != nullptr) {
+      (void)platform::ReadAt(file, offset + static_cast<int64_t>(record) * recordSize_,
+                             bytes.data(), bytes.size());
+    }
+    uint8_t* at = Reserve(EncodedBound());
+    if (at == nullptr) continue;  // no memory: the cache's record stands, within its bounds
+    const size_t encoded = Encode(bytes.data(), at);
+    Take(encoded);
+    liveBytes_ += encoded;
+    stored = at;
+  }
 }
 
 bool WDB_RecordStore::ScanFile(FILE* file, int64_t offset, int32_t count, Visitor& visitor,
@@ -319,6 +416,7 @@ bool WDB_RecordStore::Write(int32_t record, FILE* file, int64_t offset, const ui
     count_++;
     return true;
   }
+  (void)Record(record, file, offset - static_cast<int64_t>(record) * recordSize_);
   const uint8_t*& stored = records_[static_cast<size_t>(record)];
   const size_t before = EncodedSize(stored);
   liveBytes_ -= before;
@@ -340,8 +438,12 @@ void WDB_RecordStore::Keep(const std::vector<uint8_t>& dropped) {
     const size_t i = static_cast<size_t>(record);
     if (i < dropped.size() && dropped[i] != 0) {
       if (keepCopy_) {
-        const size_t size = EncodedSize(records_[i]);
-        liveBytes_ -= size;
+        // A record of a cache block never checked is measured by its place, not its bytes.
+        const bool unchecked = record < adoptedCount_ &&
+                               blockChecked_[static_cast<size_t>(record / kCheckedBlock)] == 0;
+        const size_t size =
+            unchecked ? adoptedOffsets_[i + 1] - adoptedOffsets_[i] : EncodedSize(records_[i]);
+        liveBytes_ -= std::min(liveBytes_, size);
         deadBytes_ += size;
       }
       continue;
@@ -352,47 +454,37 @@ void WDB_RecordStore::Keep(const std::vector<uint8_t>& dropped) {
   count_ = kept;
   if (!keepCopy_) return;
   records_.resize(static_cast<size_t>(kept));
+  // The rewrite read every record it kept, so every block holding one was checked; the record
+  // numbers no longer follow the cache's.
+  adoptedCount_ = 0;
   if (deadBytes_ > liveBytes_ / 2) Repack();
 }
 
 bool WDB_RecordStore::Adopt(std::shared_ptr<const void> owner, const uint8_t* bytes, size_t size,
-                            int32_t count) {
+                            int32_t count, std::vector<uint32_t> offsets,
+                            std::vector<uint64_t> sums) {
   Clear();
-  if (!keepCopy_ || count < 0) return false;
-  std::vector<const uint8_t*> records;
-  records.reserve(static_cast<size_t>(count));
-  const uint8_t* at = bytes;
-  const uint8_t* end = at + size;
-  for (int32_t i = 0; i < count; i++) {
-    records.push_back(at);
-    for (const Segment& segment : segments_) {
-      if (!segment.text) {
-        if (end - at < segment.width) return false;
-        at += segment.width;
-        continue;
-      }
-      uint32_t length = 0;
-      int shift = 0;
-      for (;;) {  // a length of at most five bytes, each checked against the end
-        if (at == end || shift > 28) return false;
-        const uint8_t byte = *at++;
-        length |= static_cast<uint32_t>(byte & 0x7F) << shift;
-        shift += 7;
-        if ((byte & 0x80) == 0) break;
-      }
-      if (length > static_cast<uint32_t>(segment.width) || static_cast<size_t>(end - at) < length) {
-        return false;
-      }
-      at += length;
-    }
+  const size_t blocks =
+      count < 0 ? 0 : (static_cast<size_t>(count) + kCheckedBlock - 1) / kCheckedBlock;
+  if (!keepCopy_ || count < 0 || offsets.size() != static_cast<size_t>(count) + 1 ||
+      sums.size() != blocks || offsets.front() != 0 || offsets.back() != size) {
+    return false;
   }
-  if (at != end) return false;
+  std::vector<const uint8_t*> records(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; i++) {
+    if (offsets[static_cast<size_t>(i) + 1] < offsets[static_cast<size_t>(i)]) return false;
+    records[static_cast<size_t>(i)] = bytes + offsets[static_cast<size_t>(i)];
+  }
   records_.swap(records);
   count_ = count;
   liveBytes_ = size;
   adopted_ = std::move(owner);
   adoptedBegin_ = bytes;
   adoptedEnd_ = bytes + size;
+  adoptedCount_ = count;
+  adoptedOffsets_ = std::move(offsets);
+  blockSums_ = std::move(sums);
+  blockChecked_.assign(blocks, 0);
   return true;
 }
 
@@ -419,6 +511,7 @@ void WDB_RecordStore::Repack() {
   records_.swap(records);
   adopted_.reset();
   adoptedBegin_ = adoptedEnd_ = nullptr;
+  adoptedCount_ = 0;
   chunkBytes_ = chunkBytes;
   used_ = used;
   deadBytes_ = 0;

@@ -4,8 +4,10 @@
 // the one sequential pass that opens the table and kept in step with every write, so that reading
 // a record never touches the file. A write goes to the file first, in one system write, and
 // reaches the copy only when it succeeded; the memory it needs is found before the file is
-// touched. A test seam switches the copy off, so that every read goes to the file as it did
-// before the copy existed. Not thread-safe: the table's rule (callers hold the library lock).
+// touched. Records taken from a derived cache are checked block by block as they are first read,
+// and read from the file instead where a block fails. A test seam switches the copy off, so that
+// every read goes to the file as it did before the copy existed. Not thread-safe: the table's
+// rule (callers hold the library lock).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,29 @@
 
 #include "engine/VXList.h"
 #include "engine/WDB_Field.h"
+
+class WDB_RecordStore;
+
+// A record as a scan hands it over, its fields read where they lie: at full width, or encoded in
+// a store's copy (nothing is decoded). Valid only during the visit.
+class WDB_RecordView {
+ public:
+  // A view of a whole record of `bytes`, fields at their offsets.
+  static WDB_RecordView Full(const uint8_t* bytes) {
+    WDB_RecordView view;
+    view.full_ = bytes;
+    return view;
+  }
+  // The bytes of a number field (its width of them).
+  const uint8_t* FieldBytes(const WDB_Field& field) const;
+  // The text of a text field, up to its first NUL (at most its width), its length in `length`.
+  const char* Text(const WDB_Field& field, size_t* length) const;
+
+ private:
+  friend class WDB_RecordStore;
+  const uint8_t* full_ = nullptr;           // a whole record, or
+  const WDB_RecordStore* store_ = nullptr;  // the store whose encoded record this is
+};
 
 class WDB_RecordStore {
  public:
@@ -58,8 +83,9 @@ class WDB_RecordStore {
   int32_t RecordSize() const { return recordSize_; }
 
   // Record `record` at full width into `out`; zeros for a record the store does not hold (as a
-  // read past the end of the file gives). Without the copy, read from `file` at `offset`.
-  void Read(int32_t record, FILE* file, int64_t offset, uint8_t* out) const;
+  // read past the end of the file gives). Without the copy, read from `file` at `offset`, the
+  // record's place (also where a record of a failed cache block is read from).
+  void Read(int32_t record, FILE* file, int64_t offset, uint8_t* out);
   // Visits records 0 to count - 1 in order (records the store does not hold as zeros; without
   // the copy, read from `file` at `offset`, the place of record 0, in blocks of growing size),
   // passing over those `skip` names, until the visitor stops on one: its number in
@@ -67,6 +93,19 @@ class WDB_RecordStore {
   template <typename Skip>
   bool Scan(FILE* file, int64_t offset, int32_t count, const Skip& skip, Visitor& visitor,
             int32_t* stoppedAt);
+  // What a scan of views does with each record; true stops it.
+  class ViewVisitor {
+   public:
+    virtual bool Visit(int32_t record, const WDB_RecordView& view) = 0;
+
+   protected:
+    ~ViewVisitor() = default;
+  };
+  // As Scan, but each record is handed over as a view of its fields where they lie, so a scan
+  // that only tests fields decodes nothing.
+  template <typename Skip>
+  bool ScanViews(FILE* file, int64_t offset, int32_t count, const Skip& skip, ViewVisitor& visitor,
+                 int32_t* stoppedAt);
 
   // Writes `bytes` (a whole record) at `offset` of `file` as record `record`, which is one the
   // store holds or Count() (an addition). False, the copy unchanged, when the write failed or
@@ -75,34 +114,61 @@ class WDB_RecordStore {
   // After a rewrite: keeps the records whose `dropped` entry is 0, renumbered in order.
   void Keep(const std::vector<uint8_t>& dropped);
 
-  // For the derived cache: whether the store keeps the copy, and its records as encoded, in order.
+  // For the derived cache: whether the store keeps the copy, and its records as encoded, in
+  // order (records of cache blocks not checked yet are checked first, from `file` with record 0
+  // at `offset`).
   bool KeepsCopy() const { return keepCopy_; }
   template <typename Each>
-  void ForEachEncoded(const Each& each) const {
-    for (const uint8_t* record : records_) each(record, EncodedSize(record));
+  void ForEachEncoded(FILE* file, int64_t offset, const Each& each) {
+    for (int32_t record = 0; record < count_; record++) {
+      const uint8_t* at = Record(record, file, offset);
+      each(at, EncodedSize(at));
+    }
   }
+  // Records a cache checks together.
+  static constexpr int32_t kCheckedBlock = 512;
   // Takes the `size` encoded bytes at `bytes` (as ForEachEncoded gave them, kept alive and
   // unchanged by `owner`; the store never writes to them) holding `count` records as its whole
-  // contents. False, the store empty, when they do not decode as exactly `count` records of
-  // this layout.
-  bool Adopt(std::shared_ptr<const void> owner, const uint8_t* bytes, size_t size, int32_t count);
+  // contents: record i at `offsets[i]` (count + 1 offsets, the last one `size`), each block of
+  // kCheckedBlock records with the checksum of its bytes in `sums`. A block is checked when one
+  // of its records is first read; a block that fails is read from the file. False, the store
+  // empty, when the offsets or sums do not fit.
+  bool Adopt(std::shared_ptr<const void> owner, const uint8_t* bytes, size_t size, int32_t count,
+             std::vector<uint32_t> offsets, std::vector<uint64_t> sums);
 
   // Test seam: whether stores described from now on keep the copy (true unless set).
   static void UseCopy(bool keep);
 
  private:
+  friend class WDB_RecordView;
   struct Segment {
     bool text = false;  // a text field, stored without its trailing zero bytes
     int32_t offset = 0;
     int32_t width = 0;
   };
+  // Where a field lies in an encoded record: its segment and its offset within it.
+  struct FieldPlace {
+    int32_t segment = -1;
+    int32_t within = 0;
+  };
+  // Finds the segments of the encoded record at `at` for the view.
+  void Place(const uint8_t* at);
 
   bool VisitRange(const uint8_t* block, int32_t first, int32_t n, Visitor* visitor);
+  // Record `record` as encoded, its cache block checked first (record 0 of `file` at `offset`).
+  const uint8_t* Record(int32_t record, FILE* file, int64_t offset);
+  // Checks a block of adopted records against its checksum and layout; a block that fails is
+  // read from `file` and encoded anew.
+  void CheckBlock(int32_t block, FILE* file, int64_t offset);
+  // True when the bytes [at, end) are exactly one record of this layout.
+  bool IsRecord(const uint8_t* at, const uint8_t* end) const;
   size_t EncodedBound() const;
   // Encodes `bytes` at `at` (EncodedBound() bytes free there); the bytes used.
   size_t Encode(const uint8_t* bytes, uint8_t* at) const;
   size_t EncodedSize(const uint8_t* at) const;
-  void Decode(const uint8_t* at, uint8_t* out) const;
+  // Decodes the record at `at` into `out`. With `lengths` (the stored length of each text
+  // segment decoded into `out` before), only the bytes whose length changed are cleared.
+  void Decode(const uint8_t* at, uint8_t* out, int32_t* lengths = nullptr) const;
   // Decodes into the scan buffer, writing only what differs in length from the record before.
   void DecodeIntoScan(const uint8_t* at);
   // Room for one encoded record in the arena: its start, or null when no memory is left.
@@ -111,7 +177,7 @@ class WDB_RecordStore {
   bool Append(const uint8_t* bytes);
   bool ScanFile(FILE* file, int64_t offset, int32_t count, Visitor& visitor, int32_t* stoppedAt);
   // Visits record `record` of a scan from the copy (zeros past what it holds).
-  bool VisitCopy(int32_t record, Visitor& visitor);
+  bool VisitCopy(int32_t record, FILE* file, int64_t offset, Visitor& visitor);
   void Clear();
   void Repack();
 
@@ -125,12 +191,19 @@ class WDB_RecordStore {
   std::shared_ptr<const void> adopted_;
   const uint8_t* adoptedBegin_ = nullptr;
   const uint8_t* adoptedEnd_ = nullptr;
-  size_t chunkBytes_ = 0;             // size of the last chunk
-  size_t used_ = 0;                   // bytes used in the last chunk
-  size_t liveBytes_ = 0;              // encoded bytes of the records held
-  size_t deadBytes_ = 0;              // encoded bytes no record refers to any more
-  std::vector<uint8_t> scan_;         // the record a scan visits
-  std::vector<int32_t> scanLengths_;  // stored length of each text segment in scan_
+  int32_t adoptedCount_ = 0;              // records adopted, checked by block before use
+  std::vector<uint32_t> adoptedOffsets_;  // where each adopted record begins
+  std::vector<uint64_t> blockSums_;
+  std::vector<uint8_t> blockChecked_;
+  size_t chunkBytes_ = 0;                   // size of the last chunk
+  size_t used_ = 0;                         // bytes used in the last chunk
+  size_t liveBytes_ = 0;                    // encoded bytes of the records held
+  size_t deadBytes_ = 0;                    // encoded bytes no record refers to any more
+  std::vector<FieldPlace> fieldPlaces_;     // by field index
+  std::vector<const uint8_t*> viewStarts_;  // where each segment of the viewed record starts
+  std::vector<uint32_t> viewLengths_;       // and the stored length of each text segment
+  std::vector<uint8_t> scan_;               // the record a scan visits
+  std::vector<int32_t> scanLengths_;        // stored length of each text segment in scan_
 };
 
 template <typename Skip>
@@ -153,7 +226,46 @@ bool WDB_RecordStore::Scan(FILE* file, int64_t offset, int32_t count, const Skip
   }
   for (int32_t record = 0; record < count; record++) {
     if (skip(record)) continue;
-    if (VisitCopy(record, visitor)) {
+    if (VisitCopy(record, file, offset, visitor)) {
+      *stoppedAt = record;
+      return true;
+    }
+  }
+  return true;
+}
+
+template <typename Skip>
+bool WDB_RecordStore::ScanViews(FILE* file, int64_t offset, int32_t count, const Skip& skip,
+                                ViewVisitor& visitor, int32_t* stoppedAt) {
+  *stoppedAt = -1;
+  if (!keepCopy_) {
+    class Whole : public Visitor {
+     public:
+      Whole(const Skip& s, ViewVisitor& v) : skip_(s), visitor_(v) {}
+      bool Visit(int32_t record, const uint8_t* bytes) override {
+        return !skip_(record) && visitor_.Visit(record, WDB_RecordView::Full(bytes));
+      }
+
+     private:
+      const Skip& skip_;
+      ViewVisitor& visitor_;
+    } whole(skip, visitor);
+    return ScanFile(file, offset, count, whole, stoppedAt);
+  }
+  WDB_RecordView encoded;
+  encoded.store_ = this;
+  for (int32_t record = 0; record < count; record++) {
+    if (skip(record)) continue;
+    bool stop;
+    if (record < count_) {
+      Place(Record(record, file, offset));
+      stop = visitor.Visit(record, encoded);
+    } else {
+      std::fill(scan_.begin(), scan_.end(), 0);  // a record the store does not hold reads as zeros
+      std::fill(scanLengths_.begin(), scanLengths_.end(), 0);
+      stop = visitor.Visit(record, WDB_RecordView::Full(scan_.data()));
+    }
+    if (stop) {
       *stoppedAt = record;
       return true;
     }

@@ -2,6 +2,8 @@
 
 #include "engine/WDB_Text.h"
 
+#include <cstring>
+
 bool WDB_EqualsFolded(const char* a, size_t aLength, const char* b, size_t bLength) {
   if (aLength != bLength) return false;
   for (size_t i = 0; i < aLength; i++) {
@@ -13,12 +15,22 @@ bool WDB_EqualsFolded(const char* a, size_t aLength, const char* b, size_t bLeng
 bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_t wordLength) {
   if (wordLength == 0) return true;
   if (wordLength > length) return false;
-  const char first = WDB_Fold(word[0]);
-  const size_t last = length - wordLength;
-  for (size_t i = 0; i <= last; i++) {
-    if (WDB_Fold(text[i]) != first) continue;
+  // Candidates are found by the word's first letter in either case, at memory speed.
+  const char lower = WDB_Fold(word[0]);
+  const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 32) : lower;
+  const char* end = text + (length - wordLength) + 1;  // one past the last possible start
+  for (const char* at = text; at < end; at++) {
+    const auto* low =
+        static_cast<const char*>(std::memchr(at, lower, static_cast<size_t>(end - at)));
+    const char* limit = low != nullptr ? low : end;
+    const auto* high =
+        upper == lower
+            ? nullptr
+            : static_cast<const char*>(std::memchr(at, upper, static_cast<size_t>(limit - at)));
+    at = high != nullptr ? high : low;
+    if (at == nullptr) return false;
     size_t j = 1;
-    while (j < wordLength && WDB_Fold(text[i + j]) == WDB_Fold(word[j])) j++;
+    while (j < wordLength && WDB_Fold(at[j]) == WDB_Fold(word[j])) j++;
     if (j == wordLength) return true;
   }
   return false;

@@ -150,14 +150,14 @@ bool CollectFavourites(CTSongs* table, std::vector<Favourite>& entries) {
   const WDB_Field* id = BoundField(table, "SongID", sizeof(table->SongID));
   const WDB_Field* plays = BoundField(table, "Plays", sizeof(table->Plays));
   if (id == nullptr || plays == nullptr) return false;
-  class Collect : public WDB_CTable::RecordVisitor {
+  class Collect : public WDB_RecordStore::ViewVisitor {
    public:
     Collect(const WDB_Field& id, const WDB_Field& plays, std::vector<Favourite>& entries)
         : id_(id), plays_(plays), entries_(entries) {}
-    bool Visit(int32_t, const uint8_t* bytes) override {
+    bool Visit(int32_t, const WDB_RecordView& view) override {
       Favourite entry;
-      std::memcpy(&entry.songID, bytes + id_.offset, sizeof(entry.songID));
-      std::memcpy(&entry.plays, bytes + plays_.offset, sizeof(entry.plays));
+      std::memcpy(&entry.songID, view.FieldBytes(id_), sizeof(entry.songID));
+      std::memcpy(&entry.plays, view.FieldBytes(plays_), sizeof(entry.plays));
       entries_.push_back(entry);
       return false;
     }
@@ -167,7 +167,7 @@ bool CollectFavourites(CTSongs* table, std::vector<Favourite>& entries) {
     const WDB_Field& plays_;
     std::vector<Favourite>& entries_;
   } collect(*id, *plays, entries);
-  return table->ScanRecords(collect);
+  return table->ScanFields(collect);
 }
 
 // Puts the `limit` entries with the most plays first, in the order the full exchange sort (for

@@ -39,6 +39,9 @@ bool SetEnvironment(const char* name, const std::string& value);
 bool IsTerminal(FILE* stream);
 // Columns of the terminal on standard output, 80 when unknown.
 int TerminalColumns();
+// True when text for `stream` may carry colour: it is a terminal and NO_COLOR is not set to a
+// non-empty value.
+bool ColourWanted(FILE* stream);
 // Makes the interrupt, termination, hang-up, quit and broken-pipe signals write the log's
 // waiting lines before they end the process, which still dies of that signal. A signal the
 // process was started ignoring (as under nohup) stays ignored. For the application's main

@@ -85,9 +85,9 @@ dpkg-deb -x "$development" "$root"
 soname=$(readelf -d "$root/usr/$libdir/libmervale.so.$version" |
   sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ -n "$soname" ] || fail "the packaged library has no soname"
-# The manual page and shell completions join the runtime list when the program writes them.
-printf '%s\n' usr/bin/mervale "usr/$libdir/$soname" "usr/$libdir/libmervale.so.$version" |
-  sort >"$work/runtime-expected"
+printf '%s\n' usr/bin/mervale "usr/$libdir/$soname" "usr/$libdir/libmervale.so.$version" \
+  usr/share/man/man1/mervale.1 usr/share/bash-completion/completions/mervale \
+  usr/share/zsh/vendor-completions/_mervale | sort >"$work/runtime-expected"
 {
   sed 's|^|usr/include/mervale/|' "$work/headers"
   printf '%s\n' "usr/$libdir/libmervale.so" "usr/$libdir/pkgconfig/mervale.pc"
@@ -117,6 +117,11 @@ export LD_LIBRARY_PATH=$root/usr/$libdir
 "$root/usr/bin/mervale" --library "$work/library-package" import "$music" >/dev/null
 [ "$("$root/usr/bin/mervale" --library "$work/library-package" count)" = 12 ] ||
   fail "the packaged program did not import the demo songs"
+# shellcheck disable=SC2016  # expanded by the inner shell
+bash -c 'source "$0" && complete -p mervale' "$root/usr/share/bash-completion/completions/mervale" \
+  >/dev/null 2>&1 || fail "the packaged bash completion does not load"
+grep -q '^\.TH MERVALE 1' "$root/usr/share/man/man1/mervale.1" ||
+  fail "the packaged manual page is not one"
 # shellcheck disable=SC2046  # the flags are words
 g++ -std=c++17 -o "$work/music_report-pkgconfig" "$source_dir/examples/music_report.cpp" \
   $(PKG_CONFIG_PATH=$root/usr/$libdir/pkgconfig pkg-config --cflags --libs mervale)

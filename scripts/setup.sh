@@ -30,7 +30,7 @@ fi
 ./scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMERVALE_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target mervale_cli >/dev/null
+cmake --build "$build" -j "$(nproc)" --target mervale_cli mervale_program_files >/dev/null
 mervale=$prefix/bin/mervale
 # An earlier setup linked the program from the build folder; the install puts a file there.
 if [ -L "$mervale" ]; then rm "$mervale"; fi

@@ -23,6 +23,7 @@
 #include "platform/Process.h"
 
 #include "tools/DemoMusic.h"
+#include "tools/Help.h"
 #include "tools/ImportRun.h"
 #include "tools/LibrarySession.h"
 #include "tools/QueryTerms.h"
@@ -31,8 +32,19 @@
 #include "tools/ServeForward.h"
 #include "tools/SongOutput.h"
 #include "tools/SongSearch.h"
+#include "tools/SongSort.h"
+#include "tools/Suggest.h"
 
 namespace {
+
+// Every option any command takes, for the "did you mean" of an unknown one.
+std::vector<std::string> KnownOptions() {
+  std::vector<std::string> known = {"--help"};
+  for (const Command& command : AllCommands()) {
+    for (const CommandOption& option : command.options) known.push_back(option.name);
+  }
+  return known;
+}
 
 // The options of one command, taken out of its arguments as they are asked for.
 class Options {
@@ -46,13 +58,17 @@ class Options {
     return true;
   }
 
-  // Every value of "--name VALUE" and "--name=VALUE", in order.
+  // Every value of "--name VALUE" and "--name=VALUE", in order. A "--name" with nothing after it
+  // is taken out and reported by Rest.
   std::vector<std::string> Values(const std::string& name) {
     std::vector<std::string> values;
     for (size_t i = 0; i < args_.size();) {
       if (args_[i] == name && i + 1 < args_.size()) {
         values.push_back(args_[i + 1]);
         args_.erase(args_.begin() + static_cast<long>(i), args_.begin() + static_cast<long>(i) + 2);
+      } else if (args_[i] == name) {
+        missingValue_ = name;
+        args_.erase(args_.begin() + static_cast<long>(i));
       } else if (args_[i].rfind(name + "=", 0) == 0) {
         values.push_back(args_[i].substr(name.size() + 1));
         args_.erase(args_.begin() + static_cast<long>(i));
@@ -70,11 +86,17 @@ class Options {
     return true;
   }
 
-  // The arguments left; false (with a message) when an unknown option is among them.
+  // The arguments left; false (with a message) when an option lacks its value or an unknown
+  // option is among them.
   bool Rest(std::vector<std::string>* rest) {
+    if (!missingValue_.empty()) {
+      std::fprintf(stderr, "mervale: %s needs a value\n", missingValue_.c_str());
+      return false;
+    }
     for (const std::string& arg : args_) {
       if (arg.size() > 1 && arg[0] == '-' && (arg[1] == '-' || !std::isdigit(arg[1]))) {
-        std::fprintf(stderr, "mervale: unknown option '%s'\n", arg.c_str());
+        std::fprintf(stderr, "mervale: unknown option '%s'%s\n", arg.c_str(),
+                     DidYouMean(arg, KnownOptions()).c_str());
         return false;
       }
     }
@@ -84,6 +106,7 @@ class Options {
 
  private:
   std::vector<std::string>& args_;
+  std::string missingValue_;  // an option given last without its value
 };
 
 // Prints a usage error (or another message) at once; for the reading of arguments.
@@ -99,20 +122,6 @@ int Refuse(Reply& reply, const std::string& message, int code = kExitFailure) {
 }
 
 int NoSongTable(Reply& reply) { return Refuse(reply, "the library has no song table"); }
-
-// A song list handed out by the engine, given back to it when done.
-class SongList {
- public:
-  SongList(MVRENG_CMervale& engine, VXList<TMVR_Song>* list) : engine_(engine), list_(list) {}
-  ~SongList() { engine_.DeallocSongList(list_, true); }
-  SongList(const SongList&) = delete;
-  SongList& operator=(const SongList&) = delete;
-  VXList<TMVR_Song>* get() { return list_; }
-
- private:
-  MVRENG_CMervale& engine_;
-  VXList<TMVR_Song>* list_;
-};
 
 bool ParseId(const std::string& text, int32_t* id) {
   char* end = nullptr;
@@ -141,21 +150,53 @@ int ReadSong(Options& options, SongArgument* song) {
 }
 
 // No arguments at all. kExitOk, or kExitUsage with the message printed.
-int ReadNothing(CommandContext& context) {
-  Options options(context.args);
+int ReadNothing(Options& options) {
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
   return rest.empty() ? kExitOk : Fail("expected no arguments", kExitUsage);
 }
 
-bool ReadOutputOptions(Options& options, SongOutputOptions* output) {
-  std::string format;
-  if (options.Flag("--json")) output->layout = SongLayout::kJson;
+int ReadNothing(CommandContext& context) {
+  Options options(context.args);
+  return ReadNothing(options);
+}
+
+// --json or --format TEMPLATE (not both), and how a table fits the terminal. kExitOk, or
+// kExitUsage with the message printed.
+int ReadOutputOptions(Options& options, SongOutputOptions* output) {
+  std::string format, error;
+  const bool json = options.Flag("--json");
+  if (json) output->layout = SongLayout::kJson;
   if (options.Value("--format", &format)) {
+    if (json) return Fail("--json and --format exclude each other", kExitUsage);
+    if (!CheckTemplate(format, &error)) return Fail(error, kExitUsage);
     output->layout = SongLayout::kTemplate;
     output->format = format;
   }
-  return true;
+  if (platform::IsTerminal(stdout)) {
+    output->terminalWidth = static_cast<size_t>(platform::TerminalColumns());
+    output->colour = platform::ColourWanted(stdout);
+  }
+  return kExitOk;
+}
+
+// --sort FIELD[,FIELD...]. kExitOk (an empty order when not given), or kExitUsage with the
+// message printed.
+int ReadOrder(Options& options, SongOrder* order) {
+  std::string spec, error;
+  if (options.Value("--sort", &spec) && !order->Parse(spec, &error)) {
+    return Fail(error, kExitUsage);
+  }
+  return kExitOk;
+}
+
+// --marked (only the marked songs) or --all; neither: the songs not marked. kExitOk, or kExitUsage
+// with the message printed.
+int ReadShown(Options& options, Shown* shown) {
+  const bool marked = options.Flag("--marked"), all = options.Flag("--all");
+  if (marked && all) return Fail("--marked and --all exclude each other", kExitUsage);
+  *shown = marked ? Shown::kMarked : all ? Shown::kAll : Shown::kUnmarked;
+  return kExitOk;
 }
 
 // The query made of the arguments left. kExitOk, or kExitUsage with the message printed.
@@ -167,76 +208,140 @@ int ReadQuery(Options& options, SongQuery* query) {
   return kExitOk;
 }
 
+// True when a term of `query` tests the artist or the album: such a listing is in track order.
+bool NamesArtistOrAlbum(const SongQuery& query) {
+  for (int32_t i = 0; i < query.terms.count; i++) {
+    const char* field = query.terms.items[i]->fieldName;
+    if (std::strcmp(field, "Artist") == 0 || std::strcmp(field, "Album") == 0) return true;
+  }
+  return false;
+}
+
 int PrepareList(CommandContext& context, CommandAction* action) {
   Options options(context.args);
   SongOutputOptions output;
-  ReadOutputOptions(options, &output);
+  SongOrder order;
+  Shown shown = Shown::kUnmarked;
   auto query = std::make_shared<SongQuery>();
+  if (int code = ReadOutputOptions(options, &output); code != kExitOk) return code;
+  if (int code = ReadOrder(options, &order); code != kExitOk) return code;
+  if (int code = ReadShown(options, &shown); code != kExitOk) return code;
   if (int code = ReadQuery(options, query.get()); code != kExitOk) return code;
-  *action = [output, query](LibrarySession& session, Reply& reply) -> int {
+  if (order.empty() && NamesArtistOrAlbum(*query)) {
+    std::string unused;
+    order.Parse("artist,album,track", &unused);
+  }
+  *action = [output, order, shown, query](LibrarySession& session, Reply& reply) -> int {
     auto listing = std::make_unique<SongListing>(output);
-    VisitEach add([&listing](const TMVR_Song& song) {
-      listing->Add(song);
+    VisitEach add([&listing, &order](const TMVR_Song& song) {
+      listing->Add(song, order.Key(song));
       return true;
     });
-    if (!VisitQuery(session.engine(), *query, add)) return NoSongTable(reply);
+    if (!VisitQuery(session.engine(), *query, shown, add)) return NoSongTable(reply);
     reply.Listing(std::move(listing));
     return kExitOk;
   };
   return kExitOk;
 }
 
-// The songs a query selects: a free text alone is counted as the application counts it (over
-// six fields), terms by the engine's count, both by the songs they find together.
-int CountQuery(MVRENG_CMervale& engine, SongQuery& query, Reply& reply) {
+// The shown songs a query selects, as many as `ls` lists for it: terms alone are counted by
+// the engine, a free text by the songs the search finds.
+int CountQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown, bool json, Reply& reply) {
   int32_t count = 0;
-  if (!query.text.empty() && query.terms.count == 0) {
-    VXList<WDB_Query*> marker;
-    std::unique_ptr<WDB_Query> term(WDB_Query::Text("", opContains, query.text.c_str()));
-    if (!term || !marker.Add(term.get())) return Refuse(reply, "out of memory");
-    count = engine.GetSongCount(marker);
-  } else if (query.text.empty()) {
-    count = engine.GetSongCount(query.terms);
+  if (query.text.empty()) {
+    ShownTerms terms;
+    if (!terms.Make(query.terms, shown)) return Refuse(reply, "out of memory");
+    count = engine.GetSongCount(terms.terms());
   } else {
     VisitEach tally([&count](const TMVR_Song&) {
       count++;
       return true;
     });
-    if (!VisitQuery(engine, query, tally)) count = 0;
+    if (!VisitQuery(engine, query, shown, tally)) count = 0;
   }
-  reply.Out("%d\n", count);
+  reply.Out(json ? "{\"count\":%d}\n" : "%d\n", count);
   return kExitOk;
 }
 
 int PrepareCount(CommandContext& context, CommandAction* action) {
   Options options(context.args);
+  Shown shown = Shown::kUnmarked;
   auto query = std::make_shared<SongQuery>();
+  const bool json = options.Flag("--json");
+  if (int code = ReadShown(options, &shown); code != kExitOk) return code;
   if (int code = ReadQuery(options, query.get()); code != kExitOk) return code;
-  *action = [query](LibrarySession& session, Reply& reply) -> int {
-    return CountQuery(session.engine(), *query, reply);
+  *action = [query, shown, json](LibrarySession& session, Reply& reply) -> int {
+    return CountQuery(session.engine(), *query, shown, json, reply);
   };
   return kExitOk;
+}
+
+// A song list handed out by the engine, given back to it when done.
+class SongList {
+ public:
+  SongList(MVRENG_CMervale& engine, VXList<TMVR_Song>* list) : engine_(engine), list_(list) {}
+  ~SongList() { engine_.DeallocSongList(list_, true); }
+  SongList(const SongList&) = delete;
+  SongList& operator=(const SongList&) = delete;
+  VXList<TMVR_Song>* get() { return list_; }
+
+ private:
+  MVRENG_CMervale& engine_;
+  VXList<TMVR_Song>* list_;
+};
+
+// The `limit` most played of the shown songs that were played at all, in the engine's order of
+// the most played (most plays first), listed in that order or in `order`. The engine's list
+// holds every song, so it is asked again for twice as many while songs it left out (marked,
+// never played) keep the list short of `limit`. *empty is set when the library holds no songs.
+void ListTop(MVRENG_CMervale& engine, int32_t limit, Shown shown, const SongOrder& order,
+             SongListing& listing, bool* empty) {
+  for (int64_t asked = std::max(limit, 1);; asked *= 2) {
+    SongList songs(engine, engine.FindSongsByFaves(static_cast<int32_t>(asked)));
+    if (songs.get() == nullptr) {
+      *empty = true;
+      return;
+    }
+    std::vector<int32_t> chosen;
+    for (int32_t i = 0; i < songs.get()->count && chosen.size() < static_cast<size_t>(limit); i++) {
+      const TMVR_Song& song = songs.get()->items[i];
+      if (song.Plays > 0 && IsShown(shown, song)) chosen.push_back(i);
+    }
+    const bool complete =
+        songs.get()->count < asked || chosen.size() == static_cast<size_t>(limit) ||
+        songs.get()->items[songs.get()->count - 1].Plays <= 0 || asked * 2 > INT32_MAX;
+    if (!complete) continue;
+    for (size_t rank = 0; rank < chosen.size(); rank++) {
+      const TMVR_Song& song = songs.get()->items[chosen[rank]];
+      listing.Add(song, order.empty() ? RankKey(static_cast<uint32_t>(rank)) : order.Key(song));
+    }
+    return;
+  }
 }
 
 int PrepareTop(CommandContext& context, CommandAction* action) {
   Options options(context.args);
   SongOutputOptions output;
   output.showPlays = true;
-  ReadOutputOptions(options, &output);
+  SongOrder order;
+  Shown shown = Shown::kUnmarked;
+  if (int code = ReadOutputOptions(options, &output); code != kExitOk) return code;
+  if (int code = ReadOrder(options, &order); code != kExitOk) return code;
+  if (int code = ReadShown(options, &shown); code != kExitOk) return code;
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
   int32_t limit = 20;
   if (rest.size() > 1 || (rest.size() == 1 && !ParseId(rest[0], &limit))) {
     return Fail("expected at most one number", kExitUsage);
   }
-  *action = [output, limit](LibrarySession& session, Reply& reply) -> int {
-    SongList songs(session.engine(), session.engine().FindSongsByFaves(limit));
-    if (songs.get() == nullptr) {
+  *action = [output, order, shown, limit](LibrarySession& session, Reply& reply) -> int {
+    auto listing = std::make_unique<SongListing>(output);
+    bool empty = false;
+    ListTop(session.engine(), limit, shown, order, *listing, &empty);
+    if (empty) {
       reply.Out("The library holds no songs yet.\n");
       return kExitOk;
     }
-    auto listing = std::make_unique<SongListing>(output);
-    for (int32_t i = 0; i < songs.get()->count; i++) listing->Add(songs.get()->items[i]);
     reply.Listing(std::move(listing));
     return kExitOk;
   };
@@ -252,12 +357,13 @@ int TakeSong(LibrarySession& session, const SongArgument& named, TMVR_Song* song
 
 int PrepareShow(CommandContext& context, CommandAction* action) {
   Options options(context.args);
+  const bool json = options.Flag("--json");
   SongArgument named;
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
-  *action = [named](LibrarySession& session, Reply& reply) -> int {
+  *action = [named, json](LibrarySession& session, Reply& reply) -> int {
     TMVR_Song song;
     if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
-    reply.Out("%s", SongDetails(song).c_str());
+    reply.Out("%s", json ? (SongJson(song) + "\n").c_str() : SongDetails(song).c_str());
     return kExitOk;
   };
   return kExitOk;
@@ -273,14 +379,23 @@ int PreparePlayed(CommandContext& context, CommandAction* action) {
     song.Plays++;
     song.PlayDate = CurrentUnixTime();
     if (!session.engine().UpdateSong(song)) return Refuse(reply, "could not store the play");
-    reply.Out("%s: %d plays\n", song.Title, song.Plays);
+    reply.Out("%s: %d %s\n", song.Title, song.Plays, song.Plays == 1 ? "play" : "plays");
     return kExitOk;
   };
   return kExitOk;
 }
 
-// Marks song `named`, or removes it when it is marked (its file to the trash with `trash`).
-int RemoveSong(LibrarySession& session, const SongArgument& named, bool trash, Reply& reply) {
+// The start of a command line that reaches the same library: "mervale", with the --library
+// option when the user gave one (quoted for the shell when it needs that).
+std::string CommandLineStart(const CommandContext& context) {
+  return context.libraryOption.empty() ? "mervale"
+                                       : "mervale --library " + ShellWord(context.libraryOption);
+}
+
+// Marks song `named`, or removes it when it is marked (its file to the trash with `trash`). The
+// hint after a mark repeats the options given, so that following it does what was asked.
+int RemoveSong(LibrarySession& session, const SongArgument& named, bool trash,
+               const std::string& commandStart, Reply& reply) {
   TMVR_Song song;
   if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
   const int32_t id = song.SongID;
@@ -291,9 +406,10 @@ int RemoveSong(LibrarySession& session, const SongArgument& named, bool trash, R
   }
   if (!marked) {
     reply.Out(
-        "Marked song %d as deleted (%s). Run 'mervale rm %d' again to remove it, or "
-        "'mervale restore %d' to keep it.\n",
-        id, song.Title, id, id);
+        "Marked song %d as deleted (%s). Run '%s rm %d%s' again to remove it, or "
+        "'%s restore %d' to keep it.\n",
+        id, song.Title, commandStart.c_str(), id, trash ? " --trash" : "", commandStart.c_str(),
+        id);
   } else if (trash) {
     bool gone = !platform::FileExists(song.FilePath);
     reply.Out("Removed song %d from the library; %s %s.\n", id, path.c_str(),
@@ -309,8 +425,9 @@ int PrepareRemove(CommandContext& context, CommandAction* action) {
   bool trash = options.Flag("--trash");
   SongArgument named;
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
-  *action = [named, trash](LibrarySession& session, Reply& reply) -> int {
-    return RemoveSong(session, named, trash, reply);
+  const std::string commandStart = CommandLineStart(context);
+  *action = [named, trash, commandStart](LibrarySession& session, Reply& reply) -> int {
+    return RemoveSong(session, named, trash, commandStart, reply);
   };
   return kExitOk;
 }
@@ -320,8 +437,13 @@ int PrepareRestore(CommandContext& context, CommandAction* action) {
   SongArgument named;
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
   *action = [named](LibrarySession& session, Reply& reply) -> int {
+    TMVR_Song song;
+    if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
+    if ((song.Flags & kDeletedMark) == 0) {
+      return Refuse(reply, "song " + named.text + " is not marked as deleted");
+    }
     if (!session.engine().UndeleteSong(named.id)) {
-      return Refuse(reply, "no song with id " + named.text);
+      return Refuse(reply, "could not restore song " + named.text);
     }
     reply.Out("Song %d is no longer marked as deleted.\n", named.id);
     return kExitOk;
@@ -329,58 +451,114 @@ int PrepareRestore(CommandContext& context, CommandAction* action) {
   return kExitOk;
 }
 
-// Distinct values of one song text (artist, album or genre) with their song counts.
-int CountGroups(LibrarySession& session, std::string (*key)(const TMVR_Song&), Reply& reply) {
-  std::map<std::string, int> counts;
+// One group of songs for artists, albums and genres: its name (and an album's artist).
+struct Group {
+  const char* kind;  // the name's key in JSON: "artist", "album" or "genre"
+  std::string name;
+  std::string artist;  // albums only
+  // As the text listing shows it, which is also the listing's order.
+  std::string Shown() const {
+    return artist.empty() || name.empty() ? name : name + " (" + artist + ")";
+  }
+};
+
+// Distinct values of one song text (artist, album or genre) with their song counts, a line
+// each, or one JSON object a line ({"album":"Help!","artist":"The Beatles","songs":14}).
+int CountGroups(LibrarySession& session, Group (*key)(const TMVR_Song&), Shown shown, bool json,
+                Reply& reply) {
+  std::map<std::string, std::pair<Group, int>> counts;
   VisitEach group([&counts, key](const TMVR_Song& song) {
-    counts[key(song)]++;
+    Group found = key(song);
+    auto [entry, added] = counts.try_emplace(found.Shown(), found, 0);
+    entry->second.second++;
     return true;
   });
-  VXList<WDB_Query*> all;
-  if (!session.engine().VisitSongsBySQL(all, group)) return NoSongTable(reply);
-  for (const auto& [name, count] : counts) {
-    reply.Out("%6d  %s\n", count, name.empty() ? "(unknown)" : name.c_str());
+  SongQuery all;
+  if (!VisitQuery(session.engine(), all, shown, group)) return NoSongTable(reply);
+  for (const auto& [name, entry] : counts) {
+    const auto& [found, count] = entry;
+    if (!json) {
+      reply.Out("%6d  %s\n", count, name.empty() ? "(unknown)" : name.c_str());
+      continue;
+    }
+    const std::string artist = std::strcmp(found.kind, "album") == 0
+                                   ? ",\"artist\":" + JsonString(found.artist.c_str())
+                                   : "";
+    reply.Out("{\"%s\":%s%s,\"songs\":%d}\n", found.kind, JsonString(found.name.c_str()).c_str(),
+              artist.c_str(), count);
   }
   return kExitOk;
 }
 
-template <std::string (*key)(const TMVR_Song&)>
+// No arguments but --marked or --all and --json. kExitOk, or kExitUsage with the message
+// printed.
+int ReadShownOnly(CommandContext& context, Shown* shown, bool* json) {
+  Options options(context.args);
+  *json = options.Flag("--json");
+  if (int code = ReadShown(options, shown); code != kExitOk) return code;
+  return ReadNothing(options);
+}
+
+template <Group (*key)(const TMVR_Song&)>
 int PrepareGroups(CommandContext& context, CommandAction* action) {
-  if (int code = ReadNothing(context); code != kExitOk) return code;
-  *action = [](LibrarySession& session, Reply& reply) -> int {
-    return CountGroups(session, key, reply);
+  Shown shown = Shown::kUnmarked;
+  bool json = false;
+  if (int code = ReadShownOnly(context, &shown, &json); code != kExitOk) return code;
+  *action = [shown, json](LibrarySession& session, Reply& reply) -> int {
+    return CountGroups(session, key, shown, json, reply);
   };
   return kExitOk;
 }
 
-std::string ArtistOf(const TMVR_Song& song) { return song.Artist; }
+Group ArtistOf(const TMVR_Song& song) { return {"artist", song.Artist, ""}; }
 
-std::string AlbumOf(const TMVR_Song& song) {
-  std::string album = song.Album;
-  return album.empty() ? album : album + " (" + song.Artist + ")";
-}
+Group AlbumOf(const TMVR_Song& song) { return {"album", song.Album, song.Artist}; }
 
-std::string GenreOf(const TMVR_Song& song) { return GenreName(song.Genre); }
+Group GenreOf(const TMVR_Song& song) { return {"genre", GenreName(song.Genre), ""}; }
 
-// Songs, their length, size and formats, and the library file.
-int ReportStats(MVRENG_CMervale& engine, Reply& reply) {
-  int32_t songs = 0;
+// The shown songs, their length, size and formats, and the library file; by default also how
+// many marked songs it leaves out.
+int ReportStats(MVRENG_CMervale& engine, Shown shown, bool json, Reply& reply) {
+  int32_t songs = 0, marked = 0, hidden = 0;
   int64_t length = 0, bytes = 0;
-  int marked = 0;
   std::map<int, int> formats;
   VisitEach add([&](const TMVR_Song& song) {
+    const bool isMarked = (song.Flags & kDeletedMark) != 0;
+    if (!IsShown(shown, song)) {
+      hidden += isMarked ? 1 : 0;
+      return true;
+    }
     songs++;
     length += song.Length;
     bytes += static_cast<uint32_t>(song.FileSize);
     formats[song.Format]++;
-    if ((song.Flags & kDeletedMark) != 0) marked++;
+    marked += isMarked ? 1 : 0;
     return true;
   });
-  VXList<WDB_Query*> all;
-  if (!engine.VisitSongsBySQL(all, add)) return NoSongTable(reply);
+  SongQuery all;
+  if (!VisitQuery(engine, all, Shown::kAll, add)) return NoSongTable(reply);
   platform::FileStatus file;
   platform::GetFileStatus(engine.path, &file);
+  if (json) {
+    std::string counts;
+    int known = 0;
+    for (const platform::AudioFormat& format : platform::AudioFormats()) {
+      counts +=
+          "\"" + std::string(format.name) + "\":" + std::to_string(formats[format.code]) + ",";
+      known += formats[format.code];
+    }
+    reply.Out(
+        "{\"songs\":%d,\"marked\":%d,\"hidden\":%d,\"length_ms\":%lld,\"bytes\":%lld,"
+        "\"formats\":{%s\"other\":%d},\"library\":%s,\"library_bytes\":%lld}\n",
+        songs, marked, hidden, static_cast<long long>(length), static_cast<long long>(bytes),
+        counts.c_str(), songs - known, JsonString(DisplayPath(engine.path).c_str()).c_str(),
+        static_cast<long long>(file.size));
+    return kExitOk;
+  }
   reply.Out("songs:        %d (%d marked as deleted)\n", songs, marked);
+  if (shown == Shown::kUnmarked && hidden > 0) {
+    reply.Out("not counted:  %d marked as deleted (--marked or --all shows them)\n", hidden);
+  }
   reply.Out("total length: %s\nmusic files:  %.1f MB\n", FormatLength(length).c_str(),
             static_cast<double>(bytes) / 1e6);
   std::string counts;
@@ -396,9 +574,11 @@ int ReportStats(MVRENG_CMervale& engine, Reply& reply) {
 }
 
 int PrepareStats(CommandContext& context, CommandAction* action) {
-  if (int code = ReadNothing(context); code != kExitOk) return code;
-  *action = [](LibrarySession& session, Reply& reply) -> int {
-    return ReportStats(session.engine(), reply);
+  Shown shown = Shown::kUnmarked;
+  bool json = false;
+  if (int code = ReadShownOnly(context, &shown, &json); code != kExitOk) return code;
+  *action = [shown, json](LibrarySession& session, Reply& reply) -> int {
+    return ReportStats(session.engine(), shown, json, reply);
   };
   return kExitOk;
 }
@@ -415,9 +595,13 @@ int PrepareSave(CommandContext& context, CommandAction* action) {
 }
 
 int PreparePath(CommandContext& context, CommandAction* action) {
-  if (int code = ReadNothing(context); code != kExitOk) return code;
-  *action = [](LibrarySession& session, Reply& reply) -> int {
-    reply.Out("%s\n", DisplayPath(session.engine().path).c_str());
+  Options options(context.args);
+  const bool json = options.Flag("--json");
+  if (int code = ReadNothing(options); code != kExitOk) return code;
+  *action = [json](LibrarySession& session, Reply& reply) -> int {
+    const std::string path = DisplayPath(session.engine().path);
+    reply.Out(json ? "{\"path\":%s}\n" : "%s\n",
+              json ? JsonString(path.c_str()).c_str() : path.c_str());
     return kExitOk;
   };
   return kExitOk;
@@ -638,54 +822,164 @@ int RunWithLibrary(const Command& command, const CommandAction& action,
   return result;
 }
 
+int PrepareHelp(CommandContext& context, CommandAction* action) {
+  Options options(context.args);
+  const bool man = options.Flag("--man");
+  std::vector<std::string> rest;
+  if (!options.Rest(&rest)) return kExitUsage;
+  if (rest.size() > 1 || (man && !rest.empty())) {
+    return Fail("expected at most one command", kExitUsage);
+  }
+  std::string text = man ? ManualPage(MERVALE_VERSION) : ProgramUsage();
+  if (!rest.empty()) {
+    const Command* command = FindCommand(rest[0]);
+    if (command == nullptr) {
+      return Fail("unknown command '" + rest[0] + "'" + DidYouMean(rest[0], CommandNames()),
+                  kExitUsage);
+    }
+    text = CommandHelp(*command);
+  }
+  *action = [text](LibrarySession&, Reply& reply) -> int {
+    reply.Out("%s", text.c_str());
+    return kExitOk;
+  };
+  return kExitOk;
+}
+
+int PrepareFields(CommandContext& context, CommandAction* action) {
+  if (int code = ReadNothing(context); code != kExitOk) return code;
+  *action = [](LibrarySession&, Reply& reply) -> int {
+    reply.Out("%s", FieldsHelp().c_str());
+    return kExitOk;
+  };
+  return kExitOk;
+}
+
+int PrepareCompletion(CommandContext& context, CommandAction* action) {
+  Options options(context.args);
+  std::vector<std::string> rest;
+  if (!options.Rest(&rest)) return kExitUsage;
+  if (rest.size() != 1 || (rest[0] != "bash" && rest[0] != "zsh")) {
+    return Fail("expected bash or zsh", kExitUsage);
+  }
+  const std::string script = rest[0] == "bash" ? BashCompletion() : ZshCompletion();
+  *action = [script](LibrarySession&, Reply& reply) -> int {
+    reply.Out("%s", script.c_str());
+    return kExitOk;
+  };
+  return kExitOk;
+}
+
 const std::string kImportHelp =
-    "usage: mervale import [PATH ...] [--no-recurse] [--favorites FILE] [--skip DIR]...\n"
-    "                      [--formats LIST] [--min-length FORMAT=SECONDS]... [--verbose]\n"
-    "Imports every folder tree given (default: your music folder). --no-recurse imports\n"
-    "only the folders themselves; --favorites reads a list of folders, one a line. LIST names\n"
-    "the formats to import, separated by commas (default: all of " +
+    "Imports every folder tree given (default: your music folder). --formats takes any of " +
     FormatNames(",") +
-    ").\nSECONDS is 0, 15, 30 or 60. --verbose names what was passed over (no music file,\n"
-    "unreadable, a link back into the walk). Ctrl-C stops the import and keeps what it stored.";
+    " (default: all). --verbose names what was passed over (no music file, unreadable, a link "
+    "back into the walk). Ctrl-C stops the import and keeps what it stored.";
+
+const CommandOption kJsonOption = {"--json", nullptr, "one JSON object a line (doc/json.md)"};
+const std::vector<CommandOption> kListOptions = {
+    kJsonOption,
+    {"--format", "TEMPLATE", "a line per song from a template of {field} placeholders"},
+    {"--sort", "FIELD[,FIELD...]", "the order; '-' before a field sorts it descending"},
+    {"--marked", nullptr, "only the songs marked as deleted"},
+    {"--all", nullptr, "the marked songs too"}};
+const std::vector<CommandOption> kShownOptions = {
+    kJsonOption,
+    {"--marked", nullptr, "only the songs marked as deleted"},
+    {"--all", nullptr, "the marked songs too"}};
 
 const std::vector<Command> kCommands = {
-    {"import", "import music folders into the library", kImportHelp.c_str(), PrepareImport, true,
+    {"import",
+     "import music folders into the library",
+     "[PATH ...]",
+     kImportHelp.c_str(),
+     {{"--no-recurse", nullptr, "only the folders themselves, not their subfolders"},
+      {"--favorites", "FILE", "import the folders listed in FILE, one a line"},
+      {"--skip", "DIR", "leave DIR out (may be given again)"},
+      {"--formats", "LIST", "the formats to import, separated by commas"},
+      {"--min-length", "FORMAT=SECONDS", "refuse shorter files; SECONDS is 0, 15, 30 or 60"},
+      {"--verbose", nullptr, "name what was passed over"}},
+     PrepareImport,
+     true,
      false},
-    {"ls", "list songs matching a query",
-     "usage: mervale ls [QUERY ...] [--json | --format TEMPLATE]\n"
-     "QUERY words are terms such as artist:beatles (contains), title=yesterday (is),\n"
-     "genre!=rock, year>=1990, plays>0; bare words search every text of a song.",
-     PrepareList},
-    {"count", "count songs matching a query", "usage: mervale count [QUERY ...]", PrepareCount},
-    {"top", "the most played songs", "usage: mervale top [N] [--json | --format TEMPLATE]",
-     PrepareTop},
-    {"show", "every detail of one song", "usage: mervale show ID", PrepareShow},
-    {"played", "count a play of a song", "usage: mervale played ID", PreparePlayed},
-    {"rm", "mark a song as deleted; again: remove it",
-     "usage: mervale rm ID [--trash]\nThe first rm marks the song; a second one removes it from "
-     "the library\n(with --trash, its file goes to the trash).",
+    {"ls", "list songs matching a query", "[QUERY ...]",
+     "QUERY words are terms such as artist:beatles (contains), title=yesterday (is), "
+     "'genre!=rock', 'year>=1990', 'plays>0' (quote the terms with < > ! for the shell); bare "
+     "words search every text of a song. A query naming an artist or an album lists in track "
+     "order, any other by id. 'mervale fields' lists the fields.",
+     kListOptions, PrepareList},
+    {"count", "count songs matching a query", "[QUERY ...]",
+     "Counts the songs 'mervale ls' lists for the same query.", kShownOptions, PrepareCount},
+    {"top", "the most played songs", "[N]",
+     "The N (default 20) most played songs, most plays first; songs never played are left out.",
+     kListOptions, PrepareTop},
+    {"show", "every detail of one song", "ID", "", {kJsonOption}, PrepareShow},
+    {"played", "count a play of a song", "ID", "", {}, PreparePlayed},
+    {"rm",
+     "mark a song as deleted; again: remove it",
+     "ID",
+     "The first rm marks the song (hidden from listings from then on); a second one removes it "
+     "from the library.",
+     {{"--trash", nullptr, "with the removal, send the song's file to the trash"}},
      PrepareRemove},
-    {"restore", "clear a song's deleted mark", "usage: mervale restore ID", PrepareRestore},
-    {"artists", "artists with their song counts", "usage: mervale artists",
-     PrepareGroups<ArtistOf>},
-    {"albums", "albums with their song counts", "usage: mervale albums", PrepareGroups<AlbumOf>},
-    {"genres", "genres with their song counts", "usage: mervale genres", PrepareGroups<GenreOf>},
-    {"stats", "songs, length, formats and the library file", "usage: mervale stats", PrepareStats},
-    {"save", "save the library now", "usage: mervale save", PrepareSave},
-    {"path", "the library file", "usage: mervale path", PreparePath},
-    {"dump", "the library file's header and table definitions", "usage: mervale dump", PrepareDump,
-     true, false},
-    {"serve", "serve the library as a web page on this machine", kServeHelp, PrepareServe, true,
+    {"restore", "clear a song's deleted mark", "ID", "", {}, PrepareRestore},
+    {"artists", "artists with their song counts", "", "", kShownOptions, PrepareGroups<ArtistOf>},
+    {"albums", "albums with their song counts", "", "", kShownOptions, PrepareGroups<AlbumOf>},
+    {"genres", "genres with their song counts", "", "", kShownOptions, PrepareGroups<GenreOf>},
+    {"stats", "songs, length, formats and the library file", "", "", kShownOptions, PrepareStats},
+    {"save", "save the library now", "", "", {}, PrepareSave},
+    {"path", "the library file", "", "", {kJsonOption}, PreparePath},
+    {"dump",
+     "the library file's header and table definitions",
+     "",
+     "",
+     {},
+     PrepareDump,
+     true,
      false},
-    {"demo", "write generated, tagged demo songs into a folder",
-     "usage: mervale demo DIR\nWrites a small Artist/Album tree of generated MP3 files (silence, "
-     "with tags) for\ntrying the import without music of your own.",
-     PrepareDemo, false},
+    {"serve",
+     "serve the library as a web page on this machine",
+     "",
+     kServeDescription,
+     {{"--port", "N", "listen on port N (default 8642; 0 takes a free one)"},
+      {"--open", nullptr, "open the page in your browser (xdg-open)"}},
+     PrepareServe,
+     true,
+     false},
+    {"demo",
+     "write generated, tagged demo songs into a folder",
+     "DIR",
+     "Writes a small Artist/Album tree of generated MP3 files (silence, with tags) for trying "
+     "the import without music of your own.",
+     {},
+     PrepareDemo,
+     false},
+    {"help",
+     "describe the program or one command",
+     "[COMMAND]",
+     "",
+     {{"--man", nullptr, "the manual page, in roff"}},
+     PrepareHelp,
+     false},
+    {"fields", "the query fields and the template fields", "", "", {}, PrepareFields, false},
+    {"completion",
+     "a completion script for bash or zsh",
+     "bash|zsh",
+     "Prints the script; for bash: source <(mervale completion bash).",
+     {},
+     PrepareCompletion,
+     false},
 };
 
 }  // namespace
 
 const std::vector<Command>& AllCommands() { return kCommands; }
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const Command& command : kCommands) names.push_back(command.name);
+  return names;
+}
 
 const Command* FindCommand(const std::string& name) {
   for (const Command& command : kCommands) {
@@ -697,7 +991,7 @@ const Command* FindCommand(const std::string& name) {
 int RunCommand(const Command& command, CommandContext& context) {
   Options options(context.args);
   if (options.Flag("--help") || options.Flag("-h")) {
-    std::printf("%s\n", command.usage);
+    std::printf("%s", CommandHelp(command).c_str());
     return kExitOk;
   }
   const std::vector<std::string> given = context.args;  // the reading takes them apart

@@ -20,6 +20,7 @@ enum ExitCode {
 
 struct CommandContext {
   std::string libraryFolder;      // host folder from --library or MERVALE_LIBRARY; empty: settings
+  std::string libraryOption;      // the folder of a --library option as given; empty: none
   std::vector<std::string> args;  // the command's own arguments
   std::string startFolder;        // the working folder the program started in
 };
@@ -29,10 +30,21 @@ struct CommandContext {
 // `reply`. Answers the exit code.
 using CommandAction = std::function<int(LibrarySession& session, Reply& reply)>;
 
+// One option of a command, for its help, the manual page and shell completion.
+struct CommandOption {
+  const char* name;   // "--sort"
+  const char* value;  // what its value is ("FIELD[,FIELD...]"); null for a flag
+  const char* about;
+};
+
+// One row of the command table: everything the help, the manual page, the shell completions and
+// the run of a command need.
 struct Command {
   const char* name;
   const char* summary;
-  const char* usage;  // the --help text
+  const char* arguments;    // its arguments in the synopsis ("[QUERY ...]"), "" for none
+  const char* description;  // what it does, in full sentences, "" when the summary says it all
+  std::vector<CommandOption> options;
   // Reads the command's arguments from `context`: kExitOk with `action` set, or the exit code of
   // a usage error, its message already printed.
   int (*prepare)(CommandContext& context, CommandAction* action);
@@ -42,6 +54,8 @@ struct Command {
 };
 
 const std::vector<Command>& AllCommands();
+// The names of every command, in the table's order.
+std::vector<std::string> CommandNames();
 const Command* FindCommand(const std::string& name);
 
 // Prints the command's help for --help. Otherwise reads its arguments (a usage error ends the run

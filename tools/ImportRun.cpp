@@ -2,6 +2,7 @@
 
 #include "tools/ImportRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -9,12 +10,14 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
 
+#include "tools/ImportProgress.h"
 #include "tools/SongOutput.h"
 
 namespace {
@@ -79,35 +82,58 @@ void ImportOnWorker(MVRENG_CMervale& engine, HWND window, const ImportRequest& r
   }
 }
 
-// Shows the state of the run: a line rewritten in place on a terminal.
+// Shows the state of the run on a terminal: a progress bar rewritten in place, against the
+// count of a first walk that runs on a thread of its own meanwhile.
 class ProgressLine {
  public:
-  explicit ProgressLine(bool live) : live_(live) {}
-
-  void Show(const ImportSummary& summary, int files, const std::string& folder) {
+  ProgressLine(bool live, const ImportRequest& request, VXList<TVXPath>& folders,
+               VXList<TVXPath>& skip)
+      : live_(live) {
     if (!live_) return;
-    char text[512];
-    std::snprintf(text, sizeof(text), "%d folders, %d added, %d refused - %s", summary.folders,
-                  summary.added, files - summary.added - knownFiles.load(), folder.c_str());
-    std::string line = text;
-    size_t columns = static_cast<size_t>(platform::TerminalColumns()) - 1;
-    if (line.size() > columns) line = line.substr(0, columns);
+    std::vector<std::string> roots, left;
+    for (int32_t i = 0; i < folders.count; i++) roots.push_back(folders.items[i].path);
+    for (int32_t i = 0; i < skip.count; i++) left.push_back(skip.items[i].path);
+    const bool recurse = request.kind != ImportRequest::Kind::kSingleFolder;
+    counter_ = std::thread([this, roots, left, recurse, flags = request.importFlags] {
+      total_ = CountMusicFiles(roots, left, recurse, flags, stop_);
+    });
+  }
+  ~ProgressLine() { StopCounting(); }
+
+  void Show(const ImportSummary& summary, int files, double seconds) {
+    if (!live_) return;
+    ImportFigures figures;
+    figures.seen = std::max(files, summary.added + knownFiles.load());
+    figures.total = total_.load();
+    figures.added = summary.added;
+    figures.seconds = seconds;
+    const std::string line =
+        ProgressBar(figures, static_cast<size_t>(platform::TerminalColumns()) - 1);
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
   }
 
   void Finish() {
+    StopCounting();
     if (live_) std::fprintf(stderr, "\r\033[K");
   }
 
  private:
+  void StopCounting() {
+    stop_ = true;
+    if (counter_.joinable()) counter_.join();
+  }
+
   bool live_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> total_{-1};
+  std::thread counter_;
 };
 
 struct PumpState {
   ImportSummary summary;
   int files = 0;
-  std::string folder;
+  std::string folder;  // the folder being read, for the observer
 };
 
 void Handle(MVRENG_CMervale& engine, const MSG& msg, PumpState* state, bool plain) {
@@ -154,8 +180,9 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
     done = true;
   });
 
-  ProgressLine progress(request.progress);
+  ProgressLine progress(request.progress, request, folders, skip);
   bool killed = false;
+  auto shown = started;
   for (;;) {
     MSG msg;
     bool got = PeekMessageWait(&msg, window, 100) != 0;
@@ -170,9 +197,13 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
       engine.KillImport();
       killed = true;
     }
-    if (!got) {
-      if (done) break;
-      progress.Show(state.summary, state.files, state.folder);
+    if (!got && done) break;
+    // The bar moves ten times a second, also while messages keep coming.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown >= std::chrono::milliseconds(100)) {
+      progress.Show(state.summary, state.files,
+                    std::chrono::duration<double>(now - started).count());
+      shown = now;
     }
   }
   worker.join();

@@ -165,6 +165,8 @@ bool LibrarySession::Open(const std::string& folderOverride, std::string* error)
   }
   std::string movedTo;
   SetLogListener(NoteMovedAside, &movedTo);
+  // A library the user may only read still answers the commands that only read.
+  database_.openReadOnlyWhenNeeded = true;
   const bool initialized = engine_.Initialize(&database_);
   SetLogListener(nullptr, nullptr);
   if (!movedTo.empty()) {

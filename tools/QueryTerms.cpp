@@ -7,8 +7,11 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/AudioFormats.h"
+
+#include "tools/Suggest.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ constexpr FieldAlias kFields[] = {
     {"title", "Title", true},
     {"artist", "Artist", true},
     {"album", "Album", true},
-    {"track", "TrackName", true},
+    {"trackname", "TrackName", true},
     {"path", "FilePath", true},
     {"comment", "Comment", true},
     {"genre", "Genre", true},
@@ -40,6 +43,7 @@ constexpr FieldAlias kFields[] = {
     {"length", "Length", false, kLongMin / 1000, kLongMax / 1000, 1000},
     {"format", "Format", false, kShortMin, kShortMax},
     {"bpm", "BPM", false, kShortMin, kShortMax},
+    {"track", "TrackNum", false, kShortMin, kShortMax},
     {"tracknum", "TrackNum", false, kShortMin, kShortMax},
     {"size", "FileSize", false, kLongMin, kLongMax},
 };
@@ -54,18 +58,9 @@ constexpr OperatorToken kOperators[] = {{"!=", opIsNot},   {">=", opGE}, {"<=", 
                                         {":", opContains}, {"=", opIs},  {">", opGT},
                                         {"<", opLT}};
 
-bool SameLetters(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; a++, b++) {
-    char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-    char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 const FieldAlias* FindAlias(const std::string& name) {
   for (const FieldAlias& alias : kFields) {
-    if (SameLetters(alias.alias, name.c_str())) return &alias;
+    if (SameName(alias.alias, name.c_str())) return &alias;
   }
   return nullptr;
 }
@@ -120,6 +115,34 @@ std::string StoredText(const FieldAlias& alias, std::string value) {
   return value;
 }
 
+struct Bound {
+  int32_t op;
+  int32_t number;
+};
+
+// Reads `text` and adds the test `op` with its number to `bounds` when it is one.
+NumberRead AddBound(const FieldAlias& alias, int32_t op, const std::string& text,
+                    std::vector<Bound>* bounds) {
+  int32_t number = 0;
+  const NumberRead read = ParseNumber(alias, text, &number);
+  if (read == NumberRead::kRead) bounds->push_back({op, number});
+  return read;
+}
+
+// The tests of a number term: one for "year>=1990", two for the range "year:1990..1999", one
+// for an open range ("year:1990..", "year:..1999"), the shell leaving ranges alone. kNotANumber
+// also for a range with neither end.
+NumberRead NumberBounds(const FieldAlias& alias, int32_t op, const std::string& value,
+                        std::vector<Bound>* bounds) {
+  const size_t dots = value.find("..");
+  if (op != opContains || dots == std::string::npos) return AddBound(alias, op, value, bounds);
+  const std::string low = value.substr(0, dots), high = value.substr(dots + 2);
+  if (low.empty() && high.empty()) return NumberRead::kNotANumber;
+  NumberRead read = low.empty() ? NumberRead::kRead : AddBound(alias, opGE, low, bounds);
+  if (read == NumberRead::kRead && !high.empty()) read = AddBound(alias, opLE, high, bounds);
+  return read;
+}
+
 }  // namespace
 
 SongQuery::~SongQuery() {
@@ -137,33 +160,58 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
     }
     const FieldAlias* alias = FindAlias(name);
     if (alias == nullptr) {
-      *error = "unknown field '" + name + "' in '" + word + "'; fields: " + SongQueryFieldHelp();
+      std::vector<std::string> names;
+      for (const FieldAlias& known : kFields) names.push_back(known.alias);
+      *error = "unknown field '" + name + "' in '" + word + "'" + DidYouMean(name, names) +
+               "; fields: " + SongQueryFieldHelp();
       return false;
     }
-    WDB_Query* term = nullptr;
     if (alias->isText) {
-      term = WDB_Query::Text(alias->field, op, StoredText(*alias, value).c_str());
-    } else {
-      int32_t number = 0;
-      const NumberRead read = ParseNumber(*alias, value, &number);
-      if (read == NumberRead::kNotANumber) {
-        *error = "'" + name + "' needs a number in '" + word + "'";
+      if (!AddTerm(WDB_Query::Text(alias->field, op, StoredText(*alias, value).c_str()), error))
         return false;
-      }
-      if (read == NumberRead::kOutOfRange) {
-        *error = "'" + name + "' takes a number from " + std::to_string(alias->min) + " to " +
-                 std::to_string(alias->max) + " in '" + word + "'";
-        return false;
-      }
-      term = WDB_Query::Number(alias->field, op, number);
+      continue;
     }
-    if (term == nullptr || !terms.Add(term)) {
-      delete term;
-      *error = "out of memory";
+    std::vector<Bound> bounds;
+    const NumberRead read = NumberBounds(*alias, op, value, &bounds);
+    if (read == NumberRead::kNotANumber) {
+      *error = "'" + name + "' needs a number in '" + word + "'";
       return false;
+    }
+    if (read == NumberRead::kOutOfRange) {
+      *error = "'" + name + "' takes a number from " + std::to_string(alias->min) + " to " +
+               std::to_string(alias->max) + " in '" + word + "'";
+      return false;
+    }
+    for (const Bound& bound : bounds) {
+      if (!AddTerm(WDB_Query::Number(alias->field, bound.op, bound.number), error)) return false;
     }
   }
-  return true;
+  return ExcludeUnknownYears(error);
+}
+
+bool SongQuery::AddTerm(WDB_Query* term, std::string* error) {
+  if (term != nullptr && terms.Add(term)) return true;
+  delete term;
+  *error = "out of memory";
+  return false;
+}
+
+// A song without a year stores 0, which every upper bound takes in; an upper bound on the year
+// means songs with a known year unless "year=0" asks for the unknown ones too.
+bool SongQuery::ExcludeUnknownYears(std::string* error) {
+  bool bounded = false;
+  for (int32_t i = 0; i < terms.count; i++) {
+    const WDB_Query& term = *terms.items[i];
+    if (std::strcmp(term.fieldName, "Year") != 0) continue;
+    const int32_t year = term.value.number;
+    // Asked for the unknown years, or a lower bound that leaves them out already.
+    if ((term.op == opIs && year == 0) || (term.op == opGE && year > 0) ||
+        (term.op == opGT && year >= 0)) {
+      return true;
+    }
+    bounded = bounded || (term.op == opLT && year > 1) || (term.op == opLE && year > 0);
+  }
+  return !bounded || AddTerm(WDB_Query::Number("Year", opGT, 0), error);
 }
 
 const char* SongQueryFieldHelp() {
@@ -172,9 +220,9 @@ const char* SongQueryFieldHelp() {
     for (const platform::AudioFormat& format : platform::AudioFormats()) {
       names += (names.empty() ? "" : ", ") + std::string(format.name);
     }
-    return "title artist album track path comment genre (texts); id year plays length (seconds) "
-           "format (" +
-           names + ") bpm tracknum size (numbers)";
+    return "title artist album trackname path comment genre (texts); id year plays length "
+           "(seconds) format (" +
+           names + ") bpm track (or tracknum) size (numbers)";
   }();
   return help.c_str();
 }

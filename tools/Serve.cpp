@@ -23,12 +23,11 @@
 #include "tools/ServeApi.h"
 #include "tools/ServeForward.h"
 
-const char kServeHelp[] =
-    "usage: mervale serve [--port N] [--open]\n"
-    "Keeps the library open and serves it as a web page, with a JSON API under /api/, on\n"
-    "http://127.0.0.1:N/ and http://[::1]:N/ only (default port 8642; --port 0 takes a free\n"
-    "one, printed at the start). --open opens the page in your browser (xdg-open). Ctrl-C or\n"
-    "SIGTERM finishes the request in hand, saves the library and exits.";
+const char kServeDescription[] =
+    "Keeps the library open and serves it as a web page, with a JSON API under /api/, on "
+    "http://127.0.0.1:N/ and http://[::1]:N/ only (the address is printed at the start). While it "
+    "runs, the other commands (but import and dump) are run by it. Ctrl-C or SIGTERM finishes "
+    "the request in hand, saves the library and exits.";
 
 namespace {
 
@@ -161,7 +160,8 @@ int PrepareServe(CommandContext& context, CommandAction* action) {
       options.port = static_cast<int>(port);
       i++;
     } else {
-      std::fprintf(stderr, "mervale: serve: unexpected '%s'\n%s\n", args[i].c_str(), kServeHelp);
+      std::fprintf(stderr, "mervale: serve: unexpected '%s' (see 'mervale serve --help')\n",
+                   args[i].c_str());
       return kExitUsage;
     }
   }

@@ -8,7 +8,8 @@
 // The port `mervale serve` listens on unless --port says otherwise.
 inline constexpr int kDefaultServePort = 8642;
 
-extern const char kServeHelp[];
+// What serve does, for its help and the manual page.
+extern const char kServeDescription[];
 
 // Reads serve's arguments ([--port N] [--open]): kExitOk with `action` set, or kExitUsage with
 // the message printed.

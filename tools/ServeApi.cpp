@@ -109,29 +109,8 @@ const char* FormatName(int16_t code) {
   return format != nullptr ? format->name : "";
 }
 
-Json SongJson(const TMVR_Song& song) {
-  return Json{{"id", song.SongID},
-              {"title", song.Title},
-              {"artist", song.Artist},
-              {"album", song.Album},
-              {"genre", GenreName(song.Genre)},
-              {"year", song.Year},
-              {"track", song.TrackNum},
-              {"trackCount", song.TrackCount},
-              {"length", song.Length},
-              {"plays", song.Plays},
-              {"playDate", song.PlayDate},
-              {"format", FormatName(song.Format)},
-              {"size", static_cast<uint32_t>(song.FileSize)},
-              {"bitRate", song.BitRate},
-              {"sampleRate", song.SampleRate},
-              {"channels", song.Channels},
-              {"bpm", song.BPM},
-              {"comment", song.Comment},
-              {"importDate", song.ImportDate},
-              {"path", DisplayPath(song.FilePath)},
-              {"marked", (song.Flags & kDeletedMark) != 0}};
-}
+// A song as the program's --json shows it.
+Json SongObject(const TMVR_Song& song) { return Json::parse(SongJson(song), nullptr, false); }
 
 struct SortEntry {
   std::string text;
@@ -178,8 +157,9 @@ bool MakeSortEntry(const std::string& key, const TMVR_Song& song, SortEntry* ent
 
 constexpr const char* kSortKeys = "id title artist album genre year plays length track format size";
 
-// GET /api/songs?q=WORDS&offset=N&limit=N&sort=KEY&desc=1: the songs of a command-line query,
-// one page of them, with the number of all.
+// GET /api/songs?q=WORDS&offset=N&limit=N&sort=KEY&desc=1&shown=all|marked|unmarked: the songs of
+// a command-line query (the songs marked as deleted too unless `shown` says otherwise), one page
+// of them, with the number of all.
 void Search(MVRENG_CMervale& engine, const Request& request, Response& response) {
   long offset = 0, limit = 0, descending = 0;
   if (!NumberParam(request, response, "offset", 0, INT32_MAX, 0, &offset) ||
@@ -192,6 +172,14 @@ void Search(MVRENG_CMervale& engine, const Request& request, Response& response)
   if (!query.Parse(SplitWords(request.get_param_value("q")), &error)) {
     return SendError(response, 400, error);
   }
+  const std::string shownName =
+      request.has_param("shown") ? request.get_param_value("shown") : "all";
+  const Shown shown = shownName == "marked"     ? Shown::kMarked
+                      : shownName == "unmarked" ? Shown::kUnmarked
+                                                : Shown::kAll;
+  if (shownName != "all" && shownName != "marked" && shownName != "unmarked") {
+    return SendError(response, 400, "'shown' takes all, marked or unmarked");
+  }
   const std::string sort = request.get_param_value("sort");
   SortEntry probe;
   if (!sort.empty() && !MakeSortEntry(sort, TMVR_Song(), &probe)) {
@@ -202,11 +190,11 @@ void Search(MVRENG_CMervale& engine, const Request& request, Response& response)
   bool searched = false;
   if (sort.empty()) {
     VisitEach page([&](const TMVR_Song& song) {
-      if (total >= offset && total < offset + limit) songs.push_back(SongJson(song));
+      if (total >= offset && total < offset + limit) songs.push_back(SongObject(song));
       total++;
       return true;
     });
-    searched = VisitQuery(engine, query, page);
+    searched = VisitQuery(engine, query, shown, page);
   } else {
     std::vector<SortEntry> entries;
     VisitEach collect([&](const TMVR_Song& song) {
@@ -214,7 +202,7 @@ void Search(MVRENG_CMervale& engine, const Request& request, Response& response)
       MakeSortEntry(sort, song, &entries.back());
       return true;
     });
-    searched = VisitQuery(engine, query, collect);
+    searched = VisitQuery(engine, query, shown, collect);
     std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
       const bool less = a.text != b.text ? a.text < b.text : a.number < b.number;
       const bool greater = a.text != b.text ? a.text > b.text : a.number > b.number;
@@ -224,7 +212,7 @@ void Search(MVRENG_CMervale& engine, const Request& request, Response& response)
     for (long i = offset; i < total && i < offset + limit; i++) {
       TMVR_Song song;
       if (engine.GetSong(entries[static_cast<size_t>(i)].id, song, false)) {
-        songs.push_back(SongJson(song));
+        songs.push_back(SongObject(song));
       }
     }
   }
@@ -245,7 +233,7 @@ bool TakeSong(MVRENG_CMervale& engine, const Request& request, Response& respons
 
 void ShowSong(MVRENG_CMervale& engine, const Request& request, Response& response) {
   TMVR_Song song;
-  if (TakeSong(engine, request, response, &song)) SendJson(response, 200, SongJson(song));
+  if (TakeSong(engine, request, response, &song)) SendJson(response, 200, SongObject(song));
 }
 
 void Played(MVRENG_CMervale& engine, const Request& request, Response& response) {
@@ -254,7 +242,7 @@ void Played(MVRENG_CMervale& engine, const Request& request, Response& response)
   song.Plays++;
   song.PlayDate = CurrentUnixTime();
   if (!engine.UpdateSong(song)) return SendError(response, 500, "could not store the play");
-  SendJson(response, 200, SongJson(song));
+  SendJson(response, 200, SongObject(song));
 }
 
 // The first removal marks the song; a second one removes it from the library (its file stays).
@@ -267,7 +255,7 @@ void Remove(MVRENG_CMervale& engine, const Request& request, Response& response)
   }
   if (marked) return SendJson(response, 200, Json{{"id", song.SongID}, {"removed", true}});
   song.Flags |= kDeletedMark;
-  SendJson(response, 200, SongJson(song));
+  SendJson(response, 200, SongObject(song));
 }
 
 void Restore(MVRENG_CMervale& engine, const Request& request, Response& response) {
@@ -277,7 +265,7 @@ void Restore(MVRENG_CMervale& engine, const Request& request, Response& response
   if (!engine.UndeleteSong(id) || !engine.GetSong(id, song, false)) {
     return SendError(response, 404, "no song with id " + std::to_string(id));
   }
-  SendJson(response, 200, SongJson(song));
+  SendJson(response, 200, SongObject(song));
 }
 
 void Top(MVRENG_CMervale& engine, const Request& request, Response& response) {
@@ -286,7 +274,7 @@ void Top(MVRENG_CMervale& engine, const Request& request, Response& response) {
   VXList<TMVR_Song>* list = engine.FindSongsByFaves(static_cast<int>(limit));
   Json songs = Json::array();
   for (int32_t i = 0; list != nullptr && i < list->count; i++) {
-    songs.push_back(SongJson(list->items[i]));
+    songs.push_back(SongObject(list->items[i]));
   }
   engine.DeallocSongList(list, true);
   SendJson(response, 200, Json{{"songs", songs}});
@@ -313,7 +301,7 @@ void Groups(MVRENG_CMervale& engine, Response& response, Key key, Name name) {
   Json groups = Json::array();
   for (const auto& [value, count] : counts) {
     Json group = name(value);
-    group["count"] = count;
+    group["songs"] = count;
     groups.push_back(std::move(group));
   }
   SendJson(response, 200, groups);
@@ -323,7 +311,7 @@ void Artists(MVRENG_CMervale& engine, Response& response) {
   Groups(
       engine, response, [](const TMVR_Song& song) { return std::string(song.Artist); },
       [](const std::string& artist) {
-        return Json{{"name", artist}};
+        return Json{{"artist", artist}};
       });
 }
 
@@ -342,7 +330,7 @@ void Genres(MVRENG_CMervale& engine, Response& response) {
   Groups(
       engine, response, [](const TMVR_Song& song) { return std::string(GenreName(song.Genre)); },
       [](const std::string& genre) {
-        return Json{{"name", genre}};
+        return Json{{"genre", genre}};
       });
 }
 
@@ -361,21 +349,20 @@ void Stats(MVRENG_CMervale& engine, Response& response) {
     years[song.Year]++;
   });
   if (!visited) return SendError(response, 500, "the library has no song table");
-  Json byFormat = Json::array(), byYear = Json::array();
-  for (const auto& [name, count] : formats)
-    byFormat.push_back({{"format", name}, {"count", count}});
-  for (const auto& [year, count] : years) byYear.push_back({{"year", year}, {"count", count}});
+  Json byFormat = Json::object(), byYear = Json::array();
+  for (const auto& [name, count] : formats) byFormat[name] = count;
+  for (const auto& [year, count] : years) byYear.push_back({{"year", year}, {"songs", count}});
   platform::FileStatus file;
   platform::GetFileStatus(engine.path, &file);
   SendJson(response, 200,
            Json{{"songs", songs},
                 {"marked", marked},
-                {"length", length},
+                {"length_ms", length},
                 {"bytes", bytes},
                 {"formats", byFormat},
                 {"years", byYear},
-                {"file", DisplayPath(engine.path)},
-                {"fileSize", file.size}});
+                {"library", DisplayPath(engine.path)},
+                {"library_bytes", file.size}});
 }
 
 // The MIME type a browser plays a format's files by.

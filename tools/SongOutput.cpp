@@ -3,21 +3,19 @@
 #include "tools/SongOutput.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "engine/WDB_Query.h"
-#include "platform/AudioFormats.h"
-#include "platform/Paths.h"
+#include "platform/TextWidth.h"
 
 #include "tools/Reply.h"
+#include "tools/Suggest.h"
 
 namespace {
-
-const char* FormatName(int16_t format) {
-  const platform::AudioFormat* row = platform::AudioFormatByCode(format);
-  return row != nullptr ? row->name : "";
-}
 
 // Length of a UTF-8 sequence starting with `lead`, or 0 when it cannot start one.
 int SequenceLength(unsigned char lead) {
@@ -37,72 +35,34 @@ int ValidSequence(const unsigned char* text) {
   return length;
 }
 
-// Characters shown on a terminal (one per UTF-8 sequence or stray byte).
-size_t DisplayWidth(const std::string& text) {
-  size_t width = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) width++;
-  }
-  return width;
-}
-
-// `text` cut to `width` characters on a character boundary, with "…" when cut.
-std::string Fit(const std::string& text, size_t width) {
-  if (DisplayWidth(text) <= width) return text;
-  size_t kept = 0, at = 0;
-  while (at < text.size() && kept + 1 < width) {
-    at++;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) at++;
-    kept++;
-  }
-  return text.substr(0, at) + "\xE2\x80\xA6";
-}
-
 std::string Pad(const std::string& text, size_t width) {
-  size_t shown = DisplayWidth(text);
+  size_t shown = platform::TextCells(text);
   return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
-// The value of placeholder `name` for `song`; false for an unknown name.
-bool FieldText(const TMVR_Song& song, const std::string& name, std::string* value) {
-  if (name == "id")
-    *value = std::to_string(song.SongID);
-  else if (name == "artist")
-    *value = song.Artist;
-  else if (name == "album")
-    *value = song.Album;
-  else if (name == "title")
-    *value = song.Title;
-  else if (name == "length")
-    *value = FormatLength(song.Length);
-  else if (name == "path")
-    *value = DisplayPath(song.FilePath);
-  else if (name == "year")
-    *value = std::to_string(song.Year);
-  else if (name == "genre")
-    *value = GenreName(song.Genre);
-  else if (name == "plays")
-    *value = std::to_string(song.Plays);
-  else if (name == "track")
-    *value = std::to_string(song.TrackNum);
-  else if (name == "comment")
-    *value = song.Comment;
-  else if (name == "format")
-    *value = FormatName(song.Format);
-  else
-    return false;
+// The field named by the placeholder "{name}" starting at format[at], with the length of the
+// placeholder in *length; null when no placeholder starts there. A placeholder is a brace, a
+// name of letters and a closing brace; other braces are text.
+bool PlaceholderAt(const std::string& format, size_t at, std::string* name, size_t* length) {
+  if (format[at] != '{') return false;
+  size_t close = at + 1;
+  while (close < format.size() && std::isalpha(static_cast<unsigned char>(format[close]))) close++;
+  if (close == at + 1 || close == format.size() || format[close] != '}') return false;
+  *name = format.substr(at + 1, close - at - 1);
+  *length = close - at + 1;
   return true;
 }
 
 std::string ExpandTemplate(const TMVR_Song& song, const std::string& format) {
   std::string line;
   for (size_t at = 0; at < format.size();) {
-    size_t close = format[at] == '{' ? format.find('}', at) : std::string::npos;
-    std::string value;
-    if (close != std::string::npos &&
-        FieldText(song, format.substr(at + 1, close - at - 1), &value)) {
-      line += value;
-      at = close + 1;
+    std::string name;
+    size_t length = 0;
+    const SongField* field =
+        PlaceholderAt(format, at, &name, &length) ? FindSongField(name) : nullptr;
+    if (field != nullptr) {
+      line += field->text(song);
+      at += length;
     } else {
       line += format[at++];
     }
@@ -110,50 +70,101 @@ std::string ExpandTemplate(const TMVR_Song& song, const std::string& format) {
   return line;
 }
 
-// One song as a JSON object on a line.
-std::string JsonLine(const TMVR_Song& song) {
-  return "{\"id\":" + std::to_string(song.SongID) + ",\"artist\":" + JsonString(song.Artist) +
-         ",\"album\":" + JsonString(song.Album) + ",\"title\":" + JsonString(song.Title) +
-         ",\"track\":" + std::to_string(song.TrackNum) + ",\"year\":" + std::to_string(song.Year) +
-         ",\"genre\":" + JsonString(GenreName(song.Genre)) +
-         ",\"length_ms\":" + std::to_string(song.Length) +
-         ",\"plays\":" + std::to_string(song.Plays) +
-         ",\"format\":" + JsonString(FormatName(song.Format)) +
-         ",\"deleted\":" + ((song.Flags & kDeletedMark) != 0 ? "true" : "false") +
-         ",\"path\":" + JsonString(DisplayPath(song.FilePath).c_str()) + "}\n";
+// The numbers of a song that its JSON shows, kept in a packed row.
+struct PackedNumbers {
+  int32_t id, length, plays, size, imported, played;
+  uint32_t flags;
+  int16_t track, tracks, year, genre, format, bpm;
+};
+
+// The texts of a song that its JSON shows, in the order they are packed.
+constexpr struct {
+  size_t offset;
+  size_t size;
+} kPackedTexts[] = {{offsetof(TMVR_Song, Artist), sizeof(TMVR_Song::Artist)},
+                    {offsetof(TMVR_Song, Album), sizeof(TMVR_Song::Album)},
+                    {offsetof(TMVR_Song, Title), sizeof(TMVR_Song::Title)},
+                    {offsetof(TMVR_Song, TrackName), sizeof(TMVR_Song::TrackName)},
+                    {offsetof(TMVR_Song, Comment), sizeof(TMVR_Song::Comment)},
+                    {offsetof(TMVR_Song, FilePath), sizeof(TMVR_Song::FilePath)}};
+
+// What a song's JSON line needs, packed: its numbers, then its texts each ended by a NUL. A
+// fraction of the line's size, so a JSON listing's memory stays near a table's.
+std::string PackSong(const TMVR_Song& song) {
+  const PackedNumbers numbers{song.SongID,     song.Length,   song.Plays, song.FileSize,
+                              song.ImportDate, song.PlayDate, song.Flags, song.TrackNum,
+                              song.TrackCount, song.Year,     song.Genre, song.Format,
+                              song.BPM};
+  std::string packed(reinterpret_cast<const char*>(&numbers), sizeof(numbers));
+  for (const auto& text : kPackedTexts) {
+    const char* field = reinterpret_cast<const char*>(&song) + text.offset;
+    packed.append(field, strnlen(field, text.size - 1));
+    packed += '\0';
+  }
+  return packed;
+}
+
+// The song a packed row holds (the fields it does not keep are zero).
+TMVR_Song UnpackSong(const char* packed) {
+  PackedNumbers numbers;
+  std::memcpy(&numbers, packed, sizeof(numbers));
+  TMVR_Song song{};
+  song.SongID = numbers.id;
+  song.Length = numbers.length;
+  song.Plays = numbers.plays;
+  song.FileSize = numbers.size;
+  song.ImportDate = numbers.imported;
+  song.PlayDate = numbers.played;
+  song.Flags = numbers.flags;
+  song.TrackNum = numbers.track;
+  song.TrackCount = numbers.tracks;
+  song.Year = numbers.year;
+  song.Genre = numbers.genre;
+  song.Format = numbers.format;
+  song.BPM = numbers.bpm;
+  const char* at = packed + sizeof(numbers);
+  for (const auto& text : kPackedTexts) {
+    const size_t length = std::strlen(at);
+    std::memcpy(reinterpret_cast<char*>(&song) + text.offset, at, length + 1);
+    at += length + 1;
+  }
+  return song;
 }
 
 }  // namespace
 
 SongListing::SongListing(const SongOutputOptions& options) : options_(options) {
   if (options_.layout != SongLayout::kTable) return;
-  columns_ = {{"ID", "id", 8},
-              {"ARTIST", "artist", 24},
-              {"ALBUM", "album", 24},
-              {"TITLE", "title", 32},
-              {"LENGTH", "length", 8}};
-  if (options_.showPlays) columns_.push_back({"PLAYS", "plays", 8});
-  columns_.push_back({"PATH", "path", 4096});
+  columns_ = {{"ID", FindSongField("id"), 8},
+              {"ARTIST", FindSongField("artist"), 24},
+              {"ALBUM", FindSongField("album"), 24},
+              {"TITLE", FindSongField("title"), 32},
+              {"LENGTH", FindSongField("length"), 8}};
+  if (options_.showPlays) columns_.push_back({"PLAYS", FindSongField("plays"), 8});
+  columns_.push_back({"PATH", FindSongField("path"), 4096});
   for (const Column& column : columns_) widths_.push_back(std::strlen(column.heading));
 }
 
-void SongListing::Add(const TMVR_Song& song) {
+void SongListing::Add(const TMVR_Song& song, std::string sortKey) {
+  if (!sortKey.empty() && keys_.size() < rows_.size()) keys_.resize(rows_.size());
+  if (!sortKey.empty() || !keys_.empty()) keys_.push_back(std::move(sortKey));
   switch (options_.layout) {
-    case SongLayout::kTable:
+    case SongLayout::kTable: {
+      std::string cells;
       for (size_t c = 0; c < columns_.size(); c++) {
-        std::string value;
-        FieldText(song, columns_[c].field, &value);
-        std::string cell = Fit(value, columns_[c].limit);
-        widths_[c] = std::max(widths_[c], DisplayWidth(cell));
-        cell += '\0';
-        Append(cell);
+        std::string cell = FitCells(columns_[c].field->text(song), columns_[c].limit);
+        widths_[c] = std::max(widths_[c], platform::TextCells(cell));
+        cells += cell;
+        cells += '\0';
       }
+      Append(cells);
       break;
+    }
     case SongLayout::kTemplate:
       Append(ExpandTemplate(song, options_.format) + "\n");
       break;
     case SongLayout::kJson:
-      Append(JsonLine(song));
+      Append(PackSong(song));
       break;
   }
 }
@@ -164,65 +175,147 @@ void SongListing::Append(const std::string& piece) {
     blocks_.emplace_back();
     blocks_.back().reserve(std::max(kBlockSize, piece.size()));
   }
+  rows_.push_back(
+      {static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(blocks_.back().size())});
   blocks_.back() += piece;
 }
 
+std::vector<uint32_t> SongListing::Order() const {
+  std::vector<uint32_t> order(rows_.size());
+  std::iota(order.begin(), order.end(), 0);
+  if (!keys_.empty()) {
+    std::stable_sort(order.begin(), order.end(),
+                     [this](uint32_t a, uint32_t b) { return keys_[a] < keys_[b]; });
+  }
+  return order;
+}
+
 void SongListing::Print(FILE* out) const {
-  if (options_.layout != SongLayout::kTable) {
-    for (const std::string& block : blocks_) std::fwrite(block.data(), 1, block.size(), out);
+  const std::vector<uint32_t> order = Order();
+  if (options_.layout == SongLayout::kTable) {
+    PrintTable(out, order);
     return;
   }
-  // Every row: its cells padded to their columns, two spaces apart, the last one as it is.
-  std::string line;
-  auto addCell = [&](const char* cell, size_t column) {
-    if (column + 1 == columns_.size()) {
-      line += cell;
-      line += '\n';
+  for (uint32_t row : order) {
+    const std::string& block = blocks_[rows_[row].block];
+    // A row ends where the next one starts in its block, or with the block.
+    const bool lastInBlock = row + 1 == rows_.size() || rows_[row + 1].block != rows_[row].block;
+    const size_t end = lastInBlock ? block.size() : rows_[row + 1].offset;
+    if (options_.layout == SongLayout::kJson) {
+      const std::string line = SongJson(UnpackSong(block.data() + rows_[row].offset)) + "\n";
       std::fwrite(line.data(), 1, line.size(), out);
-      line.clear();
     } else {
-      line += Pad(cell, widths_[column]) + "  ";
-    }
-  };
-  for (size_t c = 0; c < columns_.size(); c++) addCell(columns_[c].heading, c);
-  size_t column = 0;
-  for (const std::string& block : blocks_) {
-    for (size_t at = 0; at < block.size(); at += std::strlen(block.data() + at) + 1) {
-      addCell(block.data() + at, column);
-      column = (column + 1) % columns_.size();
+      std::fwrite(block.data() + rows_[row].offset, 1, end - rows_[row].offset, out);
     }
   }
 }
 
+void SongListing::PrintTable(FILE* out, const std::vector<uint32_t>& order) const {
+  // Every row: its cells padded to their columns, two spaces apart, the last one as it is.
+  auto lineOf = [this](const std::vector<const char*>& cells) {
+    std::string line;
+    for (size_t c = 0; c + 1 < cells.size(); c++) line += Pad(cells[c], widths_[c]) + "  ";
+    return line + cells.back();
+  };
+  std::vector<const char*> cells;
+  for (const Column& column : columns_) cells.push_back(column.heading);
+  WriteLine(out, lineOf(cells), true);
+  for (uint32_t row : order) {
+    const char* at = blocks_[rows_[row].block].data() + rows_[row].offset;
+    for (size_t c = 0; c < columns_.size(); c++, at += std::strlen(at) + 1) cells[c] = at;
+    WriteLine(out, lineOf(cells), false);
+  }
+}
+
+void SongListing::WriteLine(FILE* out, const std::string& line, bool heading) const {
+  std::string shown = options_.terminalWidth > 0 ? FitCells(line, options_.terminalWidth) : line;
+  if (heading && options_.colour) shown = "\x1b[1m" + shown + "\x1b[0m";
+  shown += '\n';
+  std::fwrite(shown.data(), 1, shown.size(), out);
+}
+
+bool CheckTemplate(const std::string& format, std::string* error) {
+  std::vector<std::string> names;
+  for (const SongField& field : SongFields()) names.push_back(field.name);
+  for (size_t at = 0; at < format.size(); at++) {
+    std::string name;
+    size_t length = 0;
+    if (PlaceholderAt(format, at, &name, &length) && FindSongField(name) == nullptr) {
+      *error = "unknown field {" + name + "} in the template" + DidYouMean(name, names) +
+               "; fields: " + SongTemplateHelp();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string FitCells(const std::string& text, size_t cells) {
+  if (platform::TextCells(text) <= cells) return text;
+  // Room for the ellipsis, one cell, at the end.
+  size_t kept = 0, at = 0, length = 0;
+  while (at < text.size()) {
+    const size_t next = static_cast<size_t>(platform::CharacterCells(text, at, &length));
+    if (kept + next + 1 > cells) break;
+    kept += next;
+    at += length;
+  }
+  return cells == 0 ? "" : text.substr(0, at) + "\xE2\x80\xA6";
+}
+
 std::string SongDetails(const TMVR_Song& song) {
+  const std::string track = song.TrackCount > 0
+                                ? FormatText("%d of %d", song.TrackNum, song.TrackCount)
+                                : std::to_string(song.TrackNum);
   return FormatText("id:        %d%s\n", song.SongID,
                     (song.Flags & kDeletedMark) != 0 ? " (marked as deleted)" : "") +
          FormatText("title:     %s\nartist:    %s\nalbum:     %s\n", song.Title, song.Artist,
                     song.Album) +
-         FormatText("track:     %d of %d\nyear:      %d\ngenre:     %s\n", song.TrackNum,
-                    song.TrackCount, song.Year, GenreName(song.Genre)) +
+         FormatText("track:     %s\nyear:      %d\ngenre:     %s\n", track.c_str(), song.Year,
+                    GenreName(song.Genre)) +
          FormatText("length:    %s\nformat:    %s\nplays:     %d\n",
                     FormatLength(song.Length).c_str(), FormatName(song.Format), song.Plays) +
          FormatText("comment:   %s\nfile size: %d bytes\npath:      %s\n", song.Comment,
                     song.FileSize, DisplayPath(song.FilePath).c_str());
 }
 
-std::string FormatLength(int64_t milliseconds) {
-  int64_t seconds = milliseconds < 0 ? 0 : milliseconds / 1000;
-  char text[32];
-  if (seconds >= 3600) {
-    std::snprintf(text, sizeof(text), "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  } else {
-    std::snprintf(text, sizeof(text), "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-  }
-  return text;
+std::string SongJson(const TMVR_Song& song) {
+  const std::string path = DisplayPath(song.FilePath);
+  std::string json =
+      "{\"id\":" + std::to_string(song.SongID) + ",\"artist\":" + JsonString(song.Artist) +
+      ",\"album\":" + JsonString(song.Album) + ",\"title\":" + JsonString(song.Title) +
+      ",\"track\":" + std::to_string(song.TrackNum) + ",\"year\":" + std::to_string(song.Year) +
+      ",\"genre\":" + JsonString(GenreName(song.Genre)) +
+      ",\"length_ms\":" + std::to_string(song.Length) + ",\"plays\":" + std::to_string(song.Plays) +
+      ",\"format\":" + JsonString(FormatName(song.Format)) +
+      ",\"deleted\":" + ((song.Flags & kDeletedMark) != 0 ? "true" : "false") +
+      ",\"path\":" + JsonString(path.c_str());
+  if (!IsUtf8(path)) json += ",\"path_bytes\":\"" + HexBytes(path) + "\"";
+  return json + ",\"tracks\":" + std::to_string(song.TrackCount) +
+         ",\"trackname\":" + JsonString(song.TrackName) +
+         ",\"comment\":" + JsonString(song.Comment) +
+         ",\"size\":" + std::to_string(static_cast<uint32_t>(song.FileSize)) +
+         ",\"bpm\":" + std::to_string(song.BPM) +
+         ",\"imported\":" + std::to_string(song.ImportDate) +
+         ",\"played\":" + std::to_string(song.PlayDate) + "}";
 }
 
-std::string DisplayPath(const char* libraryPath) {
-  std::string host = platform::HostPath(libraryPath);
-  return host.empty() ? std::string(libraryPath) : host;
+bool IsUtf8(const std::string& text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.c_str());
+  for (int length; *at != '\0'; at += length) {
+    length = ValidSequence(at);
+    if (length == 0) return false;
+  }
+  return true;
+}
+
+std::string HexBytes(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return hex;
 }
 
 std::string JsonString(const char* text) {
@@ -249,9 +342,4 @@ std::string JsonString(const char* text) {
     }
   }
   return json + "\"";
-}
-
-const char* SongTemplateHelp() {
-  return "{id} {artist} {album} {title} {length} {path} {year} {genre} {plays} {track} "
-         "{comment} {format}";
 }

@@ -4,11 +4,27 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-bool VisitQuery(MVRENG_CMervale& engine, SongQuery& query, MVRENG_CMervale::SongVisitor& visitor) {
-  if (query.text.empty()) return engine.VisitSongsBySQL(query.terms, visitor);
-  if (query.terms.count == 0) return engine.VisitSongsByText(query.text.c_str(), visitor);
+#include "engine/WDB_Query.h"
+
+bool IsShown(Shown shown, const TMVR_Song& song) {
+  const bool marked = (song.Flags & kDeletedMark) != 0;
+  return shown == Shown::kAll || marked == (shown == Shown::kMarked);
+}
+
+bool VisitQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown,
+                MVRENG_CMervale::SongVisitor& visitor) {
+  if (query.terms.count == 0 && !query.text.empty()) {
+    VisitEach shownOnly([shown, &visitor](const TMVR_Song& song) {
+      return !IsShown(shown, song) || visitor.Visit(song);
+    });
+    return engine.VisitSongsByText(query.text.c_str(), shownOnly);
+  }
+  ShownTerms terms;
+  if (!terms.Make(query.terms, shown)) return false;
+  if (query.text.empty()) return engine.VisitSongsBySQL(terms.terms(), visitor);
   std::vector<int32_t> ids;
   VisitEach collect([&ids](const TMVR_Song& song) {
     ids.push_back(song.SongID);
@@ -19,6 +35,6 @@ bool VisitQuery(MVRENG_CMervale& engine, SongQuery& query, MVRENG_CMervale::Song
   VisitEach both([&ids, &visitor](const TMVR_Song& song) {
     return !std::binary_search(ids.begin(), ids.end(), song.SongID) || visitor.Visit(song);
   });
-  const bool byTerms = engine.VisitSongsBySQL(query.terms, both);
+  const bool byTerms = engine.VisitSongsBySQL(terms.terms(), both);
   return byText && byTerms;
 }

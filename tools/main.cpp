@@ -14,21 +14,12 @@
 #include "platform/Process.h"
 
 #include "tools/Commands.h"
+#include "tools/Help.h"
+#include "tools/Suggest.h"
 
 namespace {
 
-void PrintUsage(FILE* out) {
-  std::fprintf(out,
-               "usage: mervale [--library DIR] COMMAND [ARGS]\n\n"
-               "Commands:\n");
-  for (const Command& command : AllCommands()) {
-    std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
-  }
-  std::fprintf(out,
-               "\nThe library lives in the folder the settings name (first run: a data folder\n"
-               "under $XDG_DATA_HOME). --library DIR or MERVALE_LIBRARY=DIR use another folder\n"
-               "for one run. 'mervale COMMAND --help' describes a command.\n");
-}
+void PrintUsage(FILE* out) { std::fputs(ProgramUsage().c_str(), out); }
 
 }  // namespace
 
@@ -43,9 +34,13 @@ int main(int argc, char** argv) {
   while (at < args.size() && args[at].rfind("--", 0) == 0) {
     if (args[at] == "--library" && at + 1 < args.size()) {
       context.libraryFolder = args[at + 1];
+      context.libraryOption = args[at + 1];
       at += 2;
     } else if (args[at] == "--help" || args[at] == "-h") {
       PrintUsage(stdout);
+      return kExitOk;
+    } else if (args[at] == "--version") {
+      std::printf("mervale %s\n", MERVALE_VERSION);
       return kExitOk;
     } else {
       std::fprintf(stderr, "mervale: unknown option '%s'\n", args[at].c_str());
@@ -59,7 +54,8 @@ int main(int argc, char** argv) {
   }
   const Command* command = FindCommand(args[at]);
   if (command == nullptr) {
-    std::fprintf(stderr, "mervale: unknown command '%s'\n", args[at].c_str());
+    std::fprintf(stderr, "mervale: unknown command '%s'%s\n", args[at].c_str(),
+                 DidYouMean(args[at], CommandNames()).c_str());
     PrintUsage(stderr);
     return kExitUsage;
   }

@@ -15,8 +15,8 @@ std::shared_ptr<FileMapping> MapWholeFile(FILE* file) {
   struct stat info;
   if (file == nullptr || fstat(fileno(file), &info) != 0 || info.st_size <= 0) return nullptr;
   const size_t size = static_cast<size_t>(info.st_size);
-  // Populated at once: faulting the pages in one by one costs more than mapping them together.
-  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
+  // Pages come in as they are first read: a caller that needs little of the file maps little.
+  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
   if (data == MAP_FAILED) return nullptr;
   FileMapping* mapping = new (std::nothrow) FileMapping(static_cast<const uint8_t*>(data), size);
   if (mapping == nullptr) {

@@ -93,6 +93,11 @@ int TerminalColumns() {
   return 80;
 }
 
+bool ColourWanted(FILE* stream) {
+  const char* noColour = std::getenv("NO_COLOR");
+  return IsTerminal(stream) && (noColour == nullptr || noColour[0] == '\0');
+}
+
 void FlushLogOnFatalSignals() {
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     struct sigaction current {};

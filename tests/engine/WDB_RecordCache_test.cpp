@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,50 +102,94 @@ TEST_F(RecordCacheTest, AnOpenAfterACloseTakesTheCacheAndAnswersAsTheFile) {
   EXPECT_TRUE(fromCache);
 }
 
-TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTaken) {
-  const std::vector<uint8_t> cache = ReadFileBytes(CacheFile());
-  const std::vector<uint8_t> library = ReadFileBytes(Host(kPath));
+// A cache that does not match the file is not taken; a block of records damaged inside a cache
+// that matches is read from the file instead, so the answers are the file's in every case.
+TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
   const struct {
     const char* what;
     std::function<void()> spoil;
+    int taken;  // 1: the sections are taken (their own checks pass), 0: not, -1: either
   } kCases[] = {
       {"a byte of a record changed in the cache",
-       [&] {
-         std::vector<uint8_t> bytes = cache;
-         bytes[bytes.size() - 200] ^= 0x20;
+       [] {
+         std::vector<uint8_t> bytes = ReadFileBytes(CacheFile());
+         bytes[bytes.size() - 100] ^= 0x20;  // inside the last table's records
          WriteAll(CacheFile(), bytes);
-       }},
+       },
+       1},
+      {"a byte in the middle changed",
+       [] {
+         std::vector<uint8_t> bytes = ReadFileBytes(CacheFile());
+         bytes[bytes.size() / 2] ^= 0x01;
+         WriteAll(CacheFile(), bytes);
+       },
+       -1},
       {"the cache cut short",
-       [&] { WriteAll(CacheFile(), std::vector<uint8_t>(cache.begin(), cache.end() - 9)); }},
+       [] {
+         const std::vector<uint8_t> bytes = ReadFileBytes(CacheFile());
+         WriteAll(CacheFile(), std::vector<uint8_t>(bytes.begin(), bytes.end() - 9));
+       },
+       0},
       {"the library changed in place",
-       [&] {
+       [] {
          TestDatabase database;
          ASSERT_TRUE(database.Open(kPath));
          ASSERT_TRUE(database.Table(1)->AddRecord("Added in place", 1));
          database.modified = false;
          database.changedSinceWrite = false;  // as if the process died before closing
-       }},
+       },
+       0},
       {"the cache no later than the library",
-       [&] {
+       [] {
          struct stat info;
          ASSERT_EQ(stat(Host(kPath).c_str(), &info), 0);
          const timespec times[2] = {info.st_atim, info.st_mtim};
          ASSERT_EQ(utimensat(AT_FDCWD, CacheFile().c_str(), times, 0), 0);
-       }},
+       },
+       0},
       {"a cache of another copy of the file",
-       [&] {
+       [] {
+         const std::vector<uint8_t> library = ReadFileBytes(Host(kPath));
          std::filesystem::remove(Host(kPath));
          WriteAll(Host(kPath), library);
-       }},
+       },
+       0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     SetUp();  // a fresh library and cache
     c.spoil();
-    bool fromCache = true;
+    bool fromCache = false;
     const std::string seen = OpenAndLook(&fromCache);
-    EXPECT_FALSE(fromCache);
+    if (c.taken >= 0) {
+      EXPECT_EQ(fromCache, c.taken == 1);
+    }
     EXPECT_EQ(seen, FromFile());
+  }
+}
+
+// Random damage anywhere in a matching cache (bytes changed, the file cut): the open neither
+// fails nor answers otherwise than the file. Under the sanitizers this also proves that no damage
+// makes the reader step outside the cache.
+TEST_F(RecordCacheTest, RandomDamageNeverChangesAnAnswer) {
+  const std::vector<uint8_t> good = ReadFileBytes(CacheFile());
+  const auto stamp = std::filesystem::last_write_time(CacheFile());
+  const std::string truth = FromFile();
+  std::mt19937 random(20261224);
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> bytes = good;
+    if (round % 5 == 4) {
+      bytes.resize(random() % bytes.size());
+    } else {
+      for (int n = 1 + static_cast<int>(random() % 4); n > 0; n--) {
+        bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+      }
+    }
+    WriteAll(CacheFile(), bytes);
+    std::filesystem::last_write_time(CacheFile(), stamp);  // still later than the library
+    bool fromCache = false;
+    ASSERT_EQ(OpenAndLook(&fromCache), truth);
   }
 }
 

@@ -280,9 +280,13 @@ TEST_F(LogTest, ForkedChildrenBesideLoggingThreadsLoseAndRepeatNoLine) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {
     threads.emplace_back([t, &stop, &threadLines] {
-      for (int i = 0; !stop; i++) {
+      // Paced and capped, so that the log stays far below its rotation size however slow the
+      // forks are on a loaded machine (a rotated log would hide lines from the check).
+      constexpr int kMostLines = 200000;
+      for (int i = 0; !stop && i < kMostLines; i++) {
         Log(("thread " + std::to_string(t) + " " + std::to_string(i)).c_str());
         threadLines[t] = i + 1;
+        if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     });
   }

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -79,6 +81,15 @@ class CliTest : public testing::Test {
     mervale_test::WriteBytesTo(
         file, mervale_test::Id3v2Tag(tags) +
                   mervale_test::MpegAudio(mervale_test::MpegFramesFor(seconds * 1000, {})));
+    return file;
+  }
+
+  // A one-second MP3 at `relative` below the music folder with the tags `tags`.
+  fs::path Tagged(const std::string& relative, const mervale_test::Id3v2Fields& tags) {
+    fs::path file = music_ / relative;
+    mervale_test::WriteBytesTo(file,
+                               mervale_test::Id3v2Tag(tags) +
+                                   mervale_test::MpegAudio(mervale_test::MpegFramesFor(1000, {})));
     return file;
   }
 
@@ -336,11 +347,6 @@ TEST_F(CliTest, ListingsKeepTheirLayout) {
            kinks + "\n"},
       {{"ls", "nowhere"}, "ID  ARTIST  ALBUM  TITLE  LENGTH  PATH\n"},
       {{"ls", "the", "title:yes", "--format", "{id}:{title}:{plays}"}, "0:Yesterday:0\n"},
-      {{"ls", "lola", "--json"},
-       "{\"id\":1,\"artist\":\"The Kinks\",\"album\":\"Demo\",\"title\":\"A title long enough to "
-       "be cut at its column's end\",\"track\":0,\"year\":0,\"genre\":\"\",\"length_ms\":3000,"
-       "\"plays\":1,\"format\":\"mp3\",\"deleted\":false,\"path\":\"" +
-           kinks + "\"}\n"},
       {{"top", "1", "--format", "{title} {plays}"},
        "A title long enough to be cut at its column's end 1\n"},
       {{"count", "the", "artist:kinks"}, "1\n"},
@@ -368,7 +374,7 @@ TEST_F(CliTest, AMistypedCommandLeavesTheLibraryAlone) {
       {"ls", "--frobnicate"}, {"count", "colour:red"},
       {"show", "x"},          {"played", "1", "2"},
       {"rm", "--trsh", "0"},  {"top", "many"},
-      {"artists", "--all"},   {"stats", "extra"},
+      {"artists", "--every"}, {"stats", "extra"},
       {"dump", "--x"},        {"import", "--formats", "ape", music_.string()},
       {"save", "now"}};
   for (const auto& args : cases) {
@@ -405,7 +411,7 @@ TEST_F(CliTest, ASecondCommandRunsWhileAListingWaitsForItsReader) {
   mervale_test::WriteBytesTo(go, "");
   listing.Wait();
   EXPECT_EQ(played.code, 0) << played.err;
-  EXPECT_EQ(played.out, "Second: 1 plays\n");
+  EXPECT_EQ(played.out, "Second: 1 play\n");
   EXPECT_EQ(Mervale({"top", "1", "--format", "{title} {plays}"}).out, "Second 1\n");
 }
 
@@ -564,7 +570,7 @@ TEST_F(CliTest, QueryNumbersAtAndPastTheirFieldsLimits) {
       {"length>1e20", 2, "'length' needs a number in 'length>1e20'"},
       {"length>21", 0, "0"},
       {"length>=20", 0, "1"},
-      {"year<=32767", 0, "1"},
+      {"year<=32767", 0, "0"},  // the song has no year, which an upper bound leaves out
       {"year>=-32768", 0, "1"},
       {"year<32768", 2, "'year' takes a number from -32768 to 32767 in 'year<32768'"},
       {"year>-32769", 2, "'year' takes a number from -32768 to 32767"},
@@ -686,14 +692,21 @@ TEST_F(CliTest, KilledImportsLoseNothingAStoredCommandLeft) {
   EXPECT_GE(hits * 10, kRounds * 9) << "the kills came too late to prove anything";
 }
 
-// A library on a file system that became read-only: a command that must write says why, once,
-// and fails; nothing is moved aside.
-TEST_F(CliTest, AReadOnlyLibraryIsToldOnce) {
+// A library on a file system that became read-only: the commands that only read answer as
+// before; a command that must write says why, once, and fails; nothing is moved aside.
+TEST_F(CliTest, AReadOnlyLibraryIsReadAndToldOnce) {
   SmallDisk disk(library_, "4m");
   if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
   Song("a.mp3", "Someone", "Solo");
-  ASSERT_EQ(Mervale({"count"}).code, 0);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  Song("b.mp3", "Someone", "Duo");
   ASSERT_EQ(mount("tmpfs", library_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m"), 0);
+  const Outcome count = Mervale({"count"});
+  EXPECT_EQ(count.code, 0) << count.err;
+  EXPECT_EQ(count.out, "1\n");
+  const Outcome list = Mervale({"ls", "artist:someone"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_NE(list.out.find("Solo"), std::string::npos) << list.out;
   const Outcome import = Mervale({"import", music_.string()});
   EXPECT_EQ(import.code, 1);
   EXPECT_EQ(Occurrences(import.err, "Read-only file system"), 1u) << import.err;
@@ -702,6 +715,332 @@ TEST_F(CliTest, AReadOnlyLibraryIsToldOnce) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name.find(".unreadable") == std::string::npos && name != "new.wdb") << name;
   }
+}
+
+TEST_F(CliTest, MarkedSongsAreHiddenUnlessAsked) {
+  Song("a.mp3", "Ann", "Kept");
+  Song("b.mp3", "Bob", "Gone");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+  ASSERT_EQ(Mervale({"played", "1"}).code, 0);
+  ASSERT_EQ(Mervale({"rm", "1"}).code, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"ls", "--format", "{title}"}, "Kept\n"},
+      {{"ls", "--format", "{title}", "--marked"}, "Gone\n"},
+      {{"ls", "--format", "{title}", "--all"}, "Kept\nGone\n"},
+      {{"ls", "gone", "--format", "{title}"}, ""},  // a free text hides them too
+      {{"ls", "gone", "--format", "{title}", "--all"}, "Gone\n"},
+      {{"ls", "artist:bob", "--format", "{title}", "--marked"}, "Gone\n"},
+      {{"count"}, "1\n"},
+      {{"count", "--marked"}, "1\n"},
+      {{"count", "--all"}, "2\n"},
+      {{"count", "bob"}, "0\n"},
+      {{"count", "bob", "--all"}, "1\n"},
+      {{"top", "--format", "{title}"}, "Kept\n"},
+      {{"top", "--format", "{title}", "--all"}, "Kept\nGone\n"},
+      {{"artists"}, "     1  Ann\n"},
+      {{"artists", "--marked"}, "     1  Bob\n"},
+      {{"albums", "--all"}, "     1  Demo (Ann)\n     1  Demo (Bob)\n"},
+      {{"genres", "--all"}, "     2  (unknown)\n"},
+  };
+  for (const auto& each : cases) {
+    Outcome run = Mervale(each.args);
+    EXPECT_EQ(run.code, 0) << each.args[0] << " " << run.err;
+    EXPECT_EQ(run.out, each.out) << each.args[0] << " " << each.args.back();
+  }
+  Outcome stats = Mervale({"stats"});
+  EXPECT_EQ(stats.out.substr(0, stats.out.find("total length")),
+            "songs:        1 (0 marked as deleted)\n"
+            "not counted:  1 marked as deleted (--marked or --all shows them)\n");
+  stats = Mervale({"stats", "--all"});
+  EXPECT_EQ(stats.out.substr(0, stats.out.find("total length")),
+            "songs:        2 (1 marked as deleted)\n");
+  EXPECT_NE(Mervale({"show", "1"}).out.find("id:        1 (marked as deleted)\n"),
+            std::string::npos);
+  EXPECT_EQ(Mervale({"ls", "--marked", "--all"}).code, 2);
+}
+
+TEST_F(CliTest, HintsAfterRemovalRepeatTheOptionsGiven) {
+  Song("a.mp3", "Ann", "One");
+  Song("b.mp3", "Bob", "Two");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const std::string library = library_.string();
+  Outcome mark = Mervale({"rm", "0", "--trash"});
+  EXPECT_EQ(mark.out, "Marked song 0 as deleted (One). Run 'mervale --library " + library +
+                          " rm 0 --trash' again to remove it, or 'mervale --library " + library +
+                          " restore 0' to keep it.\n");
+  // MERVALE_LIBRARY is in the environment of the next command as well: no option to repeat.
+  std::string out, err;
+  platform::SetEnvironment("MERVALE_LIBRARY", library);
+  platform::RunProgram({MERVALE_CLI, "rm", "1"}, &out, &err);
+  platform::SetEnvironment("MERVALE_LIBRARY", "");
+  EXPECT_EQ(out,
+            "Marked song 1 as deleted (Two). Run 'mervale rm 1' again to remove it, or "
+            "'mervale restore 1' to keep it.\n");
+
+  Outcome restore = Mervale({"restore", "1"});
+  EXPECT_EQ(restore.code, 0) << restore.err;
+  Outcome again = Mervale({"restore", "1"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "mervale: song 1 is not marked as deleted\n");
+  EXPECT_EQ(Mervale({"restore", "7"}).code, 1);
+}
+
+TEST_F(CliTest, TopListsOnlyPlayedSongs) {
+  Song("a.mp3", "A", "Never");
+  Song("b.mp3", "B", "Once");
+  Song("c.mp3", "C", "Twice");
+  Song("d.mp3", "D", "Also once");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  for (const char* id : {"1", "2", "2", "3"}) ASSERT_EQ(Mervale({"played", id}).code, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"top", "--format", "{title}"}, "Twice\nOnce\nAlso once\n"},
+      {{"top", "2", "--format", "{title}"}, "Twice\nOnce\n"},
+      {{"top", "0", "--format", "{title}"}, ""},
+      {{"top", "--format", "{title}", "--sort", "title"}, "Also once\nOnce\nTwice\n"},
+      {{"top", "2", "--format", "{title}", "--sort", "-id"}, "Twice\nOnce\n"},
+  };
+  for (const auto& each : cases) {
+    Outcome run = Mervale(each.args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, each.out) << each.args[1];
+  }
+}
+
+TEST_F(CliTest, ListingsSortAndAlbumsKeepTrackOrder) {
+  auto tags = [](const char* title, const char* album, const char* track, const char* year) {
+    mervale_test::Id3v2Fields fields;
+    fields.title = title;
+    fields.artist = "Band";
+    fields.album = album;
+    fields.track = track;
+    fields.year = year;
+    return fields;
+  };
+  Tagged("x/3.mp3", tags("Third", "Later", "3", "1999"));
+  Tagged("x/1.mp3", tags("First", "Later", "1", "1999"));
+  Tagged("x/2.mp3", tags("Second", "Later", "2", "1999"));
+  Tagged("y/1.mp3", tags("Early one", "Early", "1", "1985"));
+  Tagged("z/1.mp3", tags("Loose", "", "", ""));
+  ASSERT_EQ(Mervale({"import", "--no-recurse", (music_ / "x").string(), (music_ / "y").string(),
+                     (music_ / "z").string()})
+                .code,
+            0);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"ls", "--sort", "-id"}, "Loose\nEarly one\nThird\nSecond\nFirst\n"},
+      {{"ls", "album:later"}, "First\nSecond\nThird\n"},
+      {{"ls", "artist:band"}, "Loose\nEarly one\nFirst\nSecond\nThird\n"},  // by album
+      {{"ls", "--sort", "-year,title"}, "First\nSecond\nThird\nEarly one\nLoose\n"},
+      {{"ls", "album:later", "--sort", "-track"}, "Third\nSecond\nFirst\n"},
+      {{"ls", "year<1990"}, "Early one\n"},  // no year: left out
+      {{"ls", "year<1990", "year=0"}, "Loose\n"},
+      {{"ls", "track=2"}, "Second\n"},
+      {{"ls", "year:1980..1990"}, "Early one\n"},
+      {{"ls", "year:1990.."}, "First\nSecond\nThird\n"},
+      {{"ls", "year:..1990"}, "Early one\n"},
+  };
+  for (const auto& each : cases) {
+    std::vector<std::string> args = each.args;
+    args.insert(args.end(), {"--format", "{title}"});
+    Outcome run = Mervale(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, each.out) << each.args.back();
+  }
+  EXPECT_EQ(Mervale({"ls", "--sort", "yaer"}).err,
+            "mervale: cannot sort by 'yaer'; did you mean 'year'?\n");
+}
+
+TEST_F(CliTest, HelpTeachesAndMistakesGetSuggestions) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string part;  // of the standard output, or of the error when the code is not 0
+  } cases[] = {
+      {{"help"}, 0, "  ls         list songs matching a query\n"},
+      {{"help", "ls"}, 0, "usage: mervale ls [QUERY ...] [OPTIONS]\n"},
+      {{"help", "ls"}, 0, "  --sort FIELD[,FIELD...]"},
+      {{"ls", "--help"}, 0, "usage: mervale ls [QUERY ...] [OPTIONS]\n"},
+      {{"help", "sl"}, 2, "unknown command 'sl'; did you mean 'ls'?"},
+      {{"fields"}, 0, "  tracks     the album's number of tracks"},
+      {{"fields"}, 0, "trackname"},
+      {{"--version"}, 0, "mervale 0."},
+      {{"cuont"}, 2, "mervale: unknown command 'cuont'; did you mean 'count'?\n"},
+      {{"ls", "artst:x"}, 2, "did you mean 'artist'?"},
+      {{"ls", "--fromat", "{x}"}, 2, "unknown option '--fromat'; did you mean '--format'?"},
+      {{"ls", "--format"}, 2, "mervale: --format needs a value\n"},
+      {{"ls", "--format", "{titel}"}, 2, "unknown field {titel} in the template; did you mean"},
+      {{"ls", "--json", "--format", "{title}"}, 2, "--json and --format exclude each other"},
+      {{"help", "--man"}, 0, ".TH MERVALE 1"},
+      {{"completion", "fish"}, 2, "expected bash or zsh"},
+  };
+  for (const auto& each : cases) {
+    Outcome run = Mervale(each.args);
+    EXPECT_EQ(run.code, each.code) << each.args[0] << run.err;
+    const std::string& text = each.code == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(each.part), std::string::npos) << each.args[0] << ": " << text;
+  }
+  EXPECT_FALSE(fs::exists(library_));  // help never opens a library
+}
+
+TEST_F(CliTest, TheBashCompletionLoadsAndCompletes) {
+  const fs::path script = base_ / "mervale.bash";
+  mervale_test::WriteBytesTo(script, Mervale({"completion", "bash"}).out);
+  // Completes the words typed so far as bash would, printing the candidates.
+  auto complete = [&](const std::string& line) {
+    std::string out, err;
+    const std::string program = "source \"$0\" && COMP_WORDS=(" + line +
+                                ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && "
+                                "_mervale && printf '%s\\n' \"${COMPREPLY[@]}\"";
+    EXPECT_EQ(platform::RunProgram({"/bin/bash", "-c", program, script.string()}, &out, &err), 0)
+        << err;
+    return out;
+  };
+  EXPECT_EQ(complete("mervale co"), "count\ncompletion\n");
+  EXPECT_EQ(complete("mervale --library /x ls --so"), "--sort\n");
+  EXPECT_EQ(complete("mervale rm --"), "--help\n--trash\n");
+  EXPECT_EQ(complete("mervale help re"), "restore\n");
+  std::string out, err;
+  EXPECT_EQ(
+      platform::RunProgram(
+          {"/bin/bash", "-c", "source \"$0\" && complete -p mervale", script.string()}, &out, &err),
+      0);
+  EXPECT_EQ(out, "complete -o default -F _mervale mervale\n");
+  // The zsh function at least parses, where zsh is at hand.
+  if (fs::exists("/usr/bin/zsh")) {
+    const fs::path zsh = base_ / "_mervale";
+    mervale_test::WriteBytesTo(zsh, Mervale({"completion", "zsh"}).out);
+    EXPECT_EQ(platform::RunProgram({"/usr/bin/zsh", "-n", zsh.string()}, &out, &err), 0) << err;
+  }
+}
+
+TEST_F(CliTest, TheReadmeExamplesRunAsWritten) {
+  Song("Beatles/Help.mp3", "The Beatles", "Help!");
+  const std::string readme =
+      mervale_test::ReadAll(fs::path(__FILE__).parent_path() / ".." / ".." / "README.md");
+  const size_t start = readme.find("## Using the library");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = readme.find("\n## ", start + 1);
+  // Each example line as bash reads it, in a folder of its own (where a word the shell took for
+  // a redirection would leave a file), with the test's library, its music and a song it has.
+  const fs::path folder = base_ / "shell";
+  fs::create_directories(folder);
+  int examples = 0;
+  std::istringstream section(readme.substr(start, end - start));
+  for (std::string line; std::getline(section, line);) {
+    if (line.rfind("    mervale ", 0) != 0 && line.rfind("    source ", 0) != 0) continue;
+    std::string example = line.substr(4);
+    for (const auto& [word, replacement] : std::vector<std::pair<std::string, std::string>>{
+             {"~/Music", music_.string()}, {"DIR", music_.string()}, {" 42", " 0"}}) {
+      for (size_t at; (at = example.find(word)) != std::string::npos;) {
+        example.replace(at, word.size(), replacement);
+      }
+    }
+    const std::string program =
+        "cd \"$1\" && program=$0 library=$2 && exec >/dev/null && "
+        "mervale() { \"$program\" --library \"$library\" \"$@\"; } && " +
+        example;
+    std::string out, err;
+    const int code = platform::RunProgram(
+        {"/bin/bash", "-c", program, MERVALE_CLI, folder.string(), library_.string()}, &out, &err);
+    EXPECT_EQ(code, 0) << example << "\n" << err;
+    examples++;
+  }
+  EXPECT_GE(examples, 10);
+  EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
+}
+
+// The lines of `text`, each parsed as JSON; a line that is not JSON fails the test.
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+  std::vector<nlohmann::json> objects;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    objects.push_back(nlohmann::json::parse(line, nullptr, false));
+    EXPECT_FALSE(objects.back().is_discarded()) << line;
+  }
+  return objects;
+}
+
+TEST_F(CliTest, EveryCommandThatPrintsDataWritesJson) {
+  Song("a.mp3", "Ann", "Kept");
+  Song("b.mp3", "Bob", "Gone");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+  ASSERT_EQ(Mervale({"rm", "1"}).code, 0);
+  const struct {
+    std::vector<std::string> args;
+    size_t lines;
+    std::string first;  // the first object, when it is fixed
+  } cases[] = {
+      {{"ls", "--all"}, 2, ""},
+      {{"top"}, 1, ""},
+      {{"show", "0"}, 1, ""},
+      {{"count"}, 1, R"({"count":1})"},
+      {{"count", "--all"}, 1, R"({"count":2})"},
+      {{"artists", "--all"}, 2, R"({"artist":"Ann","songs":1})"},
+      {{"albums"}, 1, R"({"album":"Demo","artist":"Ann","songs":1})"},
+      {{"genres"}, 1, R"({"genre":"","songs":1})"},
+      {{"stats"}, 1, ""},
+      {{"path"}, 1, ""},
+  };
+  for (const auto& each : cases) {
+    std::vector<std::string> args = each.args;
+    args.push_back("--json");
+    Outcome run = Mervale(args);
+    EXPECT_EQ(run.code, 0) << each.args[0] << run.err;
+    const std::vector<nlohmann::json> objects = JsonLines(run.out);
+    ASSERT_EQ(objects.size(), each.lines) << each.args[0] << run.out;
+    if (!each.first.empty()) {
+      EXPECT_EQ(objects[0], nlohmann::json::parse(each.first)) << each.args[0];
+    }
+  }
+  const nlohmann::json song = JsonLines(Mervale({"show", "0", "--json"}).out)[0];
+  for (const char* field : {"id", "artist", "album", "title", "track", "tracks", "trackname",
+                            "year", "genre", "length_ms", "plays", "format", "deleted", "path",
+                            "comment", "size", "bpm", "imported", "played"}) {
+    EXPECT_TRUE(song.contains(field)) << field;
+  }
+  EXPECT_EQ(song["plays"], 1);
+  EXPECT_GT(song["played"].get<int64_t>(), 0);
+  EXPECT_GT(song["size"].get<int64_t>(), 0);
+  EXPECT_EQ(song["path"], (music_ / "a.mp3").string());
+  EXPECT_FALSE(song.contains("path_bytes"));
+  const nlohmann::json stats = JsonLines(Mervale({"stats", "--json"}).out)[0];
+  EXPECT_EQ(stats["songs"], 1);
+  EXPECT_EQ(stats["hidden"], 1);
+  EXPECT_EQ(stats["formats"]["mp3"], 1);
+  EXPECT_EQ(JsonLines(Mervale({"path", "--json"}).out)[0]["path"],
+            (library_ / "Wexbridge.wdb").string());
+}
+
+// The bytes that two hex digits a byte give.
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+TEST_F(CliTest, APathThatIsNotUtf8KeepsItsBytesInJson) {
+  const fs::path file = Song("caf\xE9 \xFF.mp3", "Someone", "Latin-1");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const std::vector<nlohmann::json> songs = JsonLines(Mervale({"ls", "--json"}).out);
+  ASSERT_EQ(songs.size(), 1u);
+  ASSERT_TRUE(songs[0].contains("path_bytes")) << songs[0];
+  const std::string path = FromHex(songs[0]["path_bytes"].get<std::string>());
+  EXPECT_EQ(path, file.string());
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_NE(songs[0]["path"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
 }
 
 }  // namespace

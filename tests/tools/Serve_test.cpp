@@ -173,11 +173,15 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
 
   auto marked = Post("/api/songs/3/remove");
   ASSERT_TRUE(marked);
-  EXPECT_EQ(Json::parse(marked->body)["marked"], true);
-  EXPECT_EQ(GetJson("/api/songs/3")["marked"], true);
+  EXPECT_EQ(Json::parse(marked->body)["deleted"], true);
+  EXPECT_EQ(GetJson("/api/songs/3")["deleted"], true);
+  EXPECT_EQ(GetJson("/api/songs?shown=marked")["total"], 1);
+  EXPECT_EQ(GetJson("/api/songs?shown=unmarked")["total"], 11);
+  EXPECT_EQ(GetJson("/api/songs")["total"], 12);
+  GetJson("/api/songs?shown=some", 400);
   auto restored = Post("/api/songs/3/restore");
   ASSERT_TRUE(restored);
-  EXPECT_EQ(Json::parse(restored->body)["marked"], false);
+  EXPECT_EQ(Json::parse(restored->body)["deleted"], false);
   ASSERT_TRUE(Post("/api/songs/3/remove"));
   auto removed = Post("/api/songs/3/remove");
   ASSERT_TRUE(removed);
@@ -201,18 +205,19 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
 TEST_F(ServeTest, CataloguesAndStatsCountTheSongs) {
   const Json artists = GetJson("/api/artists");
   ASSERT_EQ(artists.size(), 4u);
-  for (const Json& artist : artists) EXPECT_EQ(artist["count"], 3);
+  for (const Json& artist : artists) EXPECT_EQ(artist["songs"], 3);
   const Json albums = GetJson("/api/albums");
   ASSERT_EQ(albums.size(), 4u);
   EXPECT_TRUE(albums[0].contains("artist") && albums[0].contains("album"));
   EXPECT_EQ(GetJson("/api/genres").size(), 4u);
+  EXPECT_EQ(artists[0]["artist"], "Ada Quartet");
+  EXPECT_EQ(GetJson("/api/genres")[0]["genre"], "Classical");
   const Json stats = GetJson("/api/stats");
   EXPECT_EQ(stats["songs"], 12);
   EXPECT_EQ(stats["marked"], 0);
-  EXPECT_EQ(stats["formats"][0]["format"], "mp3");
-  EXPECT_EQ(stats["formats"][0]["count"], 12);
+  EXPECT_EQ(stats["formats"]["mp3"], 12);
   EXPECT_EQ(stats["years"].size(), 4u);
-  EXPECT_GT(stats["fileSize"].get<int64_t>(), 0);
+  EXPECT_GT(stats["library_bytes"].get<int64_t>(), 0);
 }
 
 TEST_F(ServeTest, AudioIsServedWholeAndInRangesOnlyForASongsOwnFile) {
@@ -413,7 +418,7 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnNoteIsTrusted) {
             fs::perms::owner_read | fs::perms::owner_write);
   std::string out;
   EXPECT_EQ(Mervale({"played", "2"}, &out), 0);
-  EXPECT_EQ(out, "Quiet Harbour: 1 plays\n");
+  EXPECT_EQ(out, "Quiet Harbour: 1 play\n");
   EXPECT_EQ(GetJson("/api/songs/2")["plays"], 1);
   // Commands that stay out of a served library are refused as before.
   EXPECT_EQ(Mervale({"import", music_.string()}), 3);

@@ -1,0 +1,257 @@
+// Help texts, the manual page and the completion scripts, generated from the command table so
+// that a command or option added there appears in all of them.
+
+#include "tools/Help.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/Commands.h"
+#include "tools/QueryTerms.h"
+#include "tools/SongFields.h"
+
+namespace {
+
+// `text` broken into lines of at most `width` characters, each starting with `indent`.
+std::string Wrap(const std::string& text, size_t width, const std::string& indent) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
+      out += indent + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  if (!line.empty()) out += indent + line + "\n";
+  return out;
+}
+
+std::string Synopsis(const Command& command) {
+  std::string synopsis = std::string("mervale ") + command.name;
+  if (command.arguments[0] != '\0') synopsis += std::string(" ") + command.arguments;
+  if (!command.options.empty()) synopsis += " [OPTIONS]";
+  return synopsis;
+}
+
+std::string OptionWithValue(const CommandOption& option) {
+  return option.value == nullptr ? option.name : std::string(option.name) + " " + option.value;
+}
+
+// `text` for roff: backslashes and hyphens escaped, a leading dot or quote made inert.
+std::string Roff(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+  return out;
+}
+
+// `text` inside single quotes of a zsh script, with what _arguments and _describe read as
+// syntax (brackets, colons) escaped.
+std::string ZshText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else if (c == '[' || c == ']' || c == ':')
+      out += std::string("\\") + c;
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string CommandWords() {
+  std::string words;
+  for (const Command& command : AllCommands())
+    words += std::string(words.empty() ? "" : " ") + command.name;
+  return words;
+}
+
+}  // namespace
+
+std::string ProgramUsage() {
+  std::string text = "usage: mervale [--library DIR] COMMAND [ARGS]\n\nCommands:\n";
+  for (const Command& command : AllCommands()) {
+    char line[128];
+    std::snprintf(line, sizeof(line), "  %-10s %s\n", command.name, command.summary);
+    text += line;
+  }
+  return text +
+         "\nThe library lives in the folder the settings name (first run: a data folder\n"
+         "under $XDG_DATA_HOME). --library DIR or MERVALE_LIBRARY=DIR use another folder\n"
+         "for one run. 'mervale help COMMAND' describes a command, 'mervale fields' the\n"
+         "fields of queries and templates; --version prints the version.\n";
+}
+
+std::string CommandHelp(const Command& command) {
+  std::string text = "usage: " + Synopsis(command) + "\n" + command.summary + ".\n";
+  if (command.description[0] != '\0') text += "\n" + Wrap(command.description, 78, "");
+  if (!command.options.empty()) text += "\nOptions:\n";
+  for (const CommandOption& option : command.options) {
+    char line[256];
+    std::snprintf(line, sizeof(line), "  %-28s %s\n", OptionWithValue(option).c_str(),
+                  option.about);
+    text += line;
+  }
+  return text;
+}
+
+std::string FieldsHelp() {
+  std::string text =
+      "Query terms: FIELD:TEXT contains, FIELD=X is, FIELD!=X is not, and <, >, <=,\n"
+      ">= for numbers; FIELD:A..B, FIELD:A.. and FIELD:..B are ranges of numbers.\n"
+      "Quote the terms with < > ! for the shell: 'year>=1990'.\nQuery fields:\n";
+  text += Wrap(SongQueryFieldHelp(), 78, "  ");
+  text += "\nTemplate and --sort fields ({name} in --format):\n";
+  for (const SongField& field : SongFields()) {
+    char line[160];
+    std::snprintf(line, sizeof(line), "  %-10s %s\n", field.name, field.about);
+    text += line;
+  }
+  return text;
+}
+
+std::string ManualPage(const std::string& version) {
+  std::string page = ".TH MERVALE 1 \"\" \"mervale " + Roff(version) +
+                     "\" \"User Commands\"\n.SH NAME\nmervale \\- the music library on the "
+                     "command line\n.SH SYNOPSIS\n.B mervale\n[\\-\\-library DIR] COMMAND [ARGS]\n"
+                     ".SH DESCRIPTION\n" +
+                     Roff(
+                         "Imports music folders into a library and lists, searches, counts and "
+                         "edits its songs. One process at a time holds a library.") +
+                     "\n.SH COMMANDS\n";
+  for (const Command& command : AllCommands()) {
+    page += ".TP\n.B " + Roff(Synopsis(command)) + "\n" + Roff(command.summary) + ".\n";
+    if (command.description[0] != '\0') page += Roff(command.description) + "\n";
+    if (command.options.empty()) continue;
+    page += ".RS\n";
+    for (const CommandOption& option : command.options) {
+      page += ".TP\n.B " + Roff(OptionWithValue(option)) + "\n" + Roff(option.about) + "\n";
+    }
+    page += ".RE\n";
+  }
+  page += ".SH FIELDS\n.nf\n" + Roff(FieldsHelp()) + ".fi\n";
+  page += ".SH ENVIRONMENT\n.TP\n.B MERVALE_LIBRARY\n" +
+          Roff("The library folder for one run, as --library.") + "\n.TP\n.B NO_COLOR\n" +
+          Roff("When set, no colour on the terminal.") + "\n";
+  page += ".SH EXIT STATUS\n" +
+          Roff(
+              "0 done; 1 the command could not do what was asked; 2 wrong arguments; 3 "
+              "another process holds the library; 130 an import stopped by Ctrl-C.") +
+          "\n";
+  return page;
+}
+
+std::string BashCompletion() {
+  std::string script =
+      "# bash completion for mervale\n"
+      "_mervale() {\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]} command= i words=\n"
+      "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+      "    case ${COMP_WORDS[i]} in\n"
+      "      --library) ((i++)) ;;\n"
+      "      -*) ;;\n"
+      "      *) command=${COMP_WORDS[i]}; break ;;\n"
+      "    esac\n"
+      "  done\n"
+      "  if [[ -z $command ]]; then\n"
+      "    if [[ $cur == -* ]]; then words='--library --help --version'\n"
+      "    elif [[ ${COMP_WORDS[COMP_CWORD-1]} == --library ]]; then return\n"
+      "    else words='" +
+      CommandWords() +
+      "'; fi\n"
+      "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+      "    return\n"
+      "  fi\n"
+      "  case $command in\n";
+  for (const Command& command : AllCommands()) {
+    std::string options = "--help";
+    for (const CommandOption& option : command.options) options += std::string(" ") + option.name;
+    script += std::string("    ") + command.name + ") words='" + options + "' ;;\n";
+  }
+  script +=
+      "  esac\n"
+      "  if [[ $cur == -* ]]; then\n"
+      "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+      "  elif [[ $command == help ]]; then\n"
+      "    COMPREPLY=($(compgen -W '" +
+      CommandWords() +
+      "' -- \"$cur\"))\n"
+      "  elif [[ $command == completion ]]; then\n"
+      "    COMPREPLY=($(compgen -W 'bash zsh' -- \"$cur\"))\n"
+      "  fi\n"
+      "}\n"
+      "complete -o default -F _mervale mervale\n";
+  return script;
+}
+
+std::string ZshCompletion() {
+  std::string script =
+      "#compdef mervale\n"
+      "# zsh completion for mervale\n"
+      "_mervale() {\n"
+      "  local curcontext=$curcontext state line\n"
+      "  local -a commands\n"
+      "  commands=(\n";
+  for (const Command& command : AllCommands()) {
+    script += "    '" + ZshText(command.name) + ":" + ZshText(command.summary) + "'\n";
+  }
+  script +=
+      "  )\n"
+      "  _arguments -C '--library[use another library folder]:folder:_files -/' \\\n"
+      "    '--help[the commands]' '--version[the version]' \\\n"
+      "    '1:command:->command' '*::argument:->argument'\n"
+      "  case $state in\n"
+      "    command) _describe -t commands 'mervale command' commands ;;\n"
+      "    argument)\n"
+      "      case $words[1] in\n";
+  for (const Command& command : AllCommands()) {
+    script +=
+        std::string("        ") + command.name + ") _arguments '--help[describe the command]'";
+    for (const CommandOption& option : command.options) {
+      script += " '" + ZshText(option.name) + "[" + ZshText(option.about) + "]";
+      if (option.value != nullptr) script += ":" + ZshText(option.value) + ":";
+      script += "'";
+    }
+    const std::string name = command.name;
+    if (name == "help")
+      script += " '1:command:(" + CommandWords() + ")'";
+    else if (name == "completion")
+      script += " '1:shell:(bash zsh)'";
+    else
+      script += " '*:argument:_files'";
+    script += " ;;\n";
+  }
+  script +=
+      "      esac ;;\n"
+      "  esac\n"
+      "}\n"
+      "_mervale \"$@\"\n";
+  return script;
+}
+
+std::string ShellWord(const std::string& word) {
+  bool safe = !word.empty();
+  for (char c : word) {
+    safe = safe && (std::isalnum(static_cast<unsigned char>(c)) ||
+                    std::string("/._-+,=:@%").find(c) != std::string::npos);
+  }
+  if (safe) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
