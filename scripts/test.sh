@@ -2,9 +2,10 @@
 # Installs what is missing, builds, and runs every test: a plain build, then the packaging checks
 # on it (install, headers, the example by find_package and as a subproject, the Debian packages:
 # scripts/check-packaging.sh) and the page of `mervale serve` in headless Chromium, then a build
-# under AddressSanitizer with UndefinedBehaviorSanitizer, then the tests of threads (the lock, window messages, the log, path
-# mapping, concurrent import and its stop) under ThreadSanitizer, then each fuzz target for a
-# minute (scripts/fuzz.sh). Exits non-zero on any failure.
+# under AddressSanitizer with UndefinedBehaviorSanitizer, then the tests of threads (the lock,
+# window messages, the log, path mapping, concurrent import and its stop, the web server) under
+# ThreadSanitizer, then each fuzz target for a minute (scripts/fuzz.sh). Exits non-zero on any
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,12 +28,14 @@ run_thread_tests() {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALE_TSAN=ON \
     -DMERVALE_BENCHMARKS=OFF >/dev/null
   cmake --build "$dir" -j "$jobs" --target platform_tests library_tests import_tests \
-    reliability_tests
+    reliability_tests tools_tests mervale_cli
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   "$dir"/platform_tests --gtest_filter='CriticalSection*:WindowMessages*:Log*:PathsTest.TwoThreads*'
   "$dir"/library_tests --gtest_filter='*Lock*:*TwoThreads*'
   "$dir"/import_tests --gtest_filter='*StopFromAnotherThread*:KillImport*'
   "$dir"/reliability_tests --gtest_filter='ConcurrentImport*'
+  # The web server's request threads, its background import and its stop, in the built program.
+  "$dir"/tools_tests --gtest_filter='ServeTest.AnImport*:ServeTest.AnInterrupt*:ServeTest.Changes*'
 }
 
 # The plain build is laid out for /usr, as the Debian packages are.
