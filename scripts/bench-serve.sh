@@ -39,10 +39,12 @@ base=$(grep -o 'http://127.0.0.1:[0-9]*' "$here/serve.out")
 # Every prefix of the words typed, one request each, as the page asks while typing.
 urls=()
 for word in moreau the love night; do
-  for ((i = 1; i <= ${#word}; i++)); do urls+=("$base/api/songs?q=${word:0:i}&limit=100"); done
+  for ((i = 1; i <= ${#word}; i++)); do
+    urls+=(-o /dev/null "$base/api/songs?q=${word:0:i}&limit=100")
+  done
 done
 songUrls=()
-for id in 5 500 5000 50000 99999; do songUrls+=("$base/api/songs/$id"); done
+for id in 5 500 5000 50000 99999; do songUrls+=(-o /dev/null "$base/api/songs/$id"); done
 
 # Median and 99th percentile, in milliseconds, of the seconds read on standard input.
 summary() {
@@ -51,10 +53,10 @@ summary() {
     printf "%d requests: median %.2f ms, p99 %.2f ms\n", NR, m, p }'
 }
 for _ in $(seq "$rounds"); do
-  curl -s -o /dev/null -w '%{time_total}\n' "${urls[@]}"
+  curl -s -w '%{time_total}\n' "${urls[@]}"
 done | summary | sed 's/^/search as you type: /'
 for _ in $(seq "$rounds"); do
-  curl -s -o /dev/null -w '%{time_total}\n' "${songUrls[@]}"
+  curl -s -w '%{time_total}\n' "${songUrls[@]}"
 done | summary | sed 's/^/a song: /'
 hyperfine --warmup 2 --runs "$runs" --export-json "$here/forwarded.json" \
   "$mervale ${lib[*]} count artist:the" >/dev/null

@@ -536,9 +536,9 @@ bool ServeApi::HostAllowed(const Request& request) const {
 }
 
 void ServeApi::Register(httplib::Server& server) {
-  // The HTTP library's own options would let another server share the port.
+  // In place of the HTTP library's own options, which would let another server share the port.
   server.set_socket_options([](socket_t socket) {
-    (void)platform::SetSoleListenerOptions(socket);  // without it, a restart waits for the port
+    (void)platform::SetLocalListenerOptions(socket);  // without them: slower, never unsafe
   });
   server.set_payload_max_length(kMaxBody);
   server.set_keep_alive_timeout(2);
