@@ -177,6 +177,18 @@ void BM_FindSongsByTextWord(benchmark::State& state) {
 }
 BENCHMARK(BM_FindSongsByTextWord)->Unit(benchmark::kMillisecond);
 
+// The same search compared without regard to case or accents (the program's setting).
+void BM_FindSongsByTextWordFolded(benchmark::State& state) {
+  Engine()->SetAccentFolding(true);
+  for (auto _ : state) {
+    VXList<TMVR_Song>* found = Engine()->FindSongsByText("zebra");
+    state.counters["songs"] = found == nullptr ? -1 : found->count;
+    Engine()->DeallocSongList(found, true);
+  }
+  Engine()->SetAccentFolding(false);
+}
+BENCHMARK(BM_FindSongsByTextWordFolded)->Unit(benchmark::kMillisecond);
+
 void BM_GetSongCountOfMarker(benchmark::State& state) {
   Query marker;
   marker.Add(WDB_Query::Text("", opContains, "zebra"));

@@ -30,6 +30,10 @@ class WDB_CDatabase {
   VXList<WDB_CTable*> tables;  // the tables in file order; owned
   WDB_Header header;           // the file header
   bool modified = false;       // changed since the file was last written
+  // Text terms (queries, moves with a term) compare texts without regard to case or accents
+  // (platform/TextFolding.h) when set; otherwise only the letters A to Z fold, as always. Seeks
+  // and indexes are not affected.
+  bool foldForMatching = false;
   // An application that only reads may ask for this: a file that cannot be opened for writing
   // (no permission, a read-only file system) is then opened for reading (see IsReadOnly)
   // instead of refused.

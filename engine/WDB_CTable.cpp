@@ -20,11 +20,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/WDB_CDatabase.h"
 #include "engine/WDB_Text.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFolding.h"
 
 namespace {
 
@@ -90,6 +92,20 @@ struct WDB_CTable::ResolvedTerm {
   int32_t number = 0;
   const char* text = nullptr;
   size_t textLength = 0;
+  bool fold = false;            // compare without regard to case or accents
+  std::string folded;           // the term's text, folded, when `fold`
+  mutable std::string scratch;  // a stored text, folded
+
+  // A stored text against the term's text; folded first when the term folds and the stored
+  // text is not plain ASCII (`ascii`; its A to Z fold on the fly).
+  bool CompareStored(const char* stored, size_t length, bool ascii) const {
+    if (!fold) return CompareText(op, stored, length, text, textLength);
+    if (ascii) {
+      return CompareText(op, stored, length, folded.data(), folded.size());
+    }
+    platform::FoldForMatching(stored, length, &scratch);
+    return CompareText(op, scratch.data(), scratch.size(), folded.data(), folded.size());
+  }
 
   // Does the stored record satisfy the term? Reads only inside the field.
   bool Matches(const WDB_RecordView& record) const {
@@ -97,7 +113,7 @@ struct WDB_CTable::ResolvedTerm {
     if (genre && isString) {
       if (field->width < 1) return false;
       const char* name = GenreName(static_cast<signed char>(record.FieldBytes(*field)[0]));
-      return CompareText(op, name, std::strlen(name), text, textLength);
+      return CompareStored(name, std::strlen(name), true);
     }
     if (!isString) {
       return WDB_IsNumberField(*field) &&
@@ -106,14 +122,14 @@ struct WDB_CTable::ResolvedTerm {
     if (field->type == WDB_TYPE_STRING) {
       size_t length = 0;
       const char* stored = record.Text(*field, &length);
-      return CompareText(op, stored, length, text, textLength);
+      return CompareStored(stored, length, !fold || record.TextIsAscii(*field));
     }
     if (!WDB_IsNumberField(*field)) return false;
     // A text term on a number field compares the number's decimal text.
     char digits[16];
     const auto written = std::to_chars(digits, digits + sizeof(digits),
                                        WDB_FieldNumberAt(*field, record.FieldBytes(*field)));
-    return CompareText(op, digits, static_cast<size_t>(written.ptr - digits), text, textLength);
+    return CompareStored(digits, static_cast<size_t>(written.ptr - digits), true);
   }
   bool Matches(const uint8_t* record) const { return Matches(WDB_RecordView::Full(record)); }
 };
@@ -536,6 +552,10 @@ bool WDB_CTable::ResolveTerm(const WDB_Query* term, ResolvedTerm* resolved) {
   if (term->isString) {
     resolved->text = term->value.text;
     resolved->textLength = std::strlen(term->value.text);
+    resolved->fold = database != nullptr && database->foldForMatching;
+    if (resolved->fold) {
+      platform::FoldForMatching(resolved->text, resolved->textLength, &resolved->folded);
+    }
   } else {
     resolved->number = term->value.number;
   }
@@ -580,6 +600,7 @@ bool WDB_CTable::SeekLong(const char* fieldName, int32_t value) {
   term.value.number = value;
   ResolvedTerm resolved;
   ResolveTerm(&term, &resolved);
+  resolved.fold = false;  // a seek compares as the index does
   return ScanForMatch(resolved);
 }
 
@@ -595,6 +616,7 @@ bool WDB_CTable::SeekString(const char* fieldName, const char* value) {
   term.op = opIs;
   ResolvedTerm resolved;
   ResolveTerm(&term, &resolved);
+  resolved.fold = false;  // a seek compares as the index does
   // The seek's text is compared where it is; the term never owns it.
   resolved.isString = true;
   resolved.text = value;

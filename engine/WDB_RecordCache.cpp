@@ -27,7 +27,7 @@ namespace {
 
 constexpr char kMagic[8] = {'M', 'V', 'R', 'C', 'A', 'C', 'H', 'E'};
 constexpr uint32_t kByteOrder = 0x01020304;
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr uint32_t kMaxDefinitionBytes = 1 << 24;
 
 int64_t g_sectionsTaken = 0;

@@ -3,7 +3,8 @@
 //
 // NOTES ON THE DESIGN OF THE STORE
 // 1. A record is encoded segment by segment: a run of adjacent number fields as its bytes, a
-//    text field as its length (LEB128) and its bytes up to the last one that is not zero. The
+//    text field as its head (LEB128 of its length times two, plus one when a byte of it is not
+//    ASCII) and its bytes up to the last one that is not zero. The
 //    encoding is lossless: decoding gives back the stored record byte for byte.
 // 2. Encoded records lie in an arena of large chunks; records_ points at each by number. An edit
 //    that encodes no longer than before is written over the old bytes, a longer one is appended;
@@ -21,6 +22,7 @@
 
 #include "engine/WDB_Checksum.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFolding.h"
 
 namespace {
 
@@ -48,6 +50,18 @@ const uint8_t* GetLength(const uint8_t* at, uint32_t* value) {
     shift += 7;
   }
   *value = result | (static_cast<uint32_t>(*at++) << shift);
+  return at;
+}
+
+// A text segment's head: its stored length, and whether any of its bytes is not ASCII (so that
+// a scan folding accents never has to look).
+uint32_t TextHead(uint32_t length, bool notAscii) { return (length << 1) | (notAscii ? 1 : 0); }
+
+const uint8_t* GetText(const uint8_t* at, uint32_t* length, bool* notAscii) {
+  uint32_t head = 0;
+  at = GetLength(at, &head);
+  *length = head >> 1;
+  *notAscii = (head & 1) != 0;
   return at;
 }
 
@@ -93,6 +107,7 @@ void WDB_RecordStore::Describe(const VXList<WDB_Field*>& fields, int32_t recordS
   }
   viewStarts_.assign(segments_.size(), nullptr);
   viewLengths_.assign(segments_.size(), 0);
+  viewNotAscii_.assign(segments_.size(), 0);
   recordSize_ = recordSize;
   keepCopy_ = g_keepCopy;
   Clear();
@@ -115,7 +130,8 @@ size_t WDB_RecordStore::Encode(const uint8_t* bytes, uint8_t* at) const {
       continue;
     }
     const uint32_t length = StoredLength(field, segment.width);
-    out += PutLength(length, out);
+    const bool notAscii = !platform::IsAscii(reinterpret_cast<const char*>(field), length);
+    out += PutLength(TextHead(length, notAscii), out);
     std::memcpy(out, field, length);
     out += length;
   }
@@ -130,7 +146,8 @@ size_t WDB_RecordStore::EncodedSize(const uint8_t* at) const {
       continue;
     }
     uint32_t length = 0;
-    in = GetLength(in, &length);
+    bool notAscii = false;
+    in = GetText(in, &length, &notAscii);
     in += length;
   }
   return static_cast<size_t>(in - at);
@@ -146,7 +163,8 @@ void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out, int32_t* lengths) 
       continue;
     }
     uint32_t length = 0;
-    at = GetLength(at, &length);
+    bool notAscii = false;
+    at = GetText(at, &length, &notAscii);
     std::memcpy(field, at, length);
     // Zeros after the text: up to the width, or only as far as the text decoded there before.
     const uint32_t end = lengths == nullptr ? static_cast<uint32_t>(segment.width)
@@ -166,9 +184,11 @@ void WDB_RecordStore::Place(const uint8_t* at) {
       continue;
     }
     uint32_t length = 0;
-    at = GetLength(at, &length);
+    bool notAscii = false;
+    at = GetText(at, &length, &notAscii);
     viewStarts_[i] = at;
     viewLengths_[i] = length;
+    viewNotAscii_[i] = notAscii ? 1 : 0;
     at += length;
   }
 }
@@ -177,6 +197,16 @@ const uint8_t* WDB_RecordView::FieldBytes(const WDB_Field& field) const {
   if (full_ != nullptr) return full_ + field.offset;
   const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
   return store_->viewStarts_[static_cast<size_t>(place.segment)] + place.within;
+}
+
+bool WDB_RecordView::TextIsAscii(const WDB_Field& field) const {
+  if (full_ != nullptr) {
+    size_t length = 0;
+    const char* text = WDB_FieldText(field, full_, &length);
+    return platform::IsAscii(text, length);
+  }
+  const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
+  return store_->viewNotAscii_[static_cast<size_t>(place.segment)] == 0;
 }
 
 const char* WDB_RecordView::Text(const WDB_Field& field, size_t* length) const {
@@ -324,6 +354,7 @@ bool WDB_RecordStore::IsRecord(const uint8_t* at, const uint8_t* end) const {
       shift += 7;
       if ((byte & 0x80) == 0) break;
     }
+    length >>= 1;  // the head: length and the not-ASCII bit
     if (length > static_cast<uint32_t>(segment.width) || static_cast<size_t>(end - at) < length) {
       return false;
     }

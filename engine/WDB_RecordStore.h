@@ -35,6 +35,8 @@ class WDB_RecordView {
   const uint8_t* FieldBytes(const WDB_Field& field) const;
   // The text of a text field, up to its first NUL (at most its width), its length in `length`.
   const char* Text(const WDB_Field& field, size_t* length) const;
+  // Whether every byte of a text field is ASCII (known without looking for an encoded record).
+  bool TextIsAscii(const WDB_Field& field) const;
 
  private:
   friend class WDB_RecordStore;
@@ -202,6 +204,7 @@ class WDB_RecordStore {
   std::vector<FieldPlace> fieldPlaces_;     // by field index
   std::vector<const uint8_t*> viewStarts_;  // where each segment of the viewed record starts
   std::vector<uint32_t> viewLengths_;       // and the stored length of each text segment
+  std::vector<uint8_t> viewNotAscii_;       // and whether a byte of it is not ASCII
   std::vector<uint8_t> scan_;               // the record a scan visits
   std::vector<int32_t> scanLengths_;        // stored length of each text segment in scan_
 };

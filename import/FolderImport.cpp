@@ -97,24 +97,54 @@ void CloseLevels(std::vector<ScanLevel>& levels) {
   levels.clear();
 }
 
-// One folder pass: hands each file of `folder` whose name ends with `extension` to ImportSong as a
-// candidate of `format`, while the run is active. Answers the number of files handed over.
-int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const char* folder,
-                   const char* extension, int32_t format, int32_t* unused) {
-  const size_t folderLength = std::strlen(folder);
-  const std::string mask = std::string(folder) + "*" + extension;
-  int32_t fileCount = 0;
+// The entries of `folder` in the order of the folder search, read once for all the passes of
+// the folder (each pass takes the ones its mask would match).
+std::vector<WIN32_FIND_DATAA> ListFolder(const char* folder) {
+  std::vector<WIN32_FIND_DATAA> entries;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(mask.c_str(), &found);
-  for (bool more = search != INVALID_HANDLE_VALUE; more && engine.importActive;
+  HANDLE search = FindFirstFileA((std::string(folder) + "*").c_str(), &found);
+  for (bool more = search != INVALID_HANDLE_VALUE; more;
        more = FindNextFileA(search, &found) != 0) {
-    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    entries.push_back(found);
+  }
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  return entries;
+}
+
+// Whether `name` ends with `extension`, letters A to Z compared without regard to case: what
+// the mask "*" followed by the extension matches.
+bool HasExtension(const char* name, const char* extension) {
+  const size_t nameLength = std::strlen(name);
+  const size_t length = std::strlen(extension);
+  return nameLength >= length && EqualPrefixNoCase(name + nameLength - length, extension, length);
+}
+
+bool IsRegularFile(const WIN32_FIND_DATAA& entry) {
+  return (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+// One folder pass: hands each file of `entries` (of `folder`) whose name ends with `extension`
+// to ImportSong as a candidate of `format`, while the run is active. Answers the number of files
+// handed over.
+int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const char* folder,
+                   const std::vector<WIN32_FIND_DATAA>& entries, const char* extension,
+                   int32_t format, int32_t* unused) {
+  const size_t folderLength = std::strlen(folder);
+  int32_t fileCount = 0;
+  for (size_t i = 0; i < entries.size() && engine.importActive; ++i) {
+    const WIN32_FIND_DATAA& found = entries[i];
+    if (!HasExtension(found.cFileName, extension)) continue;
+    if (!IsRegularFile(found)) {
       LogFormat("Mervale::ImportSongs - Not a regular file, passed over: %s%s", folder,
                 found.cFileName);
+      engine._TellPassedOver((std::string(folder) + found.cFileName).c_str(),
+                             MVRENG_CMervale::ImportRefusal::kNotRegularFile);
       continue;
     }
     if (folderLength + std::strlen(found.cFileName) > kPathLimit) {
       LogFormat("Mervale::ImportSongs - Path too long, passed over: %s%s", folder, found.cFileName);
+      engine._TellPassedOver((std::string(folder) + found.cFileName).c_str(),
+                             MVRENG_CMervale::ImportRefusal::kPathTooLong);
       continue;
     }
     TMVR_ImportEntry candidate;
@@ -124,23 +154,50 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
     engine.ImportSong(hwnd, importFlags, candidate, false, unused);
     ++fileCount;
   }
-  if (search != INVALID_HANDLE_VALUE) FindClose(search);
   return fileCount;
 }
 
+// Tells the import's listener of each regular file of `entries` (of `folder`) whose name ends
+// with `extension`, a format the import flags leave out. Logs nothing: the import does not look
+// at these files.
+void TellLeftOut(MVRENG_CMervale& engine, const char* folder,
+                 const std::vector<WIN32_FIND_DATAA>& entries, const char* extension) {
+  for (const WIN32_FIND_DATAA& found : entries) {
+    if (!HasExtension(found.cFileName, extension) || !IsRegularFile(found)) continue;
+    engine._TellPassedOver((std::string(folder) + found.cFileName).c_str(),
+                           MVRENG_CMervale::ImportRefusal::kFormatLeftOut);
+  }
+}
+
 }  // namespace
+
+void MVRENG_CMervale::SetImportListener(ImportListener* listener) { importListener = listener; }
+
+void MVRENG_CMervale::_TellPassedOver(const char* path, ImportRefusal reason) {
+  ImportListener* listener = importListener.load();
+  if (listener != nullptr) listener->PassedOver(path, reason);
+}
 
 bool MVRENG_CMervale::ImportSongs(HWND hwnd, int importFlags, char* folder, int32_t* unused) {
   LogFormat("Mervale::ImportSongs - Importing from %s", folder);
   newestFileDate = 0;
   int32_t fileCount = 0;
-  // One pass per extension of each selected format, in the table's order.
+  // One pass per extension of each selected format, in the table's order, over one listing.
+  const bool listened = importListener.load() != nullptr;
+  const bool anySelected = (importFlags & platform::AllAudioFormatBits()) != 0;
+  const std::vector<WIN32_FIND_DATAA> entries =
+      anySelected || listened ? ListFolder(folder) : std::vector<WIN32_FIND_DATAA>();
   for (const platform::AudioFormat& format : platform::AudioFormats()) {
-    if ((importFlags & format.importBit) == 0) continue;
+    const bool selected = (importFlags & format.importBit) != 0;
+    if (!selected && !listened) continue;
     for (const platform::AudioExtension& extension : format.extensions) {
       if (extension.text == nullptr || !importActive) break;
-      fileCount +=
-          ImportPass(*this, hwnd, importFlags, folder, extension.text, format.code, unused);
+      if (!selected) {
+        TellLeftOut(*this, folder, entries, extension.text);
+        continue;
+      }
+      fileCount += ImportPass(*this, hwnd, importFlags, folder, entries, extension.text,
+                              format.code, unused);
     }
   }
   if (!importActive) return false;
@@ -155,6 +212,7 @@ bool MVRENG_CMervale::ImportSingleFolder(HWND hwnd, int importFlags, char* folde
   bool done = false;
   if (path.size() > kPathLimit) {
     LogFormat("Mervale::ImportSingleFolder - Folder path too long, passed over: %s", folder);
+    _TellPassedOver(folder, ImportRefusal::kFolderPathTooLong);
   } else {
     LogFormat("Mervale::ImportSingleFolder - Importing from %s", path.c_str());
     done = ImportSongs(hwnd, importFlags, path.data(), unused);
@@ -179,6 +237,7 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
   LogFormat("Mervale::ImportScanFolder - Importing %s", folder);
   if (WithBackslash(folder).size() > kPathLimit) {
     LogFormat("Mervale::ImportScanFolder - Folder path too long, passed over: %s", folder);
+    _TellPassedOver(folder, ImportRefusal::kFolderPathTooLong);
     return false;
   }
   // levels.back() is the folder being searched; the ones below it are its parents, each
@@ -208,6 +267,7 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
       if (subfolder.size() > kPathLimit) {
         LogFormat("Mervale::ImportScanFolder - Folder path too long, passed over: %s",
                   subfolder.c_str());
+        _TellPassedOver(subfolder.c_str(), ImportRefusal::kFolderPathTooLong);
         continue;
       }
       std::string candidate = subfolder;
@@ -217,6 +277,7 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
               "Mervale::ImportScanFolder - Folder entered before (a link back into the "
               "walk) or gone, passed over: %s",
               subfolder.c_str());
+          _TellPassedOver(subfolder.c_str(), ImportRefusal::kFolderEnteredBefore);
           continue;
         }
         LogFormat("Mervale::ImportScanFolder - Folder %s is searchable", subfolder.c_str());
@@ -235,6 +296,7 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
     std::string own = WithBackslash(level.path.c_str());
     if (level.unreadable) {
       LogFormat("Mervale::ImportScanFolder - Folder cannot be read, passed over: %s", own.c_str());
+      _TellPassedOver(own.c_str(), ImportRefusal::kFolderUnreadable);
     } else {
       LogFormat("Mervale::ImportScanFolder - Importing from %s", own.c_str());
       PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, own);
@@ -266,6 +328,7 @@ bool MVRENG_CMervale::ImportFavorites(HWND hwnd, int importFlags, VXList<TVXPath
         WithBackslash(std::string(favorite.path, strnlen(favorite.path, 260)).c_str());
     if (path.size() > kPathLimit) {
       LogFormat("Mervale::ImportFavorites - Folder path too long, passed over: %s", path.c_str());
+      _TellPassedOver(path.c_str(), ImportRefusal::kFolderPathTooLong);
     } else if (VerifyImportFolder(path.data(), skipFolders)) {
       LogFormat("Mervale::ImportFavorites - Importing from %s", path.c_str());
       PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, path);

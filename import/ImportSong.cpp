@@ -9,6 +9,7 @@
 #include <string>
 
 #include "import/LogFormat.h"
+#include "library/LibraryLock.h"
 #include "library/MVRENG_CMervale.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -83,17 +84,53 @@ std::string FolderAndFileName(const char* path) {
 
 // Without tag information: no genre, and artist, album and title parsed from the folder's and the
 // file's names; the title is the file's name without its extension when the parsing gives none.
-void FillFromName(MVRENG_CMervale& engine, const TMVR_ImportEntry& entry, TMVR_Song& song) {
-  std::string parsed = FolderAndFileName(entry.path);
+void FillFromName(MVRENG_CMervale& engine, const char* path, TMVR_Song& song) {
+  std::string parsed = FolderAndFileName(path);
   engine._GetInfoFromFilename(parsed.data(), song.Artist, song.Album, song.Title);
   if (song.Title[0] == '\0') {
     char name[260];
-    ExtractFileName(entry.path, name);
+    ExtractFileName(path, name);
     CopyUtf8Cut(song.Title, name, sizeof(song.Title) - 1);
   }
   song.TrackNum = 1;
   song.TrackCount = 1;
   song.Genre = kGenreNone;
+}
+
+// Fills `song` afresh from what `sound` read of the file at `path` (of status `status`): its tags
+// or, without tag information, its name; its measured length, size and date; the track name.
+// Answers whether the file had tag information.
+bool FillFromFile(MVRENG_CMervale& engine, const char* path, CPCMSound& sound,
+                  const platform::FileStatus& status, TMVR_Song& song) {
+  song = TMVR_Song();
+  TMusicInfo* info = sound.MusicInfo();
+  if (info != nullptr) {
+    FillFromTags(engine, *info, song);
+  } else {
+    FillFromName(engine, path, song);
+  }
+  // Tagged or not, the record holds the measured length and the file's size and date.
+  song.Length = sound.Length(0);
+  song.FileSize = Clamp32(status.size);
+  song.FileDate = Clamp32(status.modifiedTime);
+  std::memcpy(song.TrackName, song.Title, sizeof(song.Title));
+  std::memcpy(song.FilePath, path, std::strlen(path) + 1);
+  return info != nullptr;
+}
+
+// A title for a song whose file gave none: parsed from the whole path for a tagged file (an
+// untagged file's name was parsed already, from its own folder's name only), else the file's
+// name.
+void CompleteTitle(MVRENG_CMervale& engine, const char* path, bool tagged, TMVR_Song& song) {
+  if (song.Title[0] == '\0' && tagged) {
+    std::string parsed = path;
+    engine._GetInfoFromFilename(parsed.data(), song.Artist, song.Album, song.Title);
+  }
+  if (song.Title[0] == '\0') {
+    const char* slash = std::strrchr(song.FilePath, '\\');
+    CopyUtf8Cut(song.Title, slash != nullptr ? slash + 1 : song.FilePath, sizeof(song.Title) - 1);
+    Log("Mervale::ImportSong - Title is blank, using file name instead");
+  }
 }
 
 // A copy of the stored song for the window, or null (logged) when no memory is left.
@@ -134,15 +171,7 @@ int32_t StoreSong(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, b
                   bool tagged, TMVR_Song& song) {
   int32_t result = kNotQualified;
   if (singleImport || engine.importActive) {
-    // An untagged file's name was parsed already, from its own folder's name only.
-    if (song.Title[0] == '\0' && tagged) {
-      engine._GetInfoFromFilename(entry.path, song.Artist, song.Album, song.Title);
-    }
-    if (song.Title[0] == '\0') {
-      const char* slash = std::strrchr(song.FilePath, '\\');
-      CopyUtf8Cut(song.Title, slash != nullptr ? slash + 1 : song.FilePath, sizeof(song.Title) - 1);
-      Log("Mervale::ImportSong - Title is blank, using file name instead");
-    }
+    CompleteTitle(engine, entry.path, tagged, song);
     Log("Mervale::ImportSong - Adding song to library");
     result = engine.AddSong(song, false);
     LogFormat("Mervale::ImportSong - AddSong returnd id of %ld", static_cast<long>(result));
@@ -158,17 +187,19 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
                         TMVR_ImportEntry& entry, bool singleImport, CPCMSound& sound,
                         CRefObj* stream, TMVR_Song& song) {
   LogFormat("\r\n\r\nMervale::ImportSong - Importing %s...", entry.path);
-  const platform::FileStatus status = ReadStatus(entry.path);
-
   Log("Mervale::ImportSong - 2nd check: Calling FindSongByPath");
-  if (engine.FindSongByPath(song, entry.path, Clamp32(status.size))) {
+  // FindSongByPath ignores its last argument, so the file's status is read only for a file that
+  // is not known: a walk over a known collection reads each file's status once, in the listing.
+  if (engine.FindSongByPath(song, entry.path, 0)) {
     Log("Mervale::ImportSong - Song doesn't qualify, already in database");
     return kNotQualified;
   }
+  const platform::FileStatus status = ReadStatus(entry.path);
   Log("Mervale::ImportSong - 3rd check: Opening file");
   if (stream == nullptr || entry.path[0] == '\0' ||
       static_cast<CFileObj*>(stream)->Open(entry.path, 0, 0) == 0) {
     Log("Mervale::ImportSong - Song doesn't qualify, can't open file");
+    engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kCannotOpen);
     return kUnreadable;
   }
   Log("Mervale::ImportSong - 3rd check: Calling InitialLoad");
@@ -177,37 +208,94 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
   // when the progress function answers 0.
   if (sound.InitialLoad(stream, 10, 0, 0, 0, 0, 20, progress, &engine) == 0) {
     Log("Mervale::ImportSong - Song doesn't qualify, can't parse");
+    // A load the stop broke off is no verdict on the file.
+    if (singleImport || engine.importActive) {
+      engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kCannotParse);
+    }
     return kUnreadable;
   }
   Log("Mervale::ImportSong - 4th check: Checking length");
   if (sound.Length(0) < platform::MinimumLengthMs(importFlags, entry.format)) {
     Log("Mervale::ImportSong - Song doesn't qualify, too short");
+    engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kTooShort);
     return kNotQualified;
   }
   Log("Mervale::ImportSong - Song qualifies, getting musicInfo");
   if (status.modifiedTime > engine.newestFileDate)
     engine.newestFileDate = Clamp32(status.modifiedTime);
 
-  song = TMVR_Song();
-  TMusicInfo* info = sound.MusicInfo();
-  if (info != nullptr) {
-    FillFromTags(engine, *info, song);
-  } else {
-    FillFromName(engine, entry, song);
-  }
-  // Tagged or not, the record holds the measured length and the file's size and date.
-  song.Length = sound.Length(0);
-  song.FileSize = Clamp32(status.size);
-  song.FileDate = Clamp32(status.modifiedTime);
   Log("Mervale::ImportSong - Setting title, filepath, and format");
-  std::memcpy(song.TrackName, song.Title, sizeof(song.Title));
-  std::memcpy(song.FilePath, entry.path, std::strlen(entry.path) + 1);
+  const bool tagged = FillFromFile(engine, entry.path, sound, status, song);
   song.Format = singleImport ? FormatFromExtension(entry.path) : static_cast<int16_t>(entry.format);
   song.ImportDate = CurrentUnixTime();
-  return StoreSong(engine, hwnd, entry, singleImport, info != nullptr, song);
+  return StoreSong(engine, hwnd, entry, singleImport, tagged, song);
+}
+
+// Measures and reads the file at `path` (of status `status`) into `song`, as the import fills a
+// new song. False when the file cannot be opened or read as music.
+bool ReadSongFile(MVRENG_CMervale& engine, const char* path, const platform::FileStatus& status,
+                  TMVR_Song& song) {
+  CPCMSound sound;
+  CRefObj* stream = new (std::nothrow) CFileObj();
+  const bool read =
+      stream != nullptr && static_cast<CFileObj*>(stream)->Open(path, 0, 0) != 0 &&
+      sound.InitialLoad(stream, 10, 0, 0, 0, 0, 20, SingleImportProgress, &engine) != 0;
+  if (read) CompleteTitle(engine, path, FillFromFile(engine, path, sound, status, song), song);
+  DeleteRefObject(&stream);
+  return read;  // the sound object goes after the stream
+}
+
+// `stored` with what `fresh` read from the file: the fields the import fills from a file.
+void TakeFileData(const TMVR_Song& fresh, TMVR_Song& stored) {
+  std::memcpy(stored.Title, fresh.Title, sizeof(stored.Title));
+  std::memcpy(stored.TrackName, fresh.TrackName, sizeof(stored.TrackName));
+  std::memcpy(stored.Artist, fresh.Artist, sizeof(stored.Artist));
+  std::memcpy(stored.Album, fresh.Album, sizeof(stored.Album));
+  std::memcpy(stored.MCDI, fresh.MCDI, sizeof(stored.MCDI));
+  std::memcpy(stored.Comment, fresh.Comment, sizeof(stored.Comment));
+  stored.Genre = fresh.Genre;
+  stored.Year = fresh.Year;
+  stored.TrackNum = fresh.TrackNum;
+  stored.TrackCount = fresh.TrackCount;
+  stored.Tag = fresh.Tag;
+  stored.Length = fresh.Length;
+  stored.FileSize = fresh.FileSize;
+  stored.FileDate = fresh.FileDate;
 }
 
 }  // namespace
+
+MVRENG_CMervale::SongFileState MVRENG_CMervale::RefreshSongFile(TMVR_Song& song) {
+  const std::string path(song.FilePath, strnlen(song.FilePath, sizeof(song.FilePath)));
+  platform::FileStatus status;
+  if (!platform::GetFileStatus(path.c_str(), &status)) {
+    return platform::IsMissing(path.c_str()) ? SongFileState::kGone : SongFileState::kUnreadable;
+  }
+  if (!status.isRegular) return SongFileState::kUnreadable;
+  if (Clamp32(status.size) == song.FileSize && Clamp32(status.modifiedTime) == song.FileDate) {
+    return SongFileState::kUnchanged;
+  }
+  TMVR_Song fresh;
+  if (!ReadSongFile(*this, path.c_str(), status, fresh)) return SongFileState::kUnreadable;
+  // The record is read and written under one hold of the lock, so a play counted meanwhile by
+  // another thread is kept.
+  LockGuard guard(*this);
+  TMVR_Song stored;
+  if (!GetSong(song.SongID, stored, false)) {
+    LogFormat("CMervale::RefreshSongFile - Song no longer stored, id = %ld",
+              static_cast<long>(song.SongID));
+    return SongFileState::kFailed;
+  }
+  TakeFileData(fresh, stored);
+  if (!UpdateSong(stored)) {
+    LogFormat("CMervale::RefreshSongFile - Update failed, id = %ld",
+              static_cast<long>(song.SongID));
+    return SongFileState::kFailed;
+  }
+  LogFormat("CMervale::RefreshSongFile - Updated %s", path.c_str());
+  song = stored;
+  return SongFileState::kChanged;
+}
 
 int32_t MVRENG_CMervale::ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry& entry,
                                     bool singleImport, int32_t*) {
@@ -218,6 +306,8 @@ int32_t MVRENG_CMervale::ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry
   if (strnlen(entry.path, sizeof(entry.path)) == sizeof(entry.path)) {
     // A path without its terminator within 260 bytes would be read past its end.
     Log("Mervale::ImportSong - Path too long, passed over");
+    _TellPassedOver(std::string(entry.path, sizeof(entry.path)).c_str(),
+                    ImportRefusal::kPathTooLong);
   } else {
     result = QualifyAndStore(*this, hwnd, importFlags, entry, singleImport, sound, stream, song);
   }

@@ -133,6 +133,12 @@ void MVRENG_CMervale::_LockLibrary() { EnterCriticalSection(&lock); }
 
 void MVRENG_CMervale::_UnlockLibrary() { LeaveCriticalSection(&lock); }
 
+void MVRENG_CMervale::SetAccentFolding(bool on) {
+  LockGuard guard(*this);
+  foldAccents = on;
+  if (database != nullptr) database->foldForMatching = on;
+}
+
 bool MVRENG_CMervale::Initialize(CDBWexbridge* db) {
   if (!lockCreated) {
     InitializeCriticalSection(&lock);
@@ -141,6 +147,7 @@ bool MVRENG_CMervale::Initialize(CDBWexbridge* db) {
   LockGuard guard(*this);
   importActive = false;
   database = db;
+  if (database != nullptr) database->foldForMatching = foldAccents;
 
   char directory[kDirectorySize + 1] = {};
   GetExeDirectory(directory, kDirectorySize);

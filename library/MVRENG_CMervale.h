@@ -22,6 +22,7 @@ class MVRENG_CMervale {
   CDBWexbridge* database = nullptr;       // not owned
   std::atomic<bool> importActive{false};  // an import run may go on; read without the lock
   bool initialized = false;
+  bool foldAccents = false;    // SetAccentFolding
   int32_t newestFileDate = 0;  // newest file date of the current folder import
   CRITICAL_SECTION lock;       // the library lock, made by Initialize
 
@@ -32,6 +33,11 @@ class MVRENG_CMervale {
 
   // Lifecycle (library/Lifecycle.cpp).
   bool Initialize(CDBWexbridge* db);
+  // Added: when on, text terms, free-text searches and song matching compare texts without
+  // regard to case or accents ("bjork" finds "Björk"; Unicode case folding, diacritics removed);
+  // off, the default, only the letters A to Z fold, as the operations have always compared.
+  // Takes effect from the next operation on and holds across Initialize.
+  void SetAccentFolding(bool on);
   bool Shutdown(const char* targetPath);
   bool WriteDB();
   void DeallocSongList(VXList<TMVR_Song>* list, bool deleteList);
@@ -117,10 +123,69 @@ class MVRENG_CMervale {
   // memory left).
   bool VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& visitor);
   bool VisitSongsByText(const char* text, SongVisitor& visitor);
+  // Hands `visitor` every song whose file path begins with `folder` (a library path ending with a
+  // backslash; letters A to Z compared without regard to case, as paths are found by
+  // FindSongByPath), in table order, marked songs included; every song when `folder` is null or
+  // empty. Holds the library lock for the whole visit, as VisitSongsBySQL does, and logs nothing
+  // on success. True when the walk ran, to its end or until the visitor stopped it; false,
+  // nothing visited, when there is no song table (logged as "Table not found!") or no memory.
+  bool VisitSongsUnderFolder(const char* folder, SongVisitor& visitor);
 
   // Single-file import (import/ImportSong.cpp).
   int32_t ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry& entry, bool singleImport,
                      int32_t* unused);
+
+  // What a stored song's file held when RefreshSongFile looked at it.
+  enum class SongFileState {
+    kUnchanged,   // size and modification time as the record has them; nothing done
+    kChanged,     // they differed: the file was measured and read again, the record updated
+    kGone,        // nothing is at the path any more (record left as it was)
+    kUnreadable,  // something is there but cannot be read or measured (record left as it was)
+    kFailed       // the song is no longer stored, or the table refused the update (logged)
+  };
+  // Follows a change of the file of `song`, a stored song as a search handed it out; only its
+  // SongID (which names the record), FilePath, FileSize and FileDate are read. When the file's size
+  // or modification time differ from `song`'s FileSize and FileDate, measures and reads the file as
+  // ImportSong does and updates the record in place. The update takes what ImportSong fills from
+  // the file (texts, MCDI, genre, year, track numbers, tag, length, size, date, track name) and
+  // keeps everything else of the stored record: identifier, path, format, plays, play date, import
+  // date, flags (the deleted mark included), source, burn and catalogue links, bit rate and the
+  // marks of start and end. No minimum length applies. On kChanged `song` holds the record as
+  // stored; otherwise it is unchanged. The file is only read. Takes the library lock only to read
+  // and write the record, not while it reads the file; logs "CMervale::RefreshSongFile - Updated
+  // %s" on kChanged and a line on kFailed.
+  SongFileState RefreshSongFile(TMVR_Song& song);
+
+  // Why the import passed over a file or a folder (ImportListener).
+  enum class ImportRefusal {
+    kCannotOpen,          // the file cannot be opened
+    kCannotParse,         // the audio library cannot read it as music
+    kTooShort,            // shorter than the minimum length of its format
+    kPathTooLong,         // the file's path would not fit in 259 characters
+    kNotRegularFile,      // a folder, FIFO, device or socket named like music
+    kFormatLeftOut,       // a file of a format the import flags do not select
+    kFolderPathTooLong,   // a folder's path, with its backslash, would not fit
+    kFolderUnreadable,    // a folder whose entries cannot be listed
+    kFolderEnteredBefore  // a link back into the walk (or a folder gone meanwhile)
+  };
+  // Hears, beside the log lines and window messages, what the import passed over. Called on the
+  // import's thread, without the library lock, once per file or folder, as the import decides;
+  // `path` is the library path, valid only during the call. A file already in the library or
+  // left out by a stop is not reported.
+  class ImportListener {
+   public:
+    virtual void PassedOver(const char* path, ImportRefusal reason) = 0;
+
+   protected:
+    ~ImportListener() = default;
+  };
+  // Sets the listener of the import runs that follow (null: none, the default). Set it while no
+  // import runs. With a listener, each folder import also looks for the files of the formats the
+  // import flags leave out and reports them as kFormatLeftOut (without one it does not, so it
+  // lists no more than it did). Results, messages and log lines of the import stay as they are.
+  void SetImportListener(ImportListener* listener);
+  // Tells the listener, when there is one, that the import passed over `path`; for the import.
+  void _TellPassedOver(const char* path, ImportRefusal reason);
 
   // Folder import (import/FolderImport.cpp).
   bool ImportSongs(HWND hwnd, int importFlags, char* folder, int32_t* unused);
@@ -144,6 +209,7 @@ class MVRENG_CMervale {
   // Set once Initialize has made the lock; until then operations run unlocked and find no
   // database (the engine has a single caller before Initialize).
   std::atomic<bool> lockCreated{false};
+  std::atomic<ImportListener*> importListener{nullptr};
   // Holds the library lock for one operation and releases it on every way out
   // (library/LibraryLock.h).
   class LockGuard;

@@ -12,6 +12,7 @@
 #include "library/LibraryLock.h"
 #include "library/LogLine.h"
 #include "library/MVRENG_CMervale.h"
+#include "platform/TextFolding.h"
 #include "schema/FixedText.h"
 
 namespace {
@@ -183,8 +184,16 @@ bool MVRENG_CMervale::MatchesSingleQuery(TMVR_Song& song, WDB_Query& term) {
   std::string value;
   if (term.isString) {
     value = term.value.text == nullptr ? "" : term.value.text;
-    LowerAscii(field);
-    LowerAscii(value);
+    if (database != nullptr && database->foldForMatching) {
+      std::string folded;
+      platform::FoldForMatching(field.data(), field.size(), &folded);
+      field.swap(folded);
+      platform::FoldForMatching(value.data(), value.size(), &folded);
+      value.swap(folded);
+    } else {
+      LowerAscii(field);
+      LowerAscii(value);
+    }
     LogLine(kLogLineMatch,
             "CMervale::MatchesSingleQuery - Comparing string field value %s against comparison "
             "value %s",

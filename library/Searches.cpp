@@ -182,6 +182,15 @@ void SortLeadingFavourites(std::vector<Favourite>& entries, size_t limit) {
   }
 }
 
+// Whether `path` begins with `folder`, letters A to Z compared without regard to case.
+bool PathUnderFolder(const char* path, const char* folder, size_t folderLength) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < folderLength; i++) {
+    if (path[i] == '\0' || lower(path[i]) != lower(folder[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 VXList<TMVR_Song>* MVRENG_CMervale::FindSongsBySQL(VXList<WDB_Query*>& query) {
@@ -261,4 +270,24 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByFaves(int maxSongs) {
     if (!result->Add(*working)) return nullptr;
   }
   return result.release();
+}
+
+bool MVRENG_CMervale::VisitSongsUnderFolder(const char* folder, SongVisitor& visitor) {
+  LockGuard guard(*this);
+  CTSongs* table = SongsTable(database, "CMervale::VisitSongsUnderFolder - Table not found!");
+  VXList<WDB_Query*> all;
+  VXList<int32_t> numbers;
+  if (table == nullptr || !table->RunQuery(nullptr, &all, &numbers)) return false;
+  std::unique_ptr<TMVR_Song> working(new (std::nothrow) TMVR_Song());
+  if (working == nullptr) return false;
+  const char* prefix = folder == nullptr ? "" : folder;
+  const size_t prefixLength = std::strlen(prefix);
+  if (prefixLength >= sizeof(table->FilePath)) return true;  // no stored path is that long
+  for (int32_t i = 0; i < numbers.count; i++) {
+    table->MoveTo(numbers.items[i]);
+    if (!PathUnderFolder(table->FilePath, prefix, prefixLength)) continue;
+    table->XferToSong(*working);
+    if (!visitor.Visit(*working)) break;
+  }
+  return true;
 }

@@ -68,6 +68,10 @@ bool SyncFolderOf(const char* path);
 bool FileExists(const char* path);
 // Fills `status` for a file or folder (following links); false (status untouched) when missing.
 bool GetFileStatus(const char* path, FileStatus* status);
+// True when nothing is at `path`: its status cannot be read because it or a folder on the way is
+// missing (or its drive is not mapped). False when something is there, also one that cannot be
+// looked at (a folder on the way not searchable).
+bool IsMissing(const char* path);
 // The status of the file an open stream reads (no second lookup of its path). False on failure.
 bool GetOpenFileStatus(FILE* file, FileStatus* status);
 // Which file an open stream reads and the state of its contents, to the nanosecond: a derived

@@ -49,20 +49,8 @@ stored=$("$root/build-bench/mervale" --library "$here/lib" count)
 echo "mervale stored: $stored"
 
 # --- MPD, with its own configuration, socket and files in the work folder
-cat >"$mpd_dir/mpd.conf" <<EOF
-music_directory "$mpd_dir/music"
-db_file "$mpd_dir/database"
-log_file "$mpd_dir/log"
-log_level "error"
-pid_file "$mpd_dir/pid"
-bind_to_address "$mpd_dir/socket"
-auto_update "no"
-zeroconf_enabled "no"
-audio_output {
-  type "null"
-  name "none"
-}
-EOF
+source scripts/mpd-bench.sh
+mpd_config "$mpd_dir" "$mpd_dir/music"
 cat >"$mpd_dir/fresh.sh" <<EOF
 #!/usr/bin/env bash
 # Stops the mpd this benchmark started, if any, and starts a fresh one with no database and an

@@ -20,10 +20,12 @@
 #include "platform/AudioFormats.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 
 #include "tools/DemoMusic.h"
 #include "tools/Help.h"
+#include "tools/ImportReport.h"
 #include "tools/ImportRun.h"
 #include "tools/LibrarySession.h"
 #include "tools/QueryTerms.h"
@@ -34,6 +36,7 @@
 #include "tools/SongSearch.h"
 #include "tools/SongSort.h"
 #include "tools/Suggest.h"
+#include "tools/UpdateRun.h"
 
 namespace {
 
@@ -690,16 +693,21 @@ bool ReadFavorites(const CommandContext& context, const std::string& file,
   return true;
 }
 
+// Why the host folder `folder` cannot be imported ("no such folder", "not a folder"), or null.
+const char* FolderProblem(const std::string& folder) {
+  char path[260];
+  platform::FileStatus status;
+  if (!platform::LibraryPath(folder, path, sizeof(path))) return nullptr;  // told by the import
+  if (!platform::GetFileStatus(path, &status)) return "no such folder";
+  return status.isDirectory ? nullptr : "not a folder";
+}
+
 int RunImportRequest(LibrarySession& session, const ImportRequest& request, Reply& reply) {
   ImportSummary summary = RunImport(session.engine(), request);
   for (const std::string& folder : summary.unusable) {
     reply.Error("passed over " + folder + " (its path cannot be stored)");
   }
-  if (request.verbose) {
-    for (const std::string& path : summary.passedOver) {
-      reply.Error("passed over " + DisplayPath(path.c_str()));
-    }
-  }
+  ReportPassedOver(summary, request.verbose, reply);
   reply.Out(
       "%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
       "%.1f s.\n",
@@ -744,11 +752,43 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
       return Fail("cannot read " + favorites + ": " + why);
     }
   }
-  for (const std::string& folder : rest) request.folders.push_back(UserPath(context, folder));
+  for (const std::string& folder : rest) {
+    request.folders.push_back(UserPath(context, folder));
+    if (const char* why = FolderProblem(request.folders.back()); why != nullptr) {
+      return Fail("cannot import " + folder + ": " + why);
+    }
+  }
   if (request.folders.empty()) request.folders.push_back(DefaultMusicFolder());
   request.progress = platform::IsTerminal(stderr);
   *action = [request](LibrarySession& session, Reply& reply) -> int {
     return RunImportRequest(session, request, reply);
+  };
+  return kExitOk;
+}
+
+int PrepareUpdate(CommandContext& context, CommandAction* action) {
+  Options options(context.args);
+  UpdateRequest request;
+  request.prune = options.Flag("--prune");
+  request.verbose = options.Flag("--verbose");
+  std::string formats = FormatNames(",");
+  options.Value("--formats", &formats);
+  request.importFlags = FormatBits(formats);
+  if (request.importFlags <= 0)
+    return Fail("--formats takes a list of " + FormatNames(", "), kExitUsage);
+  std::vector<std::string> rest;
+  if (!options.Rest(&rest)) return kExitUsage;
+  for (const std::string& folder : rest) {
+    request.folders.push_back(UserPath(context, folder));
+    // A folder that is gone is checked for its songs; anything else must be a folder.
+    const char* why = FolderProblem(request.folders.back());
+    if (why != nullptr && std::strcmp(why, "no such folder") != 0) {
+      return Fail("cannot update " + folder + ": " + why);
+    }
+  }
+  request.progress = platform::IsTerminal(stderr);
+  *action = [request](LibrarySession& session, Reply& reply) -> int {
+    return RunUpdateRequest(session, request, reply);
   };
   return kExitOk;
 }
@@ -873,8 +913,10 @@ int PrepareCompletion(CommandContext& context, CommandAction* action) {
 const std::string kImportHelp =
     "Imports every folder tree given (default: your music folder). --formats takes any of " +
     FormatNames(",") +
-    " (default: all). --verbose names what was passed over (no music file, unreadable, a link "
-    "back into the walk). Ctrl-C stops the import and keeps what it stored.";
+    " (default: all). The files refused are named with the reason (the first ten; "
+    "--verbose names them all, and what was passed over: no music file, unreadable, a link back "
+    "into the walk), and the files of formats left out are counted. Ctrl-C stops the import "
+    "and keeps what it stored.";
 
 const CommandOption kJsonOption = {"--json", nullptr, "one JSON object a line (doc/json.md)"};
 const std::vector<CommandOption> kListOptions = {
@@ -898,8 +940,21 @@ const std::vector<Command> kCommands = {
       {"--skip", "DIR", "leave DIR out (may be given again)"},
       {"--formats", "LIST", "the formats to import, separated by commas"},
       {"--min-length", "FORMAT=SECONDS", "refuse shorter files; SECONDS is 0, 15, 30 or 60"},
-      {"--verbose", nullptr, "name what was passed over"}},
+      {"--verbose", nullptr, "name every file refused or passed over"}},
      PrepareImport,
+     true,
+     false},
+    {"update",
+     "follow changes of the music files on disk",
+     "[PATH ...]",
+     "Reads again the songs under each folder given whose files changed size or date, marks as "
+     "deleted the songs whose files are gone, and imports the new files. Without a folder every "
+     "song of the library is checked and new files are looked for in the folders that hold its "
+     "songs. Music files are only read.",
+     {{"--prune", nullptr, "remove the songs whose files are gone instead of marking them"},
+      {"--formats", "LIST", "the formats of new files to import, separated by commas"},
+      {"--verbose", nullptr, "name every song changed, gone and added"}},
+     PrepareUpdate,
      true,
      false},
     {"ls", "list songs matching a query", "[QUERY ...]",

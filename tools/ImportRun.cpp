@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,20 +29,34 @@ extern "C" void OnInterrupt(int) {
   std::signal(SIGINT, SIG_DFL);
 }
 
-// Files the engine found already stored and entries it passed over, told by its log lines (the
-// application's log function sees every line the engine writes, on the import's thread).
+// Files the engine found already stored, told by its log lines (the application's log function
+// sees every line the engine writes, on the import's thread).
 std::atomic<int> knownFiles{0};
-std::mutex passedOverMutex;
-std::vector<std::string> passedOver;
 
 void CountLogLine(const char* text, void*) {
   if (std::strstr(text, "Song doesn't qualify, already in database") != nullptr) knownFiles++;
-  constexpr char kPassedOver[] = ", passed over: ";
-  if (const char* at = std::strstr(text, kPassedOver); at != nullptr) {
-    std::lock_guard<std::mutex> hold(passedOverMutex);
-    passedOver.emplace_back(at + sizeof(kPassedOver) - 1);
-  }
 }
+
+// What the import passed over, sorted as the summary tells it. Filled on the import's thread,
+// read once the import has ended.
+class PassedOverLists final : public MVRENG_CMervale::ImportListener {
+ public:
+  explicit PassedOverLists(ImportSummary& summary) : summary_(summary) {}
+  void PassedOver(const char* path, MVRENG_CMervale::ImportRefusal reason) override {
+    const ImportSummary::Passed passed{path, reason, met_++};
+    if (RefusedAfterALook(reason)) {
+      summary_.refusedFiles.push_back(passed);
+    } else if (reason == MVRENG_CMervale::ImportRefusal::kFormatLeftOut) {
+      summary_.leftOut.push_back(passed);
+    } else {
+      summary_.passedOver.push_back(passed);
+    }
+  }
+
+ private:
+  ImportSummary& summary_;
+  size_t met_ = 0;
+};
 
 // Fills `item` with the library path of `hostFolder`; false when it cannot be written as one.
 bool ToLibraryFolder(const std::string& hostFolder, TVXPath* item) {
@@ -139,7 +152,9 @@ struct PumpState {
 void Handle(MVRENG_CMervale& engine, const MSG& msg, PumpState* state, bool plain) {
   if (msg.message == WM_IMPORT_FOUNDSONG) {
     state->summary.added++;
-    engine.DeallocSong(reinterpret_cast<TMVR_Song*>(msg.lParam));
+    auto* song = reinterpret_cast<TMVR_Song*>(msg.lParam);
+    if (song->SongID >= 0) state->summary.addedPaths.emplace_back(song->FilePath);
+    engine.DeallocSong(song);
   } else if (msg.message == WM_IMPORT_STARTFOLDER) {
     auto* path = reinterpret_cast<char*>(msg.wParam);
     state->folder = DisplayPath(path);
@@ -159,6 +174,37 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, PumpState* state, bool plai
 
 }  // namespace
 
+bool RefusedAfterALook(MVRENG_CMervale::ImportRefusal reason) {
+  using Refusal = MVRENG_CMervale::ImportRefusal;
+  return reason == Refusal::kCannotOpen || reason == Refusal::kCannotParse ||
+         reason == Refusal::kTooShort;
+}
+
+const char* RefusalText(MVRENG_CMervale::ImportRefusal reason) {
+  using Refusal = MVRENG_CMervale::ImportRefusal;
+  switch (reason) {
+    case Refusal::kCannotOpen:
+      return "cannot be opened";
+    case Refusal::kCannotParse:
+      return "cannot be read as music";
+    case Refusal::kTooShort:
+      return "too short";
+    case Refusal::kPathTooLong:
+      return "path too long to store";
+    case Refusal::kNotRegularFile:
+      return "not a regular file";
+    case Refusal::kFormatLeftOut:
+      return "a format not imported";
+    case Refusal::kFolderPathTooLong:
+      return "folder path too long to store";
+    case Refusal::kFolderUnreadable:
+      return "folder cannot be read";
+    case Refusal::kFolderEnteredBefore:
+      return "a link back into the walk";
+  }
+  return "passed over";
+}
+
 ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   PumpState state;
   VXList<TVXPath> folders, skip;
@@ -168,7 +214,8 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
 
   interrupted = 0;
   knownFiles = 0;
-  passedOver.clear();
+  PassedOverLists passed(state.summary);
+  engine.SetImportListener(&passed);
   const int songsBefore = engine.GetSongCount();
   auto previous = std::signal(SIGINT, OnInterrupt);
   SetLogListener(CountLogLine, nullptr);
@@ -211,13 +258,13 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   progress.Finish();
   DestroyMessageWindow(window);
   SetLogListener(nullptr, nullptr);
+  engine.SetImportListener(nullptr);
   std::signal(SIGINT, previous);
 
   // What was stored, not what was announced: the message goes out whatever AddSong answered.
   const int announced = state.summary.added;
   state.summary.added = engine.GetSongCount() - songsBefore;
   state.summary.notStored = announced > state.summary.added ? announced - state.summary.added : 0;
-  state.summary.passedOver = passedOver;
   state.summary.known = knownFiles.load();
   state.summary.refused = state.files - announced - state.summary.known;
   if (state.summary.refused < 0) state.summary.refused = 0;

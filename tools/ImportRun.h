@@ -38,10 +38,28 @@ struct ImportSummary {
   double seconds = 0;
   bool stopped = false;               // stopped by Ctrl-C
   std::vector<std::string> unusable;  // given folders that cannot be written as library paths
+  // One file or folder the import did not store, with the reason; a library path.
+  struct Passed {
+    std::string path;
+    MVRENG_CMervale::ImportRefusal reason;
+    size_t order;  // when it was met, among all the import passed over
+  };
+  // Files the import refused: cannot be opened, cannot be read as music, too short, a path too
+  // long to store. In the order met.
+  std::vector<Passed> refusedFiles;
   // Folders and files the walk passed over: no regular file, unreadable, a link back into the
-  // walk, a path too long to store. Library paths, in the order met.
-  std::vector<std::string> passedOver;
+  // walk, a path too long to store. In the order met.
+  std::vector<Passed> passedOver;
+  // Files of the formats the import flags left out (reason kFormatLeftOut).
+  std::vector<Passed> leftOut;
+  std::vector<std::string> addedPaths;  // library paths of the songs stored, in the order stored
 };
+
+// Whether `reason` refuses a file the import looked into: cannot be opened, cannot be read as
+// music, too short.
+bool RefusedAfterALook(MVRENG_CMervale::ImportRefusal reason);
+// What `reason` means, in a few words for the user ("cannot be read as music").
+const char* RefusalText(MVRENG_CMervale::ImportRefusal reason);
 
 // Runs the import `request` describes on `engine` and answers what it did.
 ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request);

@@ -167,6 +167,8 @@ bool LibrarySession::Open(const std::string& folderOverride, std::string* error)
   SetLogListener(NoteMovedAside, &movedTo);
   // A library the user may only read still answers the commands that only read.
   database_.openReadOnlyWhenNeeded = true;
+  // People search as they type: "bjork" finds "Björk".
+  engine_.SetAccentFolding(true);
   const bool initialized = engine_.Initialize(&database_);
   SetLogListener(nullptr, nullptr);
   if (!movedTo.empty()) {

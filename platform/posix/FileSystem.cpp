@@ -416,6 +416,15 @@ bool GetFileStatus(const char* path, FileStatus* status) {
   return true;
 }
 
+bool IsMissing(const char* path) {
+  if (path == nullptr) return false;
+  const std::string host = HostOf(path);
+  struct stat info;
+  if (host.empty()) return true;
+  if (stat(host.c_str(), &info) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 bool GetOpenFileStatus(FILE* file, FileStatus* status) {
   struct stat info;
   if (file == nullptr || status == nullptr || fstat(fileno(file), &info) != 0) {

@@ -528,4 +528,32 @@ TEST(KillImportTest, DoesNothingBeforeInitialize) {
   EXPECT_TRUE(engine.importActive);
 }
 
+// What a tree import passed over reaches its listener, each with its reason, in the order the
+// walk met it; the songs and messages are those of an import without a listener.
+TEST_F(FolderImportTest, TheListenerHearsWhatTheWalkPassedOverAndTheFormatsLeftOut) {
+  using Refusal = MVRENG_CMervale::ImportRefusal;
+  Song("D:\\M\\good.mp3");
+  const std::string longName = std::string(251, 'l') + ".mp3";  // a path of 260 characters
+  Song("D:\\M\\" + longName);
+  Write("D:\\M\\left.flac", "a format not selected");
+  Write("D:\\M\\notes.txt", "no format at all");
+  ASSERT_EQ(mkfifo(Host("D:\\M\\x.mp3").c_str(), 0644), 0);
+  ASSERT_EQ(symlink(".", Host("D:\\M\\self").c_str()), 0);
+  mervale_test::HeardPassedOver listener;
+  engine.SetImportListener(&listener);
+  bool result = false;
+  const std::vector<std::string> messages = ImportTree("D:\\M", {}, &result);
+  engine.SetImportListener(nullptr);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"start D:\\M\\", "song D:\\M\\good.mp3", "done D:\\M\\ 1"}));
+  const std::vector<std::pair<std::string, Refusal>> expected = {
+      {"D:\\M\\self\\", Refusal::kFolderEnteredBefore},
+      {"D:\\M\\" + longName, Refusal::kPathTooLong},
+      {"D:\\M\\x.mp3", Refusal::kNotRegularFile},
+      {"D:\\M\\left.flac", Refusal::kFormatLeftOut},
+  };
+  EXPECT_EQ(listener.heard, expected);
+}
+
 }  // namespace

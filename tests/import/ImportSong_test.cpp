@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -347,6 +351,159 @@ TEST_F(ImportSongTest, UnterminatedPathIsPassedOver) {
   EXPECT_EQ(engine.ImportSong(window, kImportMpeg, entry, false, nullptr), -2);
   engine.importActive = false;
   EXPECT_TRUE(Logged("Mervale::ImportSong - Path too long, passed over"));
+}
+
+}  // namespace
+
+namespace {
+
+using Refusal = MVRENG_CMervale::ImportRefusal;
+using State = MVRENG_CMervale::SongFileState;
+
+// The import's listener hears each refusal with its reason, and only refusals: not a known file,
+// not a stored one. Results and lines stay those of the table above.
+TEST_F(ImportSongTest, TheListenerHearsEachRefusalWithItsReason) {
+  Write("C:\\M\\known.mp3", mervale_test::MpegAudio(50));
+  ASSERT_GE(ThreadImport("C:\\M\\known.mp3", kFormatMpeg, kImportMpeg), 0);
+  Write("C:\\M\\text.mp3", "not music at all\n");
+  Write("C:\\M\\short.mp3", mervale_test::MpegAudio(100));
+  Write("C:\\M\\good.mp3", mervale_test::MpegAudio(100));
+  const std::string unterminated(sizeof(TMVR_ImportEntry::path), 'p');
+  struct Case {
+    std::string path;
+    int flags;
+    int32_t result;
+    std::vector<std::pair<std::string, Refusal>> heard;
+  };
+  const Case cases[] = {
+      {"C:\\M\\known.mp3", kImportMpeg, -1, {}},
+      {"C:\\M\\missing.mp3", kImportMpeg, -2, {{"C:\\M\\missing.mp3", Refusal::kCannotOpen}}},
+      {"C:\\M\\text.mp3", kImportMpeg, -2, {{"C:\\M\\text.mp3", Refusal::kCannotParse}}},
+      {"C:\\M\\short.mp3", kImportMpeg | 0x10, -1, {{"C:\\M\\short.mp3", Refusal::kTooShort}}},
+      {unterminated, kImportMpeg, -2, {{unterminated, Refusal::kPathTooLong}}},
+      {"C:\\M\\good.mp3", kImportMpeg, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    mervale_test::HeardPassedOver listener;
+    engine.SetImportListener(&listener);
+    engine.importActive = true;
+    TMVR_ImportEntry entry{};
+    std::memcpy(entry.path, c.path.data(), std::min(c.path.size(), sizeof(entry.path)));
+    entry.format = kFormatMpeg;
+    int32_t result = 0;
+    Run([&] { result = engine.ImportSong(window, c.flags, entry, false, nullptr); });
+    engine.importActive = false;
+    engine.SetImportListener(nullptr);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(listener.heard, c.heard);
+  }
+}
+
+// A file measured, read and stored by the import, then changed, removed or spoiled on disk: what
+// RefreshSongFile finds and what the record holds afterwards.
+class SongRefreshTest : public ImportSongTest {
+ protected:
+  static mervale_test::Bytes Tagged(const std::string& title, int frames) {
+    mervale_test::Id3v2Fields tags;
+    tags.title = title;
+    tags.artist = "Artist of " + title;
+    return mervale_test::Id3v2Tag(tags) + mervale_test::MpegAudio(frames);
+  }
+
+  // Imports `bytes` as C:\M\a.mp3, then gives the song plays, a play date, a flag and a source
+  // of its own. Answers the stored song.
+  TMVR_Song Stored(const mervale_test::Bytes& bytes) {
+    Write("C:\\M\\a.mp3", bytes);
+    const int32_t id = ThreadImport("C:\\M\\a.mp3", kFormatMpeg, kImportMpeg);
+    TMVR_Song song;
+    EXPECT_TRUE(engine.GetSong(id, song, false));
+    song.Plays = 7;
+    song.PlayDate = 1234567;
+    song.ImportDate = 7654321;
+    song.Flags = 0x10 | kDeletedMark;
+    song.SourceID = 3;
+    song.StartMil = 500;
+    EXPECT_TRUE(engine.UpdateSong(song));
+    return song;
+  }
+};
+
+TEST_F(SongRefreshTest, AChangedFileIsReadAgainAndKeepsWhatTheUserGaveTheSong) {
+  const TMVR_Song before = Stored(Tagged("Old", 50));
+  Write("C:\\M\\a.mp3", Tagged("New title", 120));  // other tags, another size and length
+  TMVR_Song song = before;
+  LogCaptureStart();
+  ASSERT_EQ(engine.RefreshSongFile(song), State::kChanged);
+  EXPECT_TRUE(Logged("CMervale::RefreshSongFile - Updated C:\\M\\a.mp3"));
+  TMVR_Song after;
+  ASSERT_TRUE(engine.GetSong(before.SongID, after, false));
+  EXPECT_EQ(std::string(after.Title), "New title");
+  EXPECT_EQ(std::string(after.TrackName), "New title");
+  EXPECT_EQ(std::string(after.Artist), "Artist of New title");
+  EXPECT_GT(after.Length, before.Length);
+  EXPECT_GT(after.FileSize, before.FileSize);
+  // Kept as they were.
+  EXPECT_EQ(after.SongID, before.SongID);
+  EXPECT_EQ(std::string(after.FilePath), "C:\\M\\a.mp3");
+  EXPECT_EQ(after.Format, before.Format);
+  EXPECT_EQ(after.Plays, 7);
+  EXPECT_EQ(after.PlayDate, 1234567);
+  EXPECT_EQ(after.ImportDate, 7654321);
+  EXPECT_EQ(after.Flags, 0x10 | kDeletedMark);
+  EXPECT_EQ(after.SourceID, 3);
+  EXPECT_EQ(after.StartMil, 500);
+  EXPECT_EQ(engine.GetSongCount(), 1);
+  // The caller's song is the stored one now, so a second look finds nothing to do.
+  EXPECT_EQ(std::memcmp(&song, &after, sizeof(song)), 0);
+  EXPECT_EQ(engine.RefreshSongFile(song), State::kUnchanged);
+}
+
+// Every outcome but a change leaves the record exactly as it was.
+TEST_F(SongRefreshTest, UnchangedGoneUnreadableAndUnstoredFilesLeaveTheRecordAlone) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(TMVR_Song&)> change;  // on disk, or of the caller's song
+    State state;
+  };
+  const Case cases[] = {
+      {"unchanged", [](TMVR_Song&) {}, State::kUnchanged},
+      {"gone", [](TMVR_Song&) { fs::remove(Host("C:\\M\\a.mp3")); }, State::kGone},
+      {"folder gone", [](TMVR_Song&) { fs::remove_all(Host("C:\\M")); }, State::kGone},
+      {"no longer music",
+       [](TMVR_Song&) { Write("C:\\M\\a.mp3", "not music, and of another size"); },
+       State::kUnreadable},
+      {"a folder now",
+       [](TMVR_Song&) {
+         fs::remove(Host("C:\\M\\a.mp3"));
+         fs::create_directories(Host("C:\\M\\a.mp3"));
+       },
+       State::kUnreadable},
+      {"removed from the library",
+       [this](TMVR_Song& song) {
+         Write("C:\\M\\a.mp3", Tagged("Other", 80));
+         ASSERT_TRUE(engine.DeleteSong(song.SongID, false));  // marked already: removed
+       },
+       State::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove_all(Host("C:\\M"), ignored);
+    TMVR_Song song = Stored(Tagged("Old", 50));
+    const TMVR_Song before = song;
+    c.change(song);
+    EXPECT_EQ(engine.RefreshSongFile(song), c.state);
+    EXPECT_EQ(std::memcmp(&song, &before, sizeof(song)), 0);
+    TMVR_Song stored;
+    if (engine.GetSong(before.SongID, stored, false)) {
+      EXPECT_EQ(std::memcmp(&stored, &before, sizeof(stored)), 0);
+    }
+    if (engine.GetSong(before.SongID, stored, false)) {
+      ASSERT_TRUE(engine.DeleteSong(before.SongID, false));  // marked: this removes it
+    }
+  }
 }
 
 }  // namespace

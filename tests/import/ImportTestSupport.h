@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
@@ -33,6 +34,15 @@ struct Received {
   std::string text;        // WM_IMPORT_STARTFOLDER
 };
 
+// What an import listener heard: each path with its reason, in order.
+class HeardPassedOver final : public MVRENG_CMervale::ImportListener {
+ public:
+  void PassedOver(const char* path, MVRENG_CMervale::ImportRefusal reason) override {
+    heard.push_back({path, reason});
+  }
+  std::vector<std::pair<std::string, MVRENG_CMervale::ImportRefusal>> heard;
+};
+
 class ImportTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -46,6 +56,7 @@ class ImportTest : public testing::Test {
   }
 
   void TearDown() override {
+    engine.SetImportListener(nullptr);
     LogCaptureStop();
     DestroyMessageWindow(window);
     engine.Shutdown(nullptr);

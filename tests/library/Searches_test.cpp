@@ -361,5 +361,92 @@ TEST_F(SearchesTest, AVisitHoldsTheLibraryLockWhileItRuns) {
   EXPECT_FALSE(answeredBeforeTheEnd);
 }
 
+// The songs under a folder: a prefix of whole folder names, letters A to Z without regard to
+// case, marked songs included, in table order; null or empty is the whole library.
+TEST_F(SearchesTest, VisitSongsUnderFolderTakesThePathsThatBeginWithIt) {
+  const int32_t a1 = Add("C:\\Music\\A\\1.mp3", "a1");
+  const int32_t a2 = Add("c:\\music\\a\\sub\\2.mp3", "a2");
+  const int32_t ab = Add("C:\\Music\\AB\\3.mp3", "ab");
+  const int32_t other = Add("D:\\Other\\4.mp3", "other");
+  ASSERT_TRUE(engine.DeleteSong(a2, false));  // marked, still visited
+  struct Case {
+    const char* folder;
+    std::vector<int32_t> ids;
+  };
+  const Case cases[] = {
+      {"C:\\Music\\A\\", {a1, a2}},  {"C:\\MUSIC\\a\\", {a1, a2}},   {"C:\\Music\\", {a1, a2, ab}},
+      {"C:\\Music\\A\\sub\\", {a2}}, {"C:\\Music\\A\\1.mp3\\", {}},  {"E:\\", {}},
+      {"", {a1, a2, ab, other}},     {nullptr, {a1, a2, ab, other}},
+  };
+  const size_t quiet = Mark();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder == nullptr ? "null" : c.folder);
+    Recorder visited;
+    ASSERT_TRUE(engine.VisitSongsUnderFolder(c.folder, visited));
+    EXPECT_EQ(visited.ids, c.ids);
+  }
+  EXPECT_EQ(Since(quiet), std::vector<std::string>{});  // nothing logged on success
+  Recorder first(1);
+  ASSERT_TRUE(engine.VisitSongsUnderFolder("C:\\", first));
+  EXPECT_EQ(first.ids, std::vector<int32_t>({a1}));
+  const std::string tooLong(300, 'x');
+  Recorder none;
+  EXPECT_TRUE(engine.VisitSongsUnderFolder(tooLong.c_str(), none));
+  EXPECT_TRUE(none.ids.empty());
+
+  HideTable("Songs");
+  const size_t mark = Mark();
+  Recorder missing;
+  EXPECT_FALSE(engine.VisitSongsUnderFolder(nullptr, missing));
+  EXPECT_TRUE(missing.ids.empty());
+  EXPECT_TRUE(LoggedSince(mark, "CMervale::VisitSongsUnderFolder - Table not found!"));
+}
+
+}  // namespace
+}  // namespace mervale_test
+
+namespace mervale_test {
+namespace {
+
+// With accent folding on, terms, free text and matching find "Björk" by "bjork" and "Sigur Rós"
+// by "sigur ros"; off, as always, only A to Z fold.
+TEST_F(SearchesTest, AccentFoldingIsAnOptionOfTermsFreeTextAndMatching) {
+  TMVR_Song songs[3] = {
+      MakeSong("C:\\M\\a.mp3", "J\xC3\xB3ga", "Bj\xC3\xB6rk", "Homogenic"),
+      MakeSong("C:\\M\\b.mp3", "Hopp\xC3\xADpolla", "Sigur R\xC3\xB3s", "Takk"),
+      MakeSong("C:\\M\\c.mp3", "\xE6\x9D\xB1\xE4\xBA\xAC", "BJORK", "Copies"),
+  };
+  for (TMVR_Song& song : songs) ASSERT_GE(engine.AddSong(song, false), 0);
+  const struct {
+    const char* field;
+    const char* text;
+    std::vector<int32_t> exact;
+    std::vector<int32_t> folded;
+  } kCases[] = {
+      {"Artist", "bjork", {2}, {0, 2}},
+      {"Artist", "BJ\xC3\x96RK", {}, {0, 2}},
+      {"Artist", "sigur ros", {}, {1}},
+      {"Title", "hoppipolla", {}, {1}},
+      {"Title", "\xE6\x9D\xB1\xE4\xBA\xAC", {2}, {2}},
+  };
+  for (bool fold : {false, true}) {
+    engine.SetAccentFolding(fold);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.field) + " " + c.text + (fold ? " folded" : " exact"));
+      const std::vector<int32_t>& wanted = fold ? c.folded : c.exact;
+      std::unique_ptr<WDB_Query> term(WDB_Query::Text(c.field, opContains, c.text));
+      VXList<WDB_Query*> query;
+      query.Add(term.get());
+      EXPECT_EQ(BySQL(query), wanted);
+      EXPECT_EQ(ByText(c.text), wanted);
+      for (int32_t id = 0; id < 3; id++) {
+        TMVR_Song song = songs[id];
+        const bool listed = std::find(wanted.begin(), wanted.end(), id) != wanted.end();
+        EXPECT_EQ(engine.MatchesSingleQuery(song, *term), listed) << id;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mervale_test

@@ -717,6 +717,122 @@ TEST_F(CliTest, AReadOnlyLibraryIsReadAndToldOnce) {
   }
 }
 
+// An update follows what happened on disk: a retagged file is read again (its plays kept), a
+// removed one has its song marked (removed with --prune), a new one is imported, and the rest are
+// counted as unchanged; without a path the whole library is checked.
+TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
+  Song("x/a.mp3", "Old Artist", "Old Title", 2);
+  Song("x/b.mp3", "Someone", "Going", 2);
+  Song("x/c.mp3", "Someone", "Staying", 2);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(Mervale({"played", "0"}).code, 0);  // a.mp3, the first one imported
+  const std::string staying = mervale_test::ReadAll(music_ / "x/c.mp3");
+
+  Song("x/a.mp3", "New Artist", "New Title", 4);
+  fs::remove(music_ / "x/b.mp3");
+  Song("y/d.mp3", "Newcomer", "Arrived", 2);
+  const Outcome update = Mervale({"update", "--verbose", music_.string()});
+  ASSERT_EQ(update.code, 0) << update.err;
+  EXPECT_NE(update.out.find("1 changed, 1 gone, 1 added, 1 unchanged"), std::string::npos)
+      << update.out;
+  for (const std::string& line :
+       {"changed " + (music_ / "x/a.mp3").string(), "added " + (music_ / "y/d.mp3").string(),
+        "gone, marked as deleted: " + (music_ / "x/b.mp3").string()}) {
+    EXPECT_NE(update.out.find(line + "\n"), std::string::npos) << line << "\n" << update.out;
+  }
+  const std::string shown = Mervale({"show", "0"}).out;
+  EXPECT_NE(shown.find("New Title"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("New Artist"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("0:04"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_EQ(Mervale({"count", "--all"}).out, "4\n");
+  EXPECT_EQ(Mervale({"count", "--marked"}).out, "1\n");
+  EXPECT_EQ(mervale_test::ReadAll(music_ / "x/c.mp3"), staying);  // only read
+
+  // Without a path: every song of the library; the gone one is still gone.
+  const Outcome whole = Mervale({"update"});
+  EXPECT_EQ(whole.code, 0) << whole.err;
+  EXPECT_NE(whole.out.find("0 changed, 1 gone, 0 added, 3 unchanged"), std::string::npos)
+      << whole.out;
+  const Outcome pruned = Mervale({"update", "--prune", music_.string()});
+  EXPECT_EQ(pruned.code, 0) << pruned.err;
+  EXPECT_NE(pruned.out.find("gone, removed: " + (music_ / "x/b.mp3").string()), std::string::npos)
+      << pruned.out;
+  EXPECT_EQ(Mervale({"count", "--all"}).out, "3\n");
+  EXPECT_EQ(Mervale({"count", "--marked"}).out, "0\n");
+
+  // A folder that is gone has its songs checked; a path that never held any is an error, and so
+  // is one that is not a folder.
+  fs::remove_all(music_ / "y");
+  const Outcome goneFolder = Mervale({"update", (music_ / "y").string()});
+  EXPECT_EQ(goneFolder.code, 0) << goneFolder.err;
+  EXPECT_NE(goneFolder.out.find("0 changed, 1 gone, 0 added, 0 unchanged"), std::string::npos)
+      << goneFolder.out;
+  const Outcome nowhere = Mervale({"update", (base_ / "nowhere").string()});
+  EXPECT_EQ(nowhere.code, 1);
+  EXPECT_NE(nowhere.err.find("no such folder"), std::string::npos) << nowhere.err;
+  EXPECT_EQ(Mervale({"update", (music_ / "x/a.mp3").string()}).code, 1);
+}
+
+// The import names what it refused and why (a few without --verbose, all with it), counts the
+// files of the formats it was told to leave out, and refuses a path that is no folder.
+TEST_F(CliTest, ImportNamesItsRefusalsAndCountsTheFormatsLeftOut) {
+  // The subfolder is imported first, its files in the order of the passes.
+  Song("odd/good.mp3", "Someone", "Good");
+  Song("odd/short.mp3", "Someone", "Short", 1);
+  mervale_test::WriteBytesTo(music_ / "odd/text.mp3", "not music at all");
+  mervale_test::WriteBytesTo(music_ / "odd/left.flac", "never looked at");
+  ASSERT_EQ(mkfifo((music_ / "odd/pipe.mp3").c_str(), 0644), 0);
+  for (int i = 0; i < 11; i++) {
+    mervale_test::WriteBytesTo(music_ / ("bad" + std::to_string(i) + ".wav"), "no");
+  }
+  struct Case {
+    std::string told;  // on the standard error, with --verbose
+    bool named;        // told without --verbose too
+  };
+  const std::string odd = (music_ / "odd").string() + "/";
+  const std::vector<Case> cases = {
+      {"passed over " + odd + "pipe.mp3 (not a regular file)", true},
+      {"refused " + odd + "short.mp3 (too short)", true},
+      {"refused " + odd + "text.mp3 (cannot be read as music)", true},
+      {"refused " + (music_ / "bad5.wav").string() + " (cannot be read as music)", true},
+      {"refused " + (music_ / "bad6.wav").string() + " (cannot be read as music)", false},
+      {"refused " + (music_ / "bad9.wav").string() + " (cannot be read as music)", false},
+      {"left out " + odd + "left.flac (--formats)", false},
+  };
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "--verbose" : "plain");
+    fs::remove_all(library_);
+    std::vector<std::string> args = {"import",       "--formats", "mp3,wav",
+                                     "--min-length", "mp3=15",    music_.string()};
+    if (verbose) args.push_back("--verbose");
+    const Outcome import = Mervale(args);
+    EXPECT_EQ(import.code, 0) << import.err;
+    EXPECT_NE(import.out.find("1 songs added, 0 already known, 13 refused, 1 passed over"),
+              std::string::npos)
+        << import.out;
+    const bool more = import.err.find(
+                          "mervale: and 4 more refused or passed over (--verbose names every "
+                          "one)\n") != std::string::npos;
+    EXPECT_EQ(more, !verbose) << import.err;
+    EXPECT_NE(import.out.find("1 files of formats not imported (--formats): flac 1."),
+              std::string::npos)
+        << import.out;
+    for (const Case& c : cases) {
+      const bool expected = verbose || c.named;
+      EXPECT_EQ(import.err.find("mervale: " + c.told + "\n") != std::string::npos, expected)
+          << c.told << "\n"
+          << import.err;
+    }
+  }
+  for (const fs::path& path : {base_ / "nowhere", music_ / "good.mp3"}) {
+    const Outcome refused = Mervale({"import", path.string()});
+    EXPECT_EQ(refused.code, 1) << path;
+    EXPECT_NE(refused.err.find("cannot import " + path.string()), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+}
+
 TEST_F(CliTest, MarkedSongsAreHiddenUnlessAsked) {
   Song("a.mp3", "Ann", "Kept");
   Song("b.mp3", "Bob", "Gone");
@@ -1044,3 +1160,22 @@ TEST_F(CliTest, APathThatIsNotUtf8KeepsItsBytesInJson) {
 }
 
 }  // namespace
+
+namespace mervale_test {
+namespace {
+
+// The program searches without regard to accents: "bjork" finds "Björk", "sigur ros" finds
+// "Sigur Rós".
+TEST_F(CliTest, SearchesIgnoreAccents) {
+  Song("a.mp3", "Bj\xC3\xB6rk", "J\xC3\xB3ga");
+  Song("b.mp3", "Sigur R\xC3\xB3s", "Takk");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const Outcome byTerm = Mervale({"ls", "artist:bjork"});
+  EXPECT_EQ(byTerm.code, 0) << byTerm.err;
+  EXPECT_NE(byTerm.out.find("J\xC3\xB3ga"), std::string::npos) << byTerm.out;
+  EXPECT_EQ(Mervale({"count", "sigur", "ros"}).out, "1\n");
+  EXPECT_EQ(Mervale({"count", "artist:BJ\xC3\x96RK"}).out, "1\n");
+}
+
+}  // namespace
+}  // namespace mervale_test

@@ -423,6 +423,7 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnNoteIsTrusted) {
   // Commands that stay out of a served library are refused as before.
   EXPECT_EQ(Mervale({"import", music_.string()}), 3);
   EXPECT_EQ(Mervale({"dump"}), 3);
+  EXPECT_EQ(Mervale({"update"}), 3);
   auto refused =
       Post("/api/command",
            Json{{"command", "serve"}, {"args", Json::array()}, {"startFolder", "/"}}.dump());

@@ -1,0 +1,190 @@
+// The update of the command-line application: the songs under the folders checked against their
+// files through the engine, then the folders imported for new files.
+
+#include "tools/UpdateRun.h"
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include "tools/Commands.h"
+#include "tools/ImportReport.h"
+#include "tools/LibrarySession.h"
+#include "tools/Reply.h"
+#include "tools/SongOutput.h"
+
+namespace {
+
+// What the check needs of one song, taken from a walk of the songs.
+struct SongFile {
+  int32_t id;
+  int32_t size;
+  int32_t date;
+  bool marked;
+  std::string path;
+};
+
+// Takes each song it visits whose identifier it has not seen yet.
+class SongFiles final : public MVRENG_CMervale::SongVisitor {
+ public:
+  bool Visit(const TMVR_Song& song) override {
+    if (!seen_.insert(song.SongID).second) return true;
+    files_.push_back({song.SongID, song.FileSize, song.FileDate, (song.Flags & kDeletedMark) != 0,
+                      std::string(song.FilePath, strnlen(song.FilePath, sizeof(song.FilePath)))});
+    return true;
+  }
+  const std::vector<SongFile>& files() const { return files_; }
+
+ private:
+  std::set<int32_t> seen_;
+  std::vector<SongFile> files_;
+};
+
+// The library path of the host folder `folder`, with its closing backslash; empty when it cannot
+// be written as one.
+std::string LibraryFolder(const std::string& folder) {
+  char path[260];
+  if (!platform::LibraryPath(platform::AbsoluteHostPath(folder), path, sizeof(path) - 1)) {
+    return std::string();
+  }
+  std::string text = path;
+  if (text.empty() || text.back() != '\\') text += '\\';
+  return text;
+}
+
+// Marks the song of a file that is gone, or removes it with `prune` (a marked song takes one
+// delete, an unmarked one two). The file is never touched. False when the engine refused.
+bool PassGoneSong(MVRENG_CMervale& engine, const SongFile& song, bool prune) {
+  if (!song.marked && !engine.DeleteSong(song.id, false)) return false;
+  return !prune || engine.DeleteSong(song.id, false);
+}
+
+// Checks each song of `files` against its file.
+void CheckSongs(MVRENG_CMervale& engine, const std::vector<SongFile>& files, bool prune,
+                UpdateSummary* summary) {
+  using State = MVRENG_CMervale::SongFileState;
+  TMVR_Song working;
+  for (const SongFile& file : files) {
+    working.SongID = file.id;
+    working.FileSize = file.size;
+    working.FileDate = file.date;
+    std::memcpy(working.FilePath, file.path.c_str(), file.path.size() + 1);
+    switch (engine.RefreshSongFile(working)) {
+      case State::kUnchanged:
+        summary->unchanged++;
+        break;
+      case State::kChanged:
+        summary->changed.push_back(file.path);
+        break;
+      case State::kGone:
+        if (PassGoneSong(engine, file, prune)) {
+          summary->gone.push_back(file.path);
+        } else {
+          summary->failed++;
+        }
+        break;
+      case State::kUnreadable:
+        summary->unreadable.push_back(file.path);
+        break;
+      case State::kFailed:
+        summary->failed++;
+        break;
+    }
+  }
+}
+
+// The host folders that hold songs of `files` and are still there: where an update of the whole
+// library looks for new files (each folder's own files).
+std::vector<std::string> SongFolders(const std::vector<SongFile>& files) {
+  std::set<std::string> folders;
+  for (const SongFile& file : files) {
+    const size_t slash = file.path.rfind('\\');
+    if (slash != std::string::npos) folders.insert(file.path.substr(0, slash + 1));
+  }
+  std::vector<std::string> host;
+  for (const std::string& folder : folders) {
+    platform::FileStatus status;
+    if (platform::GetFileStatus(folder.c_str(), &status) && status.isDirectory) {
+      host.push_back(DisplayPath(folder.c_str()));
+    }
+  }
+  return host;
+}
+
+}  // namespace
+
+UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
+  UpdateSummary summary;
+  SongFiles songs;
+  if (request.folders.empty()) {
+    engine.VisitSongsUnderFolder(nullptr, songs);
+  } else {
+    for (const std::string& folder : request.folders) {
+      const std::string prefix = LibraryFolder(folder);
+      const size_t before = songs.files().size();
+      if (!prefix.empty()) engine.VisitSongsUnderFolder(prefix.c_str(), songs);
+      if (songs.files().size() == before && platform::IsMissing(prefix.c_str())) {
+        summary.missing.push_back(folder);
+      }
+    }
+  }
+  CheckSongs(engine, songs.files(), request.prune, &summary);
+
+  ImportRequest import;
+  import.importFlags = request.importFlags;
+  import.progress = request.progress;
+  import.verbose = request.verbose;
+  if (request.folders.empty()) {
+    import.kind = ImportRequest::Kind::kSingleFolder;
+    import.folders = SongFolders(songs.files());
+  } else {
+    // A folder that is gone had its songs checked; there is nothing in it to import.
+    for (const std::string& folder : request.folders) {
+      platform::FileStatus status;
+      const std::string path = LibraryFolder(folder);
+      if (!path.empty() && platform::GetFileStatus(path.c_str(), &status)) {
+        import.folders.push_back(folder);
+      }
+    }
+  }
+  if (!import.folders.empty()) summary.import = RunImport(engine, import);
+  summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return summary;
+}
+
+int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Reply& reply) {
+  const UpdateSummary summary = RunUpdate(session.engine(), request);
+  const ImportSummary& import = summary.import;
+  for (const std::string& folder : summary.missing) {
+    reply.Error("cannot update " + folder + ": no such folder, and no songs under it");
+  }
+  if (request.verbose) {
+    NamePaths(summary.changed, "changed", true, reply);
+    NamePaths(import.addedPaths, "added", true, reply);
+  }
+  NamePaths(summary.gone,
+            request.prune ? "gone, removed:" : "gone, marked as deleted:", request.verbose, reply);
+  NamePaths(summary.unreadable, "cannot be read, left as it was:", request.verbose, reply);
+  ReportPassedOver(import, request.verbose, reply);
+  reply.Out("%s%zu changed, %zu gone, %d added, %d unchanged, in %.1f s.\n",
+            import.stopped ? "Stopped. " : "", summary.changed.size(), summary.gone.size(),
+            import.added, summary.unchanged, summary.seconds);
+  if (!summary.gone.empty() && !request.prune) {
+    reply.Out(
+        "The songs whose files are gone are marked as deleted: 'mervale restore ID' keeps "
+        "one, 'mervale update --prune' removes them.\n");
+  }
+  if (!summary.missing.empty()) return kExitFailure;
+  if (summary.failed > 0 || import.notStored > 0) {
+    reply.Error(std::to_string(summary.failed + import.notStored) + " songs could not be stored" +
+                WriteFailureCause() + " (see wdb.log and the log in " + session.folder() + ")");
+    return kExitFailure;
+  }
+  return import.stopped ? kExitInterrupted : kExitOk;
+}
