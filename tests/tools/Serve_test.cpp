@@ -331,6 +331,13 @@ TEST_F(ServeTest, AnImportRunsInTheBackgroundAndReportsItsProgressAsEvents) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400) << bad;
   }
+  // Bodies and addresses beyond their limits are refused before they are read.
+  auto large = Post("/api/import", std::string(100 * 1024, ' '));
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->status, 413);
+  auto longAddress = client_->Get(("/api/songs?q=" + std::string(20000, 'a')).c_str());
+  ASSERT_TRUE(longAddress);
+  EXPECT_EQ(longAddress->status, 414);
   // The demo songs of a second folder are the same songs at other paths.
   auto started = Post("/api/import", Json{{"folders", {more.string()}}}.dump());
   ASSERT_TRUE(started);
