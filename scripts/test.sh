@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: a plain build, then the packaging checks
 # on it (install, headers, the example by find_package and as a subproject, the Debian packages:
-# scripts/check-packaging.sh), then a build under AddressSanitizer with
-# UndefinedBehaviorSanitizer, then the tests of threads (the lock, window messages, the log, path
-# mapping, concurrent import and its stop) under ThreadSanitizer, then each fuzz target for a
-# minute (scripts/fuzz.sh). Exits non-zero on any failure.
+# scripts/check-packaging.sh) and the page of `mervale serve` in headless Chromium, then a build
+# under AddressSanitizer with UndefinedBehaviorSanitizer, then the tests of threads (the lock,
+# window messages, the log, path mapping, concurrent import and its stop, the web server) under
+# ThreadSanitizer, then each fuzz target for a minute (scripts/fuzz.sh). Exits non-zero on any
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# clang and its sanitizer runtimes build the fuzz targets.
-./scripts/install-deps.sh clang libclang-rt-14-dev
+# clang and its sanitizer runtimes build the fuzz targets; Chromium runs the page of `mervale serve`,
+# driven by playwright-core from npm (the machine's Node.js; its version fixed by the lock file).
+./scripts/install-deps.sh clang libclang-rt-14-dev chromium
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 
 jobs=$(nproc)
 run_suite() {
@@ -25,17 +28,20 @@ run_thread_tests() {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALE_TSAN=ON \
     -DMERVALE_BENCHMARKS=OFF >/dev/null
   cmake --build "$dir" -j "$jobs" --target platform_tests library_tests import_tests \
-    reliability_tests
+    reliability_tests tools_tests mervale_cli
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   "$dir"/platform_tests --gtest_filter='CriticalSection*:WindowMessages*:Log*:PathsTest.TwoThreads*'
   "$dir"/library_tests --gtest_filter='*Lock*:*TwoThreads*'
   "$dir"/import_tests --gtest_filter='*StopFromAnotherThread*:KillImport*'
   "$dir"/reliability_tests --gtest_filter='ConcurrentImport*'
+  # The web server's request threads, its background import and its stop, in the built program.
+  "$dir"/tools_tests --gtest_filter='ServeTest.AnImport*:ServeTest.AnInterrupt*:ServeTest.Changes*'
 }
 
 # The plain build is laid out for /usr, as the Debian packages are.
 run_suite build -DCMAKE_INSTALL_PREFIX=/usr
 ./scripts/check-packaging.sh build
+node tests/browser/page_test.mjs build/mervale
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-asan -DMERVALE_SANITIZE=ON -DMERVALE_BENCHMARKS=OFF
 run_thread_tests

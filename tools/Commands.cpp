@@ -30,7 +30,10 @@
 #include "tools/LibrarySession.h"
 #include "tools/QueryTerms.h"
 #include "tools/Reply.h"
+#include "tools/Serve.h"
+#include "tools/ServeForward.h"
 #include "tools/SongOutput.h"
+#include "tools/SongSearch.h"
 #include "tools/SongSort.h"
 #include "tools/Suggest.h"
 #include "tools/UpdateRun.h"
@@ -123,17 +126,6 @@ int Refuse(Reply& reply, const std::string& message, int code = kExitFailure) {
 
 int NoSongTable(Reply& reply) { return Refuse(reply, "the library has no song table"); }
 
-// A song visitor that hands each song to `visit` and goes on while it answers true.
-template <class Function>
-class VisitEach final : public MVRENG_CMervale::SongVisitor {
- public:
-  explicit VisitEach(Function visit) : visit_(std::move(visit)) {}
-  bool Visit(const TMVR_Song& song) override { return visit_(song); }
-
- private:
-  Function visit_;
-};
-
 bool ParseId(const std::string& text, int32_t* id) {
   char* end = nullptr;
   long long value = std::strtoll(text.c_str(), &end, 10);
@@ -201,9 +193,6 @@ int ReadOrder(Options& options, SongOrder* order) {
   return kExitOk;
 }
 
-// Which songs a command shows by their deleted mark.
-enum class Shown { kUnmarked, kMarked, kAll };
-
 // --marked (only the marked songs) or --all; neither: the songs not marked. kExitOk, or kExitUsage
 // with the message printed.
 int ReadShown(Options& options, Shown* shown) {
@@ -213,11 +202,6 @@ int ReadShown(Options& options, Shown* shown) {
   return kExitOk;
 }
 
-bool IsShown(Shown shown, const TMVR_Song& song) {
-  const bool marked = (song.Flags & kDeletedMark) != 0;
-  return shown == Shown::kAll || marked == (shown == Shown::kMarked);
-}
-
 // The query made of the arguments left. kExitOk, or kExitUsage with the message printed.
 int ReadQuery(Options& options, SongQuery* query) {
   std::vector<std::string> rest;
@@ -225,54 +209,6 @@ int ReadQuery(Options& options, SongQuery* query) {
   std::string error;
   if (!query->Parse(rest, &error)) return Fail(error, kExitUsage);
   return kExitOk;
-}
-
-// The field terms of a query with the test of the deleted mark that `shown` asks for (the mark
-// is the sign bit of "Flags"). Lends the query's terms; owns only its own.
-class ShownTerms {
- public:
-  // False (the terms unusable) when no memory is left.
-  bool Make(VXList<WDB_Query*>& terms, Shown shown) {
-    for (int32_t i = 0; i < terms.count; i++) {
-      if (!terms_.Add(terms.items[i])) return false;
-    }
-    if (shown == Shown::kAll) return true;
-    mark_.reset(WDB_Query::Number("Flags", shown == Shown::kMarked ? opLT : opGE, 0));
-    return mark_ != nullptr && terms_.Add(mark_.get());
-  }
-  VXList<WDB_Query*>& terms() { return terms_; }
-
- private:
-  VXList<WDB_Query*> terms_;
-  std::unique_ptr<WDB_Query> mark_;
-};
-
-// Hands `visitor` the shown songs of a command-line query in table order: those of its field
-// terms, of its free text (searched as the application does), or of both (the songs the terms
-// find that the text finds too). False when a search did not run.
-bool VisitQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown,
-                MVRENG_CMervale::SongVisitor& visitor) {
-  if (query.terms.count == 0 && !query.text.empty()) {
-    VisitEach shownOnly([shown, &visitor](const TMVR_Song& song) {
-      return !IsShown(shown, song) || visitor.Visit(song);
-    });
-    return engine.VisitSongsByText(query.text.c_str(), shownOnly);
-  }
-  ShownTerms terms;
-  if (!terms.Make(query.terms, shown)) return false;
-  if (query.text.empty()) return engine.VisitSongsBySQL(terms.terms(), visitor);
-  std::vector<int32_t> ids;
-  VisitEach collect([&ids](const TMVR_Song& song) {
-    ids.push_back(song.SongID);
-    return true;
-  });
-  const bool byText = engine.VisitSongsByText(query.text.c_str(), collect);
-  std::sort(ids.begin(), ids.end());
-  VisitEach both([&ids, &visitor](const TMVR_Song& song) {
-    return !std::binary_search(ids.begin(), ids.end(), song.SongID) || visitor.Visit(song);
-  });
-  const bool byTerms = engine.VisitSongsBySQL(terms.terms(), both);
-  return byText && byTerms;
 }
 
 // True when a term of `query` tests the artist or the album: such a listing is in track order.
@@ -904,13 +840,21 @@ int PrepareDemo(CommandContext& context, CommandAction* action) {
 }
 
 // Runs `action`, over the library opened for it when the command uses one, and closes the library
-// again. Answers the exit code; messages go into `reply`.
+// again. Answers the exit code; messages go into `reply`. While a server holds the library, the
+// command's arguments as `given` are run by the server instead, and its output printed at once.
 int RunWithLibrary(const Command& command, const CommandAction& action,
-                   const CommandContext& context, Reply& reply) {
+                   const CommandContext& context, const std::vector<std::string>& given,
+                   Reply& reply) {
   LibrarySession session;
   if (!command.usesLibrary) return action(session, reply);
   std::string error;
   if (!session.Open(context.libraryFolder, &error)) {
+    int code = kExitOk;
+    if (session.heldElsewhere() && command.forwardable &&
+        ForwardToServer(session.folder(), session.holder(), command.name, given,
+                        context.startFolder, &code)) {
+      return code;
+    }
     return Refuse(reply, error, session.heldElsewhere() ? kExitBusy : kExitFailure);
   }
   int result = action(session, reply);
@@ -997,7 +941,9 @@ const std::vector<Command> kCommands = {
       {"--formats", "LIST", "the formats to import, separated by commas"},
       {"--min-length", "FORMAT=SECONDS", "refuse shorter files; SECONDS is 0, 15, 30 or 60"},
       {"--verbose", nullptr, "name every file refused or passed over"}},
-     PrepareImport},
+     PrepareImport,
+     true,
+     false},
     {"update",
      "follow changes of the music files on disk",
      "[PATH ...]",
@@ -1008,7 +954,9 @@ const std::vector<Command> kCommands = {
      {{"--prune", nullptr, "remove the songs whose files are gone instead of marking them"},
       {"--formats", "LIST", "the formats of new files to import, separated by commas"},
       {"--verbose", nullptr, "name every song changed, gone and added"}},
-     PrepareUpdate},
+     PrepareUpdate,
+     true,
+     false},
     {"ls", "list songs matching a query", "[QUERY ...]",
      "QUERY words are terms such as artist:beatles (contains), title=yesterday (is), "
      "'genre!=rock', 'year>=1990', 'plays>0' (quote the terms with < > ! for the shell); bare "
@@ -1036,7 +984,23 @@ const std::vector<Command> kCommands = {
     {"stats", "songs, length, formats and the library file", "", "", kShownOptions, PrepareStats},
     {"save", "save the library now", "", "", {}, PrepareSave},
     {"path", "the library file", "", "", {kJsonOption}, PreparePath},
-    {"dump", "the library file's header and table definitions", "", "", {}, PrepareDump},
+    {"dump",
+     "the library file's header and table definitions",
+     "",
+     "",
+     {},
+     PrepareDump,
+     true,
+     false},
+    {"serve",
+     "serve the library as a web page on this machine",
+     "",
+     kServeDescription,
+     {{"--port", "N", "listen on port N (default 8642; 0 takes a free one)"},
+      {"--open", nullptr, "open the page in your browser (xdg-open)"}},
+     PrepareServe,
+     true,
+     false},
     {"demo",
      "write generated, tagged demo songs into a folder",
      "DIR",
@@ -1085,10 +1049,11 @@ int RunCommand(const Command& command, CommandContext& context) {
     std::printf("%s", CommandHelp(command).c_str());
     return kExitOk;
   }
+  const std::vector<std::string> given = context.args;  // the reading takes them apart
   CommandAction action;
   if (int code = command.prepare(context, &action); code != kExitOk) return code;
   Reply reply;
-  int result = RunWithLibrary(command, action, context, reply);
+  int result = RunWithLibrary(command, action, context, given, reply);
   if (!reply.Print(stdout, stderr)) return Fail("the output could not be written");
   return result;
 }

@@ -49,6 +49,8 @@ struct Command {
   // a usage error, its message already printed.
   int (*prepare)(CommandContext& context, CommandAction* action);
   bool usesLibrary = true;  // false: runs without opening the library
+  // While `mervale serve` holds the library, the command is run by the server (false: refused).
+  bool forwardable = true;
 };
 
 const std::vector<Command>& AllCommands();

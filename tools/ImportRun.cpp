@@ -146,6 +146,7 @@ class ProgressLine {
 struct PumpState {
   ImportSummary summary;
   int files = 0;
+  std::string folder;  // the folder being read, for the observer
 };
 
 void Handle(MVRENG_CMervale& engine, const MSG& msg, PumpState* state, bool plain) {
@@ -155,7 +156,9 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, PumpState* state, bool plai
     if (song->SongID >= 0) state->summary.addedPaths.emplace_back(song->FilePath);
     engine.DeallocSong(song);
   } else if (msg.message == WM_IMPORT_STARTFOLDER) {
-    engine.DeallocString(reinterpret_cast<char*>(msg.wParam));
+    auto* path = reinterpret_cast<char*>(msg.wParam);
+    state->folder = DisplayPath(path);
+    engine.DeallocString(path);
   } else if (msg.message == WM_IMPORT_FOLDERDONE) {
     auto* info = reinterpret_cast<TKnownDirInfo*>(msg.wParam);
     state->files += info->fileCount;
@@ -230,7 +233,13 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   for (;;) {
     MSG msg;
     bool got = PeekMessageWait(&msg, window, 100) != 0;
-    if (got) Handle(engine, msg, &state, !request.progress);
+    if (got) {
+      Handle(engine, msg, &state, !request.progress);
+      if (request.observe) {
+        request.observe({state.summary.folders, state.files, state.summary.added, knownFiles.load(),
+                         state.folder});
+      }
+    }
     if (interrupted && !killed) {
       engine.KillImport();
       killed = true;

@@ -3,10 +3,20 @@
 // clean stop through KillImport. The songs stored until the stop stay stored.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
+
+// How far a running import has come, as its observer is told.
+struct ImportProgress {
+  int folders = 0;     // folders done
+  int files = 0;       // music files met in them
+  int added = 0;       // songs announced as stored
+  int known = 0;       // files already in the library
+  std::string folder;  // the folder being read (host path)
+};
 
 struct ImportRequest {
   enum class Kind { kTree, kSingleFolder, kFavorites } kind = Kind::kTree;
@@ -15,6 +25,8 @@ struct ImportRequest {
   int importFlags = 0;
   bool progress = true;  // a live progress line (plain lines when false)
   bool verbose = false;  // name what the walk passed over
+  // When set, told after every message of the import, on the thread that runs RunImport.
+  std::function<void(const ImportProgress&)> observe;
 };
 
 struct ImportSummary {

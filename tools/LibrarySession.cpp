@@ -149,6 +149,7 @@ bool LibrarySession::Open(const std::string& folderOverride, std::string* error)
   long holder = 0;
   if (!lock_.Acquire(hostFolder_ + "/Wexbridge.wdb.lock", &holder)) {
     heldElsewhere_ = holder >= 0;
+    holder_ = holder;
     if (holder > 0) {
       *error = "the library in " + hostFolder_ + " is in use by process " + std::to_string(holder);
     } else if (holder == 0) {

@@ -34,6 +34,8 @@ class LibrarySession {
   const std::string& folder() const { return hostFolder_; }
   // True after an Open refused because another process holds the library.
   bool heldElsewhere() const { return heldElsewhere_; }
+  // The process that held the library then (0 when unknown).
+  long holder() const { return holder_; }
 
  private:
   bool FindFolder(const std::string& folderOverride, std::string* error);
@@ -44,6 +46,7 @@ class LibrarySession {
   std::string hostFolder_;
   bool open_ = false;
   bool heldElsewhere_ = false;
+  long holder_ = 0;
 };
 
 // The user's music folder: $XDG_MUSIC_DIR, the XDG user-dirs setting, else ~/Music.

@@ -1,0 +1,14 @@
+// The options of a listening socket for a local server: its port's only listener (the address
+// may be taken again at once after a restart, while old connections close, but no second socket,
+// of this process or another, may listen on the same port beside it), and small answers sent at
+// once instead of waiting for the peer's acknowledgement (which costs tens of milliseconds a
+// request on a kept-alive connection).
+#pragma once
+
+namespace platform {
+
+// Sets those options on the socket `descriptor` before it is bound; the connections it accepts
+// take them over. False when the system refused one of them.
+bool SetLocalListenerOptions(int descriptor);
+
+}  // namespace platform

@@ -1,0 +1,509 @@
+// End-to-end tests of `mervale serve`: the built program serves a library of generated songs on
+// a free loopback port, and an HTTP client checks every route, its errors, the Host and token
+// checks, range requests of the songs' audio, that nothing but a song's own file can be fetched,
+// that nothing listens beyond loopback, and that a stop signal saves the library and exits 0.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ChildProcess.h"
+#include "platform/Process.h"
+
+#include "tests/support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+class ServeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = mervale_test::Root() / "serve" /
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(base_);
+    library_ = base_ / "library";
+    music_ = base_ / "music";
+    fs::create_directories(base_);
+    ASSERT_EQ(Mervale({"demo", music_.string()}), 0);
+    ASSERT_EQ(Mervale({"import", music_.string()}), 0);
+    StartServer();
+  }
+
+  void TearDown() override {
+    if (server_) {
+      server_->Signal(SIGTERM);
+      server_->Wait();
+    }
+  }
+
+  int Mervale(std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), {MERVALE_CLI, "--library", library_.string()});
+    std::string ignoredOut, err;
+    return platform::RunProgram(args, out != nullptr ? out : &ignoredOut, &err);
+  }
+
+  // Starts the server on a free port and reads the port and the page's token.
+  void StartServer() {
+    out_ = base_ / "serve.out";
+    server_ = std::make_unique<platform::ChildProcess>();
+    ASSERT_TRUE(
+        server_->Start({MERVALE_CLI, "--library", library_.string(), "serve", "--port", "0"},
+                       out_.string(), (base_ / "serve.err").string()));
+    const std::string mark = "http://127.0.0.1:";
+    for (int i = 0; i < 500 && port_ == 0; i++) {
+      const std::string text = mervale_test::ReadAll(out_);
+      const size_t at = text.find(mark);
+      if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + mark.size());
+      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(port_, 0) << mervale_test::ReadAll(base_ / "serve.err");
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    auto page = client_->Get("/");
+    ASSERT_TRUE(page);
+    const std::string meta = "name=\"mervale-token\" content=\"";
+    const size_t at = page->body.find(meta);
+    ASSERT_NE(at, std::string::npos);
+    token_ = page->body.substr(at + meta.size(), 32);
+  }
+
+  httplib::Result Post(const std::string& path, const std::string& body = "{}") {
+    return client_->Post(path.c_str(), {{"X-Mervale-Token", token_}}, body, "application/json");
+  }
+
+  // The JSON body of a GET that must answer `status`.
+  Json GetJson(const std::string& path, int status = 200) {
+    auto result = client_->Get(path.c_str());
+    EXPECT_TRUE(result) << path;
+    if (!result) return Json();
+    EXPECT_EQ(result->status, status) << path << ": " << result->body;
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << path;
+    return Json::parse(result->body, nullptr, false);
+  }
+
+  fs::path base_, library_, music_, out_;
+  std::unique_ptr<platform::ChildProcess> server_;
+  std::unique_ptr<httplib::Client> client_;
+  int port_ = 0;
+  std::string token_;
+};
+
+TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
+  struct Case {
+    std::string query;
+    int total;
+  };
+  const Case cases[] = {
+      {"", 12},
+      {"artist%3Aada", 3},                     // artist:ada
+      {"%22artist%3DAda%20Quartet%22", 3},     // "artist=Ada Quartet"
+      {"artist%3D%22Ada%20Quartet%22", 3},     // artist="Ada Quartet"
+      {"blue", 1},                             // free text
+      {"year%3E%3D2000%20genre%3Arock", 3},    // year>=2000 genre:rock
+      {"year%3E%3D2000%20nothing-like-it", 0}  // terms and a text that finds nothing
+  };
+  for (const Case& c : cases) {
+    const Json page = GetJson("/api/songs?q=" + c.query);
+    EXPECT_EQ(page["total"], c.total) << c.query;
+    EXPECT_EQ(page["songs"].size(), static_cast<size_t>(c.total)) << c.query;
+  }
+  const Json sorted = GetJson("/api/songs?sort=title&desc=1&offset=1&limit=2");
+  EXPECT_EQ(sorted["total"], 12);
+  ASSERT_EQ(sorted["songs"].size(), 2u);
+  const Json all = GetJson("/api/songs?sort=title&limit=1000");
+  std::vector<std::string> titles;
+  for (const Json& song : all["songs"]) titles.push_back(song["title"]);
+  EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end()));
+  EXPECT_EQ(sorted["songs"][0]["title"], titles[10]);
+  EXPECT_EQ(sorted["songs"][1]["title"], titles[9]);
+  const Json tracks = GetJson("/api/songs?q=album%3D%22Night%20Lines%22&sort=track");
+  for (size_t i = 0; i < tracks["songs"].size(); i++) {
+    EXPECT_EQ(tracks["songs"][i]["track"], static_cast<int>(i) + 1);
+  }
+  const Json window = GetJson("/api/songs?offset=10&limit=5");
+  EXPECT_EQ(window["songs"].size(), 2u);
+
+  for (const char* bad : {"/api/songs?q=colour%3Ablue", "/api/songs?q=year%3Dsoon",
+                          "/api/songs?limit=-1", "/api/songs?limit=100000", "/api/songs?offset=x",
+                          "/api/songs?sort=mood", "/api/top?limit=0"}) {
+    const Json error = GetJson(bad, 400);
+    EXPECT_TRUE(error.contains("error")) << bad;
+  }
+}
+
+TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
+  const Json song = GetJson("/api/songs/3");
+  EXPECT_EQ(song["id"], 3);
+  EXPECT_EQ(song["plays"], 0);
+  EXPECT_TRUE(GetJson("/api/songs/999", 404).contains("error"));
+  EXPECT_TRUE(GetJson("/api/songs/99999999999", 404).contains("error"));
+  EXPECT_TRUE(GetJson("/api/songs/3/played", 405).contains("error"));
+
+  // Without the token, or with another one, nothing changes.
+  for (const httplib::Headers& headers :
+       {httplib::Headers{}, httplib::Headers{{"X-Mervale-Token", "0123"}}}) {
+    auto refused = client_->Post("/api/songs/3/played", headers, "", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+  }
+  EXPECT_EQ(GetJson("/api/songs/3")["plays"], 0);
+
+  for (int plays = 1; plays <= 2; plays++) {
+    auto played = Post("/api/songs/3/played");
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->status, 200);
+    EXPECT_EQ(Json::parse(played->body)["plays"], plays);
+  }
+  const Json top = GetJson("/api/top?limit=1");
+  ASSERT_EQ(top["songs"].size(), 1u);
+  EXPECT_EQ(top["songs"][0]["id"], 3);
+
+  auto marked = Post("/api/songs/3/remove");
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(Json::parse(marked->body)["deleted"], true);
+  EXPECT_EQ(GetJson("/api/songs/3")["deleted"], true);
+  EXPECT_EQ(GetJson("/api/songs?shown=marked")["total"], 1);
+  EXPECT_EQ(GetJson("/api/songs?shown=unmarked")["total"], 11);
+  EXPECT_EQ(GetJson("/api/songs")["total"], 12);
+  GetJson("/api/songs?shown=some", 400);
+  auto restored = Post("/api/songs/3/restore");
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(Json::parse(restored->body)["deleted"], false);
+  ASSERT_TRUE(Post("/api/songs/3/remove"));
+  auto removed = Post("/api/songs/3/remove");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(Json::parse(removed->body)["removed"], true);
+  GetJson("/api/songs/3", 404);
+  auto gone = Post("/api/songs/3/restore");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404);
+  EXPECT_EQ(GetJson("/api/stats")["songs"], 11);
+
+  // The stop saves: the plays of another song are in the library afterwards.
+  ASSERT_TRUE(Post("/api/songs/4/played"));
+  server_->Signal(SIGTERM);
+  EXPECT_EQ(server_->Wait(), 0);
+  server_.reset();
+  std::string shown;
+  ASSERT_EQ(Mervale({"show", "4"}, &shown), 0);
+  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+}
+
+TEST_F(ServeTest, CataloguesAndStatsCountTheSongs) {
+  const Json artists = GetJson("/api/artists");
+  ASSERT_EQ(artists.size(), 4u);
+  for (const Json& artist : artists) EXPECT_EQ(artist["songs"], 3);
+  const Json albums = GetJson("/api/albums");
+  ASSERT_EQ(albums.size(), 4u);
+  EXPECT_TRUE(albums[0].contains("artist") && albums[0].contains("album"));
+  EXPECT_EQ(GetJson("/api/genres").size(), 4u);
+  EXPECT_EQ(artists[0]["artist"], "Ada Quartet");
+  EXPECT_EQ(GetJson("/api/genres")[0]["genre"], "Classical");
+  const Json stats = GetJson("/api/stats");
+  EXPECT_EQ(stats["songs"], 12);
+  EXPECT_EQ(stats["marked"], 0);
+  EXPECT_EQ(stats["formats"]["mp3"], 12);
+  EXPECT_EQ(stats["years"].size(), 4u);
+  EXPECT_GT(stats["library_bytes"].get<int64_t>(), 0);
+}
+
+TEST_F(ServeTest, AudioIsServedWholeAndInRangesOnlyForASongsOwnFile) {
+  const Json song = GetJson("/api/songs/0");
+  const std::string file = mervale_test::ReadAll(song["path"].get<std::string>());
+  ASSERT_FALSE(file.empty());
+  auto whole = client_->Get("/api/songs/0/audio");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->get_header_value("Content-Type"), "audio/mpeg");
+  EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
+  EXPECT_TRUE(whole->body == file);
+
+  struct Range {
+    std::string header;
+    size_t from, length;
+  };
+  const Range ranges[] = {{"bytes=10-99", 10, 90},
+                          {"bytes=0-0", 0, 1},
+                          {"bytes=-100", file.size() - 100, 100},
+                          {"bytes=-99999999", 0, file.size()},
+                          {"bytes=100-99999999", 100, file.size() - 100},
+                          {"bytes=" + std::to_string(file.size() - 5) + "-", file.size() - 5, 5}};
+  for (const Range& range : ranges) {
+    auto part = client_->Get("/api/songs/0/audio", {{"Range", range.header}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206) << range.header;
+    EXPECT_TRUE(part->body == file.substr(range.from, range.length)) << range.header;
+  }
+  auto beyond = client_->Get("/api/songs/0/audio",
+                             {{"Range", "bytes=" + std::to_string(file.size() + 10) + "-"}});
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->status, 416);
+  EXPECT_EQ(beyond->get_header_value("Content-Range"), "bytes */" + std::to_string(file.size()));
+  EXPECT_TRUE(Json::parse(beyond->body, nullptr, false).contains("error"));
+  auto several = client_->Get("/api/songs/0/audio", {{"Range", "bytes=0-1,5-6"}});
+  ASSERT_TRUE(several);
+  EXPECT_EQ(several->status, 200);
+  EXPECT_TRUE(several->body == file);
+
+  // A song whose file is gone is a clean 404; no request names a file of its own.
+  fs::remove(song["path"].get<std::string>());
+  GetJson("/api/songs/0/audio", 404);
+  for (const char* path :
+       {"/etc/passwd", "/../../../../etc/passwd", "/api/songs/..%2F..%2F..%2Fetc%2Fpasswd/audio",
+        "/api/songs/1/audio/../../../../etc/passwd", "/api/songs/%2Fetc%2Fpasswd/audio",
+        "/Wexbridge.wdb", "/api/../Wexbridge.wdb"}) {
+    auto result = client_->Get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->body.find("root:"), std::string::npos) << path;
+    EXPECT_EQ(result->body.find("Wexbridge"), std::string::npos) << path;
+    EXPECT_NE(result->status / 100, 2) << path << " " << result->status;
+  }
+  // A path given beside the id changes nothing: the song's own file is served.
+  auto own = client_->Get("/api/songs/1/audio?path=/etc/passwd");
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(own->body ==
+              mervale_test::ReadAll(GetJson("/api/songs/1")["path"].get<std::string>()));
+}
+
+// The non-loopback addresses of this machine's interfaces.
+std::vector<std::string> OtherAddresses() {
+  std::vector<std::string> addresses;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return addresses;
+  for (ifaddrs* item = list; item != nullptr; item = item->ifa_next) {
+    if (item->ifa_addr == nullptr || item->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN];
+    auto* address = reinterpret_cast<sockaddr_in*>(item->ifa_addr);
+    inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text));
+    if (std::string(text).rfind("127.", 0) != 0) addresses.push_back(text);
+  }
+  freeifaddrs(list);
+  return addresses;
+}
+
+TEST_F(ServeTest, OnlyLoopbackAndItsOwnHostNamesAreServed) {
+  for (const std::string& address : OtherAddresses()) {
+    httplib::Client other(address, port_);
+    other.set_connection_timeout(1);
+    EXPECT_FALSE(other.Get("/api/stats")) << address;
+  }
+  httplib::Client six("::1", port_);
+  if (auto result = six.Get("/api/stats")) {
+    EXPECT_EQ(result->status, 200);
+  }
+
+  const std::string port = std::to_string(port_);
+  struct Host {
+    std::string name;
+    int status;
+  };
+  const Host hosts[] = {{"127.0.0.1:" + port, 200},    {"localhost:" + port, 200},
+                        {"LOCALHOST:" + port, 200},    {"[::1]:" + port, 200},
+                        {"evil.example:" + port, 403}, {"localhost", 403},
+                        {"127.0.0.1:1", 403},          {"localhost.evil.example:" + port, 403}};
+  for (const Host& host : hosts) {
+    auto result = client_->Get("/api/stats", {{"Host", host.name}});
+    ASSERT_TRUE(result) << host.name;
+    EXPECT_EQ(result->status, host.status) << host.name;
+  }
+}
+
+TEST_F(ServeTest, AnImportRunsInTheBackgroundAndReportsItsProgressAsEvents) {
+  const fs::path more = base_ / "more";
+  std::string out, err;
+  ASSERT_EQ(platform::RunProgram({MERVALE_CLI, "demo", more.string()}, &out, &err), 0) << err;
+  for (const char* bad : {"", "[]", "{\"folders\": []}", "{\"folders\": [\"relative\"]}",
+                          "{\"folders\": [\"/x\"], \"recurse\": 1}", "{\"folders\": [7]}", "{"}) {
+    auto refused = Post("/api/import", bad);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << bad;
+  }
+  // Bodies and addresses beyond their limits are refused before they are read.
+  auto large = Post("/api/import", std::string(100 * 1024, ' '));
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->status, 413);
+  auto longAddress = client_->Get(("/api/songs?q=" + std::string(20000, 'a')).c_str());
+  ASSERT_TRUE(longAddress);
+  EXPECT_EQ(longAddress->status, 414);
+  // The demo songs of a second folder are the same songs at other paths.
+  auto started = Post("/api/import", Json{{"folders", {more.string()}}}.dump());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->status, 202) << started->body;
+  std::string events;
+  auto streamed = client_->Get("/api/import/events", [&](const char* data, size_t length) {
+    events.append(data, length);
+    return true;
+  });
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(streamed->get_header_value("Content-Type"), "text/event-stream");
+  const size_t done = events.rfind("event: done\ndata: ");
+  ASSERT_NE(done, std::string::npos) << events;
+  const Json last = Json::parse(events.substr(done + 18, events.find('\n', done + 18) - done - 18));
+  EXPECT_FALSE(last["running"]);
+  EXPECT_EQ(last["summary"]["added"], 12) << events;
+  EXPECT_EQ(GetJson("/api/stats")["songs"], 24);
+  EXPECT_FALSE(GetJson("/api/import")["running"]);
+}
+
+TEST_F(ServeTest, AnInterruptStopsTheServerWhichSavesAndExitsZero) {
+  ASSERT_TRUE(Post("/api/songs/2/played"));
+  server_->Interrupt();
+  EXPECT_EQ(server_->Wait(), 0);
+  server_.reset();
+  EXPECT_FALSE(client_->Get("/api/stats"));
+  std::string shown;
+  ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
+  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+struct CommandRun {
+  int code;
+  std::string out, err;
+};
+
+TEST_F(ServeTest, OtherCommandsAreRunByTheServerAndPrintWhatTheyPrintAlone) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"count"},
+      {"count", "artist:ada", "late"},
+      {"ls", "artist:ada"},
+      {"ls", "--json", "blue"},
+      {"ls", "--format", "{id} {title}", "year<2000"},
+      {"show", "1"},
+      {"show", "999"},
+      {"top", "3"},
+      {"artists"},
+      {"albums"},
+      {"genres"},
+      {"path"},
+      {"ls", "colour:x"},
+      {"show"}};
+  auto runAll = [&] {
+    std::vector<CommandRun> runs;
+    for (const auto& command : commands) {
+      std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
+      args.insert(args.end(), command.begin(), command.end());
+      CommandRun run;
+      run.code = platform::RunProgram(args, &run.out, &run.err);
+      runs.push_back(run);
+    }
+    return runs;
+  };
+  const std::vector<CommandRun> served = runAll();
+  server_->Signal(SIGTERM);
+  ASSERT_EQ(server_->Wait(), 0);
+  server_.reset();
+  EXPECT_FALSE(fs::exists(library_ / "Wexbridge.wdb.serve"));
+  const std::vector<CommandRun> alone = runAll();
+  for (size_t i = 0; i < commands.size(); i++) {
+    EXPECT_EQ(served[i].code, alone[i].code) << commands[i][0];
+    EXPECT_EQ(served[i].out, alone[i].out) << commands[i][0];
+    EXPECT_EQ(served[i].err, alone[i].err) << commands[i][0];
+  }
+  EXPECT_EQ(alone[0].out, "12\n");
+}
+
+TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnNoteIsTrusted) {
+  const fs::path note = library_ / "Wexbridge.wdb.serve";
+  EXPECT_EQ(fs::status(note).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::string out;
+  EXPECT_EQ(Mervale({"played", "2"}, &out), 0);
+  EXPECT_EQ(out, "Quiet Harbour: 1 play\n");
+  EXPECT_EQ(GetJson("/api/songs/2")["plays"], 1);
+  // Commands that stay out of a served library are refused as before.
+  EXPECT_EQ(Mervale({"import", music_.string()}), 3);
+  EXPECT_EQ(Mervale({"dump"}), 3);
+  EXPECT_EQ(Mervale({"update"}), 3);
+  auto refused =
+      Post("/api/command",
+           Json{{"command", "serve"}, {"args", Json::array()}, {"startFolder", "/"}}.dump());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  auto noToken = client_->Post(
+      "/api/command",
+      Json{{"command", "count"}, {"args", Json::array()}, {"startFolder", "/"}}.dump(),
+      "application/json");
+  ASSERT_TRUE(noToken);
+  EXPECT_EQ(noToken->status, 403);
+
+  // A note with a false token is refused by the server: the command is refused as without one.
+  std::string text = mervale_test::ReadAll(note);
+  const size_t at = text.find(token_);
+  ASSERT_NE(at, std::string::npos);
+  std::ofstream(note, std::ios::trunc) << text.replace(at, token_.size(), std::string(32, '0'));
+  EXPECT_EQ(Mervale({"count"}), 3);
+
+  server_->Signal(SIGTERM);
+  ASSERT_EQ(server_->Wait(), 0);
+  server_.reset();
+  std::string shown;
+  ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
+  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
+  // A stand-in for xdg-open that notes the address it was given.
+  const fs::path bin = base_ / "bin";
+  fs::create_directories(bin);
+  const fs::path opened = base_ / "opened";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" > '" << opened.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  platform::SetEnvironment("PATH", bin.string() + ":" + path);
+  // The library is held by the fixture's server; a second library is served with --open.
+  const fs::path other = base_ / "other";
+  platform::ChildProcess second;
+  ASSERT_TRUE(
+      second.Start({MERVALE_CLI, "--library", other.string(), "serve", "--port", "0", "--open"},
+                   (base_ / "second.out").string(), (base_ / "second.err").string()));
+  for (int i = 0; i < 500 && mervale_test::ReadAll(opened).empty(); i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  platform::SetEnvironment("PATH", path);
+  const std::string out = mervale_test::ReadAll(base_ / "second.out");
+  const std::string url = mervale_test::ReadAll(opened);
+  ASSERT_FALSE(url.empty());
+  EXPECT_NE(out.find(url.substr(0, url.size() - 1)), std::string::npos) << out << url;
+  second.Signal(SIGTERM);
+  EXPECT_EQ(second.Wait(), 0);
+
+  // The fixture's port is taken: a server of the other library on it fails at once.
+  std::string ignored, err;
+  EXPECT_EQ(platform::RunProgram({MERVALE_CLI, "--library", other.string(), "serve", "--port",
+                                  std::to_string(port_)},
+                                 &ignored, &err),
+            1);
+  EXPECT_NE(err.find("cannot listen on 127.0.0.1 port " + std::to_string(port_)), std::string::npos)
+      << err;
+  // Serving a library that is served already is refused as the library being in use.
+  EXPECT_EQ(Mervale({"serve", "--port", "0"}), 3);
+  for (const auto& bad : std::vector<std::vector<std::string>>{{"serve", "--port", "65536"},
+                                                               {"serve", "--port", "x"},
+                                                               {"serve", "--port"},
+                                                               {"serve", "extra"}}) {
+    EXPECT_EQ(Mervale(bad), 2) << bad.back();
+  }
+}
+
+}  // namespace
