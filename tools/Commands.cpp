@@ -794,6 +794,45 @@ int PrepareUpdate(CommandContext& context, CommandAction* action) {
 }
 
 // The library file's header and table definitions, as the open database holds them.
+// The header and table definitions as one JSON object (doc/json.md).
+int DumpDatabaseJson(const CDBWexbridge& database, Reply& reply) {
+  std::string out =
+      "{\"file\":" + JsonString(DisplayPath(database.path).c_str()) +
+      ",\"created_date\":" + std::to_string(database.header.creationDate) +
+      ",\"created_time\":" + std::to_string(database.header.creationTime) + ",\"description\":" +
+      JsonString(
+          std::string(database.header.description,
+                      strnlen(database.header.description, sizeof(database.header.description)))
+              .c_str()) +
+      ",\"tables\":[";
+  for (int32_t t = 0; t < database.tables.count; t++) {
+    const WDB_CTable& table = *database.tables.items[t];
+    if (t > 0) out += ",";
+    out += "{\"name\":" + JsonString(table.name) +
+           ",\"records\":" + std::to_string(table.recordCount) +
+           ",\"record_size\":" + std::to_string(table.recordSize) +
+           ",\"data_offset\":" + std::to_string(table.dataOffset) +
+           ",\"next_id\":" + std::to_string(table.nextID) +
+           ",\"margin\":" + std::to_string(table.margin) + ",\"fields\":[";
+    for (int32_t f = 0; f < table.fields.count; f++) {
+      const WDB_Field& field = *table.fields.items[f];
+      bool indexed = false;
+      for (int32_t i = 0; i < table.indexes.count; i++) {
+        indexed = indexed || table.indexes.items[i]->fieldIndex == f;
+      }
+      if (f > 0) out += ",";
+      out += "{\"name\":" + JsonString(field.name) + ",\"type\":" + std::to_string(field.type) +
+             ",\"width\":" + std::to_string(field.width) +
+             ",\"offset\":" + std::to_string(field.offset) +
+             ",\"indexed\":" + (indexed ? "true" : "false") + "}";
+    }
+    out += "]}";
+  }
+  out += "]}\n";
+  reply.Out("%s", out.c_str());
+  return kExitOk;
+}
+
 int DumpDatabase(const CDBWexbridge& database, Reply& reply) {
   reply.Out("file:        %s\ncreated:     %08d %04d\ndescription: %.28s\ntables:      %d\n",
             DisplayPath(database.path).c_str(), database.header.creationDate,
@@ -817,9 +856,12 @@ int DumpDatabase(const CDBWexbridge& database, Reply& reply) {
 }
 
 int PrepareDump(CommandContext& context, CommandAction* action) {
-  if (int code = ReadNothing(context); code != kExitOk) return code;
-  *action = [](LibrarySession& session, Reply& reply) -> int {
-    return DumpDatabase(*session.engine().database, reply);
+  Options options(context.args);
+  const bool json = options.Flag("--json");
+  if (int code = ReadNothing(options); code != kExitOk) return code;
+  *action = [json](LibrarySession& session, Reply& reply) -> int {
+    const CDBWexbridge& database = *session.engine().database;
+    return json ? DumpDatabaseJson(database, reply) : DumpDatabase(database, reply);
   };
   return kExitOk;
 }
@@ -988,7 +1030,7 @@ const std::vector<Command> kCommands = {
      "the library file's header and table definitions",
      "",
      "",
-     {},
+     {kJsonOption},
      PrepareDump,
      true,
      false},

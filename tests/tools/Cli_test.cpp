@@ -1107,6 +1107,7 @@ TEST_F(CliTest, EveryCommandThatPrintsDataWritesJson) {
       {{"genres"}, 1, R"({"genre":"","songs":1})"},
       {{"stats"}, 1, ""},
       {{"path"}, 1, ""},
+      {{"dump"}, 1, ""},
   };
   for (const auto& each : cases) {
     std::vector<std::string> args = each.args;
@@ -1136,6 +1137,13 @@ TEST_F(CliTest, EveryCommandThatPrintsDataWritesJson) {
   EXPECT_EQ(stats["formats"]["mp3"], 1);
   EXPECT_EQ(JsonLines(Mervale({"path", "--json"}).out)[0]["path"],
             (library_ / "Wexbridge.wdb").string());
+  const nlohmann::json dump = JsonLines(Mervale({"dump", "--json"}).out)[0];
+  ASSERT_EQ(dump["tables"].size(), 9u);
+  EXPECT_EQ(dump["tables"][0]["name"], "Songs");
+  EXPECT_EQ(dump["tables"][0]["records"], 2);
+  EXPECT_EQ(dump["tables"][0]["record_size"], 4488);
+  EXPECT_EQ(dump["tables"][0]["fields"][0]["name"], "SongID");
+  EXPECT_EQ(dump["tables"][0]["fields"][0]["indexed"], true);
 }
 
 // The bytes that two hex digits a byte give.
