@@ -58,13 +58,13 @@ if(TARGET mervale_cli)
   # scripts/check-packaging.sh lists the files each package must hold.
   set(generated ${PROJECT_BINARY_DIR}/generated)
   set(generated_files "")
-  foreach(spec "mervale.1|help;--man" "mervale.bash|completion;bash" "_mervale|completion;zsh")
-    string(REPLACE "|" ";" spec "${spec}")
-    list(POP_FRONT spec name)
+  foreach(entry "mervale.1|help;--man" "mervale.bash|completion;bash" "_mervale|completion;zsh")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(POP_FRONT entry name)
     add_custom_command(
       OUTPUT ${generated}/${name}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
-      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:mervale_cli> "-DARGS=${spec}"
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:mervale_cli> "-DARGS=${entry}"
               -DOUT=${generated}/${name} -P ${PROJECT_SOURCE_DIR}/cmake/MervaleGenerated.cmake
       DEPENDS mervale_cli ${PROJECT_SOURCE_DIR}/cmake/MervaleGenerated.cmake VERBATIM)
     list(APPEND generated_files ${generated}/${name})

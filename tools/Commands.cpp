@@ -186,8 +186,8 @@ int ReadOutputOptions(Options& options, SongOutputOptions* output) {
 // --sort FIELD[,FIELD...]. kExitOk (an empty order when not given), or kExitUsage with the
 // message printed.
 int ReadOrder(Options& options, SongOrder* order) {
-  std::string spec, error;
-  if (options.Value("--sort", &spec) && !order->Parse(spec, &error)) {
+  std::string sortKeys, error;
+  if (options.Value("--sort", &sortKeys) && !order->Parse(sortKeys, &error)) {
     return Fail(error, kExitUsage);
   }
   return kExitOk;

@@ -214,23 +214,23 @@ inline Bytes WavChunk(const char* id, const Bytes& body) {
   return chunk;
 }
 
-inline Bytes WavFrom(const WavSpec& spec) {
+inline Bytes WavFrom(const WavSpec& wav) {
   Bytes fmt;
-  PutLE(fmt, spec.format, 2);
-  PutLE(fmt, spec.channels, 2);
-  PutLE(fmt, spec.sampleRate, 4);
-  PutLE(fmt, spec.byteRate, 4);
-  PutLE(fmt, spec.blockAlign, 2);
-  PutLE(fmt, spec.bits, 2);
-  Bytes chunks = WavChunk("fmt ", fmt + spec.fmtExtra);
-  for (int i = 0; i < spec.chunksBefore; ++i) chunks += WavChunk("junk", Bytes(2, '\0'));
-  if (spec.factSamples >= 0) {
+  PutLE(fmt, wav.format, 2);
+  PutLE(fmt, wav.channels, 2);
+  PutLE(fmt, wav.sampleRate, 4);
+  PutLE(fmt, wav.byteRate, 4);
+  PutLE(fmt, wav.blockAlign, 2);
+  PutLE(fmt, wav.bits, 2);
+  Bytes chunks = WavChunk("fmt ", fmt + wav.fmtExtra);
+  for (int i = 0; i < wav.chunksBefore; ++i) chunks += WavChunk("junk", Bytes(2, '\0'));
+  if (wav.factSamples >= 0) {
     Bytes fact;
-    PutLE(fact, static_cast<uint64_t>(spec.factSamples), 4);
+    PutLE(fact, static_cast<uint64_t>(wav.factSamples), 4);
     chunks += WavChunk("fact", fact);
   }
-  Bytes data = WavChunk("data", spec.data);
-  if (!spec.rf64) {
+  Bytes data = WavChunk("data", wav.data);
+  if (!wav.rf64) {
     Bytes out = "RIFF";
     PutLE(out, 4 + chunks.size() + data.size(), 4);
     return out + "WAVE" + chunks + data;
@@ -238,7 +238,7 @@ inline Bytes WavFrom(const WavSpec& spec) {
   for (int i = 4; i < 8; ++i) data[i] = '\xFF';
   Bytes ds64;
   PutLE(ds64, 4 + 36 + chunks.size() + data.size(), 8);  // the RIFF size
-  PutLE(ds64, spec.data.size(), 8);                      // the data size
+  PutLE(ds64, wav.data.size(), 8);                       // the data size
   PutLE(ds64, 0, 8);                                     // sample count, not read
   PutLE(ds64, 0, 4);                                     // no table
   return "RF64" + Bytes(4, '\xFF') + "WAVE" + WavChunk("ds64", ds64) + chunks + data;

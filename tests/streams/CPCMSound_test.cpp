@@ -416,9 +416,9 @@ Bytes AdpcmExtra(uint16_t samplesPerBlock, size_t more = 0) {
 }
 
 mervale_test::WavSpec Pcm(int durationMs) {
-  mervale_test::WavSpec spec;
-  spec.data = Bytes(static_cast<size_t>(16 * durationMs), '\0');
-  return spec;
+  mervale_test::WavSpec wav;
+  wav.data = Bytes(static_cast<size_t>(16 * durationMs), '\0');
+  return wav;
 }
 
 TEST_F(CPCMSoundTest, WavFormatsAndLayoutsAreMeasuredFromTheirOwnFields) {
@@ -504,11 +504,11 @@ TEST_F(CPCMSoundTest, WavWithImpossibleChannelsOrRateIsRefused) {
                         {"no-channels.wav", 0, 8000},
                         {"no-rate.wav", 1, 0}};
   for (const Case& c : cases) {
-    mervale_test::WavSpec spec = Pcm(1000);
-    spec.channels = c.channels;
-    spec.sampleRate = c.sampleRate;
+    mervale_test::WavSpec wav = Pcm(1000);
+    wav.channels = c.channels;
+    wav.sampleRate = c.sampleRate;
     CPCMSound sound;
-    EXPECT_EQ(Load(c.name, mervale_test::WavFrom(spec), sound), 0) << c.name;
+    EXPECT_EQ(Load(c.name, mervale_test::WavFrom(wav), sound), 0) << c.name;
   }
 }
 

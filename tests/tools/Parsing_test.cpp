@@ -118,7 +118,7 @@ TEST(SuggestTest, NearestNames) {
 
 TEST(SongOrderTest, SpecsAndTheirErrors) {
   const struct {
-    const char* spec;
+    const char* keys;
     bool valid;
     const char* error;  // part of the message
   } cases[] = {
@@ -134,16 +134,16 @@ TEST(SongOrderTest, SpecsAndTheirErrors) {
   for (const auto& each : cases) {
     SongOrder order;
     std::string error;
-    EXPECT_EQ(order.Parse(each.spec, &error), each.valid) << each.spec;
-    EXPECT_NE(error.find(each.error), std::string::npos) << each.spec << ": " << error;
+    EXPECT_EQ(order.Parse(each.keys, &error), each.valid) << each.keys;
+    EXPECT_NE(error.find(each.error), std::string::npos) << each.keys << ": " << error;
   }
 }
 
-// The songs' ids in the order `spec` sorts them (equal keys keep their order).
-std::vector<int32_t> SortedIds(const char* spec, const std::vector<TMVR_Song>& songs) {
+// The songs' ids in the order `keys` sorts them (equal keys keep their order).
+std::vector<int32_t> SortedIds(const char* keys, const std::vector<TMVR_Song>& songs) {
   SongOrder order;
   std::string error;
-  EXPECT_TRUE(order.Parse(spec, &error)) << error;
+  EXPECT_TRUE(order.Parse(keys, &error)) << error;
   SongOutputOptions options;
   options.layout = SongLayout::kTemplate;
   options.format = "{id}";
@@ -163,7 +163,7 @@ TEST(SongOrderTest, KeysSortAsAsked) {
       MakeSong(2, "alpha", "c", 2005, 3), MakeSong(3, "Alphabet", "d", -5, 1),
       MakeSong(4, "", "e", 1999, 10)};
   const struct {
-    const char* spec;
+    const char* keys;
     std::vector<int32_t> ids;
   } cases[] = {
       {"artist", {4, 1, 2, 3, 0}},   // letters without case; equal ones in their order
@@ -173,7 +173,7 @@ TEST(SongOrderTest, KeysSortAsAsked) {
       {"track,-id", {3, 1, 0, 2, 4}},  // 10 after 3: numbers, not digits
       {"artist,-title", {4, 2, 1, 3, 0}},
   };
-  for (const auto& each : cases) EXPECT_EQ(SortedIds(each.spec, songs), each.ids) << each.spec;
+  for (const auto& each : cases) EXPECT_EQ(SortedIds(each.keys, songs), each.ids) << each.keys;
 }
 
 TEST(TemplateTest, PlaceholdersAreChecked) {
