@@ -29,12 +29,12 @@ std::vector<std::string> FieldNames() {
 
 }  // namespace
 
-bool SongOrder::Parse(const std::string& keys, std::string* error) {
+bool SongOrder::Parse(const std::string& text, std::string* error) {
   std::vector<Part> keys;
-  for (size_t at = 0; at <= keys.size();) {
-    size_t comma = keys.find(',', at);
-    if (comma == std::string::npos) comma = keys.size();
-    std::string name = keys.substr(at, comma - at);
+  for (size_t at = 0; at <= text.size();) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    std::string name = text.substr(at, comma - at);
     const bool descending = !name.empty() && name[0] == '-';
     if (descending) name.erase(0, 1);
     const SongField* field = FindSongField(name);

@@ -16,7 +16,7 @@ class SongOrder {
   // Reads "FIELD[,FIELD...]", each field name optionally preceded by "-" for descending. True
   // with the order replaced; false with `error` naming the fault (an empty or unknown field,
   // with the nearest known name) and the order unchanged.
-  bool Parse(const std::string& keys, std::string* error);
+  bool Parse(const std::string& text, std::string* error);
 
   bool empty() const { return keys_.empty(); }
 
