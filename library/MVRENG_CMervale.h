@@ -123,6 +123,29 @@ class MVRENG_CMervale {
   // memory left).
   bool VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& visitor);
   bool VisitSongsByText(const char* text, SongVisitor& visitor);
+  // The order of a paged search (VisitSongPage): by the song field named `field`, ascending or
+  // descending; songs whose keys are equal stay in table order either way. A text field
+  // compares byte by byte (unsigned) as the song carries it (Artist and Album without their
+  // leading blanks, at most 255 bytes), the letters A to Z folded to lower case; "Genre"
+  // compares by the genre's name so; another number by its value, "FileSize" unsigned. A null
+  // or empty `field`: table order.
+  struct PageOrder {
+    const char* field = nullptr;
+    bool descending = false;
+  };
+  // Counted, paged search. Selects the songs that satisfy every term of `query` (field terms,
+  // tested as FindSongsBySQL's table query tests them; a free-text marker is not looked for) and,
+  // when `text` is not null, in which `text` occurs as FindSongsByText finds it; sets `total` to
+  // their number and hands `visitor` those at places `offset` to `offset + limit - 1` of `order`
+  // (fewer, or none, past the end), in that order, until it stops. Only those songs are read
+  // whole: the others are only tested and, for a sorted order, their sort field read where it
+  // lies, the best `offset + limit` of them kept. Holds the library lock for the whole search and
+  // logs nothing on success. True when the search ran; false, nothing visited and `total` 0, when
+  // there is no song table (logged as "CMervale::VisitSongPage - Table not found!"), `order` names
+  // a field the table lacks (logged as "CMervale::VisitSongPage - Field not found!"), `offset` or
+  // `limit` is negative, or no memory was left.
+  bool VisitSongPage(VXList<WDB_Query*>& query, const char* text, const PageOrder& order,
+                     int32_t offset, int32_t limit, SongVisitor& visitor, int32_t& total);
   // Hands `visitor` every song whose file path begins with `folder` (a library path ending with a
   // backslash; letters A to Z compared without regard to case, as paths are found by
   // FindSongByPath), in table order, marked songs included; every song when `folder` is null or

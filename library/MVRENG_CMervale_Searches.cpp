@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,134 @@ VXList<TMVR_Song>* TransferSongs(CTSongs* table, const VXList<int32_t>& numbers)
   return collector.Release();
 }
 
+// One song of a paged search: its record and its sort key (a folded text, or a number).
+struct PageEntry {
+  int32_t record = 0;
+  int64_t number = 0;
+  std::string text;
+};
+
+// The sort field of a paged search: read from a record where it lies and compared as the song
+// would carry and compare it.
+class PageKey {
+ public:
+  // False when the table has no field `name`.
+  bool Bind(CTSongs* table, const char* name, bool descending) {
+    const int32_t index = table->FindField(name);
+    if (index < 0) return false;
+    field_ = table->fields.items[index];
+    descending_ = descending;
+    genre_ = std::strcmp(name, "Genre") == 0;
+    text_ = field_->type == WDB_TYPE_STRING;
+    trimmed_ = std::strcmp(name, "Artist") == 0 || std::strcmp(name, "Album") == 0;
+    unsigned_ = std::strcmp(name, "FileSize") == 0;
+    return true;
+  }
+
+  // The key of `view` into `entry` (its text's room reused).
+  void Read(const WDB_RecordView& view, PageEntry* entry) const {
+    if (genre_) return Fold(GenreName(WDB_FieldNumberAt(*field_, view.FieldBytes(*field_))), entry);
+    if (!text_) {
+      const int32_t number = WDB_FieldNumberAt(*field_, view.FieldBytes(*field_));
+      entry->number = unsigned_ ? static_cast<int64_t>(static_cast<uint32_t>(number)) : number;
+      return;
+    }
+    size_t length = 0;
+    const char* text = view.Text(*field_, &length);
+    // As the transfer copies it: leading blanks dropped where it trims, and at most the song's
+    // array less its terminating NUL from the start of the field.
+    size_t start = 0;
+    while (trimmed_ && start < length &&
+           (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) {
+      start++;
+    }
+    const size_t width = static_cast<size_t>(std::max(field_->width, 0));
+    const size_t taken = std::max<size_t>(start, 1);
+    const size_t room = width > taken ? width - taken : 0;
+    Fold(std::string_view(text + start, std::min(length - start, room)), entry);
+  }
+
+  // Whether `a` comes before `b`: its key first in the order, equal keys by record number.
+  bool Before(const PageEntry& a, const PageEntry& b) const {
+    const int order = text_ || genre_ ? a.text.compare(b.text)
+                                      : (a.number < b.number   ? -1
+                                         : a.number > b.number ? 1
+                                                               : 0);
+    if (order != 0) return descending_ ? order > 0 : order < 0;
+    return a.record < b.record;
+  }
+
+ private:
+  static void Fold(std::string_view text, PageEntry* entry) {
+    entry->text.assign(text);
+    for (char& c : entry->text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+
+  const WDB_Field* field_ = nullptr;
+  bool descending_ = false, genre_ = false, text_ = false, trimmed_ = false, unsigned_ = false;
+};
+
+// Reads the sort key of each record of `numbers` (record numbers in increasing order) as a scan
+// hands it over and keeps the `keep` that come first, in a heap whose top is the last of them.
+class BestEntries : public WDB_RecordStore::ViewVisitor {
+ public:
+  BestEntries(const PageKey& key, const VXList<int32_t>& numbers, size_t keep)
+      : key_(key), numbers_(numbers), keep_(keep) {
+    heap_.reserve(keep);
+  }
+
+  bool Visit(int32_t record, const WDB_RecordView& view) override {
+    while (next_ < numbers_.count && numbers_.items[next_] < record) next_++;
+    if (next_ >= numbers_.count) return true;
+    if (numbers_.items[next_] != record) return false;
+    next_++;
+    candidate_.record = record;
+    key_.Read(view, &candidate_);
+    const auto before = [this](const PageEntry& a, const PageEntry& b) {
+      return key_.Before(a, b);
+    };
+    if (heap_.size() < keep_) {
+      heap_.push_back(std::move(candidate_));
+      std::push_heap(heap_.begin(), heap_.end(), before);
+    } else if (before(candidate_, heap_.front())) {
+      std::pop_heap(heap_.begin(), heap_.end(), before);
+      std::swap(heap_.back(), candidate_);
+      std::push_heap(heap_.begin(), heap_.end(), before);
+    }
+    return next_ >= numbers_.count;
+  }
+
+  // The records kept, in order; the heap is used up.
+  std::vector<int32_t> Sorted() {
+    std::sort_heap(heap_.begin(), heap_.end(),
+                   [this](const PageEntry& a, const PageEntry& b) { return key_.Before(a, b); });
+    std::vector<int32_t> records;
+    records.reserve(heap_.size());
+    for (const PageEntry& entry : heap_) records.push_back(entry.record);
+    return records;
+  }
+
+ private:
+  const PageKey& key_;
+  const VXList<int32_t>& numbers_;
+  size_t keep_;
+  int32_t next_ = 0;
+  PageEntry candidate_;
+  std::vector<PageEntry> heap_;
+};
+
+// The records of the first `keep` songs of `numbers` in the order of `key`: their sort keys are
+// read by a scan of the table's records where they lie. False when the scan found no memory.
+bool SortedLeading(CTSongs* table, const PageKey& key, const VXList<int32_t>& numbers, size_t keep,
+                   std::vector<int32_t>* records) {
+  BestEntries best(key, numbers, keep);
+  if (keep > 0 && !table->ScanFields(best)) return false;
+  *records = best.Sorted();
+  return true;
+}
+
 // One favourites entry: a song's identifier and play count.
 struct Favourite {
   int32_t songID;
@@ -233,6 +362,45 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByText(const char* text) {
   VXList<int32_t> numbers;
   if (table == nullptr || !SelectByText(table, text, kTextFieldCount, &numbers)) return nullptr;
   return TransferSongs(table, numbers);
+}
+
+bool MVRENG_CMervale::VisitSongPage(VXList<WDB_Query*>& query, const char* text,
+                                    const PageOrder& order, int32_t offset, int32_t limit,
+                                    SongVisitor& visitor, int32_t& total) {
+  LockGuard guard(*this);
+  total = 0;
+  CTSongs* table = SongsTable(database, "CMervale::VisitSongPage - Table not found!");
+  if (table == nullptr || offset < 0 || limit < 0) return false;
+  PageKey key;
+  const bool sorted = order.field != nullptr && order.field[0] != '\0';
+  if (sorted && !key.Bind(table, order.field, order.descending)) {
+    Log("CMervale::VisitSongPage - Field not found!");
+    return false;
+  }
+  std::unique_ptr<TextTerms> textTerms;
+  if (text != nullptr) {
+    textTerms.reset(new (std::nothrow) TextTerms(text, kTextFieldCount));
+    if (textTerms == nullptr || !textTerms->Complete()) return false;
+  }
+  VXList<int32_t> numbers;
+  if (!table->RunQuery(textTerms != nullptr ? textTerms->List() : nullptr, &query, &numbers)) {
+    return false;
+  }
+  const size_t end = std::min(static_cast<size_t>(offset) + static_cast<size_t>(limit),
+                              static_cast<size_t>(numbers.count));
+  std::vector<int32_t> leading;
+  if (!sorted) {
+    leading.assign(numbers.items, numbers.items + end);
+  } else if (!SortedLeading(table, key, numbers, end, &leading)) {
+    return false;
+  }
+  VXList<int32_t> page;
+  for (size_t i = static_cast<size_t>(offset); i < leading.size(); i++) {
+    if (!page.Add(leading[i])) return false;
+  }
+  if (!VisitRecords(table, page, visitor)) return false;
+  total = numbers.count;
+  return true;
 }
 
 bool MVRENG_CMervale::VisitSongsByText(const char* text, SongVisitor& visitor) {

@@ -112,50 +112,27 @@ const char* FormatName(int16_t code) {
 // A song as the program's --json shows it.
 Json SongObject(const TMVR_Song& song) { return Json::parse(SongJson(song), nullptr, false); }
 
-struct SortEntry {
-  std::string text;
-  int64_t number = 0;
-  int32_t id = 0;
-};
+// The sort keys of a search and the song fields they order by.
+constexpr std::pair<const char*, const char*> kSortFields[] = {
+    {"id", "SongID"},      {"title", "Title"},   {"artist", "Artist"}, {"album", "Album"},
+    {"genre", "Genre"},    {"year", "Year"},     {"plays", "Plays"},   {"length", "Length"},
+    {"track", "TrackNum"}, {"format", "Format"}, {"size", "FileSize"}};
 
-std::string Folded(const char* text) {
-  std::string folded = text;
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded;
+// The song field sort key `key` orders by; null when it names none.
+const char* SortField(const std::string& key) {
+  for (const auto& [name, field] : kSortFields) {
+    if (key == name) return field;
+  }
+  return nullptr;
 }
 
-// The sort entry of `song` for key `key`: "title", "artist", "album" and "genre" by text; the
-// others by number.
-bool MakeSortEntry(const std::string& key, const TMVR_Song& song, SortEntry* entry) {
-  entry->id = song.SongID;
-  if (key == "title")
-    entry->text = Folded(song.Title);
-  else if (key == "artist")
-    entry->text = Folded(song.Artist);
-  else if (key == "album")
-    entry->text = Folded(song.Album);
-  else if (key == "genre")
-    entry->text = Folded(GenreName(song.Genre));
-  else if (key == "id")
-    entry->number = song.SongID;
-  else if (key == "year")
-    entry->number = song.Year;
-  else if (key == "plays")
-    entry->number = song.Plays;
-  else if (key == "length")
-    entry->number = song.Length;
-  else if (key == "track")
-    entry->number = song.TrackNum;
-  else if (key == "format")
-    entry->number = song.Format;
-  else if (key == "size")
-    entry->number = static_cast<uint32_t>(song.FileSize);
-  else
-    return false;
-  return true;
+// The sort keys, space-separated, for an error.
+std::string SortKeyList() {
+  std::string list;
+  for (const auto& [name, field] : kSortFields)
+    list += (list.empty() ? "" : " ") + std::string(name);
+  return list;
 }
-
-constexpr const char* kSortKeys = "id title artist album genre year plays length track format size";
 
 // GET /api/songs?q=WORDS&offset=N&limit=N&sort=KEY&desc=1&shown=all|marked|unmarked: the songs of
 // a command-line query (the songs marked as deleted too unless `shown` says otherwise), one page
@@ -181,41 +158,21 @@ void Search(MVRENG_CMervale& engine, const Request& request, Response& response)
     return SendError(response, 400, "'shown' takes all, marked or unmarked");
   }
   const std::string sort = request.get_param_value("sort");
-  SortEntry probe;
-  if (!sort.empty() && !MakeSortEntry(sort, TMVR_Song(), &probe)) {
-    return SendError(response, 400, "'sort' takes one of: " + std::string(kSortKeys));
+  MVRENG_CMervale::PageOrder order;
+  order.descending = descending != 0;
+  if (!sort.empty()) {
+    order.field = SortField(sort);
+    if (order.field == nullptr)
+      return SendError(response, 400, "'sort' takes one of: " + SortKeyList());
   }
   Json songs = Json::array();
-  long total = 0;
-  bool searched = false;
-  if (sort.empty()) {
-    VisitEach page([&](const TMVR_Song& song) {
-      if (total >= offset && total < offset + limit) songs.push_back(SongObject(song));
-      total++;
-      return true;
-    });
-    searched = VisitQuery(engine, query, shown, page);
-  } else {
-    std::vector<SortEntry> entries;
-    VisitEach collect([&](const TMVR_Song& song) {
-      entries.emplace_back();
-      MakeSortEntry(sort, song, &entries.back());
-      return true;
-    });
-    searched = VisitQuery(engine, query, shown, collect);
-    std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
-      const bool less = a.text != b.text ? a.text < b.text : a.number < b.number;
-      const bool greater = a.text != b.text ? a.text > b.text : a.number > b.number;
-      return descending != 0 ? greater : less;
-    });
-    total = static_cast<long>(entries.size());
-    for (long i = offset; i < total && i < offset + limit; i++) {
-      TMVR_Song song;
-      if (engine.GetSong(entries[static_cast<size_t>(i)].id, song, false)) {
-        songs.push_back(SongObject(song));
-      }
-    }
-  }
+  VisitEach page([&songs](const TMVR_Song& song) {
+    songs.push_back(SongObject(song));
+    return true;
+  });
+  int32_t total = 0;
+  const bool searched = VisitQueryPage(engine, query, shown, order, static_cast<int32_t>(offset),
+                                       static_cast<int32_t>(limit), page, &total);
   if (!searched) return SendError(response, 500, "the library has no song table");
   SendJson(response, 200,
            Json{{"total", total}, {"offset", offset}, {"limit", limit}, {"songs", songs}});

@@ -38,3 +38,13 @@ bool VisitQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown,
   const bool byTerms = engine.VisitSongsBySQL(terms.terms(), both);
   return byText && byTerms;
 }
+
+bool VisitQueryPage(MVRENG_CMervale& engine, SongQuery& query, Shown shown,
+                    const MVRENG_CMervale::PageOrder& order, int32_t offset, int32_t limit,
+                    MVRENG_CMervale::SongVisitor& visitor, int32_t* total) {
+  *total = 0;
+  ShownTerms terms;
+  if (!terms.Make(query.terms, shown)) return false;
+  const char* text = query.text.empty() ? nullptr : query.text.c_str();
+  return engine.VisitSongPage(terms.terms(), text, order, offset, limit, visitor, *total);
+}

@@ -55,3 +55,11 @@ class ShownTerms {
 // find that the text finds too). False when a search did not run.
 bool VisitQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown,
                 MVRENG_CMervale::SongVisitor& visitor);
+
+// The songs VisitQuery would hand over, `order`ed, counted into `total`, and only those at
+// places `offset` to `offset + limit - 1` handed to `visitor` (a page of a long list; only
+// those songs are read whole). False, nothing visited, when the search did not run (no song
+// table, an order field the table lacks, no memory).
+bool VisitQueryPage(MVRENG_CMervale& engine, SongQuery& query, Shown shown,
+                    const MVRENG_CMervale::PageOrder& order, int32_t offset, int32_t limit,
+                    MVRENG_CMervale::SongVisitor& visitor, int32_t* total);

@@ -402,6 +402,68 @@ TEST_F(SearchesTest, VisitSongsUnderFolderTakesThePathsThatBeginWithIt) {
   EXPECT_TRUE(LoggedSince(mark, "CMervale::VisitSongsUnderFolder - Table not found!"));
 }
 
+// A paged search counts every song it selects and hands over only its page, in order, until
+// the visitor stops; it logs nothing then. It fails, nothing visited and the total 0, with its
+// own line for a missing table or sort field and without one for a negative offset or limit.
+TEST_F(SearchesTest, APagedSearchCountsAllAndHandsOverItsPage) {
+  AddFour();
+  std::unique_ptr<WDB_Query> beatles(WDB_Query::Text("Artist", opIs, "the beatles"));
+  VXList<WDB_Query*> empty, artist;
+  artist.Add(beatles.get());
+  MVRENG_CMervale::PageOrder byTitle{"Title", false}, byPlaysDown{"Plays", true}, table;
+  const struct {
+    VXList<WDB_Query*>* query;
+    const char* text;
+    MVRENG_CMervale::PageOrder order;
+    int32_t offset, limit, stopAfter;
+    std::vector<int32_t> ids;
+    int32_t total;
+  } cases[] = {
+      {&empty, nullptr, table, 1, 2, -1, {1, 2}, 4},
+      {&empty, nullptr, byTitle, 0, 10, -1, {0, 3, 2, 1}, 4},  // Help, Party, Track, Yesterday
+      {&empty, nullptr, byTitle, 0, 10, 2, {0, 3}, 4},         // the visitor stops
+      {&empty, nullptr, byPlaysDown, 2, 10, -1, {2, 3}, 4},    // equal keys in table order
+      {&artist, nullptr, byTitle, 0, 10, -1, {0, 1}, 2},
+      {&artist, "yesterday", table, 0, 10, -1, {1}, 1},  // the terms and the text
+      {&empty, "blues", table, 0, 10, -1, {2}, 1},       // the genre's name, as FindSongsByText
+      {&empty, "", table, 0, 0, -1, {}, 4},              // an empty text finds every song
+      {&empty, nullptr, byTitle, 9, 10, -1, {}, 4},      // past the end
+  };
+  const size_t mark = Mark();
+  for (const auto& c : cases) {
+    Recorder visited(c.stopAfter);
+    int32_t total = -1;
+    ASSERT_TRUE(engine.VisitSongPage(*c.query, c.text, c.order, c.offset, c.limit, visited, total));
+    EXPECT_EQ(visited.ids, c.ids) << (c.order.field ? c.order.field : "table") << c.offset;
+    EXPECT_EQ(total, c.total);
+  }
+  EXPECT_EQ(Since(mark), (std::vector<std::string>{}));
+
+  const std::string noField = "CMervale::VisitSongPage - Field not found!";
+  const std::string noTable = "CMervale::VisitSongPage - Table not found!";
+  const struct {
+    MVRENG_CMervale::PageOrder order;
+    int32_t offset, limit;
+    bool hide;
+    std::vector<std::string> lines;
+  } failures[] = {
+      {{"Mood", false}, 0, 10, false, {noField}},
+      {table, -1, 10, false, {}},
+      {byTitle, 0, -1, false, {}},
+      {byTitle, 0, 10, true, {noTable}},
+  };
+  for (const auto& f : failures) {
+    if (f.hide) HideTable("Songs");
+    const size_t before = Mark();
+    Recorder visited;
+    int32_t total = -1;
+    EXPECT_FALSE(engine.VisitSongPage(empty, nullptr, f.order, f.offset, f.limit, visited, total));
+    EXPECT_TRUE(visited.ids.empty());
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(Since(before), f.lines);
+  }
+}
+
 }  // namespace
 }  // namespace mervale_test
 
