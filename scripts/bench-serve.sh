@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web server on a library of generated songs (100,000 unless SONGS is set), made by
 # bench_compare: the time of each search-as-you-type request (every prefix of a few words, as the
-# page sends them while a person types, a page of 100 songs each) and of a song's details
+# page sends them while a person types, a page of 100 songs each, in table order and sorted by
+# title as a sorted column asks) and of a song's details
 # (/api/songs/ID), taken by curl over one kept-alive connection for ROUNDS rounds (default 20):
 # median and 99th percentile; then a command run by the server (mervale count artist:the) beside
 # the same command run alone, by hyperfine (median of RUNS runs, default 10). WORK (default
@@ -38,9 +39,11 @@ base=$(grep -o 'http://127.0.0.1:[0-9]*' "$here/serve.out")
 
 # Every prefix of the words typed, one request each, as the page asks while typing.
 urls=()
+sortedUrls=()
 for word in moreau the love night; do
   for ((i = 1; i <= ${#word}; i++)); do
     urls+=(-o /dev/null "$base/api/songs?q=${word:0:i}&limit=100")
+    sortedUrls+=(-o /dev/null "$base/api/songs?q=${word:0:i}&limit=100&sort=title")
   done
 done
 songUrls=()
@@ -55,6 +58,9 @@ summary() {
 for _ in $(seq "$rounds"); do
   curl -s -w '%{time_total}\n' "${urls[@]}"
 done | summary | sed 's/^/search as you type: /'
+for _ in $(seq "$rounds"); do
+  curl -s -w '%{time_total}\n' "${sortedUrls[@]}"
+done | summary | sed 's/^/search as you type, sorted by title: /'
 for _ in $(seq "$rounds"); do
   curl -s -w '%{time_total}\n' "${songUrls[@]}"
 done | summary | sed 's/^/a song: /'
