@@ -246,13 +246,31 @@ class BestEntries : public WDB_RecordStore::ViewVisitor {
   std::vector<PageEntry> heap_;
 };
 
-// The records of the first `keep` songs of `numbers` in the order of `key`: their sort keys are
-// read by a scan of the table's records where they lie. False when the scan found no memory.
-bool SortedLeading(CTSongs* table, const PageKey& key, const VXList<int32_t>& numbers, size_t keep,
-                   std::vector<int32_t>* records) {
-  BestEntries best(key, numbers, keep);
-  if (keep > 0 && !table->ScanFields(best)) return false;
-  *records = best.Sorted();
+// The record numbers, in table order, of the songs that satisfy every term of `query` and, with
+// a `text`, contain it in one of the fields FindSongsByText looks in. False when no memory was
+// left.
+bool SelectForPage(CTSongs* table, VXList<WDB_Query*>& query, const char* text,
+                   VXList<int32_t>* numbers) {
+  if (text == nullptr) return table->RunQuery(nullptr, &query, numbers);
+  TextTerms terms(text, kTextFieldCount);
+  return terms.Complete() && table->RunQuery(terms.List(), &query, numbers);
+}
+
+// Into `page`, the records at places `offset` to `offset + limit - 1` of `numbers` in the order
+// of `key` (table order without one); only the sort keys of the first offset + limit are kept,
+// read by a scan of the records where they lie. False when no memory was left.
+bool PageRecords(CTSongs* table, const PageKey* key, const VXList<int32_t>& numbers, size_t offset,
+                 size_t limit, VXList<int32_t>* page) {
+  const size_t end = std::min(offset + limit, static_cast<size_t>(numbers.count));
+  std::vector<int32_t> leading(numbers.items, numbers.items + end);
+  if (key != nullptr && end > 0) {
+    BestEntries best(*key, numbers, end);
+    if (!table->ScanFields(best)) return false;
+    leading = best.Sorted();
+  }
+  for (size_t i = offset; i < leading.size(); i++) {
+    if (!page->Add(leading[i])) return false;
+  }
   return true;
 }
 
@@ -377,26 +395,11 @@ bool MVRENG_CMervale::VisitSongPage(VXList<WDB_Query*>& query, const char* text,
     Log("CMervale::VisitSongPage - Field not found!");
     return false;
   }
-  std::unique_ptr<TextTerms> textTerms;
-  if (text != nullptr) {
-    textTerms.reset(new (std::nothrow) TextTerms(text, kTextFieldCount));
-    if (textTerms == nullptr || !textTerms->Complete()) return false;
-  }
-  VXList<int32_t> numbers;
-  if (!table->RunQuery(textTerms != nullptr ? textTerms->List() : nullptr, &query, &numbers)) {
+  VXList<int32_t> numbers, page;
+  if (!SelectForPage(table, query, text, &numbers) ||
+      !PageRecords(table, sorted ? &key : nullptr, numbers, static_cast<size_t>(offset),
+                   static_cast<size_t>(limit), &page)) {
     return false;
-  }
-  const size_t end = std::min(static_cast<size_t>(offset) + static_cast<size_t>(limit),
-                              static_cast<size_t>(numbers.count));
-  std::vector<int32_t> leading;
-  if (!sorted) {
-    leading.assign(numbers.items, numbers.items + end);
-  } else if (!SortedLeading(table, key, numbers, end, &leading)) {
-    return false;
-  }
-  VXList<int32_t> page;
-  for (size_t i = static_cast<size_t>(offset); i < leading.size(); i++) {
-    if (!page.Add(leading[i])) return false;
   }
   if (!VisitRecords(table, page, visitor)) return false;
   total = numbers.count;
