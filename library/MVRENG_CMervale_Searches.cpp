@@ -1,9 +1,10 @@
 // The facade's song searches: by query terms (a query of one nameless term is a free-text
 // search), counting by query, by free text over seven fields, and the most-played songs, the
-// first and third also as streaming visits. Each holds the library lock for its whole run,
-// transfer or visit of the results included; a search by terms takes it again for a free-text
-// marker. Listed results are new lists the caller gives back; a visit builds no list, only the
-// record numbers of what it selects, and hands out one working song.
+// first and third also as streaming visits, and a counted, paged search that reads whole only the
+// songs of its page. Each holds the library lock for its whole run, transfer or visit of the
+// results included; a search by terms takes it again for a free-text marker. Listed results are
+// new lists the caller gives back; a visit builds no list, only the record numbers of what it
+// selects, and hands out one working song.
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The song searches of a command-line query, shared by the commands and the web server: the
 // songs of its field terms, of its free text, or of both, with or without the songs marked as
-// deleted, handed to a visitor. Runs on the caller's thread under the library lock the engine's
-// streaming searches take.
+// deleted, handed to a visitor, all of them or one sorted page of them. Runs on the caller's
+// thread under the library lock the engine's streaming searches take.
 #pragma once
 
 #include <memory>
