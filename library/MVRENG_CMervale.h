@@ -125,10 +125,10 @@ class MVRENG_CMervale {
   bool VisitSongsByText(const char* text, SongVisitor& visitor);
   // The order of a paged search (VisitSongPage): by the song field named `field`, ascending or
   // descending; songs whose keys are equal stay in table order either way. A text field
-  // compares byte by byte (unsigned) as the song carries it (Artist and Album without their
-  // leading blanks, at most 255 bytes), the letters A to Z folded to lower case; "Genre"
-  // compares by the genre's name so; another number by its value, "FileSize" unsigned. A null
-  // or empty `field`: table order.
+  // compares byte by byte (unsigned) as XferToSong gives it to the song (Artist and Album
+  // without their leading blanks, no more than the song's array holds), the letters A to Z
+  // folded to lower case; "Genre" compares by the genre's name so; another number by its value,
+  // "FileSize" unsigned. A null or empty `field`: table order.
   struct PageOrder {
     const char* field = nullptr;
     bool descending = false;
