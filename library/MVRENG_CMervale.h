@@ -144,8 +144,9 @@ class MVRENG_CMervale {
   // there is no song table (logged as "CMervale::VisitSongPage - Table not found!"), `order` names
   // a field the table lacks (logged as "CMervale::VisitSongPage - Field not found!"), `offset` or
   // `limit` is negative, or no memory was left.
-  bool VisitSongPage(VXList<WDB_Query*>& query, const char* text, const PageOrder& order,
-                     int32_t offset, int32_t limit, SongVisitor& visitor, int32_t& total);
+  [[nodiscard]] bool VisitSongPage(VXList<WDB_Query*>& query, const char* text,
+                                   const PageOrder& order, int32_t offset, int32_t limit,
+                                   SongVisitor& visitor, int32_t& total);
   // Hands `visitor` every song whose file path begins with `folder` (a library path ending with a
   // backslash; letters A to Z compared without regard to case, as paths are found by
   // FindSongByPath), in table order, marked songs included; every song when `folder` is null or
