@@ -8,12 +8,12 @@
 #include <new>
 #include <string>
 
-#include "import/LogFormat.h"
 #include "library/LibraryLock.h"
 #include "library/MVRENG_CMervale.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 #include "streams/CFileObj.h"
 #include "streams/CPCMSound.h"
 #include "streams/StreamKit.h"
@@ -174,7 +174,8 @@ int32_t StoreSong(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, b
     CompleteTitle(engine, entry.path, tagged, song);
     Log("Mervale::ImportSong - Adding song to library");
     result = engine.AddSong(song, false);
-    LogFormat("Mervale::ImportSong - AddSong returnd id of %ld", static_cast<long>(result));
+    LogLine(kLongLogBufferBytes, "Mervale::ImportSong - AddSong returnd id of %ld",
+            static_cast<long>(result));
     Announce(engine, hwnd, entry, singleImport, song, result);
   }
   Log(engine.importActive ? "Mervale::ImportSong - Returning normally"
@@ -186,7 +187,7 @@ int32_t StoreSong(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, b
 int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
                         TMVR_ImportEntry& entry, bool singleImport, CPCMSound& sound,
                         CRefObj* stream, TMVR_Song& song) {
-  LogFormat("\r\n\r\nMervale::ImportSong - Importing %s...", entry.path);
+  LogLine(kLongLogBufferBytes, "\r\n\r\nMervale::ImportSong - Importing %s...", entry.path);
   Log("Mervale::ImportSong - 2nd check: Calling FindSongByPath");
   // FindSongByPath ignores its last argument, so the file's status is read only for a file that
   // is not known: a walk over a known collection reads each file's status once, in the listing.
@@ -282,17 +283,17 @@ MVRENG_CMervale::SongFileState MVRENG_CMervale::RefreshSongFile(TMVR_Song& song)
   LockGuard guard(*this);
   TMVR_Song stored;
   if (!GetSong(song.SongID, stored, false)) {
-    LogFormat("CMervale::RefreshSongFile - Song no longer stored, id = %ld",
-              static_cast<long>(song.SongID));
+    LogLine(kLongLogBufferBytes, "CMervale::RefreshSongFile - Song no longer stored, id = %ld",
+            static_cast<long>(song.SongID));
     return SongFileState::kFailed;
   }
   TakeFileData(fresh, stored);
   if (!UpdateSong(stored)) {
-    LogFormat("CMervale::RefreshSongFile - Update failed, id = %ld",
-              static_cast<long>(song.SongID));
+    LogLine(kLongLogBufferBytes, "CMervale::RefreshSongFile - Update failed, id = %ld",
+            static_cast<long>(song.SongID));
     return SongFileState::kFailed;
   }
-  LogFormat("CMervale::RefreshSongFile - Updated %s", path.c_str());
+  LogLine(kLongLogBufferBytes, "CMervale::RefreshSongFile - Updated %s", path.c_str());
   song = stored;
   return SongFileState::kChanged;
 }
