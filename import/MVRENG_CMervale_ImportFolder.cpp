@@ -154,7 +154,9 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
     std::memcpy(candidate.path, folder, folderLength);
     std::strcpy(candidate.path + folderLength, found.cFileName);
     candidate.format = format;
-    engine.ImportSong(hwnd, importFlags, candidate, false, unused);
+    // The song's own result is told to the window and the listener; the folder counts every
+    // file it handed over.
+    (void)engine.ImportSong(hwnd, importFlags, candidate, false, unused);
     ++fileCount;
   }
   return fileCount;

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int32_t kNotQualified = -1;
-constexpr int32_t kUnreadable = -2;
 constexpr int16_t kGenreNone = 255;
 constexpr int16_t kGenreCount = 126;
 
@@ -169,7 +167,7 @@ void Announce(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, bool 
 // stopped first. Answers AddSong's result, or -1 when nothing was stored.
 int32_t StoreSong(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, bool singleImport,
                   bool tagged, TMVR_Song& song) {
-  int32_t result = kNotQualified;
+  int32_t result = MVRENG_CMervale::kImportNotQualified;
   if (singleImport || engine.importActive) {
     CompleteTitle(engine, entry.path, tagged, song);
     Log("Mervale::ImportSong - Adding song to library");
@@ -193,7 +191,7 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
   // is not known: a walk over a known collection reads each file's status once, in the listing.
   if (engine.FindSongByPath(song, entry.path, 0)) {
     Log("Mervale::ImportSong - Song doesn't qualify, already in database");
-    return kNotQualified;
+    return MVRENG_CMervale::kImportNotQualified;
   }
   const platform::FileStatus status = ReadStatus(entry.path);
   Log("Mervale::ImportSong - 3rd check: Opening file");
@@ -201,7 +199,7 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
       static_cast<CFileObj*>(stream)->Open(entry.path, 0, 0) == 0) {
     Log("Mervale::ImportSong - Song doesn't qualify, can't open file");
     engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kCannotOpen);
-    return kUnreadable;
+    return MVRENG_CMervale::kImportUnreadable;
   }
   Log("Mervale::ImportSong - 3rd check: Calling InitialLoad");
   const SoundProgress progress = singleImport ? SingleImportProgress : ImportProgress;
@@ -213,13 +211,13 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
     if (singleImport || engine.importActive) {
       engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kCannotParse);
     }
-    return kUnreadable;
+    return MVRENG_CMervale::kImportUnreadable;
   }
   Log("Mervale::ImportSong - 4th check: Checking length");
   if (sound.Length(0) < platform::MinimumLengthMs(importFlags, entry.format)) {
     Log("Mervale::ImportSong - Song doesn't qualify, too short");
     engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kTooShort);
-    return kNotQualified;
+    return MVRENG_CMervale::kImportNotQualified;
   }
   Log("Mervale::ImportSong - Song qualifies, getting musicInfo");
   if (status.modifiedTime > engine.newestFileDate)
@@ -303,7 +301,7 @@ int32_t MVRENG_CMervale::ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry
   CPCMSound sound;
   CRefObj* stream = new (std::nothrow) CFileObj();
   TMVR_Song song;
-  int32_t result = kUnreadable;
+  int32_t result = kImportUnreadable;
   if (strnlen(entry.path, sizeof(entry.path)) == sizeof(entry.path)) {
     // A path without its terminator within 260 bytes would be read past its end.
     Log("Mervale::ImportSong - Path too long, passed over");

@@ -103,7 +103,7 @@ int32_t MVRENG_CMervale::AddSong(TMVR_Song& song, bool replace) {
     if (!table->SeekLong("SongID", song.SongID)) {
       LogLine(kLogBufferBytes, "CMervale::AddSong - Song has ID but not in DB, id = %ld",
               static_cast<long>(song.SongID));
-      return -2;
+      return kSongIDUnknown;
     }
     return OverwriteSong(table, song, kFailLine) ? song.SongID : 0;
   }
@@ -113,7 +113,7 @@ int32_t MVRENG_CMervale::AddSong(TMVR_Song& song, bool replace) {
     Log("CMervale::AddSong - Add is actually add but existing filePath was found");
     if (!replace) {
       Log("CMervale::AddSong - Found filePath for songID = 0 but told not to replace");
-      return -1;
+      return kSongPathStored;
     }
     int32_t storedID = table->SongID;
     if (!OverwriteSong(table, song, kFailLine)) return 0;
