@@ -15,6 +15,15 @@
 
 namespace {
 
+// The table "Songs" with its cursor on the song `songID`; null, after logging "<operation> -
+// Table not found!" or "<operation> - Song not found, id = <songID>", when it has no such song.
+CTSongs* SongTableAt(CDBWexbridge* database, int32_t songID, const char* operation) {
+  CTSongs* table = SongsTable(database, operation);
+  if (table == nullptr || table->SeekLong("SongID", songID)) return table;
+  LogLine(kLogBufferBytes, "%s - Song not found, id = %ld", operation, static_cast<long>(songID));
+  return nullptr;
+}
+
 // Overwrites the record under the cursor with every field of `song` but the identifier. False,
 // after logging `failLine`, when the table refused the change.
 bool OverwriteSong(CTSongs* table, TMVR_Song& song, const char* failLine) {
@@ -58,13 +67,8 @@ int32_t MVRENG_CMervale::GetSongCount() {
 bool MVRENG_CMervale::GetSong(int32_t songID, TMVR_Song& song, bool) {
   LockGuard guard(*this);
   LogLine(kLogBufferBytes, "CMervale::GetSong - Parameters: id = %ld", static_cast<long>(songID));
-  CTSongs* table = SongsTable(database, "CMervale::GetSong");
+  CTSongs* table = SongTableAt(database, songID, "CMervale::GetSong");
   if (table == nullptr) return false;
-  if (!table->SeekLong("SongID", songID)) {
-    LogLine(kLogBufferBytes, "CMervale::GetSong - Song not found, id = %ld",
-            static_cast<long>(songID));
-    return false;
-  }
   table->XferToSong(song);
   LogLine(kLogBufferBytes,
           "CMervale::GetSong - Found id = %ld, artist = %s, album = %s, title = %s, path = %s, "
@@ -130,25 +134,15 @@ int32_t MVRENG_CMervale::AddSong(TMVR_Song& song, bool replace) {
 
 bool MVRENG_CMervale::UpdateSong(TMVR_Song& song) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::UpdateSong");
+  CTSongs* table = SongTableAt(database, song.SongID, "CMervale::UpdateSong");
   if (table == nullptr) return false;
-  if (!table->SeekLong("SongID", song.SongID)) {
-    LogLine(kLogBufferBytes, "CMervale::UpdateSong - Song not found, id = %ld",
-            static_cast<long>(song.SongID));
-    return false;
-  }
   return OverwriteSong(table, song, "CMervale::UpdateSong - Update failed!");
 }
 
 bool MVRENG_CMervale::DeleteSong(int32_t songID, bool deleteFile) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::DeleteSong");
+  CTSongs* table = SongTableAt(database, songID, "CMervale::DeleteSong");
   if (table == nullptr) return false;
-  if (!table->SeekLong("SongID", songID)) {
-    LogLine(kLogBufferBytes, "CMervale::DeleteSong - Song not found, id = %ld",
-            static_cast<long>(songID));
-    return false;
-  }
   constexpr char kFailLine[] = "CMervale::DeleteSong - Update failed!";
   if ((table->Flags & kDeletedMark) == 0) return StoreDeletedMark(table, true, kFailLine);
   if (deleteFile) {
@@ -165,12 +159,7 @@ bool MVRENG_CMervale::DeleteSong(int32_t songID, bool deleteFile) {
 
 bool MVRENG_CMervale::UndeleteSong(int32_t songID) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::UndeleteSong");
+  CTSongs* table = SongTableAt(database, songID, "CMervale::UndeleteSong");
   if (table == nullptr) return false;
-  if (!table->SeekLong("SongID", songID)) {
-    LogLine(kLogBufferBytes, "CMervale::UndeleteSong - Song not found, id = %ld",
-            static_cast<long>(songID));
-    return false;
-  }
   return StoreDeletedMark(table, false, "CMervale::UndeleteSong - Update failed!");
 }
