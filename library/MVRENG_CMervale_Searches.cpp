@@ -190,7 +190,7 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsBySQL(VXList<WDB_Query*>& query) {
   LockGuard guard(*this);
   std::string text;
   if (FreeTextMarker(query, text)) return FindSongsByText(text.c_str());
-  CTSongs* table = SongsTable(database, "CMervale::FindSongsBySQL");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsBySQL");
   VXList<int32_t> numbers;
   if (table == nullptr || !table->RunQuery(nullptr, &query, &numbers)) return nullptr;
   return TransferSongs(table, numbers);
@@ -200,7 +200,7 @@ bool MVRENG_CMervale::VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& vi
   LockGuard guard(*this);
   std::string text;
   if (FreeTextMarker(query, text)) return VisitSongsByText(text.c_str(), visitor);
-  CTSongs* table = SongsTable(database, "CMervale::FindSongsBySQL");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsBySQL");
   VXList<int32_t> numbers;
   if (table == nullptr || !table->RunQuery(nullptr, &query, &numbers)) return false;
   return VisitRecords(table, numbers, visitor);
@@ -208,7 +208,7 @@ bool MVRENG_CMervale::VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& vi
 
 int32_t MVRENG_CMervale::GetSongCount(VXList<WDB_Query*>& query) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::GetSongCount");
+  CTSongs* table = SongTableOrLog(database, "CMervale::GetSongCount");
   if (table == nullptr) return 0;
   VXList<int32_t> numbers;
   std::string text;
@@ -222,7 +222,7 @@ int32_t MVRENG_CMervale::GetSongCount(VXList<WDB_Query*>& query) {
 
 VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByText(const char* text) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::FindSongsByText");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsByText");
   VXList<int32_t> numbers;
   if (table == nullptr || !SelectByText(table, text, kTextFieldCount, &numbers)) return nullptr;
   return TransferSongs(table, numbers);
@@ -230,7 +230,7 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByText(const char* text) {
 
 bool MVRENG_CMervale::VisitSongsByText(const char* text, SongVisitor& visitor) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::FindSongsByText");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsByText");
   VXList<int32_t> numbers;
   if (table == nullptr || !SelectByText(table, text, kTextFieldCount, &numbers)) return false;
   return VisitRecords(table, numbers, visitor);
@@ -238,7 +238,7 @@ bool MVRENG_CMervale::VisitSongsByText(const char* text, SongVisitor& visitor) {
 
 VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByFaves(int maxSongs) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::FindSongsByFaves");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsByFaves");
   if (table == nullptr) return nullptr;
   if (table->recordCount == 0) {
     Log("CMervale::FindSongsByFaves - Song not found");
@@ -267,7 +267,7 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByFaves(int maxSongs) {
 
 bool MVRENG_CMervale::VisitSongsUnderFolder(const char* folder, SongVisitor& visitor) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::VisitSongsUnderFolder");
+  CTSongs* table = SongTableOrLog(database, "CMervale::VisitSongsUnderFolder");
   VXList<WDB_Query*> all;
   VXList<int32_t> numbers;
   if (table == nullptr || !table->RunQuery(nullptr, &all, &numbers)) return false;

@@ -18,7 +18,7 @@ namespace {
 // The table "Songs" with its cursor on the song `songID`; null, after logging "<operation> -
 // Table not found!" or "<operation> - Song not found, id = <songID>", when it has no such song.
 CTSongs* SongTableAt(CDBWexbridge* database, int32_t songID, const char* operation) {
-  CTSongs* table = SongsTable(database, operation);
+  CTSongs* table = SongTableOrLog(database, operation);
   if (table == nullptr || table->SeekLong("SongID", songID)) return table;
   LogLine(kLogBufferBytes, "%s - Song not found, id = %ld", operation, static_cast<long>(songID));
   return nullptr;
@@ -59,7 +59,7 @@ int32_t AppendSong(CTSongs* table, TMVR_Song& song) {
 int32_t MVRENG_CMervale::GetSongCount() {
   LockGuard guard(*this);
   if (!initialized) return 0;
-  CTSongs* table = SongsTable(database, "CMervale::GetSongCount");
+  CTSongs* table = SongTableOrLog(database, "CMervale::GetSongCount");
   if (table == nullptr) return 0;
   return table->recordCount;
 }
@@ -82,7 +82,7 @@ bool MVRENG_CMervale::FindSongByPath(TMVR_Song& song, const char* filePath, int3
   LockGuard guard(*this);
   const char* path = filePath == nullptr ? "" : filePath;
   LogLine(kLogBufferBytes, "CMervale::FindSongByPath - Searching for %s", path);
-  CTSongs* table = SongsTable(database, "CMervale::FindSongByPath");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongByPath");
   if (table == nullptr) return false;
   if (!table->SeekString("FilePath", path)) {
     LogLine(kLogBufferBytes, "CMervale::FindSongByPath - Song not found, path = %s", path);
@@ -102,7 +102,7 @@ int32_t MVRENG_CMervale::AddSong(TMVR_Song& song, bool replace) {
   constexpr char kFailLine[] = "CMervale::AddSong - Update failed!";
   if (song.SongID > 0) {
     Log("CMervale::AddSong - Add is actually edit");
-    CTSongs* table = SongsTable(database, "CMervale::AddSong");
+    CTSongs* table = SongTableOrLog(database, "CMervale::AddSong");
     if (table == nullptr) return 0;
     if (!table->SeekLong("SongID", song.SongID)) {
       LogLine(kLogBufferBytes, "CMervale::AddSong - Song has ID but not in DB, id = %ld",
@@ -111,7 +111,7 @@ int32_t MVRENG_CMervale::AddSong(TMVR_Song& song, bool replace) {
     }
     return OverwriteSong(table, song, kFailLine) ? song.SongID : 0;
   }
-  CTSongs* table = SongsTable(database, "CMervale::AddSong");
+  CTSongs* table = SongTableOrLog(database, "CMervale::AddSong");
   if (table == nullptr) return 0;
   if (table->SeekString("FilePath", FixedTextString(song.FilePath).c_str())) {
     Log("CMervale::AddSong - Add is actually add but existing filePath was found");

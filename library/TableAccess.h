@@ -31,7 +31,7 @@ T* FindTableOrLog(CDBWexbridge* database, const char* name, const char* operatio
 }
 
 // The table "Songs", as FindTableOrLog finds it.
-inline CTSongs* SongsTable(CDBWexbridge* database, const char* operation) {
+inline CTSongs* SongTableOrLog(CDBWexbridge* database, const char* operation) {
   return FindTableOrLog<CTSongs>(database, "Songs", operation);
 }
 
