@@ -156,8 +156,7 @@ class MVRENG_CMervale {
   // Artists, albums and genres (defined in library/MVRENG_CMervale_Catalogues.cpp): three twin
   // catalogues. What is said of the artists holds for the albums and genres, with their own
   // identifier, table and log lines. Each operation that finds no table logs
-  // "CMervale::<operation> - Table not found!" (GetAlbumCount excepted: it logs nothing) and
-  // answers false or 0.
+  // "CMervale::<operation> - Table not found!" (GetAlbumCount excepted) and answers false or 0.
 
   // The table's record count: marked records included, and removed ones until the next rewrite.
   // 0 when the engine is not initialized or there is no table.
@@ -170,10 +169,11 @@ class MVRENG_CMervale {
   // true. On failure (no table, no such artist, logged) leaves `artist` as it was and answers
   // false. The last argument is not used.
   [[nodiscard]] bool GetArtist(int32_t artistID, TMVR_Artist& artist, bool unused);
-  // Stores the artist: overwrites the one whose identifier is artist.ArtistID, or, when none has
-  // it, adds a new one and writes its identifier into artist.ArtistID. On success answers true.
-  // On failure (no table, or the table refused, logged "... - Update failed!") answers false and
-  // stores nothing. May rewrite the whole file when it adds.
+  // Stores the artist's name and flags (logged first): overwrites the artist whose identifier is
+  // artist.ArtistID, or, when none has it, adds a new one and writes its identifier into
+  // artist.ArtistID. On success answers true. On failure (no table, or the table refused,
+  // logged "... - Update failed!") answers false and stores nothing. May rewrite the whole file
+  // when it adds.
   [[nodiscard]] bool UpdateArtist(TMVR_Artist& artist);
   // The first delete of an artist sets its deleted mark, the delete of a marked one removes the
   // record. On success answers true. On failure answers false: no table, no such artist, or the
@@ -182,17 +182,29 @@ class MVRENG_CMervale {
   // Clears the artist's deleted mark, set or not. On success answers true. On failure answers
   // false, as DeleteArtist does.
   [[nodiscard]] bool UndeleteArtist(int32_t artistID);
+  // As GetArtistCount, for "Albums"; a missing table is not logged.
   [[nodiscard]] int32_t GetAlbumCount();
+  // As FindArtists, for the albums.
   [[nodiscard]] bool FindAlbums(VXList<TMVR_Album>& list);
+  // As GetArtist, for the album `albumID`.
   [[nodiscard]] bool GetAlbum(int32_t albumID, TMVR_Album& album, bool unused);
+  // As UpdateArtist, on album.AlbumID (name, artist, year, genre and flags stored).
   [[nodiscard]] bool UpdateAlbum(TMVR_Album& album);
+  // As DeleteArtist, for the album `albumID`.
   [[nodiscard]] bool DeleteAlbum(int32_t albumID);
+  // As UndeleteArtist, for the album `albumID`.
   [[nodiscard]] bool UndeleteAlbum(int32_t albumID);
+  // As GetArtistCount, for "Genres".
   [[nodiscard]] int32_t GetGenreCount();
+  // As FindArtists, for the genres.
   [[nodiscard]] bool FindGenres(VXList<TMVR_Genre>& list);
+  // As GetArtist, for the genre `genreID`.
   [[nodiscard]] bool GetGenre(int32_t genreID, TMVR_Genre& genre, bool unused);
+  // As UpdateArtist, on genre.GenreID (name, genre number and flags stored).
   [[nodiscard]] bool UpdateGenre(TMVR_Genre& genre);
+  // As DeleteArtist, for the genre `genreID`.
   [[nodiscard]] bool DeleteGenre(int32_t genreID);
+  // As UndeleteArtist, for the genre `genreID`.
   [[nodiscard]] bool UndeleteGenre(int32_t genreID);
 
   // Songs (defined in library/MVRENG_CMervale_Songs.cpp). Each operation that finds no table
@@ -284,6 +296,7 @@ class MVRENG_CMervale {
   // visitor stopped it; false, nothing visited, where the sibling answers null (no song table, no
   // memory left).
   [[nodiscard]] bool VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& visitor);
+  // As VisitSongsBySQL, for the songs FindSongsByText(text) would list.
   [[nodiscard]] bool VisitSongsByText(const char* text, SongVisitor& visitor);
   // Hands `visitor` every song whose file path begins with `folder` (a library path ending with a
   // backslash; letters A to Z compared without regard to case, as paths are found by
