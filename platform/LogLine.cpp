@@ -2,6 +2,7 @@
 
 #include "platform/LogLine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/Log.h"
@@ -17,7 +18,7 @@ int FormatLine(char* buffer, size_t size, const char* format, va_list arguments)
 
 void LogLine(size_t bufferSize, const char* format, ...) {
   char buffer[kMatchLogBufferBytes];
-  const size_t size = bufferSize < sizeof(buffer) ? bufferSize : sizeof(buffer);
+  const size_t size = std::clamp<size_t>(bufferSize, 1, sizeof(buffer));
   va_list arguments;
   va_start(arguments, format);
   (void)FormatLine(buffer, size, format, arguments);  // a line cut to fit is logged as it is

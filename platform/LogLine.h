@@ -18,6 +18,6 @@ inline constexpr size_t kMatchLogBufferBytes = 3072;
 // buffer holds the empty text and the answer is -1.
 int FormatLine(char* buffer, size_t size, const char* format, va_list arguments);
 
-// Formats `format` into a buffer of `bufferSize` bytes (at most kMatchLogBufferBytes), as
+// Formats `format` into a buffer of `bufferSize` bytes (held to 1 to kMatchLogBufferBytes), as
 // FormatLine does, and hands the line to Log.
 void LogLine(size_t bufferSize, const char* format, ...) __attribute__((format(printf, 2, 3)));

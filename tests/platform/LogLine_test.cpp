@@ -46,12 +46,14 @@ TEST(LogLineTest, LogLineLogsTheLineCutToItsBuffer) {
   LogLine(kLogBufferBytes, "id = %d, %s", 42, "name");
   LogLine(kLongLogBufferBytes, "%s", longText.c_str());
   LogLine(kMatchLogBufferBytes * 2, "%s", longText.c_str());  // held to the largest buffer
+  LogLine(0, "%s", longText.c_str());                         // held to one byte: empty
   const std::vector<std::string> lines = LogCaptured();
   LogCaptureStop();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "id = 42, name");
   EXPECT_EQ(lines[1], longText.substr(0, kLongLogBufferBytes - 1));
   EXPECT_EQ(lines[2], longText.substr(0, kMatchLogBufferBytes - 1));
+  EXPECT_EQ(lines[3], "");
 }
 
 }  // namespace
