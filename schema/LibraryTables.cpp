@@ -1,6 +1,8 @@
 // The nine table classes of the music library: each one's definition (name, margin, fields in
-// record order, indexed fields) and the binding of its members to its fields. The record
-// transfers live in LibraryTransfers.cpp. Same threading rule as WDB_CTable.
+// record order, indexed fields) and the binding of its members to its fields, both expanded from
+// the field lists of LibraryFields.h, and the compile-time checks that hold every table and record
+// member to its field's width. The record transfers live in LibraryTransfers.cpp. Same threading
+// rule as WDB_CTable.
 
 #include "schema/LibraryTables.h"
 
