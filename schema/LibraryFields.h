@@ -57,24 +57,28 @@
   NUMBER(Type, WDB_TYPE_LONG, int32_t)      \
   TEXT(Name, 256)
 
+// The first five fields of "Burns" and of "BurnFails".
+#define MERVALE_BURN_LEADING_FIELDS(NUMBER, TEXT) \
+  NUMBER(BurnID, WDB_TYPE_ID, int32_t)            \
+  NUMBER(Date, WDB_TYPE_LONG, int32_t)            \
+  NUMBER(Time, WDB_TYPE_LONG, int32_t)            \
+  NUMBER(MediaSize, WDB_TYPE_SHORT, int16_t)      \
+  NUMBER(Mode, WDB_TYPE_SHORT, int16_t)
+
+// The two fields "BurnFails" adds to those of "Burns".
+#define MERVALE_BURN_FAIL_ADDED_FIELDS(NUMBER, TEXT) \
+  NUMBER(FailCode, WDB_TYPE_SHORT, int16_t)          \
+  NUMBER(Track, WDB_TYPE_SHORT, int16_t)
+
 // "Burns": 20 bytes.
-#define MERVALE_BURN_FIELDS(NUMBER, TEXT)    \
-  NUMBER(BurnID, WDB_TYPE_ID, int32_t)       \
-  NUMBER(Date, WDB_TYPE_LONG, int32_t)       \
-  NUMBER(Time, WDB_TYPE_LONG, int32_t)       \
-  NUMBER(MediaSize, WDB_TYPE_SHORT, int16_t) \
-  NUMBER(Mode, WDB_TYPE_SHORT, int16_t)      \
+#define MERVALE_BURN_FIELDS(NUMBER, TEXT)   \
+  MERVALE_BURN_LEADING_FIELDS(NUMBER, TEXT) \
   NUMBER(Flags, WDB_TYPE_LONG, uint32_t)
 
-// "BurnFails": the fields of "Burns" with "FailCode" and "Track" before "Flags"; 24 bytes.
+// "BurnFails": the fields of "Burns" with the two additions before "Flags"; 24 bytes.
 #define MERVALE_BURN_FAIL_FIELDS(NUMBER, TEXT) \
-  NUMBER(BurnID, WDB_TYPE_ID, int32_t)         \
-  NUMBER(Date, WDB_TYPE_LONG, int32_t)         \
-  NUMBER(Time, WDB_TYPE_LONG, int32_t)         \
-  NUMBER(MediaSize, WDB_TYPE_SHORT, int16_t)   \
-  NUMBER(Mode, WDB_TYPE_SHORT, int16_t)        \
-  NUMBER(FailCode, WDB_TYPE_SHORT, int16_t)    \
-  NUMBER(Track, WDB_TYPE_SHORT, int16_t)       \
+  MERVALE_BURN_LEADING_FIELDS(NUMBER, TEXT)    \
+  MERVALE_BURN_FAIL_ADDED_FIELDS(NUMBER, TEXT) \
   NUMBER(Flags, WDB_TYPE_LONG, uint32_t)
 
 // "Playlists": 40 bytes.

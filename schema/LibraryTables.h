@@ -51,18 +51,11 @@ class CTBurns : public WDB_CTable {
 };
 
 // "BurnFails": one record per failed burn. Members in the order of CTBurns plus the two
-// additions, so written out here; the fields have "FailCode" and "Track" before "Flags", and the
-// members are checked against them at compile time.
+// additions; the fields have "FailCode" and "Track" before "Flags".
 class CTBurnFails : public WDB_CTable {
  public:
-  int32_t BurnID;
-  int32_t Date;
-  int32_t Time;
-  int16_t MediaSize;
-  int16_t Mode;
-  uint32_t Flags;
-  int16_t FailCode;
-  int16_t Track;
+  MERVALE_BURN_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
+  MERVALE_BURN_FAIL_ADDED_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
 
   static constexpr int32_t kMargin = 50;  // the declared margin
   CTBurnFails() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
