@@ -1,21 +1,25 @@
 # The test "layers": for every layer of LAYERS and every folder of FOLDERS, preprocesses a source
-# that includes one header of the folder, with the include path, definitions and options the
-# build gives the layer's own sources (CHECK/<layer>.*, written by cmake/MervaleLayers.cmake). A
-# folder of the layer's view must be found; any other must not be, the compiler failing on that
-# very include. Run with cmake -P and COMPILER, SOURCE (the repository), CHECK, LAYERS and FOLDERS.
+# that includes one header of the folder (a source file where it holds none), with the include
+# path, definitions and options the build gives the layer's own sources (CHECK/<layer>.*, written
+# by cmake/MervaleLayers.cmake). A folder of the layer's view must be found; any other must not
+# be, the compiler failing on that very include. Run with cmake -P and COMPILER, SOURCE (the
+# repository), CHECK, LAYERS and FOLDERS.
 cmake_minimum_required(VERSION 3.20)
 set(probe ${CHECK}/probe.cpp)
 set(failures "")
 
-# The first header of `folder`, by name.
+# The first header of `folder` by name, or its first source when it holds no header.
 function(first_header folder out)
-  file(GLOB headers RELATIVE ${SOURCE} ${SOURCE}/${folder}/*.h)
-  if(NOT headers)
-    message(FATAL_ERROR "${folder}/ holds no header to include")
-  endif()
-  list(SORT headers)
-  list(GET headers 0 header)
-  set(${out} ${header} PARENT_SCOPE)
+  foreach(kind h cpp)
+    file(GLOB files RELATIVE ${SOURCE} ${SOURCE}/${folder}/*.${kind})
+    if(files)
+      list(SORT files)
+      list(GET files 0 file)
+      set(${out} ${file} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "${folder}/ holds nothing to include")
 endfunction()
 
 foreach(layer IN LISTS LAYERS)

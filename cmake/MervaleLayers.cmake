@@ -72,17 +72,18 @@ function(mervale_layer_checks)
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
          ${PROJECT_SOURCE_DIR}/${layer}/*.h)
     list(SORT headers)
-    set(content "// Generated: every header of ${layer}/, compiled in the layer's view.\n")
-    foreach(header IN LISTS headers)
-      string(APPEND content "#include \"${header}\"\n")
-    endforeach()
-    file(CONFIGURE OUTPUT ${check}/${layer}_headers.cpp CONTENT "${content}")
-    add_library(${target}_headers OBJECT ${check}/${layer}_headers.cpp)
-    target_include_directories(${target}_headers
-                               PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${target}_headers
-                               PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
-    target_compile_options(${target}_headers PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+    if(headers)
+      set(content "// Generated: every header of ${layer}/, compiled in the layer's view.\n")
+      foreach(header IN LISTS headers)
+        string(APPEND content "#include \"${header}\"\n")
+      endforeach()
+      file(CONFIGURE OUTPUT ${check}/${layer}_headers.cpp CONTENT "${content}")
+      add_library(${target}_headers OBJECT ${check}/${layer}_headers.cpp)
+      foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+        set_property(TARGET ${target}_headers
+                     PROPERTY ${property} $<TARGET_PROPERTY:${target},${property}>)
+      endforeach()
+    endif()
 
     # Linking an object library links its objects and what it links in turn (TagLib, GIO).
     get_property(objects GLOBAL PROPERTY mervale_layer_${layer}_objects)
