@@ -460,7 +460,7 @@ int64_t WDB_CTable::RecordOffset(int32_t record) const {
   return static_cast<int64_t>(dataOffset) + static_cast<int64_t>(record) * recordSize;
 }
 
-bool WDB_CTable::ScanForward(RecordVisitor& visitor) {
+bool WDB_CTable::ScanRecords(RecordVisitor& visitor) {
   if (recordCount < 1) return true;
   if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
   DescribeStore();
@@ -531,8 +531,6 @@ void WDB_CTable::LeaveCursorAsRebuilt() {
   editMode = WDB_EDIT_NONE;
   ExchangeFields(false);
 }
-
-bool WDB_CTable::ScanRecords(RecordVisitor& visitor) { return ScanForward(visitor); }
 
 // ---- Terms, seeks and queries ----
 

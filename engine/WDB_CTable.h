@@ -160,10 +160,6 @@ class WDB_CTable {
   bool ReadCurrent(bool resetEditMode);
   // Steps `current` by `step` (+1 or -1) over deleted records unless includeDeleted.
   void SkipDeleted(int step, bool includeDeleted);
-  // Visits the non-deleted records in record order, until the visitor stops on one. Leaves the
-  // cursor, buffer and bound members as the moves MoveFirst(null, false) and MoveNext(null,
-  // false) up to that point would. False when no memory was left for reading (nothing visited).
-  bool ScanForward(RecordVisitor& visitor);
   // The state a scan leaves: the cursor on the record it stopped at or past the last record,
   // the last record visited in the buffer and the bound members.
   void EndScan(int32_t stoppedAt, int32_t lastVisited);
