@@ -16,6 +16,7 @@
 #include "library/LibraryLock.h"
 #include "library/MVRENG_CMervale.h"
 #include "library/TableAccess.h"
+#include "platform/AsciiCase.h"
 #include "platform/Log.h"
 #include "schema/LibraryTables.h"
 
@@ -184,11 +185,7 @@ void SortLeadingFavourites(std::vector<Favourite>& entries, size_t limit) {
 
 // Whether `path` begins with `folder`, letters A to Z compared without regard to case.
 bool PathUnderFolder(const char* path, const char* folder, size_t folderLength) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i < folderLength; i++) {
-    if (path[i] == '\0' || lower(path[i]) != lower(folder[i])) return false;
-  }
-  return true;
+  return platform::AsciiEqualNoCase(path, folder, folderLength);
 }
 
 }  // namespace
