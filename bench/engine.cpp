@@ -142,7 +142,10 @@ void RunQuerySevenTerms(benchmark::State& state) {
   }
   VXList<int32_t> results;
   for (auto _ : state) {
-    songs.RunQuery(&terms, nullptr, &results);
+    if (!songs.RunQuery(&terms, nullptr, &results)) {
+      state.SkipWithError("the query failed");
+      break;
+    }
     benchmark::DoNotOptimize(results.count);
   }
   state.counters["matches"] = results.count;

@@ -90,12 +90,15 @@ bool DefineLibraryTable(WDB_CTable* table) {
 bool BuildLibrary() {
   {
     CDBWexbridge db;
-    db.WDB_CDatabase::Create(kLibraryFile);
+    if (!db.WDB_CDatabase::Create(kLibraryFile)) return false;
     for (int i = 0; i < 9; i++) {
       WDB_CTable* table = db.CreateTableClass(i);
       if (table == nullptr || !DefineLibraryTable(table)) return false;
       if (i == 0 || i == 6) table->margin = kSongs + 10;
-      db.AddTable(table);
+      if (!db.AddTable(table)) {
+        delete table;
+        return false;
+      }
     }
     db.isOpen = true;
     db.modified = true;

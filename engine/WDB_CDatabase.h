@@ -50,37 +50,37 @@ class WDB_CDatabase {
   virtual void SetModified(bool isModified);
   // Opens the file at `databasePath` and loads every table with its indexes. True when open
   // (also when it already was); false for a missing, short or damaged file, which is closed.
-  virtual bool Open(const char* databasePath);
+  [[nodiscard]] virtual bool Open(const char* databasePath);
   // Writes the database first when modified and there is something to write (a change since the
   // file was opened or last rewritten, no file yet, or a target in another folder), then closes it
   // and deletes the tables. False when not open, or when the rewrite failed (the database then
   // stays open and unchanged). A close with nothing to write leaves the file untouched.
-  virtual bool Close(const char* targetPath);
-  virtual bool Create(const char* databasePath);
+  [[nodiscard]] virtual bool Close(const char* targetPath);
+  [[nodiscard]] virtual bool Create(const char* databasePath);
   // A new, empty table object of the index-th class; null for an unknown index.
-  virtual WDB_CTable* CreateTableClass(int index);
+  [[nodiscard]] virtual WDB_CTable* CreateTableClass(int index);
   // Rewrites the whole file through "new.wdb" in the target directory (null: the database's
   // own). True when the new file is complete and in place; false otherwise, with the old file
   // left as it was.
-  virtual bool Write(const char* targetPath);
+  [[nodiscard]] virtual bool Write(const char* targetPath);
   virtual void SetDirectory(const char* directory);
-  virtual bool AddTable(WDB_CTable* table);
+  [[nodiscard]] virtual bool AddTable(WDB_CTable* table);
   // Closes the database as Close(null) does (rewriting it first when modified), then deletes
   // whatever tables remain.
   virtual ~WDB_CDatabase();
 
   // The first table named exactly `tableName`, or null.
-  WDB_CTable* FindTable(const char* tableName);
+  [[nodiscard]] WDB_CTable* FindTable(const char* tableName);
 
   // Added for the database's own units (rewrite, library database):
   // Deletes every table object and empties `tables`.
   void DeleteTables();
   // True when the file was opened for reading only (openReadOnlyWhenNeeded): reads work, every
   // commit and every rewrite answers false.
-  bool IsReadOnly() const { return readOnly_; }
+  [[nodiscard]] bool IsReadOnly() const { return readOnly_; }
   // For a table reading its definition during Open: loads its records and indexes from the
   // derived cache beside the file when that cache matches the file. False: read the file.
-  bool TakeCachedRecords(WDB_CTable& table);
+  [[nodiscard]] bool TakeCachedRecords(WDB_CTable& table);
 
  private:
   std::unique_ptr<WDB_RecordCache> cache_;  // only while Open reads the tables

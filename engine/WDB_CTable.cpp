@@ -398,10 +398,8 @@ bool WDB_CTable::MoveLast(WDB_Query* query, bool includeDeleted) {
   // As MoveFirst: deleted records are never visited with a query, whatever includeDeleted says.
   ResolvedTerm term;
   ResolveTerm(query, &term);
-  MoveLast(nullptr, false);
-  while (!IsBOF()) {
+  for (bool on = MoveLast(nullptr, false); on; on = MovePrev(nullptr, false)) {
     if (term.Matches(recordBuffer)) return true;
-    MovePrev(nullptr, false);
   }
   return false;
 }

@@ -54,52 +54,52 @@ class WDB_CTable {
   WDB_CTable& operator=(const WDB_CTable&) = delete;
 
   // Definition (building it in memory, reading and writing it in the file).
-  virtual bool DefineTable(const char* tableName, int32_t tableMargin);
-  virtual bool ReadDefinition(FILE* from);
-  virtual bool WriteDefinition(FILE* to);
+  [[nodiscard]] virtual bool DefineTable(const char* tableName, int32_t tableMargin);
+  [[nodiscard]] virtual bool ReadDefinition(FILE* from);
+  [[nodiscard]] virtual bool WriteDefinition(FILE* to);
 
   // Navigation. Moves answer true when the cursor ends on a record, which is then in the
   // record buffer and in the bound members.
-  virtual bool MoveFirst(WDB_Query* query, bool includeDeleted);
-  virtual bool MoveLast(WDB_Query* query, bool includeDeleted);
-  virtual bool MoveNext(WDB_Query* query, bool includeDeleted);
-  virtual bool MovePrev(WDB_Query* query, bool includeDeleted);
-  virtual bool MoveTo(int32_t record);
-  virtual bool SeekString(const char* fieldName, const char* value);
-  virtual bool SeekLong(const char* fieldName, int32_t value);
-  virtual bool RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTerms,
+  [[nodiscard]] virtual bool MoveFirst(WDB_Query* query, bool includeDeleted);
+  [[nodiscard]] virtual bool MoveLast(WDB_Query* query, bool includeDeleted);
+  [[nodiscard]] virtual bool MoveNext(WDB_Query* query, bool includeDeleted);
+  [[nodiscard]] virtual bool MovePrev(WDB_Query* query, bool includeDeleted);
+  [[nodiscard]] virtual bool MoveTo(int32_t record);
+  [[nodiscard]] virtual bool SeekString(const char* fieldName, const char* value);
+  [[nodiscard]] virtual bool SeekLong(const char* fieldName, int32_t value);
+  [[nodiscard]] virtual bool RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTerms,
                         VXList<int32_t>* results);
-  virtual bool IsBOF();
-  virtual bool IsEOF();
-  virtual bool IsEmpty();
-  virtual bool Refresh();
+  [[nodiscard]] virtual bool IsBOF();
+  [[nodiscard]] virtual bool IsEOF();
+  [[nodiscard]] virtual bool IsEmpty();
+  [[nodiscard]] virtual bool Refresh();
 
   // Editing: announce a change, then commit it with Update().
-  virtual bool AddNew();
-  virtual bool Edit();
+  [[nodiscard]] virtual bool AddNew();
+  [[nodiscard]] virtual bool Edit();
   virtual bool Delete();
-  virtual bool Update();
+  [[nodiscard]] virtual bool Update();
 
   // Field access on the record buffer.
-  virtual int32_t FindField(const char* fieldName);
-  virtual bool GetFieldValue(const char* fieldName, void* out);
-  virtual bool GetFieldValue(int32_t index, void* out);
-  virtual bool SetFieldValue(const char* fieldName, const void* in);
-  virtual bool SetFieldValue(int32_t index, const void* in);
-  virtual int32_t GetFieldType(int32_t index);
-  virtual int32_t GetFieldSize(int32_t index);
+  [[nodiscard]] virtual int32_t FindField(const char* fieldName);
+  [[nodiscard]] virtual bool GetFieldValue(const char* fieldName, void* out);
+  [[nodiscard]] virtual bool GetFieldValue(int32_t index, void* out);
+  [[nodiscard]] virtual bool SetFieldValue(const char* fieldName, const void* in);
+  [[nodiscard]] virtual bool SetFieldValue(int32_t index, const void* in);
+  [[nodiscard]] virtual int32_t GetFieldType(int32_t index);
+  [[nodiscard]] virtual int32_t GetFieldSize(int32_t index);
   virtual bool IsDeleted(int32_t record, bool undelete);
-  virtual int32_t GetDataSize();
+  [[nodiscard]] virtual int32_t GetDataSize();
   virtual void RebuildIndexes();
-  virtual bool AddField(const char* fieldName, int32_t type, int32_t size);
-  virtual bool AddIndex(const char* fieldName);
+  [[nodiscard]] virtual bool AddField(const char* fieldName, int32_t type, int32_t size);
+  [[nodiscard]] virtual bool AddIndex(const char* fieldName);
   virtual void ExchangeFields(bool toBuffer);
 
   // Tables are destroyed through this base class; the concrete classes add only plain members.
   virtual ~WDB_CTable();
 
   // Does the current record satisfy `term`? Deleted records never do unless includeDeleted.
-  bool MatchTerm(WDB_Query* term, bool includeDeleted);
+  [[nodiscard]] bool MatchTerm(WDB_Query* term, bool includeDeleted);
   // Moves a bound member to (toBuffer) or from the record buffer by field name.
   bool BindField(const char* fieldName, void* member, bool toBuffer);
 
@@ -149,7 +149,7 @@ class WDB_CTable {
   void Renumber(const std::vector<uint8_t>& dropped);
   // The margin a rewrite gives a table of `records` records: the declared margin, or a quarter
   // of the records once that is more.
-  int32_t GrownMargin(int32_t records) const;
+  [[nodiscard]] int32_t GrownMargin(int32_t records) const;
 
  private:
   friend class WDB_Index;

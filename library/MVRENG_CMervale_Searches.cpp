@@ -93,7 +93,7 @@ bool VisitRecords(CTSongs* table, const VXList<int32_t>& numbers,
   std::unique_ptr<TMVR_Song> working(new (std::nothrow) TMVR_Song());
   if (working == nullptr) return false;
   for (int32_t i = 0; i < numbers.count; i++) {
-    table->MoveTo(numbers.items[i]);
+    (void)table->MoveTo(numbers.items[i]);  // a number a query gave: the move cannot fail
     table->XferToSong(*working);
     if (!visitor.Visit(*working)) break;
   }
@@ -281,7 +281,7 @@ bool MVRENG_CMervale::VisitSongsUnderFolder(const char* folder, SongVisitor& vis
   const size_t prefixLength = std::strlen(prefix);
   if (prefixLength >= sizeof(table->FilePath)) return true;  // no stored path is that long
   for (int32_t i = 0; i < numbers.count; i++) {
-    table->MoveTo(numbers.items[i]);
+    (void)table->MoveTo(numbers.items[i]);  // a number a query gave: the move cannot fail
     if (!PathUnderFolder(table->FilePath, prefix, prefixLength)) continue;
     table->XferToSong(*working);
     if (!visitor.Visit(*working)) break;
