@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
+#include "platform/AsciiCase.h"
 #include "platform/Registry.h"
 #include "schema/CDBWexbridge.h"
 #include "schema/LibraryTables.h"
@@ -41,7 +42,7 @@ std::string MadeUpName(uint32_t seed, int words) {
     size_t start = name.size();
     int syllables = 1 + static_cast<int>(random() % 3);
     for (int s = 0; s < syllables; s++) name += kSyllables[random() % std::size(kSyllables)];
-    name[start] = static_cast<char>(name[start] - 'a' + 'A');
+    name[start] = platform::AsciiUpper(name[start]);
   }
   return name;
 }
