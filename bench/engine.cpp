@@ -70,7 +70,8 @@ class SongLibrary {
     songs.file = file_;
     songs.dataOffset = 0;
     songs.recordCount = kSongs;
-    songs.RebuildIndexes();
+    // As a table read from its file: the records into the table's store, the indexes built.
+    if (!songs.LoadRecords()) std::abort();
   }
   ~SongLibrary() {
     std::fclose(file_);
