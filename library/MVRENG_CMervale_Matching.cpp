@@ -10,9 +10,10 @@
 
 #include "engine/WDB_Query.h"
 #include "library/LibraryLock.h"
-#include "library/LogLine.h"
 #include "library/MVRENG_CMervale.h"
 #include "platform/AsciiCase.h"
+#include "platform/Log.h"
+#include "platform/LogLine.h"
 #include "platform/TextFolding.h"
 #include "schema/FixedText.h"
 
@@ -130,10 +131,10 @@ void LogTerms(const VXList<WDB_Query*>* terms) {
   for (int32_t i = 0; i < terms->count; i++) {
     const WDB_Query* term = terms->items[i];
     if (term != nullptr && !term->isString) {
-      LogLine(kLogLine, "      %ld", static_cast<long>(term->value.number));
+      LogLine(kLogBufferBytes, "      %ld", static_cast<long>(term->value.number));
     } else {
       const char* text = term == nullptr || term->value.text == nullptr ? "" : term->value.text;
-      LogLine(kLogLine, "      %s", text);
+      LogLine(kLogBufferBytes, "      %s", text);
     }
   }
 }
@@ -143,7 +144,7 @@ void LogTerms(const VXList<WDB_Query*>* terms) {
 bool MVRENG_CMervale::MatchesQuery(TMVR_Song& song, VXList<WDB_Query*>* orQuery,
                                    VXList<WDB_Query*>* andQuery) {
   LockGuard guard(*this);
-  LogLine(kLogLine, "CMervale::MatchesQuery - Matching song %s, %s, %s",
+  LogLine(kLogBufferBytes, "CMervale::MatchesQuery - Matching song %s, %s, %s",
           FixedTextString(song.Artist).c_str(), FixedTextString(song.Album).c_str(),
           FixedTextString(song.Title).c_str());
   Log("   orQuery:");
@@ -174,7 +175,7 @@ bool MVRENG_CMervale::MatchesSingleQuery(TMVR_Song& song, WDB_Query& term) {
   std::memcpy(fieldName, term.fieldName, sizeof(term.fieldName));
   std::string field;
   if (!SongFieldText(song, fieldName, field)) return false;
-  LogLine(kLogLineMatch, "CMervale::MatchesSingleQuery - Field value is %s", field.c_str());
+  LogLine(kMatchLogBufferBytes, "CMervale::MatchesSingleQuery - Field value is %s", field.c_str());
   std::string value;
   if (term.isString) {
     value = term.value.text == nullptr ? "" : term.value.text;
@@ -188,7 +189,7 @@ bool MVRENG_CMervale::MatchesSingleQuery(TMVR_Song& song, WDB_Query& term) {
       field = platform::AsciiLowered(field);
       value = platform::AsciiLowered(value);
     }
-    LogLine(kLogLineMatch,
+    LogLine(kMatchLogBufferBytes,
             "CMervale::MatchesSingleQuery - Comparing string field value %s against comparison "
             "value %s",
             field.c_str(), value.c_str());
@@ -200,6 +201,6 @@ bool MVRENG_CMervale::MatchesSingleQuery(TMVR_Song& song, WDB_Query& term) {
     match = term.isString ? TextMatches(term.op, field, value)
                           : NumberMatches(term.op, field, term.value.number);
   }
-  LogLine(kLogLineMatch, "CMervale::MatchesSingleQuery - Returning %d", match ? 1 : 0);
+  LogLine(kMatchLogBufferBytes, "CMervale::MatchesSingleQuery - Returning %d", match ? 1 : 0);
   return match;
 }
