@@ -62,8 +62,9 @@ class WDB_CTable {
   [[nodiscard]] virtual bool DefineTable(const char* tableName, int32_t tableMargin);
   // On success, replaces the definition with the block at the stream's position, loads the
   // table's records and indexes (LoadRecords), leaves the stream just after the block and
-  // returns true. On failure (a short read, a block or data area the format's checks refuse,
-  // no memory) returns false; the table is then fit only for deletion, as Open does with it.
+  // returns true. On failure (no stream, a short read, a block or data area the format's checks
+  // refuse, records that could not be read, no memory) returns false; the table is then fit
+  // only for deletion, which is what Open does with it.
   [[nodiscard]] virtual bool ReadDefinition(FILE* from);
   // On success, writes the definition block at the stream's position, sets addedSinceWrite to 0,
   // marks the database modified and returns true. On failure (no stream, a definition the
