@@ -16,6 +16,7 @@
 
 #include "engine/WDB_Query.h"
 #include "engine/WDB_RecordStore.h"
+#include "platform/AsciiCase.h"
 
 #include "tests/library/LibraryFixture.h"
 #include "tools/QueryTerms.h"
@@ -34,13 +35,7 @@ struct SortCase {
   std::function<int64_t(const TMVR_Song&)> number;
 };
 
-std::string Folded(const char* text) {
-  std::string folded = text;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
+std::string Folded(const char* text) { return platform::AsciiLowered(text); }
 
 const SortCase kSorts[] = {
     {nullptr, nullptr, nullptr},
