@@ -4,6 +4,7 @@
 #include "tools/UpdateRun.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -63,12 +64,19 @@ bool PassGoneSong(MVRENG_CMervale& engine, const SongFile& song, bool prune) {
   return !prune || engine.DeleteSong(song.id, false);
 }
 
-// Checks each song of `files` against its file.
+// How many songs are checked between two reports to the observer.
+constexpr int kCheckReportEvery = 64;
+
+// Checks each song of `files` against its file, telling `observe` (when set) how far it came.
 void CheckSongs(MVRENG_CMervale& engine, const std::vector<SongFile>& files, bool prune,
-                UpdateSummary* summary) {
+                const std::function<void(const UpdateProgress&)>& observe, UpdateSummary* summary) {
   using State = MVRENG_CMervale::SongFileState;
+  UpdateProgress progress;
+  progress.songs = static_cast<int>(files.size());
   TMVR_Song working;
   for (const SongFile& file : files) {
+    if (observe && progress.checked % kCheckReportEvery == 0) observe(progress);
+    progress.checked++;
     working.SongID = file.id;
     working.FileSize = file.size;
     working.FileDate = file.date;
@@ -95,6 +103,7 @@ void CheckSongs(MVRENG_CMervale& engine, const std::vector<SongFile>& files, boo
         break;
     }
   }
+  if (observe) observe(progress);
 }
 
 // The host folders that hold songs of `files` and are still there: where an update of the whole
@@ -133,29 +142,42 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
       }
     }
   }
-  CheckSongs(engine, songs.files(), request.prune, &summary);
+  CheckSongs(engine, songs.files(), request.prune, request.observe, &summary);
 
   ImportRequest import;
   import.importFlags = request.importFlags;
   import.progress = request.progress;
   import.verbose = request.verbose;
-  if (request.folders.empty()) {
-    import.kind = ImportRequest::Kind::kSingleFolder;
-    import.folders = SongFolders(songs.files());
-  } else {
-    // A folder that is gone had its songs checked; there is nothing in it to import.
-    for (const std::string& folder : request.folders) {
-      platform::FileStatus status;
-      const std::string path = LibraryFolder(folder);
-      if (!path.empty() && platform::GetFileStatus(path.c_str(), &status)) {
-        import.folders.push_back(folder);
-      }
+  if (request.observe) {
+    const int checked = static_cast<int>(songs.files().size());
+    import.observe = [&request, checked ](const ImportProgress& now) {
+      request.observe(UpdateProgress{checked, checked, true, now});
+  };
+}
+if (request.folders.empty()) {
+  import.kind = ImportRequest::Kind::kSingleFolder;
+  import.folders = SongFolders(songs.files());
+} else {
+  // A folder that is gone had its songs checked; there is nothing in it to import.
+  for (const std::string& folder : request.folders) {
+    platform::FileStatus status;
+    const std::string path = LibraryFolder(folder);
+    if (!path.empty() && platform::GetFileStatus(path.c_str(), &status)) {
+      import.folders.push_back(folder);
     }
   }
-  if (!import.folders.empty()) summary.import = RunImport(engine, import);
-  summary.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return summary;
+}
+if (!import.folders.empty()) summary.import = RunImport(engine, import);
+summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+return summary;
+}
+
+std::string UpdateSummaryLine(const UpdateSummary& summary) {
+  char line[256];
+  std::snprintf(line, sizeof(line), "%s%zu changed, %zu gone, %d added, %d unchanged, in %.1f s.",
+                summary.import.stopped ? "Stopped. " : "", summary.changed.size(),
+                summary.gone.size(), summary.import.added, summary.unchanged, summary.seconds);
+  return line;
 }
 
 int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Reply& reply) {
@@ -172,9 +194,7 @@ int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Repl
             request.prune ? "gone, removed:" : "gone, marked as deleted:", request.verbose, reply);
   NamePaths(summary.unreadable, "cannot be read, left as it was:", request.verbose, reply);
   ReportPassedOver(import, request.verbose, reply);
-  reply.Out("%s%zu changed, %zu gone, %d added, %d unchanged, in %.1f s.\n",
-            import.stopped ? "Stopped. " : "", summary.changed.size(), summary.gone.size(),
-            import.added, summary.unchanged, summary.seconds);
+  reply.Out("%s\n", UpdateSummaryLine(summary).c_str());
   if (!summary.gone.empty() && !request.prune) {
     reply.Out(
         "The songs whose files are gone are marked as deleted: 'mervale restore ID' keeps "
