@@ -1,6 +1,7 @@
 // Test isolation: before any test runs, every variable through which the platform layer finds
 // the user's home, registry, log, trash, run-time files and drives points into one temporary
-// folder, and the process works in a folder of its own there. C: and D: map to folders "c" and "d" in it.
+// folder, and the process works in a folder of its own there. C: and D: map to folders "c" and
+// "d" in it.
 #pragma once
 
 #include <gtest/gtest.h>
