@@ -473,6 +473,7 @@ Json RunJson(const RunSnapshot& snapshot) {
                 {"unchanged", update.unchanged},
                 {"failed", update.failed},
                 {"missing", update.missing},
+                {"pruned", snapshot.pruned},
                 {"seconds", update.seconds},
                 {"text", snapshot.kind == RunSnapshot::Kind::kUpdate && !snapshot.running
                              ? UpdateSummaryLine(update)

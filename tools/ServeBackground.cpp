@@ -34,6 +34,7 @@ bool BackgroundRun::StartImport(ImportRequest request) {
 bool BackgroundRun::StartUpdate(UpdateRequest request) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!Begin(RunSnapshot::Kind::kUpdate)) return false;
+  snapshot_.pruned = request.prune;
   request.progress = false;
   request.verbose = false;
   request.observe = [this](const UpdateProgress& progress) { PublishUpdate(&progress, nullptr); };

@@ -26,6 +26,7 @@ struct RunSnapshot {
   UpdateProgress check;     // an update's check of its songs
   ImportSummary summary;    // the import's outcome (an update's import), once no longer running
   UpdateSummary update;     // an update's outcome, once no longer running
+  bool pruned = false;      // an update that removes the songs whose files are gone
 };
 
 class BackgroundRun {
