@@ -563,19 +563,15 @@ bool ReadUpdateRequest(const std::string& body, UpdateRequest* request, std::str
 constexpr const char* kRunning =
     "an import or update is running already (or the server is stopping)";
 
-void StartImport(BackgroundRun& runs, const Request& request, Response& response) {
-  ImportRequest run;
+// Starts the run the request's body describes: 400 when it describes none, 409 while a run goes.
+template <class Run>
+void StartRun(BackgroundRun& runs, const Request& request, Response& response,
+              bool (*read)(const std::string&, Run*, std::string*),
+              bool (BackgroundRun::*start)(Run)) {
+  Run run;
   std::string error;
-  if (!ReadImportRequest(request.body, &run, &error)) return SendError(response, 400, error);
-  if (!runs.StartImport(std::move(run))) return SendError(response, 409, kRunning);
-  SendJson(response, 202, RunJson(runs.Current()));
-}
-
-void StartUpdate(BackgroundRun& runs, const Request& request, Response& response) {
-  UpdateRequest run;
-  std::string error;
-  if (!ReadUpdateRequest(request.body, &run, &error)) return SendError(response, 400, error);
-  if (!runs.StartUpdate(std::move(run))) return SendError(response, 409, kRunning);
+  if (!read(request.body, &run, &error)) return SendError(response, 400, error);
+  if (!(runs.*start)(std::move(run))) return SendError(response, 409, kRunning);
   SendJson(response, 202, RunJson(runs.Current()));
 }
 
@@ -689,8 +685,14 @@ void ServeApi::Register(httplib::Server& server) {
        [&engine](const Request& q, Response& r) { Remove(engine, q, r); }},
       {R"(/api/songs/(\d+)/restore)",
        [&engine](const Request& q, Response& r) { Restore(engine, q, r); }},
-      {"/api/import", [&runs](const Request& q, Response& r) { StartImport(runs, q, r); }},
-      {"/api/update", [&runs](const Request& q, Response& r) { StartUpdate(runs, q, r); }},
+      {"/api/import",
+       [&runs](const Request& q, Response& r) {
+         StartRun(runs, q, r, ReadImportRequest, &BackgroundRun::StartImport);
+       }},
+      {"/api/update",
+       [&runs](const Request& q, Response& r) {
+         StartRun(runs, q, r, ReadUpdateRequest, &BackgroundRun::StartUpdate);
+       }},
       {"/api/command",
        [this](const Request& q, Response& r) {
          if (!runCommand_) return SendError(r, 404, "no such resource");

@@ -7,42 +7,39 @@
 
 BackgroundRun::~BackgroundRun() { Stop(); }
 
-bool BackgroundRun::Begin(RunSnapshot::Kind kind) {
+bool BackgroundRun::Launch(RunSnapshot::Kind kind, bool pruned, std::function<void()> run) {
+  std::lock_guard<std::mutex> hold(mutex_);
   if (stopping_ || snapshot_.running) return false;
   if (thread_.joinable()) thread_.join();  // the last run has ended: its thread is done
   RunSnapshot begun;
   begun.sequence = snapshot_.sequence + 1;
   begun.kind = kind;
   begun.running = true;
+  begun.pruned = pruned;
   snapshot_ = std::move(begun);
   changed_.notify_all();
+  thread_ = std::thread(std::move(run));
   return true;
 }
 
 bool BackgroundRun::StartImport(ImportRequest request) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (!Begin(RunSnapshot::Kind::kImport)) return false;
   request.progress = false;
   request.observe = [this](const ImportProgress& progress) { Publish(&progress, nullptr); };
-  thread_ = std::thread([this, request = std::move(request)] {
+  return Launch(RunSnapshot::Kind::kImport, false, [this, request = std::move(request)] {
     const ImportSummary summary = RunImport(engine_, request);
     Publish(nullptr, &summary);
   });
-  return true;
 }
 
 bool BackgroundRun::StartUpdate(UpdateRequest request) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (!Begin(RunSnapshot::Kind::kUpdate)) return false;
-  snapshot_.pruned = request.prune;
   request.progress = false;
   request.verbose = false;
   request.observe = [this](const UpdateProgress& progress) { PublishUpdate(&progress, nullptr); };
-  thread_ = std::thread([this, request = std::move(request)] {
+  const bool pruned = request.prune;
+  return Launch(RunSnapshot::Kind::kUpdate, pruned, [this, request = std::move(request)] {
     const UpdateSummary summary = RunUpdate(engine_, request);
     PublishUpdate(nullptr, &summary);
   });
-  return true;
 }
 
 void BackgroundRun::Publish(const ImportProgress* progress, const ImportSummary* summary) {

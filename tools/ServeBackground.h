@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,8 +53,9 @@ class BackgroundRun {
   void Stop();
 
  private:
-  // Begins a run of `kind` under the held mutex; false when one may not begin.
-  bool Begin(RunSnapshot::Kind kind);
+  // Begins a run of `kind` that `run` does on the run's thread; false, nothing begun, when a run
+  // is going or the server is stopping.
+  bool Launch(RunSnapshot::Kind kind, bool pruned, std::function<void()> run);
   void Publish(const ImportProgress* progress, const ImportSummary* summary);
   void PublishUpdate(const UpdateProgress* progress, const UpdateSummary* summary);
 

@@ -86,6 +86,13 @@ async function titlesShown(page) {
   return page.locator("#spacer .row span:nth-child(2)").allInnerTexts();
 }
 
+// Fails unless the focus is on the element `prefix` begins to describe ("BUTTON# Play") and shows it.
+async function focusOn(page, prefix, what) {
+  const now = await focused(page);
+  check(now.startsWith(prefix), what + ": " + now);
+  await focusShown(page);
+}
+
 // Search, play, count a play, open an artist and an album and play from it with keys only.
 async function keyboardAlone(page, url, failures) {
   page.on("pageerror", (error) => failures.push(error.message));
@@ -97,12 +104,11 @@ async function keyboardAlone(page, url, failures) {
   });
 
   await page.keyboard.press("/");
-  check((await focused(page)).startsWith("INPUT#search"), "'/' goes to the search: " + await focused(page));
+  await focusOn(page, "INPUT#search", "'/' goes to the search");
   await page.keyboard.type("harbour");
   await page.waitForFunction(() => document.querySelectorAll("#spacer .row").length === 2);
   await page.keyboard.press("Enter");
-  check((await focused(page)).startsWith("DIV#list"), "Enter goes to the list: " + await focused(page));
-  await focusShown(page);
+  await focusOn(page, "DIV#list", "Enter goes to the list");
   await page.locator("#detail button", { hasText: /^Play$/ }).waitFor();
   await page.keyboard.press("ArrowDown");
   await page.waitForFunction(() => document.getElementById("list").getAttribute("aria-activedescendant") === "row-1");
@@ -117,16 +123,15 @@ async function keyboardAlone(page, url, failures) {
   // Tab to the song's actions; Enter counts a play and the focus stays on the button.
   const plays = Number(await page.locator("#spacer .row.picked .plays").innerText());
   await page.keyboard.press("Tab");
-  check((await focused(page)).startsWith("BUTTON# Play"), "Tab reaches Play: " + await focused(page));
-  await focusShown(page);
+  await focusOn(page, "BUTTON# Play", "Tab reaches Play");
   await page.keyboard.press("Tab");
-  check((await focused(page)).startsWith("BUTTON# Mark played"), "then Mark played: " + await focused(page));
+  await focusOn(page, "BUTTON# Mark played", "then Mark played");
   await page.keyboard.press("Enter");
   await page.locator("#spacer .row.picked .plays", { hasText: String(plays + 1) }).waitFor();
-  check((await focused(page)).startsWith("BUTTON# Mark played"), "the focus stays: " + await focused(page));
+  await focusOn(page, "BUTTON# Mark played", "the focus stays");
   await page.keyboard.press("Escape");
   await page.waitForFunction(() => document.getElementById("detail").children.length === 0);
-  check((await focused(page)).startsWith("DIV#list"), "Escape closes the song: " + await focused(page));
+  await focusOn(page, "DIV#list", "Escape closes the song");
 
   // The artists: one Tab stop after the views, arrows within, Enter opens.
   await page.keyboard.press("/");
@@ -135,30 +140,28 @@ async function keyboardAlone(page, url, failures) {
   await page.waitForFunction(() => /— 25 songs/.test(document.getElementById("crumbs").textContent));
   for (const view of ["Songs", "Most played", "Stats", "Import & update"]) {
     await page.keyboard.press("Tab");
-    check((await focused(page)).startsWith("BUTTON# " + view), "Tab reaches " + view + ": " + await focused(page));
-    await focusShown(page);
+    await focusOn(page, "BUTTON# " + view, "Tab reaches " + view);
   }
   await page.keyboard.press("Tab");
-  check((await focused(page)).startsWith("BUTTON# Ada Quartet"), "then the first artist: " + await focused(page));
-  await focusShown(page);
+  await focusOn(page, "BUTTON# Ada Quartet", "then the first artist");
   await page.keyboard.press("ArrowDown");
-  check((await focused(page)).startsWith("BUTTON# Greywood Choir"), "ArrowDown: " + await focused(page));
+  await focusOn(page, "BUTTON# Greywood Choir", "ArrowDown");
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => /Greywood Choir/.test(document.getElementById("crumbs").textContent));
-  check((await focused(page)).startsWith("BUTTON# Evensong"), "the artist's albums: " + await focused(page));
+  await focusOn(page, "BUTTON# Evensong", "the artist's albums");
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => /Evensong — 6 songs$/.test(document.getElementById("crumbs").textContent));
   const titles = await titlesShown(page);
   check(JSON.stringify(titles) === JSON.stringify(["Kyrie", "Kyrie", "Gloria", "Gloria", "Nunc Dimittis", "Nunc Dimittis"]),
         "the album in track order: " + titles);
-  check((await focused(page)).startsWith("BUTTON# Evensong"), "the album keeps the focus: " + await focused(page));
+  await focusOn(page, "BUTTON# Evensong", "the album keeps the focus");
 
   // On through the crumbs and the columns to the list, every stop showing its focus.
   for (let i = 0; i < 20 && !(await focused(page)).startsWith("DIV#list"); i++) {
     await page.keyboard.press("Tab");
     await focusShown(page);
   }
-  check((await focused(page)).startsWith("DIV#list"), "Tab reaches the list: " + await focused(page));
+  await focusOn(page, "DIV#list", "Tab reaches the list");
   await page.keyboard.press(" ");
   await page.waitForFunction(() => { const p = document.getElementById("player"); return !p.paused && p.currentTime > 0; },
                              null, { timeout: 10000 });
