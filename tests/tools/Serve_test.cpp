@@ -454,6 +454,24 @@ TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) 
   EXPECT_EQ(GetJson("/api/stats")["songs"], 11);
 }
 
+TEST_F(ServeTest, AnUpdateGoingWhenTheServerStopsIsStoppedAndWhatItStoredIsKept) {
+  const fs::path bulk = base_ / "bulk";
+  fs::create_directories(bulk);
+  const std::string song = GetJson("/api/songs/0")["path"];
+  for (int i = 0; i < 2000; i++) {
+    fs::create_hard_link(song, bulk / ("song" + std::to_string(i) + ".mp3"));
+  }
+  auto started = Post("/api/update", Json{{"folders", {bulk.string()}}}.dump());
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 202) << started->body;
+  StopServer();
+  std::string out;
+  ASSERT_EQ(Mervale({"count"}, &out), 0);
+  const int songs = std::atoi(out.c_str());
+  EXPECT_GE(songs, 12) << out;
+  EXPECT_LE(songs, 2012) << out;
+}
+
 TEST_F(ServeTest, AnInterruptStopsTheServerWhichSavesAndExitsZero) {
   ASSERT_TRUE(Post("/api/songs/2/played"));
   server_->Interrupt();
