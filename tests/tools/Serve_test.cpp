@@ -128,6 +128,18 @@ class ServeTest : public testing::Test {
     return std::atol(text.c_str());
   }
 
+  // A new folder holding 2,000 names of one song: enough new files that an import of them takes
+  // a while (a tenth of a second and more), on no more disk than the one song.
+  fs::path FolderOfManyNames() {
+    const fs::path bulk = base_ / "bulk";
+    fs::create_directories(bulk);
+    const std::string song = GetJson("/api/songs/0")["path"];
+    for (int i = 0; i < 2000; i++) {
+      fs::create_hard_link(song, bulk / ("song" + std::to_string(i) + ".mp3"));
+    }
+    return bulk;
+  }
+
   fs::path TokenFile(long process) {
     return mervale_test::Root() / "runtime" / "mervale" /
            ("serve-" + std::to_string(process) + ".token");
@@ -408,13 +420,9 @@ TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) 
   EXPECT_EQ(client_->Post("/api/update", "{}", "application/json")->status, 403);
   EXPECT_EQ(GetJson("/api/update")["kind"], "none");
 
-  // New files under a folder: 2,000 names of one song take long enough to import that a second
-  // run, of either kind, asked for at once finds the first one going.
-  const fs::path bulk = base_ / "bulk";
-  fs::create_directories(bulk);
-  const std::string song = GetJson("/api/songs/0")["path"];
-  for (int i = 0; i < 2000; i++)
-    fs::create_hard_link(song, bulk / ("song" + std::to_string(i) + ".mp3"));
+  // New files under a folder, enough that a second run, of either kind, asked for at once finds
+  // the first one going.
+  const fs::path bulk = FolderOfManyNames();
   auto started = Post("/api/update", Json{{"folders", {bulk.string()}}}.dump());
   ASSERT_TRUE(started);
   EXPECT_EQ(started->status, 202) << started->body;
@@ -455,12 +463,7 @@ TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) 
 }
 
 TEST_F(ServeTest, AnUpdateGoingWhenTheServerStopsIsStoppedAndWhatItStoredIsKept) {
-  const fs::path bulk = base_ / "bulk";
-  fs::create_directories(bulk);
-  const std::string song = GetJson("/api/songs/0")["path"];
-  for (int i = 0; i < 2000; i++) {
-    fs::create_hard_link(song, bulk / ("song" + std::to_string(i) + ".mp3"));
-  }
+  const fs::path bulk = FolderOfManyNames();
   auto started = Post("/api/update", Json{{"folders", {bulk.string()}}}.dump());
   ASSERT_TRUE(started);
   ASSERT_EQ(started->status, 202) << started->body;
