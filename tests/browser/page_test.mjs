@@ -32,9 +32,10 @@ function findChromium() {
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "mervale-browser-"));
 const env = { ...process.env };
 for (const [name, folder] of [["HOME", "home"], ["XDG_CONFIG_HOME", "config"], ["XDG_DATA_HOME", "data"],
-                              ["XDG_STATE_HOME", "state"], ["WEXBRIDGE_REGISTRY", "registry"]]) {
+                              ["XDG_STATE_HOME", "state"], ["WEXBRIDGE_REGISTRY", "registry"],
+                              ["XDG_RUNTIME_DIR", "runtime"]]) {
   env[name] = path.join(root, folder);
-  fs.mkdirSync(env[name], { recursive: true });
+  fs.mkdirSync(env[name], { recursive: true, mode: 0o700 });
 }
 env.WEXBRIDGE_LOG = path.join(root, "state", "mervale.log");
 const library = path.join(root, "library");
