@@ -146,7 +146,7 @@ void BM_ImportAllFolders(benchmark::State& state) {
     if (!done || engine.GetSongCount() != kFiles) {
       state.SkipWithError("import incomplete");
     }
-    engine.Shutdown(nullptr);
+    (void)engine.Shutdown(nullptr);  // outside the timing; the figure is the import's
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
@@ -239,7 +239,7 @@ void BM_AddSongOnly(benchmark::State& state) {
       benchmark::DoNotOptimize(engine.AddSong(song, false));
     }
     state.PauseTiming();
-    engine.Shutdown(nullptr);
+    (void)engine.Shutdown(nullptr);  // outside the timing; the figure is the import's
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kFiles);

@@ -3,11 +3,11 @@
 
 #include "engine/WDB_RewriteLog.h"
 
-#include <algorithm>
 #include <cstdarg>
 
 #include "engine/WDB_Rewrite.h"
 #include "platform/FileSystem.h"
+#include "platform/LogLine.h"
 
 RewriteLog::RewriteLog() {
   platform::FileStatus status;
@@ -25,13 +25,13 @@ RewriteLog::~RewriteLog() {
 
 void RewriteLog::Line(const char* format, ...) {
   if (file_ == nullptr) return;
-  char text[1024];
+  char text[kLogBufferBytes];
   va_list arguments;
   va_start(arguments, format);
-  const int length = std::vsnprintf(text, sizeof(text), format, arguments);
+  const int length = FormatLine(text, sizeof(text), format, arguments);
   va_end(arguments);
   if (length < 0) return;
-  const size_t bytes = std::min(static_cast<size_t>(length), sizeof(text) - 1);
+  const size_t bytes = static_cast<size_t>(length);
   if (block_.size() + bytes > kBlockBytes) WriteBlock();
   const Clock::time_point now = Clock::now();
   if (block_.empty()) oldest_ = now;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "import/LogFormat.h"
 #include "library/MVRENG_CMervale.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderSearch.h"
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ bool IsSubfolder(const WIN32_FIND_DATAA& entry) {
 void PostFolderText(HWND hwnd, UINT message, const std::string& text) {
   char* copy = static_cast<char*>(std::malloc(text.size() + 1));
   if (copy == nullptr) {
-    LogFormat("Mervale::Import - No memory for the message of %s, not posted", text.c_str());
+    LogLine(kLongLogBufferBytes, "Mervale::Import - No memory for the message of %s, not posted",
+            text.c_str());
     return;
   }
   std::memcpy(copy, text.c_str(), text.size() + 1);
@@ -58,7 +59,8 @@ void PostFolderText(HWND hwnd, UINT message, const std::string& text) {
 void PostFolderDone(HWND hwnd, const char* folder, int32_t fileCount, int32_t newestDate) {
   auto* info = new (std::nothrow) TKnownDirInfo();
   if (info == nullptr) {
-    LogFormat("Mervale::ImportSongs - No memory for the report of %s, not posted", folder);
+    LogLine(kLongLogBufferBytes,
+            "Mervale::ImportSongs - No memory for the report of %s, not posted", folder);
     return;
   }
   std::memcpy(info->path, folder, std::strlen(folder) + 1);
@@ -135,14 +137,15 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
     const WIN32_FIND_DATAA& found = entries[i];
     if (!HasExtension(found.cFileName, extension)) continue;
     if (!IsRegularFile(found)) {
-      LogFormat("Mervale::ImportSongs - Not a regular file, passed over: %s%s", folder,
-                found.cFileName);
+      LogLine(kLongLogBufferBytes, "Mervale::ImportSongs - Not a regular file, passed over: %s%s",
+              folder, found.cFileName);
       engine._TellPassedOver((std::string(folder) + found.cFileName).c_str(),
                              MVRENG_CMervale::ImportRefusal::kNotRegularFile);
       continue;
     }
     if (folderLength + std::strlen(found.cFileName) > kPathLimit) {
-      LogFormat("Mervale::ImportSongs - Path too long, passed over: %s%s", folder, found.cFileName);
+      LogLine(kLongLogBufferBytes, "Mervale::ImportSongs - Path too long, passed over: %s%s",
+              folder, found.cFileName);
       engine._TellPassedOver((std::string(folder) + found.cFileName).c_str(),
                              MVRENG_CMervale::ImportRefusal::kPathTooLong);
       continue;
@@ -151,7 +154,9 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
     std::memcpy(candidate.path, folder, folderLength);
     std::strcpy(candidate.path + folderLength, found.cFileName);
     candidate.format = format;
-    engine.ImportSong(hwnd, importFlags, candidate, false, unused);
+    // The song's own result is told to the window and the listener; the folder counts every
+    // file it handed over.
+    (void)engine.ImportSong(hwnd, importFlags, candidate, false, unused);
     ++fileCount;
   }
   return fileCount;
@@ -179,7 +184,7 @@ void MVRENG_CMervale::_TellPassedOver(const char* path, ImportRefusal reason) {
 }
 
 bool MVRENG_CMervale::ImportSongs(HWND hwnd, int importFlags, char* folder, int32_t* unused) {
-  LogFormat("Mervale::ImportSongs - Importing from %s", folder);
+  LogLine(kLongLogBufferBytes, "Mervale::ImportSongs - Importing from %s", folder);
   newestFileDate = 0;
   int32_t fileCount = 0;
   // One pass per extension of each selected format, in the table's order, over one listing.
@@ -211,10 +216,11 @@ bool MVRENG_CMervale::ImportSingleFolder(HWND hwnd, int importFlags, char* folde
   std::string path = WithBackslash(folder);
   bool done = false;
   if (path.size() > kPathLimit) {
-    LogFormat("Mervale::ImportSingleFolder - Folder path too long, passed over: %s", folder);
+    LogLine(kLongLogBufferBytes,
+            "Mervale::ImportSingleFolder - Folder path too long, passed over: %s", folder);
     _TellPassedOver(folder, ImportRefusal::kFolderPathTooLong);
   } else {
-    LogFormat("Mervale::ImportSingleFolder - Importing from %s", path.c_str());
+    LogLine(kLongLogBufferBytes, "Mervale::ImportSingleFolder - Importing from %s", path.c_str());
     done = ImportSongs(hwnd, importFlags, path.data(), unused);
     if (!done)
       Log("Mervale::ImportSingleFolder - ImportSongs failed or cancelled, returning false");
@@ -234,9 +240,10 @@ bool MVRENG_CMervale::ImportAllFolders(HWND hwnd, int importFlags, char* folder,
 
 bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
                                        VXList<TVXPath>& skipFolders) {
-  LogFormat("Mervale::ImportScanFolder - Importing %s", folder);
+  LogLine(kLongLogBufferBytes, "Mervale::ImportScanFolder - Importing %s", folder);
   if (WithBackslash(folder).size() > kPathLimit) {
-    LogFormat("Mervale::ImportScanFolder - Folder path too long, passed over: %s", folder);
+    LogLine(kLongLogBufferBytes,
+            "Mervale::ImportScanFolder - Folder path too long, passed over: %s", folder);
     _TellPassedOver(folder, ImportRefusal::kFolderPathTooLong);
     return false;
   }
@@ -265,22 +272,24 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
       const std::string subfolder =
           WithBackslash(levels.back().path.c_str()) + found.cFileName + "\\";
       if (subfolder.size() > kPathLimit) {
-        LogFormat("Mervale::ImportScanFolder - Folder path too long, passed over: %s",
-                  subfolder.c_str());
+        LogLine(kLongLogBufferBytes,
+                "Mervale::ImportScanFolder - Folder path too long, passed over: %s",
+                subfolder.c_str());
         _TellPassedOver(subfolder.c_str(), ImportRefusal::kFolderPathTooLong);
         continue;
       }
       std::string candidate = subfolder;
       if (VerifyImportFolder(candidate.data(), skipFolders)) {
         if (!entered.Enter(subfolder)) {
-          LogFormat(
-              "Mervale::ImportScanFolder - Folder entered before (a link back into the "
-              "walk) or gone, passed over: %s",
-              subfolder.c_str());
+          LogLine(kLongLogBufferBytes,
+                  "Mervale::ImportScanFolder - Folder entered before (a link back into the "
+                  "walk) or gone, passed over: %s",
+                  subfolder.c_str());
           _TellPassedOver(subfolder.c_str(), ImportRefusal::kFolderEnteredBefore);
           continue;
         }
-        LogFormat("Mervale::ImportScanFolder - Folder %s is searchable", subfolder.c_str());
+        LogLine(kLongLogBufferBytes, "Mervale::ImportScanFolder - Folder %s is searchable",
+                subfolder.c_str());
         entering = subfolder;
         enter = true;
         break;
@@ -295,10 +304,11 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
     level.search = INVALID_HANDLE_VALUE;
     std::string own = WithBackslash(level.path.c_str());
     if (level.unreadable) {
-      LogFormat("Mervale::ImportScanFolder - Folder cannot be read, passed over: %s", own.c_str());
+      LogLine(kLongLogBufferBytes,
+              "Mervale::ImportScanFolder - Folder cannot be read, passed over: %s", own.c_str());
       _TellPassedOver(own.c_str(), ImportRefusal::kFolderUnreadable);
     } else {
-      LogFormat("Mervale::ImportScanFolder - Importing from %s", own.c_str());
+      LogLine(kLongLogBufferBytes, "Mervale::ImportScanFolder - Importing from %s", own.c_str());
       PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, own);
     }
     if (!level.unreadable && !ImportSongs(hwnd, importFlags, own.data(), nullptr)) {
@@ -327,10 +337,11 @@ bool MVRENG_CMervale::ImportFavorites(HWND hwnd, int importFlags, VXList<TVXPath
     std::string path =
         WithBackslash(std::string(favorite.path, strnlen(favorite.path, 260)).c_str());
     if (path.size() > kPathLimit) {
-      LogFormat("Mervale::ImportFavorites - Folder path too long, passed over: %s", path.c_str());
+      LogLine(kLongLogBufferBytes,
+              "Mervale::ImportFavorites - Folder path too long, passed over: %s", path.c_str());
       _TellPassedOver(path.c_str(), ImportRefusal::kFolderPathTooLong);
     } else if (VerifyImportFolder(path.data(), skipFolders)) {
-      LogFormat("Mervale::ImportFavorites - Importing from %s", path.c_str());
+      LogLine(kLongLogBufferBytes, "Mervale::ImportFavorites - Importing from %s", path.c_str());
       PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, path);
       if (!ImportSongs(hwnd, importFlags, path.data(), &favorite.value2)) {
         Log("Mervale::ImportFavorites - ImportSongs failed or cancelled, returning false");
@@ -355,7 +366,7 @@ bool MVRENG_CMervale::VerifyImportFolder(char* folder, VXList<TVXPath>& skipFold
     const size_t length = strnlen(skip, sizeof(skipFolders.items[i].path));
     if (lower.size() >= length && EqualPrefixNoCase(skip, lower.c_str(), length)) return false;
   }
-  LogFormat("Mervale::VerifyImportFolder - Verified %s", folder);
+  LogLine(kLongLogBufferBytes, "Mervale::VerifyImportFolder - Verified %s", folder);
   return true;
 }
 

@@ -8,12 +8,12 @@
 #include <new>
 #include <string>
 
-#include "import/LogFormat.h"
 #include "library/LibraryLock.h"
 #include "library/MVRENG_CMervale.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 #include "streams/CFileObj.h"
 #include "streams/CPCMSound.h"
 #include "streams/StreamKit.h"
@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int32_t kNotQualified = -1;
-constexpr int32_t kUnreadable = -2;
 constexpr int16_t kGenreNone = 255;
 constexpr int16_t kGenreCount = 126;
 
@@ -169,12 +167,13 @@ void Announce(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, bool 
 // stopped first. Answers AddSong's result, or -1 when nothing was stored.
 int32_t StoreSong(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, bool singleImport,
                   bool tagged, TMVR_Song& song) {
-  int32_t result = kNotQualified;
+  int32_t result = MVRENG_CMervale::kImportNotQualified;
   if (singleImport || engine.importActive) {
     CompleteTitle(engine, entry.path, tagged, song);
     Log("Mervale::ImportSong - Adding song to library");
     result = engine.AddSong(song, false);
-    LogFormat("Mervale::ImportSong - AddSong returnd id of %ld", static_cast<long>(result));
+    LogLine(kLongLogBufferBytes, "Mervale::ImportSong - AddSong returnd id of %ld",
+            static_cast<long>(result));
     Announce(engine, hwnd, entry, singleImport, song, result);
   }
   Log(engine.importActive ? "Mervale::ImportSong - Returning normally"
@@ -186,13 +185,13 @@ int32_t StoreSong(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, b
 int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
                         TMVR_ImportEntry& entry, bool singleImport, CPCMSound& sound,
                         CRefObj* stream, TMVR_Song& song) {
-  LogFormat("\r\n\r\nMervale::ImportSong - Importing %s...", entry.path);
+  LogLine(kLongLogBufferBytes, "\r\n\r\nMervale::ImportSong - Importing %s...", entry.path);
   Log("Mervale::ImportSong - 2nd check: Calling FindSongByPath");
   // FindSongByPath ignores its last argument, so the file's status is read only for a file that
   // is not known: a walk over a known collection reads each file's status once, in the listing.
   if (engine.FindSongByPath(song, entry.path, 0)) {
     Log("Mervale::ImportSong - Song doesn't qualify, already in database");
-    return kNotQualified;
+    return MVRENG_CMervale::kImportNotQualified;
   }
   const platform::FileStatus status = ReadStatus(entry.path);
   Log("Mervale::ImportSong - 3rd check: Opening file");
@@ -200,7 +199,7 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
       static_cast<CFileObj*>(stream)->Open(entry.path, 0, 0) == 0) {
     Log("Mervale::ImportSong - Song doesn't qualify, can't open file");
     engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kCannotOpen);
-    return kUnreadable;
+    return MVRENG_CMervale::kImportUnreadable;
   }
   Log("Mervale::ImportSong - 3rd check: Calling InitialLoad");
   const SoundProgress progress = singleImport ? SingleImportProgress : ImportProgress;
@@ -212,13 +211,13 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
     if (singleImport || engine.importActive) {
       engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kCannotParse);
     }
-    return kUnreadable;
+    return MVRENG_CMervale::kImportUnreadable;
   }
   Log("Mervale::ImportSong - 4th check: Checking length");
   if (sound.Length(0) < platform::MinimumLengthMs(importFlags, entry.format)) {
     Log("Mervale::ImportSong - Song doesn't qualify, too short");
     engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kTooShort);
-    return kNotQualified;
+    return MVRENG_CMervale::kImportNotQualified;
   }
   Log("Mervale::ImportSong - Song qualifies, getting musicInfo");
   if (status.modifiedTime > engine.newestFileDate)
@@ -282,17 +281,17 @@ MVRENG_CMervale::SongFileState MVRENG_CMervale::RefreshSongFile(TMVR_Song& song)
   LockGuard guard(*this);
   TMVR_Song stored;
   if (!GetSong(song.SongID, stored, false)) {
-    LogFormat("CMervale::RefreshSongFile - Song no longer stored, id = %ld",
-              static_cast<long>(song.SongID));
+    LogLine(kLongLogBufferBytes, "CMervale::RefreshSongFile - Song no longer stored, id = %ld",
+            static_cast<long>(song.SongID));
     return SongFileState::kFailed;
   }
   TakeFileData(fresh, stored);
   if (!UpdateSong(stored)) {
-    LogFormat("CMervale::RefreshSongFile - Update failed, id = %ld",
-              static_cast<long>(song.SongID));
+    LogLine(kLongLogBufferBytes, "CMervale::RefreshSongFile - Update failed, id = %ld",
+            static_cast<long>(song.SongID));
     return SongFileState::kFailed;
   }
-  LogFormat("CMervale::RefreshSongFile - Updated %s", path.c_str());
+  LogLine(kLongLogBufferBytes, "CMervale::RefreshSongFile - Updated %s", path.c_str());
   song = stored;
   return SongFileState::kChanged;
 }
@@ -302,7 +301,7 @@ int32_t MVRENG_CMervale::ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry
   CPCMSound sound;
   CRefObj* stream = new (std::nothrow) CFileObj();
   TMVR_Song song;
-  int32_t result = kUnreadable;
+  int32_t result = kImportUnreadable;
   if (strnlen(entry.path, sizeof(entry.path)) == sizeof(entry.path)) {
     // A path without its terminator within 260 bytes would be read past its end.
     Log("Mervale::ImportSong - Path too long, passed over");

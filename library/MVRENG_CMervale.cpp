@@ -3,17 +3,18 @@
 // the library handed out. Initialize, Shutdown and WriteDB hold the lock; the deallocators take
 // none and touch only what they are given.
 
+#include "library/MVRENG_CMervale.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "library/LibraryLock.h"
-#include "library/LogLine.h"
-#include "library/MVRENG_CMervale.h"
 #include "platform/Clock.h"
 #include "platform/ExeDirectory.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -93,7 +94,8 @@ bool MoveUnreadableAside(const char* path) {
   if (!platform::FileExists(path)) return true;
   FILE* probe = platform::OpenFile(path, "r+b");
   if (probe == nullptr) {
-    LogLine(kLogLine, "Mervale::Initialize - Could not open %s for reading and writing", path);
+    LogLine(kLogBufferBytes, "Mervale::Initialize - Could not open %s for reading and writing",
+            path);
     return false;
   }
   (void)platform::CloseFile(probe);  // opened only to look, nothing written
@@ -107,10 +109,11 @@ bool MoveUnreadableAside(const char* path) {
     aside = std::string(path) + stamp + "-" + std::to_string(n);
   }
   if (platform::FileExists(aside.c_str()) || !platform::RenameFile(path, aside.c_str())) {
-    LogLine(kLogLine, "Mervale::Initialize - Could not open %s and could not move it aside", path);
+    LogLine(kLogBufferBytes, "Mervale::Initialize - Could not open %s and could not move it aside",
+            path);
     return false;
   }
-  LogLine(kLogLine, "Mervale::Initialize - Could not open %s, moved it aside to %s", path,
+  LogLine(kLogBufferBytes, "Mervale::Initialize - Could not open %s, moved it aside to %s", path,
           aside.c_str());
   return true;
 }
@@ -166,7 +169,7 @@ bool MVRENG_CMervale::Initialize(CDBWexbridge* db) {
   // "%sWexbridge.wdb": the directory is a prefix as it stands, no backslash is inserted.
   std::memcpy(path, directory, length);
   std::memcpy(path + length, kDatabaseName, sizeof(kDatabaseName));
-  LogLine(kLogLine, "Mervale::Initialize - DB Path is %s", path);
+  LogLine(kLogBufferBytes, "Mervale::Initialize - DB Path is %s", path);
 
   bool opened = database != nullptr && database->Open(path);
   if (!opened && database != nullptr && MoveUnreadableAside(path)) {

@@ -3,6 +3,12 @@
 // matching and the import. Every operation except the deallocators takes the re-entrant library
 // lock for its whole run, so the application's threads and an import worker may call it at once.
 // The engine points to the application's CDBWexbridge and never deletes it.
+//
+// One interface, defined in two layers: the lifecycle, the catalogues, the songs, the matching
+// and the searches in library/MVRENG_CMervale*.cpp; the import's members (single-file import,
+// RefreshSongFile, the import listener, folder import and file-name parsing) in
+// import/MVRENG_CMervale_Import*.cpp, one layer up, because they read music files through the
+// stream layer (streams/), which the library does not see. Each group below names its file.
 #pragma once
 
 #include <atomic>
@@ -31,77 +37,245 @@ class MVRENG_CMervale {
   MVRENG_CMervale& operator=(const MVRENG_CMervale&) = delete;
   virtual ~MVRENG_CMervale();
 
-  // Lifecycle (library/Lifecycle.cpp).
-  bool Initialize(CDBWexbridge* db);
+  // Results of AddSong, and of ImportSong, which passes AddSong's on. AddSong answers the
+  // song's identifier (0 or greater) when it is stored; 0 also when nothing was stored (no song
+  // table, or the table refused the change, logged), which a caller cannot tell apart from the
+  // first song of a new library, stored with identifier 0; and:
+  static constexpr int32_t kSongPathStored = -1;  // SongID <= 0, the path is stored, no replace
+  static constexpr int32_t kSongIDUnknown = -2;   // SongID > 0 names no stored song
+  // ImportSong answers AddSong's result when it stored the song, else one of these two. The
+  // first is AddSong's -1 by design: the file's path is stored already, or it never came to that.
+  static constexpr int32_t kImportNotQualified = -1;  // stored already, too short, or stopped
+  static constexpr int32_t kImportUnreadable = -2;    // not opened or not read as music
+  // RefreshSongFile answers a SongFileState (below); every other operation answers a boolean, a
+  // count, or a new list or null, as its comment says.
+  //
+  // Which operations may rewrite the whole file: a change is written in place, but an addition
+  // that fills its table's margin rewrites the whole library file (through a temporary file, the
+  // old one intact until the new one is complete), which takes time in proportion to the
+  // library. So may AddSong, UpdateArtist, UpdateAlbum, UpdateGenre, AddSource, AddBurn and
+  // AddPlaylist when they add a record, ImportSong and the folder imports through AddSong, and
+  // always WriteDB and Shutdown (when anything changed). Initialize writes a new file when it
+  // creates the library.
+
+  // Lifecycle, saving and giving back (defined in library/MVRENG_CMervale.cpp).
+
+  // Creates the library lock (once per engine), takes the library directory from the registry
+  // ("LibraryPath", else "SpinwellDir", which is then stored as "LibraryPath", else the
+  // executable's directory), makes `path` that directory followed by "Wexbridge.wdb" and opens
+  // the database there. A file that cannot be opened is moved aside ("<path>.unreadable-<stamp>")
+  // and a new, empty library is created and opened in its place. On success the engine is
+  // initialized and the answer is true. On failure (no database object, a directory that is not
+  // text or too long for `path`, a file that could neither be opened nor moved aside, a library
+  // that could not be created) logs "Mervale::Initialize - MVRLib Initialization failed." and
+  // answers false; `database` is set all the same and the engine is not initialized.
+  [[nodiscard]] bool Initialize(CDBWexbridge* db);
   // Added: when on, text terms, free-text searches and song matching compare texts without
   // regard to case or accents ("bjork" finds "Björk"; Unicode case folding, diacritics removed);
   // off, the default, only the letters A to Z fold, as the operations have always compared.
   // Takes effect from the next operation on and holds across Initialize.
   void SetAccentFolding(bool on);
-  bool Shutdown(const char* targetPath);
-  bool WriteDB();
+  // Closes the database, rewriting the whole file first (to `targetPath`, null: its own) when
+  // anything changed or the target is in another folder, and writes the log's waiting lines. On
+  // success the engine has no database and is not initialized, and the answer is true (also when
+  // there was nothing to close). On failure (the rewrite failed) logs a line and answers false; the
+  // database stays open and unchanged and the engine connected, so the caller may try again.
+  [[nodiscard]] bool Shutdown(const char* targetPath);
+  // Rewrites the whole file now. On success the new file is complete and in place and the answer
+  // is true. On failure answers false with the old file left as it was; false also, with nothing
+  // logged, when there is no database.
+  [[nodiscard]] bool WriteDB();
+  // The deallocators give back what the library made for the caller; they take no lock and
+  // touch only their argument. A null argument does nothing. A list is emptied (each item's
+  // destructor runs) and, when `deleteList` is true, deleted; otherwise the empty list is the
+  // caller's to fill again.
   void DeallocSongList(VXList<TMVR_Song>* list, bool deleteList);
   void DeallocArtistList(VXList<TMVR_Artist>* list, bool deleteList);
   void DeallocAlbumList(VXList<TMVR_Album>* list, bool deleteList);
   void DeallocGenreList(VXList<TMVR_Genre>* list, bool deleteList);
   void DeallocBurnList(VXList<TMVR_Burn>* list, bool deleteList);
   void DeallocPlaylistList(VXList<TMVR_Playlist>* list, bool deleteList);
+  // A text the library made with malloc (the folder texts the import posts).
   void DeallocString(char* text);
+  // A character array the library made with new[].
   void DeallocBuffer(char* buffer);
+  // A song the library made with new (the songs the import sends or posts).
   void DeallocSong(TMVR_Song* song);
+  // A folder report the library made with new (posted with WM_IMPORT_FOLDERDONE).
   void DeallocKnownDir(TKnownDirInfo* info);
 
-  // Sources and playlist categories (library/Sources.cpp).
-  bool FindSourceByName(const char* name, int32_t& sourceID);
-  bool FindSourceByID(int32_t sourceID, char* name);
-  bool AddSource(TMVR_Source& source, bool replace);
-  bool FindPlaylistCatByName(const char* name, int32_t& catID);
-  bool FindPlaylistCatByID(int32_t catID, char* name);
+  // Sources and playlist categories (defined in library/MVRENG_CMervale_Sources.cpp). Each
+  // operation that finds no table logs "CMervale::<operation> - Table not found!" and answers
+  // false; neither catalogue has a deleted mark.
 
-  // Playlists, burns and burn failures (library/Burns.cpp).
-  bool AddBurn(TMVR_Burn& burn, bool replace);
-  VXList<TMVR_Burn>* FindBurnsBySQL(VXList<WDB_Query*>& query, bool includeFails);
-  bool AddPlaylist(TMVR_Playlist& list, bool replace);
-  VXList<TMVR_Playlist>* FindPlaylistsBySQL(VXList<WDB_Query*>& query);
+  // On success stores in `sourceID` the identifier of the first source named `name` (null: the
+  // empty name; letters A to Z compared without regard to case) and answers true. On failure (no
+  // such source, logged) leaves `sourceID` as it was and answers false.
+  [[nodiscard]] bool FindSourceByName(const char* name, int32_t& sourceID);
+  // On success copies the name of the source `sourceID`, NUL-terminated, into `name` (room for
+  // 256 bytes; null: nothing copied) and answers true. On failure (no such
+  // source, logged) leaves `name` as it was and answers false.
+  [[nodiscard]] bool FindSourceByID(int32_t sourceID, char* name);
+  // Stores `source`'s type and name: a positive SourceID edits that source; any other adds a new
+  // one, or overwrites the source with that identifier when there is one and `replace` allows.
+  // On success answers true (the new identifier is not written back). On failure answers false:
+  // a positive SourceID names no source, the identifier is taken and `replace` is false, or the
+  // table refused the change ("CMervale::AddSource - Update failed!"). May rewrite the whole
+  // file when it adds.
+  [[nodiscard]] bool AddSource(TMVR_Source& source, bool replace);
+  // On success stores in `catID` the identifier of the first playlist category named `name`
+  // (null: the empty name; compared as text terms compare) and answers true. On failure (none, or
+  // no memory for the term) leaves `catID` as it was and answers false; nothing is logged but a
+  // missing table.
+  [[nodiscard]] bool FindPlaylistCatByName(const char* name, int32_t& catID);
+  // On success copies the name of the category `catID`, NUL-terminated, into `name` (room for
+  // 32 bytes; null: nothing copied) and answers true. On failure (none) leaves `name` as it was and
+  // answers false.
+  [[nodiscard]] bool FindPlaylistCatByID(int32_t catID, char* name);
 
-  // Artists, albums and genres (library/Catalogues.cpp).
-  int32_t GetArtistCount();
-  bool FindArtists(VXList<TMVR_Artist>& list);
-  bool GetArtist(int32_t artistID, TMVR_Artist& artist, bool unused);
-  bool UpdateArtist(TMVR_Artist& artist);
-  bool DeleteArtist(int32_t artistID);
-  bool UndeleteArtist(int32_t artistID);
-  int32_t GetAlbumCount();
-  bool FindAlbums(VXList<TMVR_Album>& list);
-  bool GetAlbum(int32_t albumID, TMVR_Album& album, bool unused);
-  bool UpdateAlbum(TMVR_Album& album);
-  bool DeleteAlbum(int32_t albumID);
-  bool UndeleteAlbum(int32_t albumID);
-  int32_t GetGenreCount();
-  bool FindGenres(VXList<TMVR_Genre>& list);
-  bool GetGenre(int32_t genreID, TMVR_Genre& genre, bool unused);
-  bool UpdateGenre(TMVR_Genre& genre);
-  bool DeleteGenre(int32_t genreID);
-  bool UndeleteGenre(int32_t genreID);
+  // Playlists, burns and burn failures (defined in library/MVRENG_CMervale_Burns.cpp). A burn
+  // with FailCode > 0 belongs to "BurnFails", any other to "Burns".
 
-  // Songs (library/Songs.cpp).
-  int32_t GetSongCount();
-  bool GetSong(int32_t songID, TMVR_Song& song, bool unused);
-  bool FindSongByPath(TMVR_Song& song, const char* filePath, int32_t unused);
-  int32_t AddSong(TMVR_Song& song, bool replace);
-  bool UpdateSong(TMVR_Song& song);
-  bool DeleteSong(int32_t songID, bool deleteFile);
-  bool UndeleteSong(int32_t songID);
+  // Stores `burn` in its table by AddSource's rule (a positive BurnID edits, any other adds or,
+  // with `replace`, overwrites). On success answers true. On failure answers false: no table
+  // (logged "CMervale::AddBurn - Table not found!"), the rule refused, or the table refused the
+  // change ("CMervale::AddBurn - Update failed!"). May rewrite the whole file when it adds.
+  [[nodiscard]] bool AddBurn(TMVR_Burn& burn, bool replace);
+  // On success answers a new list (given back with DeallocBurnList) of the burns that satisfy
+  // every term of `query`, in table order, followed, when `includeFails` is true, by the burn
+  // failures that do. On failure answers null: a table missing (logged), a query that could not
+  // run, or no memory left.
+  [[nodiscard]] VXList<TMVR_Burn>* FindBurnsBySQL(VXList<WDB_Query*>& query, bool includeFails);
+  // Stores `list` by AddSource's rule on ListID. On success answers true. On failure answers
+  // false: no table (logged), the rule refused, or the table refused the change ("CMervale::
+  // AddPlaylist - Update failed!"). May rewrite the whole file when it adds.
+  [[nodiscard]] bool AddPlaylist(TMVR_Playlist& list, bool replace);
+  // As FindBurnsBySQL, for the playlists (given back with DeallocPlaylistList).
+  [[nodiscard]] VXList<TMVR_Playlist>* FindPlaylistsBySQL(VXList<WDB_Query*>& query);
 
-  // Matching (library/Matching.cpp).
-  bool MatchesQuery(TMVR_Song& song, VXList<WDB_Query*>* orQuery, VXList<WDB_Query*>* andQuery);
-  bool MatchesSingleQuery(TMVR_Song& song, WDB_Query& term);
+  // Artists, albums and genres (defined in library/MVRENG_CMervale_Catalogues.cpp): three twin
+  // catalogues. What is said of the artists holds for the albums and genres, with their own
+  // identifier, table and log lines. Each operation that finds no table logs
+  // "CMervale::<operation> - Table not found!" (GetAlbumCount excepted) and answers false or 0.
 
-  // Searches (library/Searches.cpp).
-  VXList<TMVR_Song>* FindSongsBySQL(VXList<WDB_Query*>& query);
-  int32_t GetSongCount(VXList<WDB_Query*>& query);
-  VXList<TMVR_Song>* FindSongsByText(const char* text);
-  VXList<TMVR_Song>* FindSongsByFaves(int maxSongs);
+  // The table's record count: marked records included, and removed ones until the next rewrite.
+  // 0 when the engine is not initialized or there is no table.
+  [[nodiscard]] int32_t GetArtistCount();
+  // On success appends every artist not removed (marked ones included), in table order, after
+  // what `list` holds, and answers true. On failure answers false: no table, or the list could
+  // not grow (it then holds part of them; give its items back with DeallocArtistList).
+  [[nodiscard]] bool FindArtists(VXList<TMVR_Artist>& list);
+  // On success fills `artist` from the artist `artistID` (marked or not), logs it and answers
+  // true. On failure (no table, no such artist, logged) leaves `artist` as it was and answers
+  // false. The last argument is not used.
+  [[nodiscard]] bool GetArtist(int32_t artistID, TMVR_Artist& artist, bool unused);
+  // Stores the artist's name and flags (logged first): overwrites the artist whose identifier is
+  // artist.ArtistID, or, when none has it, adds a new one and writes its identifier into
+  // artist.ArtistID. On success answers true. On failure (no table, or the table refused,
+  // logged "... - Update failed!") answers false and stores nothing. May rewrite the whole file
+  // when it adds.
+  [[nodiscard]] bool UpdateArtist(TMVR_Artist& artist);
+  // The first delete of an artist sets its deleted mark, the delete of a marked one removes the
+  // record. On success answers true. On failure answers false: no table, no such artist, or the
+  // table refused the change (logged "... - Update failed!").
+  [[nodiscard]] bool DeleteArtist(int32_t artistID);
+  // Clears the artist's deleted mark, set or not. On success answers true. On failure answers
+  // false, as DeleteArtist does.
+  [[nodiscard]] bool UndeleteArtist(int32_t artistID);
+  // As GetArtistCount, for "Albums"; a missing table is not logged.
+  [[nodiscard]] int32_t GetAlbumCount();
+  // As FindArtists, for the albums.
+  [[nodiscard]] bool FindAlbums(VXList<TMVR_Album>& list);
+  // As GetArtist, for the album `albumID`.
+  [[nodiscard]] bool GetAlbum(int32_t albumID, TMVR_Album& album, bool unused);
+  // As UpdateArtist, on album.AlbumID (name, artist, year, genre and flags stored).
+  [[nodiscard]] bool UpdateAlbum(TMVR_Album& album);
+  // As DeleteArtist, for the album `albumID`.
+  [[nodiscard]] bool DeleteAlbum(int32_t albumID);
+  // As UndeleteArtist, for the album `albumID`.
+  [[nodiscard]] bool UndeleteAlbum(int32_t albumID);
+  // As GetArtistCount, for "Genres".
+  [[nodiscard]] int32_t GetGenreCount();
+  // As FindArtists, for the genres.
+  [[nodiscard]] bool FindGenres(VXList<TMVR_Genre>& list);
+  // As GetArtist, for the genre `genreID`.
+  [[nodiscard]] bool GetGenre(int32_t genreID, TMVR_Genre& genre, bool unused);
+  // As UpdateArtist, on genre.GenreID (name, genre number and flags stored).
+  [[nodiscard]] bool UpdateGenre(TMVR_Genre& genre);
+  // As DeleteArtist, for the genre `genreID`.
+  [[nodiscard]] bool DeleteGenre(int32_t genreID);
+  // As UndeleteArtist, for the genre `genreID`.
+  [[nodiscard]] bool UndeleteGenre(int32_t genreID);
+
+  // Songs (defined in library/MVRENG_CMervale_Songs.cpp). Each operation that finds no table
+  // logs "CMervale::<operation> - Table not found!" and answers its failure value. A song with
+  // the deleted mark is read, found and listed like any other.
+
+  // The table's record count, as GetArtistCount counts; 0 when the engine is not initialized or
+  // there is no table.
+  [[nodiscard]] int32_t GetSongCount();
+  // On success fills `song` from the song `songID`, logs it and answers true. On failure (no
+  // table, no such song, logged) leaves `song` as it was and answers false. The last argument is
+  // not used.
+  [[nodiscard]] bool GetSong(int32_t songID, TMVR_Song& song, bool unused);
+  // On success fills `song` from the song whose FilePath equals `filePath` (null: the empty
+  // path; letters A to Z compared without regard to case) and answers true. On failure (no
+  // table, no such song, logged) leaves `song` as it was and answers false. The last argument is
+  // not used.
+  [[nodiscard]] bool FindSongByPath(TMVR_Song& song, const char* filePath, int32_t unused);
+  // Stores `song`. A positive SongID edits that song; otherwise a song stored under the same
+  // FilePath is overwritten when `replace` allows (it keeps its identifier), and a new path adds
+  // a new song. Every field but the identifier is stored, Flags (and its deleted mark) included.
+  // On success writes the identifier into song.SongID and answers it. On failure stores nothing
+  // and answers 0 (no table, the table refused, logged "CMervale::AddSong - Update failed!"),
+  // kSongPathStored or kSongIDUnknown; see the results above. May rewrite the whole file when it
+  // adds.
+  [[nodiscard]] int32_t AddSong(TMVR_Song& song, bool replace);
+  // Overwrites every field but the identifier of the song song.SongID, in place. On success
+  // answers true. On failure (no table, no such song, the table refused; each logged) stores
+  // nothing and answers false.
+  [[nodiscard]] bool UpdateSong(TMVR_Song& song);
+  // The first delete of a song sets its deleted mark; the delete of a marked song removes the
+  // record and, when `deleteFile` is true, first moves its file to the trash (a file that cannot
+  // go stays where it is, logged; the record is removed all the same). On success answers true.
+  // On failure answers false: no table, no such song, or the table refused (each logged).
+  [[nodiscard]] bool DeleteSong(int32_t songID, bool deleteFile);
+  // Clears the song's deleted mark, set or not. On success answers true. On failure answers
+  // false, as DeleteSong does.
+  [[nodiscard]] bool UndeleteSong(int32_t songID);
+
+  // Matching (defined in library/MVRENG_CMervale_Matching.cpp): the library's own evaluation of
+  // terms against one song the caller holds, not the table query's. Neither looks at the tables.
+
+  // True when `song` satisfies the terms: a given `orQuery` decides alone (some term matches);
+  // without one, every term of `andQuery` must match (none given: true). Logs the song, the
+  // terms and the answer; holds the library lock.
+  [[nodiscard]] bool MatchesQuery(TMVR_Song& song, VXList<WDB_Query*>* orQuery,
+                                  VXList<WDB_Query*>* andQuery);
+  // True when the field `term` names (Title, Artist, Album, TrackName, FilePath, Comment, or
+  // Genre, the song's genre number by name) satisfies the term; false for any other field name.
+  // Logs the comparison; takes no lock.
+  [[nodiscard]] bool MatchesSingleQuery(TMVR_Song& song, WDB_Query& term);
+
+  // Searches (defined in library/MVRENG_CMervale_Searches.cpp). A listed result is a new list,
+  // in table order unless said otherwise, that the caller gives back with DeallocSongList. A
+  // search that finds no table logs "CMervale::<operation> - Table not found!".
+
+  // On success answers a new list of the songs that satisfy every term of `query`; a query of
+  // exactly one nameless term is a free-text search, answered as FindSongsByText answers for its
+  // text. On failure answers null: no table, a query that could not run, or no memory left.
+  [[nodiscard]] VXList<TMVR_Song>* FindSongsBySQL(VXList<WDB_Query*>& query);
+  // The number of songs FindSongsBySQL(query) would list, except that a free-text query counts
+  // over six fields (not Genre); 0 when there is no table or the query could not run.
+  [[nodiscard]] int32_t GetSongCount(VXList<WDB_Query*>& query);
+  // On success answers a new list of the songs in whose Title, Album, Artist, TrackName,
+  // FilePath, Comment or Genre `text` (null: the empty text) occurs. On failure answers null:
+  // no table, or no memory left.
+  [[nodiscard]] VXList<TMVR_Song>* FindSongsByText(const char* text);
+  // On success answers a new list of at most `maxSongs` songs with the most plays, most first
+  // (none when maxSongs <= 0). On failure answers null: no table, an empty table (logged
+  // "CMervale::FindSongsByFaves - Song not found"), or no memory left.
+  [[nodiscard]] VXList<TMVR_Song>* FindSongsByFaves(int maxSongs);
 
   // What a streaming search does with each song it selects. The song is the search's one working
   // record, valid only during the call. Visit answers true to go on, false to stop the search.
@@ -121,19 +295,33 @@ class MVRENG_CMervale {
   // list-returning sibling logs, under its name. True when the search ran, to its end or until the
   // visitor stopped it; false, nothing visited, where the sibling answers null (no song table, no
   // memory left).
-  bool VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& visitor);
-  bool VisitSongsByText(const char* text, SongVisitor& visitor);
+  [[nodiscard]] bool VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& visitor);
+  // As VisitSongsBySQL, for the songs FindSongsByText(text) would list.
+  [[nodiscard]] bool VisitSongsByText(const char* text, SongVisitor& visitor);
   // Hands `visitor` every song whose file path begins with `folder` (a library path ending with a
   // backslash; letters A to Z compared without regard to case, as paths are found by
   // FindSongByPath), in table order, marked songs included; every song when `folder` is null or
   // empty. Holds the library lock for the whole visit, as VisitSongsBySQL does, and logs nothing
   // on success. True when the walk ran, to its end or until the visitor stopped it; false,
   // nothing visited, when there is no song table (logged as "Table not found!") or no memory.
-  bool VisitSongsUnderFolder(const char* folder, SongVisitor& visitor);
+  [[nodiscard]] bool VisitSongsUnderFolder(const char* folder, SongVisitor& visitor);
 
-  // Single-file import (import/ImportSong.cpp).
-  int32_t ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry& entry, bool singleImport,
-                     int32_t* unused);
+  // Single-file import (defined in import/MVRENG_CMervale_ImportSong.cpp). Runs on the
+  // caller's thread and takes no lock of its own: FindSongByPath and AddSong take it.
+
+  // Imports the music file `entry.path` as a song of format `entry.format` (a single import
+  // takes the format from the file's extension instead): a path already stored, a file that
+  // cannot be opened or read as music, or one shorter than its format's minimum under
+  // `importFlags` is passed over (logged, and told to the import listener); otherwise a song is
+  // filled from the file's tags (or its name and folder's name), size and date and stored with
+  // AddSong(song, false). A stored song is announced to `hwnd` with WM_IMPORT_FOUNDSONG and a copy
+  // the window gives back with DeallocSong: sent for a single import, posted for a thread import
+  // while it runs. A thread import (singleImport false) stopped by KillImport stores nothing
+  // more. On success answers AddSong's result (the new identifier). On failure answers 0 (the
+  // store failed), kImportNotQualified or kImportUnreadable; see the results above. May rewrite
+  // the whole file, as AddSong may.
+  [[nodiscard]] int32_t ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry& entry,
+                                   bool singleImport, int32_t* unused);
 
   // What a stored song's file held when RefreshSongFile looked at it.
   enum class SongFileState {
@@ -154,7 +342,7 @@ class MVRENG_CMervale {
   // stored; otherwise it is unchanged. The file is only read. Takes the library lock only to read
   // and write the record, not while it reads the file; logs "CMervale::RefreshSongFile - Updated
   // %s" on kChanged and a line on kFailed.
-  SongFileState RefreshSongFile(TMVR_Song& song);
+  [[nodiscard]] SongFileState RefreshSongFile(TMVR_Song& song);
 
   // Why the import passed over a file or a folder (ImportListener).
   enum class ImportRefusal {
@@ -187,21 +375,59 @@ class MVRENG_CMervale {
   // Tells the listener, when there is one, that the import passed over `path`; for the import.
   void _TellPassedOver(const char* path, ImportRefusal reason);
 
-  // Folder import (import/FolderImport.cpp).
-  bool ImportSongs(HWND hwnd, int importFlags, char* folder, int32_t* unused);
-  bool ImportSingleFolder(HWND hwnd, int importFlags, char* folder, int32_t* unused);
-  bool ImportScanFolder(HWND hwnd, int importFlags, char* folder, VXList<TVXPath>& skipFolders);
-  bool ImportAllFolders(HWND hwnd, int importFlags, char* folder, VXList<TVXPath>& skipFolders);
-  bool ImportFavorites(HWND hwnd, int importFlags, VXList<TVXPath>& favorites,
-                       VXList<TVXPath>& skipFolders);
-  bool VerifyImportFolder(char* folder, VXList<TVXPath>& skipFolders);
+  // Folder import (defined in import/MVRENG_CMervale_ImportFolder.cpp). Runs on the caller's
+  // (worker) thread without holding the lock between files; KillImport, from any other thread,
+  // stops it at its next check. Folders are library paths; a folder's path with its backslash
+  // must fit in 259 characters, else it is passed over (logged, told to the listener).
+
+  // Hands each file of `folder` (ending with a backslash; no subfolder) that a format selected
+  // by `importFlags` names to ImportSong, format by format, while the run is active, and posts
+  // WM_IMPORT_FOLDERDONE with a TKnownDirInfo (given back with DeallocKnownDir) when it handed
+  // over any. Runs only while importActive is set; it does not set it. On success (the folder done)
+  // answers true. On failure (the import was stopped) answers false.
+  [[nodiscard]] bool ImportSongs(HWND hwnd, int importFlags, char* folder, int32_t* unused);
+  // ImportSongs for `folder` (with or without its backslash), importActive set for the run and
+  // cleared after it. On success answers true. On failure answers false: the path is too long,
+  // or the import was stopped.
+  [[nodiscard]] bool ImportSingleFolder(HWND hwnd, int importFlags, char* folder, int32_t* unused);
+  // Walks the tree under `folder` depth first, each folder's subfolders before its own files:
+  // dot-folders, folders VerifyImportFolder refuses, unreadable folders and links back into the
+  // walk are passed over; each folder imported is announced with WM_IMPORT_STARTFOLDER (a text
+  // given back with DeallocString) and imported with ImportSongs. Runs only while importActive
+  // is set. On success (the whole walk done) answers true. On failure answers false: the path is
+  // too long, or the import was stopped.
+  [[nodiscard]] bool ImportScanFolder(HWND hwnd, int importFlags, char* folder,
+                                      VXList<TVXPath>& skipFolders);
+  // ImportScanFolder with importActive set for the run and cleared after it; answers as it does.
+  [[nodiscard]] bool ImportAllFolders(HWND hwnd, int importFlags, char* folder,
+                                      VXList<TVXPath>& skipFolders);
+  // Imports each folder of `favorites` that VerifyImportFolder accepts, as ImportScanFolder
+  // imports one folder (no subfolders), pausing briefly between favourites, importActive set for
+  // the run and cleared after it. On success answers true. On failure (the import was stopped)
+  // answers false.
+  [[nodiscard]] bool ImportFavorites(HWND hwnd, int importFlags, VXList<TVXPath>& favorites,
+                                     VXList<TVXPath>& skipFolders);
+  // True, logged, when `folder` may be imported: its path holds no "recycled" and begins with
+  // none of `skipFolders` (letters A to Z compared without regard to case); false otherwise.
+  [[nodiscard]] bool VerifyImportFolder(char* folder, VXList<TVXPath>& skipFolders);
+  // Stops a running import: clears importActive under the lock (logged). Does nothing before
+  // Initialize.
   void KillImport();
 
-  // File-name parsing (import/FileNameParsing.cpp); no lock, no log.
+  // File-name parsing (defined in import/MVRENG_CMervale_ImportFileNames.cpp); no lock, no log.
+
+  // Fills `artist`, `album` and `title` (256 bytes each) from `filePath`'s file name read as
+  // Artist - Album - Title (track numbers skipped) and, when that leaves the artist or album
+  // empty, from the holding folder's name read as Artist - Album (which fills only the parts it
+  // finds). Each output gets its part, empty when the name gives none, cut to 255 bytes at a
+  // character boundary. Never fails.
   void _GetInfoFromFilename(char* filePath, char* artist, char* album, char* title);
+  // Removes the spaces, tabs and newlines at both ends of `text`, in place.
   void _TrimString(char* text);
-  int _FindInString(char* text, char c);
-  int _RevFindInString(char* text, char c);
+  // The position of the first `c` in `text` (of NUL: the length); -1 when there is none.
+  [[nodiscard]] int _FindInString(char* text, char c);
+  // The position of the last `c` in `text`; -1 when there is none (always for NUL).
+  [[nodiscard]] int _RevFindInString(char* text, char c);
 
  private:
   void _LockLibrary();

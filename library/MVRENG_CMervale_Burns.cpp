@@ -21,10 +21,7 @@ bool StoreRecord(Table* table, const char* idField, int32_t id, bool replace,
                  void (Table::*xferFrom)(Record&), Record& record, const char* failLine) {
   bool found = MoveToNumber(table, idField, id);
   if (id > 0 ? !found : found && !replace) return false;
-  if (!(found ? table->Edit() : table->AddNew())) {
-    Log(failLine);
-    return false;
-  }
+  if (!AnnouncedOrLog(found ? table->Edit() : table->AddNew(), failLine)) return false;
   (table->*xferFrom)(record);
   return CommitOrLog(table, failLine);
 }
@@ -49,19 +46,13 @@ bool MVRENG_CMervale::AddBurn(TMVR_Burn& burn, bool replace) {
   LockGuard guard(*this);
   constexpr char kFailLine[] = "CMervale::AddBurn - Update failed!";
   if (burn.FailCode > 0) {
-    CTBurnFails* fails = FindLibraryTable<CTBurnFails>(database, "BurnFails");
-    if (fails == nullptr) {
-      Log("CMervale::AddBurn - Table not found!");
-      return false;
-    }
+    CTBurnFails* fails = FindTableOrLog<CTBurnFails>(database, "BurnFails", "CMervale::AddBurn");
+    if (fails == nullptr) return false;
     return StoreRecord(fails, "BurnID", burn.BurnID, replace, &CTBurnFails::XferFromBurnFail, burn,
                        kFailLine);
   }
-  CTBurns* burns = FindLibraryTable<CTBurns>(database, "Burns");
-  if (burns == nullptr) {
-    Log("CMervale::AddBurn - Table not found!");
-    return false;
-  }
+  CTBurns* burns = FindTableOrLog<CTBurns>(database, "Burns", "CMervale::AddBurn");
+  if (burns == nullptr) return false;
   return StoreRecord(burns, "BurnID", burn.BurnID, replace, &CTBurns::XferFromBurn, burn,
                      kFailLine);
 }
@@ -99,22 +90,17 @@ VXList<TMVR_Burn>* MVRENG_CMervale::FindBurnsBySQL(VXList<WDB_Query*>& query, bo
 
 bool MVRENG_CMervale::AddPlaylist(TMVR_Playlist& list, bool replace) {
   LockGuard guard(*this);
-  CTPlaylists* table = FindLibraryTable<CTPlaylists>(database, "Playlists");
-  if (table == nullptr) {
-    Log("CMervale::AddPlaylist - Table not found!");
-    return false;
-  }
+  CTPlaylists* table = FindTableOrLog<CTPlaylists>(database, "Playlists", "CMervale::AddPlaylist");
+  if (table == nullptr) return false;
   return StoreRecord(table, "ListID", list.ListID, replace, &CTPlaylists::XferFromPlaylist, list,
                      "CMervale::AddPlaylist - Update failed!");
 }
 
 VXList<TMVR_Playlist>* MVRENG_CMervale::FindPlaylistsBySQL(VXList<WDB_Query*>& query) {
   LockGuard guard(*this);
-  CTPlaylists* table = FindLibraryTable<CTPlaylists>(database, "Playlists");
-  if (table == nullptr) {
-    Log("CMervale::FindPlaylistsBySQL - Table not found!");
-    return nullptr;
-  }
+  CTPlaylists* table =
+      FindTableOrLog<CTPlaylists>(database, "Playlists", "CMervale::FindPlaylistsBySQL");
+  if (table == nullptr) return nullptr;
   VXList<int32_t> numbers;
   if (!table->RunQuery(nullptr, &query, &numbers)) return nullptr;
   auto* result = new (std::nothrow) VXList<TMVR_Playlist>();

@@ -3,9 +3,9 @@
 // the record is removed) and undeleted. Every operation holds the library lock for its whole run.
 
 #include "library/LibraryLock.h"
-#include "library/LogLine.h"
 #include "library/MVRENG_CMervale.h"
 #include "library/TableAccess.h"
+#include "platform/LogLine.h"
 #include "schema/FixedText.h"
 #include "schema/LibraryTables.h"
 
@@ -32,10 +32,7 @@ template <class Table, class Store>
 bool UpsertRecord(Table* table, const char* idField, int32_t Table::*idMember, int32_t& id,
                   Store store, const char* failLine) {
   bool found = table->SeekLong(idField, id);
-  if (!(found ? table->Edit() : table->AddNew())) {
-    Log(failLine);
-    return false;
-  }
+  if (!AnnouncedOrLog(found ? table->Edit() : table->AddNew(), failLine)) return false;
   int32_t assigned = table->*idMember;
   store(*table);
   if (!CommitOrLog(table, failLine)) return false;
@@ -50,29 +47,15 @@ bool UpsertRecord(Table* table, const char* idField, int32_t Table::*idMember, i
 template <class Table>
 bool MarkOrRemove(Table* table, const char* idField, int32_t id, const char* failLine) {
   if (!table->SeekLong(idField, id)) return false;
-  if ((table->Flags & kDeletedMark) != 0) {
-    table->Delete();
-    return CommitOrLog(table, failLine);
-  }
-  if (!table->Edit()) {
-    Log(failLine);
-    return false;
-  }
-  table->Flags |= kDeletedMark;
-  return CommitOrLog(table, failLine);
+  if ((table->Flags & kDeletedMark) != 0) return RemoveRecord(table, failLine);
+  return StoreDeletedMark(table, true, failLine);
 }
 
 // Clears the mark of the record with identifier `id`, set or not. False when there is none or,
 // after logging `failLine`, when the table refused the change.
 template <class Table>
 bool ClearMark(Table* table, const char* idField, int32_t id, const char* failLine) {
-  if (!table->SeekLong(idField, id)) return false;
-  if (!table->Edit()) {
-    Log(failLine);
-    return false;
-  }
-  table->Flags &= ~kDeletedMark;
-  return CommitOrLog(table, failLine);
+  return table->SeekLong(idField, id) && StoreDeletedMark(table, false, failLine);
 }
 
 TMVR_Artist ArtistOf(const CTArtists& table) {
@@ -110,51 +93,39 @@ TMVR_Genre GenreOf(const CTGenres& table) {
 int32_t MVRENG_CMervale::GetArtistCount() {
   LockGuard guard(*this);
   if (!initialized) return 0;
-  CTArtists* table = FindLibraryTable<CTArtists>(database, "Artists");
-  if (table == nullptr) {
-    Log("CMervale::GetArtistCount - Table not found!");
-    return 0;
-  }
+  CTArtists* table = FindTableOrLog<CTArtists>(database, "Artists", "CMervale::GetArtistCount");
+  if (table == nullptr) return 0;
   return table->recordCount;
 }
 
 bool MVRENG_CMervale::FindArtists(VXList<TMVR_Artist>& list) {
   LockGuard guard(*this);
-  CTArtists* table = FindLibraryTable<CTArtists>(database, "Artists");
-  if (table == nullptr) {
-    Log("CMervale::FindArtists - Table not found!");
-    return false;
-  }
+  CTArtists* table = FindTableOrLog<CTArtists>(database, "Artists", "CMervale::FindArtists");
+  if (table == nullptr) return false;
   return AppendAll(table, list, ArtistOf);
 }
 
 bool MVRENG_CMervale::GetArtist(int32_t artistID, TMVR_Artist& artist, bool) {
   LockGuard guard(*this);
-  CTArtists* table = FindLibraryTable<CTArtists>(database, "Artists");
-  if (table == nullptr) {
-    Log("CMervale::GetArtist - Table not found!");
-    return false;
-  }
+  CTArtists* table = FindTableOrLog<CTArtists>(database, "Artists", "CMervale::GetArtist");
+  if (table == nullptr) return false;
   if (!table->SeekLong("ArtistID", artistID)) {
-    LogLine(kLogLine, "CMervale::GetArtist - Artist not found, id = %ld",
+    LogLine(kLogBufferBytes, "CMervale::GetArtist - Artist not found, id = %ld",
             static_cast<long>(artistID));
     return false;
   }
   artist = ArtistOf(*table);
-  LogLine(kLogLine, "CMervale::GetArtist - Found id = %ld, name = %s, flags = %d",
+  LogLine(kLogBufferBytes, "CMervale::GetArtist - Found id = %ld, name = %s, flags = %d",
           static_cast<long>(artist.ArtistID), artist.Name, static_cast<int>(artist.Flags));
   return true;
 }
 
 bool MVRENG_CMervale::UpdateArtist(TMVR_Artist& artist) {
   LockGuard guard(*this);
-  LogLine(kLogLine, "=====> CMervale::UpdateArtist - artist %s",
+  LogLine(kLogBufferBytes, "=====> CMervale::UpdateArtist - artist %s",
           FixedTextString(artist.Name).c_str());
-  CTArtists* table = FindLibraryTable<CTArtists>(database, "Artists");
-  if (table == nullptr) {
-    Log("CMervale::UpdateArtist - Table not found!");
-    return false;
-  }
+  CTArtists* table = FindTableOrLog<CTArtists>(database, "Artists", "CMervale::UpdateArtist");
+  if (table == nullptr) return false;
   return UpsertRecord(
       table, "ArtistID", &CTArtists::ArtistID, artist.ArtistID,
       [&artist](CTArtists& t) {
@@ -166,21 +137,15 @@ bool MVRENG_CMervale::UpdateArtist(TMVR_Artist& artist) {
 
 bool MVRENG_CMervale::DeleteArtist(int32_t artistID) {
   LockGuard guard(*this);
-  CTArtists* table = FindLibraryTable<CTArtists>(database, "Artists");
-  if (table == nullptr) {
-    Log("CMervale::DeleteArtist - Table not found!");
-    return false;
-  }
+  CTArtists* table = FindTableOrLog<CTArtists>(database, "Artists", "CMervale::DeleteArtist");
+  if (table == nullptr) return false;
   return MarkOrRemove(table, "ArtistID", artistID, "CMervale::DeleteArtist - Update failed!");
 }
 
 bool MVRENG_CMervale::UndeleteArtist(int32_t artistID) {
   LockGuard guard(*this);
-  CTArtists* table = FindLibraryTable<CTArtists>(database, "Artists");
-  if (table == nullptr) {
-    Log("CMervale::UndeleteArtist - Table not found!");
-    return false;
-  }
+  CTArtists* table = FindTableOrLog<CTArtists>(database, "Artists", "CMervale::UndeleteArtist");
+  if (table == nullptr) return false;
   return ClearMark(table, "ArtistID", artistID, "CMervale::UndeleteArtist - Update failed!");
 }
 
@@ -195,27 +160,22 @@ int32_t MVRENG_CMervale::GetAlbumCount() {
 
 bool MVRENG_CMervale::FindAlbums(VXList<TMVR_Album>& list) {
   LockGuard guard(*this);
-  CTAlbums* table = FindLibraryTable<CTAlbums>(database, "Albums");
-  if (table == nullptr) {
-    Log("CMervale::FindAlbums - Table not found!");
-    return false;
-  }
+  CTAlbums* table = FindTableOrLog<CTAlbums>(database, "Albums", "CMervale::FindAlbums");
+  if (table == nullptr) return false;
   return AppendAll(table, list, AlbumOf);
 }
 
 bool MVRENG_CMervale::GetAlbum(int32_t albumID, TMVR_Album& album, bool) {
   LockGuard guard(*this);
-  CTAlbums* table = FindLibraryTable<CTAlbums>(database, "Albums");
-  if (table == nullptr) {
-    Log("CMervale::GetAlbum - Table not found!");
-    return false;
-  }
+  CTAlbums* table = FindTableOrLog<CTAlbums>(database, "Albums", "CMervale::GetAlbum");
+  if (table == nullptr) return false;
   if (!table->SeekLong("AlbumID", albumID)) {
-    LogLine(kLogLine, "CMervale::GetAlbum - Album not found, id = %ld", static_cast<long>(albumID));
+    LogLine(kLogBufferBytes, "CMervale::GetAlbum - Album not found, id = %ld",
+            static_cast<long>(albumID));
     return false;
   }
   album = AlbumOf(*table);
-  LogLine(kLogLine,
+  LogLine(kLogBufferBytes,
           "CMervale::GetAlbum - Found id = %ld, artist = %s, name = %s, year = %d, genre = %d, "
           "flags = %d",
           static_cast<long>(album.AlbumID), album.Artist, album.Name, album.Year, album.Genre,
@@ -225,11 +185,8 @@ bool MVRENG_CMervale::GetAlbum(int32_t albumID, TMVR_Album& album, bool) {
 
 bool MVRENG_CMervale::UpdateAlbum(TMVR_Album& album) {
   LockGuard guard(*this);
-  CTAlbums* table = FindLibraryTable<CTAlbums>(database, "Albums");
-  if (table == nullptr) {
-    Log("CMervale::UpdateAlbum - Table not found!");
-    return false;
-  }
+  CTAlbums* table = FindTableOrLog<CTAlbums>(database, "Albums", "CMervale::UpdateAlbum");
+  if (table == nullptr) return false;
   return UpsertRecord(
       table, "AlbumID", &CTAlbums::AlbumID, album.AlbumID,
       [&album](CTAlbums& t) {
@@ -244,21 +201,15 @@ bool MVRENG_CMervale::UpdateAlbum(TMVR_Album& album) {
 
 bool MVRENG_CMervale::DeleteAlbum(int32_t albumID) {
   LockGuard guard(*this);
-  CTAlbums* table = FindLibraryTable<CTAlbums>(database, "Albums");
-  if (table == nullptr) {
-    Log("CMervale::DeleteAlbum - Table not found!");
-    return false;
-  }
+  CTAlbums* table = FindTableOrLog<CTAlbums>(database, "Albums", "CMervale::DeleteAlbum");
+  if (table == nullptr) return false;
   return MarkOrRemove(table, "AlbumID", albumID, "CMervale::DeleteAlbum - Update failed!");
 }
 
 bool MVRENG_CMervale::UndeleteAlbum(int32_t albumID) {
   LockGuard guard(*this);
-  CTAlbums* table = FindLibraryTable<CTAlbums>(database, "Albums");
-  if (table == nullptr) {
-    Log("CMervale::UndeleteAlbum - Table not found!");
-    return false;
-  }
+  CTAlbums* table = FindTableOrLog<CTAlbums>(database, "Albums", "CMervale::UndeleteAlbum");
+  if (table == nullptr) return false;
   return ClearMark(table, "AlbumID", albumID, "CMervale::UndeleteAlbum - Update failed!");
 }
 
@@ -267,48 +218,37 @@ bool MVRENG_CMervale::UndeleteAlbum(int32_t albumID) {
 int32_t MVRENG_CMervale::GetGenreCount() {
   LockGuard guard(*this);
   if (!initialized) return 0;
-  CTGenres* table = FindLibraryTable<CTGenres>(database, "Genres");
-  if (table == nullptr) {
-    Log("CMervale::GetGenreCount - Table not found!");
-    return 0;
-  }
+  CTGenres* table = FindTableOrLog<CTGenres>(database, "Genres", "CMervale::GetGenreCount");
+  if (table == nullptr) return 0;
   return table->recordCount;
 }
 
 bool MVRENG_CMervale::FindGenres(VXList<TMVR_Genre>& list) {
   LockGuard guard(*this);
-  CTGenres* table = FindLibraryTable<CTGenres>(database, "Genres");
-  if (table == nullptr) {
-    Log("CMervale::FindGenres - Table not found!");
-    return false;
-  }
+  CTGenres* table = FindTableOrLog<CTGenres>(database, "Genres", "CMervale::FindGenres");
+  if (table == nullptr) return false;
   return AppendAll(table, list, GenreOf);
 }
 
 bool MVRENG_CMervale::GetGenre(int32_t genreID, TMVR_Genre& genre, bool) {
   LockGuard guard(*this);
-  CTGenres* table = FindLibraryTable<CTGenres>(database, "Genres");
-  if (table == nullptr) {
-    Log("CMervale::GetGenre - Table not found!");
-    return false;
-  }
+  CTGenres* table = FindTableOrLog<CTGenres>(database, "Genres", "CMervale::GetGenre");
+  if (table == nullptr) return false;
   if (!table->SeekLong("GenreID", genreID)) {
-    LogLine(kLogLine, "CMervale::GetGenre - Genre not found, id = %ld", static_cast<long>(genreID));
+    LogLine(kLogBufferBytes, "CMervale::GetGenre - Genre not found, id = %ld",
+            static_cast<long>(genreID));
     return false;
   }
   genre = GenreOf(*table);
-  LogLine(kLogLine, "CMervale::GetGenre - Genre id = %ld, name = %s, genre = %d, flags = %d",
+  LogLine(kLogBufferBytes, "CMervale::GetGenre - Genre id = %ld, name = %s, genre = %d, flags = %d",
           static_cast<long>(genre.GenreID), genre.Name, genre.Genre, static_cast<int>(genre.Flags));
   return true;
 }
 
 bool MVRENG_CMervale::UpdateGenre(TMVR_Genre& genre) {
   LockGuard guard(*this);
-  CTGenres* table = FindLibraryTable<CTGenres>(database, "Genres");
-  if (table == nullptr) {
-    Log("CMervale::UpdateGenre - Table not found!");
-    return false;
-  }
+  CTGenres* table = FindTableOrLog<CTGenres>(database, "Genres", "CMervale::UpdateGenre");
+  if (table == nullptr) return false;
   return UpsertRecord(
       table, "GenreID", &CTGenres::GenreID, genre.GenreID,
       [&genre](CTGenres& t) {
@@ -321,20 +261,14 @@ bool MVRENG_CMervale::UpdateGenre(TMVR_Genre& genre) {
 
 bool MVRENG_CMervale::DeleteGenre(int32_t genreID) {
   LockGuard guard(*this);
-  CTGenres* table = FindLibraryTable<CTGenres>(database, "Genres");
-  if (table == nullptr) {
-    Log("CMervale::DeleteGenre - Table not found!");
-    return false;
-  }
+  CTGenres* table = FindTableOrLog<CTGenres>(database, "Genres", "CMervale::DeleteGenre");
+  if (table == nullptr) return false;
   return MarkOrRemove(table, "GenreID", genreID, "CMervale::DeleteGenre - Update failed!");
 }
 
 bool MVRENG_CMervale::UndeleteGenre(int32_t genreID) {
   LockGuard guard(*this);
-  CTGenres* table = FindLibraryTable<CTGenres>(database, "Genres");
-  if (table == nullptr) {
-    Log("CMervale::UndeleteGenre - Table not found!");
-    return false;
-  }
+  CTGenres* table = FindTableOrLog<CTGenres>(database, "Genres", "CMervale::UndeleteGenre");
+  if (table == nullptr) return false;
   return ClearMark(table, "GenreID", genreID, "CMervale::UndeleteGenre - Update failed!");
 }

@@ -10,8 +10,9 @@
 
 #include "engine/WDB_Query.h"
 #include "library/LibraryLock.h"
-#include "library/LogLine.h"
 #include "library/MVRENG_CMervale.h"
+#include "platform/Log.h"
+#include "platform/LogLine.h"
 #include "platform/TextFolding.h"
 #include "schema/FixedText.h"
 
@@ -136,10 +137,10 @@ void LogTerms(const VXList<WDB_Query*>* terms) {
   for (int32_t i = 0; i < terms->count; i++) {
     const WDB_Query* term = terms->items[i];
     if (term != nullptr && !term->isString) {
-      LogLine(kLogLine, "      %ld", static_cast<long>(term->value.number));
+      LogLine(kLogBufferBytes, "      %ld", static_cast<long>(term->value.number));
     } else {
       const char* text = term == nullptr || term->value.text == nullptr ? "" : term->value.text;
-      LogLine(kLogLine, "      %s", text);
+      LogLine(kLogBufferBytes, "      %s", text);
     }
   }
 }
@@ -149,7 +150,7 @@ void LogTerms(const VXList<WDB_Query*>* terms) {
 bool MVRENG_CMervale::MatchesQuery(TMVR_Song& song, VXList<WDB_Query*>* orQuery,
                                    VXList<WDB_Query*>* andQuery) {
   LockGuard guard(*this);
-  LogLine(kLogLine, "CMervale::MatchesQuery - Matching song %s, %s, %s",
+  LogLine(kLogBufferBytes, "CMervale::MatchesQuery - Matching song %s, %s, %s",
           FixedTextString(song.Artist).c_str(), FixedTextString(song.Album).c_str(),
           FixedTextString(song.Title).c_str());
   Log("   orQuery:");
@@ -180,7 +181,7 @@ bool MVRENG_CMervale::MatchesSingleQuery(TMVR_Song& song, WDB_Query& term) {
   std::memcpy(fieldName, term.fieldName, sizeof(term.fieldName));
   std::string field;
   if (!SongFieldText(song, fieldName, field)) return false;
-  LogLine(kLogLineMatch, "CMervale::MatchesSingleQuery - Field value is %s", field.c_str());
+  LogLine(kMatchLogBufferBytes, "CMervale::MatchesSingleQuery - Field value is %s", field.c_str());
   std::string value;
   if (term.isString) {
     value = term.value.text == nullptr ? "" : term.value.text;
@@ -194,7 +195,7 @@ bool MVRENG_CMervale::MatchesSingleQuery(TMVR_Song& song, WDB_Query& term) {
       LowerAscii(field);
       LowerAscii(value);
     }
-    LogLine(kLogLineMatch,
+    LogLine(kMatchLogBufferBytes,
             "CMervale::MatchesSingleQuery - Comparing string field value %s against comparison "
             "value %s",
             field.c_str(), value.c_str());
@@ -206,6 +207,6 @@ bool MVRENG_CMervale::MatchesSingleQuery(TMVR_Song& song, WDB_Query& term) {
     match = term.isString ? TextMatches(term.op, field, value)
                           : NumberMatches(term.op, field, term.value.number);
   }
-  LogLine(kLogLineMatch, "CMervale::MatchesSingleQuery - Returning %d", match ? 1 : 0);
+  LogLine(kMatchLogBufferBytes, "CMervale::MatchesSingleQuery - Returning %d", match ? 1 : 0);
   return match;
 }

@@ -70,13 +70,6 @@ bool FreeTextMarker(const VXList<WDB_Query*>& query, std::string& text) {
   return true;
 }
 
-// The table "Songs" of `database`; null, after logging `missingLine`, when it is missing.
-CTSongs* SongsTable(CDBWexbridge* database, const char* missingLine) {
-  CTSongs* table = FindLibraryTable<CTSongs>(database, "Songs");
-  if (table == nullptr) Log(missingLine);
-  return table;
-}
-
 // The record numbers, in table order, of the songs in which `text` occurs in one of the first
 // `fieldCount` fields of kTextFields. False when the terms or the numbers found no memory.
 bool SelectByText(CTSongs* table, const char* text, int fieldCount, VXList<int32_t>* numbers) {
@@ -197,7 +190,7 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsBySQL(VXList<WDB_Query*>& query) {
   LockGuard guard(*this);
   std::string text;
   if (FreeTextMarker(query, text)) return FindSongsByText(text.c_str());
-  CTSongs* table = SongsTable(database, "CMervale::FindSongsBySQL - Table not found!");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsBySQL");
   VXList<int32_t> numbers;
   if (table == nullptr || !table->RunQuery(nullptr, &query, &numbers)) return nullptr;
   return TransferSongs(table, numbers);
@@ -207,7 +200,7 @@ bool MVRENG_CMervale::VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& vi
   LockGuard guard(*this);
   std::string text;
   if (FreeTextMarker(query, text)) return VisitSongsByText(text.c_str(), visitor);
-  CTSongs* table = SongsTable(database, "CMervale::FindSongsBySQL - Table not found!");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsBySQL");
   VXList<int32_t> numbers;
   if (table == nullptr || !table->RunQuery(nullptr, &query, &numbers)) return false;
   return VisitRecords(table, numbers, visitor);
@@ -215,7 +208,7 @@ bool MVRENG_CMervale::VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& vi
 
 int32_t MVRENG_CMervale::GetSongCount(VXList<WDB_Query*>& query) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::GetSongCount - Table not found!");
+  CTSongs* table = SongTableOrLog(database, "CMervale::GetSongCount");
   if (table == nullptr) return 0;
   VXList<int32_t> numbers;
   std::string text;
@@ -229,7 +222,7 @@ int32_t MVRENG_CMervale::GetSongCount(VXList<WDB_Query*>& query) {
 
 VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByText(const char* text) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::FindSongsByText - Table not found!");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsByText");
   VXList<int32_t> numbers;
   if (table == nullptr || !SelectByText(table, text, kTextFieldCount, &numbers)) return nullptr;
   return TransferSongs(table, numbers);
@@ -237,7 +230,7 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByText(const char* text) {
 
 bool MVRENG_CMervale::VisitSongsByText(const char* text, SongVisitor& visitor) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::FindSongsByText - Table not found!");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsByText");
   VXList<int32_t> numbers;
   if (table == nullptr || !SelectByText(table, text, kTextFieldCount, &numbers)) return false;
   return VisitRecords(table, numbers, visitor);
@@ -245,7 +238,7 @@ bool MVRENG_CMervale::VisitSongsByText(const char* text, SongVisitor& visitor) {
 
 VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByFaves(int maxSongs) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::FindSongsByFaves - Table not found!");
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsByFaves");
   if (table == nullptr) return nullptr;
   if (table->recordCount == 0) {
     Log("CMervale::FindSongsByFaves - Song not found");
@@ -274,7 +267,7 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByFaves(int maxSongs) {
 
 bool MVRENG_CMervale::VisitSongsUnderFolder(const char* folder, SongVisitor& visitor) {
   LockGuard guard(*this);
-  CTSongs* table = SongsTable(database, "CMervale::VisitSongsUnderFolder - Table not found!");
+  CTSongs* table = SongTableOrLog(database, "CMervale::VisitSongsUnderFolder");
   VXList<WDB_Query*> all;
   VXList<int32_t> numbers;
   if (table == nullptr || !table->RunQuery(nullptr, &all, &numbers)) return false;

@@ -6,24 +6,28 @@
 #include <string>
 
 #include "library/LibraryLock.h"
-#include "library/LogLine.h"
 #include "library/MVRENG_CMervale.h"
 #include "library/TableAccess.h"
+#include "platform/LogLine.h"
 #include "platform/Trash.h"
 #include "schema/FixedText.h"
 #include "schema/LibraryTables.h"
 
 namespace {
 
-CTSongs* SongTable(CDBWexbridge* database) { return FindLibraryTable<CTSongs>(database, "Songs"); }
+// The table "Songs" with its cursor on the song `songID`; null, after logging "<operation> -
+// Table not found!" or "<operation> - Song not found, id = <songID>", when it has no such song.
+CTSongs* SongTableAt(CDBWexbridge* database, int32_t songID, const char* operation) {
+  CTSongs* table = SongTableOrLog(database, operation);
+  if (table == nullptr || table->SeekLong("SongID", songID)) return table;
+  LogLine(kLogBufferBytes, "%s - Song not found, id = %ld", operation, static_cast<long>(songID));
+  return nullptr;
+}
 
 // Overwrites the record under the cursor with every field of `song` but the identifier. False,
 // after logging `failLine`, when the table refused the change.
 bool OverwriteSong(CTSongs* table, TMVR_Song& song, const char* failLine) {
-  if (!table->Edit()) {
-    Log(failLine);
-    return false;
-  }
+  if (!AnnouncedOrLog(table->Edit(), failLine)) return false;
   table->XferFromSong(song);
   return CommitOrLog(table, failLine);
 }
@@ -33,10 +37,7 @@ bool OverwriteSong(CTSongs* table, TMVR_Song& song, const char* failLine) {
 int32_t AppendSong(CTSongs* table, TMVR_Song& song) {
   constexpr char kFailLine[] = "CMervale::AddSong - Update failed!";
   Log("CMervale::AddSong - Adding song record - add");
-  if (!table->AddNew()) {
-    Log(kFailLine);
-    return -3;
-  }
+  if (!AnnouncedOrLog(table->AddNew(), kFailLine)) return -3;
   int32_t assigned = table->SongID;
   Log("CMervale::AddSong - Adding song record - xfer from song");
   table->XferFromSong(song);
@@ -46,7 +47,7 @@ int32_t AppendSong(CTSongs* table, TMVR_Song& song) {
   // An addition that filled the margin rewrote the file and left the cursor elsewhere. The record
   // is stored either way; when it cannot be read back its assigned identifier stands.
   if (!table->SeekLong("SongID", assigned) || !table->Refresh()) {
-    LogLine(kLogLine, "CMervale::AddSong - Added song not read back, id = %ld",
+    LogLine(kLogBufferBytes, "CMervale::AddSong - Added song not read back, id = %ld",
             static_cast<long>(assigned));
     return assigned;
   }
@@ -58,28 +59,18 @@ int32_t AppendSong(CTSongs* table, TMVR_Song& song) {
 int32_t MVRENG_CMervale::GetSongCount() {
   LockGuard guard(*this);
   if (!initialized) return 0;
-  CTSongs* table = SongTable(database);
-  if (table == nullptr) {
-    Log("CMervale::GetSongCount - Table not found!");
-    return 0;
-  }
+  CTSongs* table = SongTableOrLog(database, "CMervale::GetSongCount");
+  if (table == nullptr) return 0;
   return table->recordCount;
 }
 
 bool MVRENG_CMervale::GetSong(int32_t songID, TMVR_Song& song, bool) {
   LockGuard guard(*this);
-  LogLine(kLogLine, "CMervale::GetSong - Parameters: id = %ld", static_cast<long>(songID));
-  CTSongs* table = SongTable(database);
-  if (table == nullptr) {
-    Log("CMervale::GetSong - Table not found!");
-    return false;
-  }
-  if (!table->SeekLong("SongID", songID)) {
-    LogLine(kLogLine, "CMervale::GetSong - Song not found, id = %ld", static_cast<long>(songID));
-    return false;
-  }
+  LogLine(kLogBufferBytes, "CMervale::GetSong - Parameters: id = %ld", static_cast<long>(songID));
+  CTSongs* table = SongTableAt(database, songID, "CMervale::GetSong");
+  if (table == nullptr) return false;
   table->XferToSong(song);
-  LogLine(kLogLine,
+  LogLine(kLogBufferBytes,
           "CMervale::GetSong - Found id = %ld, artist = %s, album = %s, title = %s, path = %s, "
           "year = %d, genre = %d, flags = %d",
           static_cast<long>(song.SongID), song.Artist, song.Album, song.Title, song.FilePath,
@@ -90,14 +81,11 @@ bool MVRENG_CMervale::GetSong(int32_t songID, TMVR_Song& song, bool) {
 bool MVRENG_CMervale::FindSongByPath(TMVR_Song& song, const char* filePath, int32_t) {
   LockGuard guard(*this);
   const char* path = filePath == nullptr ? "" : filePath;
-  LogLine(kLogLine, "CMervale::FindSongByPath - Searching for %s", path);
-  CTSongs* table = SongTable(database);
-  if (table == nullptr) {
-    Log("CMervale::FindSongByPath - Table not found!");
-    return false;
-  }
+  LogLine(kLogBufferBytes, "CMervale::FindSongByPath - Searching for %s", path);
+  CTSongs* table = SongTableOrLog(database, "CMervale::FindSongByPath");
+  if (table == nullptr) return false;
   if (!table->SeekString("FilePath", path)) {
-    LogLine(kLogLine, "CMervale::FindSongByPath - Song not found, path = %s", path);
+    LogLine(kLogBufferBytes, "CMervale::FindSongByPath - Song not found, path = %s", path);
     return false;
   }
   Log("CMervale::FindSongByPath - Song found, transfering from record.");
@@ -108,34 +96,28 @@ bool MVRENG_CMervale::FindSongByPath(TMVR_Song& song, const char* filePath, int3
 
 int32_t MVRENG_CMervale::AddSong(TMVR_Song& song, bool replace) {
   LockGuard guard(*this);
-  LogLine(kLogLineLong, "CMervale::AddSong - Adding %s, %s, %s",
+  LogLine(kLongLogBufferBytes, "CMervale::AddSong - Adding %s, %s, %s",
           FixedTextString(song.Artist).c_str(), FixedTextString(song.Album).c_str(),
           FixedTextString(song.Title).c_str());
   constexpr char kFailLine[] = "CMervale::AddSong - Update failed!";
   if (song.SongID > 0) {
     Log("CMervale::AddSong - Add is actually edit");
-    CTSongs* table = SongTable(database);
-    if (table == nullptr) {
-      Log("CMervale::AddSong - Table not found!");
-      return 0;
-    }
+    CTSongs* table = SongTableOrLog(database, "CMervale::AddSong");
+    if (table == nullptr) return 0;
     if (!table->SeekLong("SongID", song.SongID)) {
-      LogLine(kLogLine, "CMervale::AddSong - Song has ID but not in DB, id = %ld",
+      LogLine(kLogBufferBytes, "CMervale::AddSong - Song has ID but not in DB, id = %ld",
               static_cast<long>(song.SongID));
-      return -2;
+      return kSongIDUnknown;
     }
     return OverwriteSong(table, song, kFailLine) ? song.SongID : 0;
   }
-  CTSongs* table = SongTable(database);
-  if (table == nullptr) {
-    Log("CMervale::AddSong - Table not found!");
-    return 0;
-  }
+  CTSongs* table = SongTableOrLog(database, "CMervale::AddSong");
+  if (table == nullptr) return 0;
   if (table->SeekString("FilePath", FixedTextString(song.FilePath).c_str())) {
     Log("CMervale::AddSong - Add is actually add but existing filePath was found");
     if (!replace) {
       Log("CMervale::AddSong - Found filePath for songID = 0 but told not to replace");
-      return -1;
+      return kSongPathStored;
     }
     int32_t storedID = table->SongID;
     if (!OverwriteSong(table, song, kFailLine)) return 0;
@@ -144,7 +126,7 @@ int32_t MVRENG_CMervale::AddSong(TMVR_Song& song, bool replace) {
   }
   int32_t newID = AppendSong(table, song);
   if (newID == -3) return 0;
-  LogLine(kLogLineLong, "CMervale::AddSong - Ended after add with song ID = %ld",
+  LogLine(kLongLogBufferBytes, "CMervale::AddSong - Ended after add with song ID = %ld",
           static_cast<long>(newID));
   song.SongID = newID;
   return newID;
@@ -152,68 +134,32 @@ int32_t MVRENG_CMervale::AddSong(TMVR_Song& song, bool replace) {
 
 bool MVRENG_CMervale::UpdateSong(TMVR_Song& song) {
   LockGuard guard(*this);
-  CTSongs* table = SongTable(database);
-  if (table == nullptr) {
-    Log("CMervale::UpdateSong - Table not found!");
-    return false;
-  }
-  if (!table->SeekLong("SongID", song.SongID)) {
-    LogLine(kLogLine, "CMervale::UpdateSong - Song not found, id = %ld",
-            static_cast<long>(song.SongID));
-    return false;
-  }
+  CTSongs* table = SongTableAt(database, song.SongID, "CMervale::UpdateSong");
+  if (table == nullptr) return false;
   return OverwriteSong(table, song, "CMervale::UpdateSong - Update failed!");
 }
 
 bool MVRENG_CMervale::DeleteSong(int32_t songID, bool deleteFile) {
   LockGuard guard(*this);
-  CTSongs* table = SongTable(database);
-  if (table == nullptr) {
-    Log("CMervale::DeleteSong - Table not found!");
-    return false;
-  }
-  if (!table->SeekLong("SongID", songID)) {
-    LogLine(kLogLine, "CMervale::DeleteSong - Song not found, id = %ld", static_cast<long>(songID));
-    return false;
-  }
+  CTSongs* table = SongTableAt(database, songID, "CMervale::DeleteSong");
+  if (table == nullptr) return false;
   constexpr char kFailLine[] = "CMervale::DeleteSong - Update failed!";
-  if ((table->Flags & kDeletedMark) == 0) {
-    if (!table->Edit()) {
-      Log(kFailLine);
-      return false;
-    }
-    table->Flags |= kDeletedMark;
-    return CommitOrLog(table, kFailLine);
-  }
+  if ((table->Flags & kDeletedMark) == 0) return StoreDeletedMark(table, true, kFailLine);
   if (deleteFile) {
     std::string filePath = FixedTextString(table->FilePath);
     // A file that cannot go to the trash stays where it was; the record is removed all the same.
     if (!platform::MoveToTrash(filePath.c_str())) {
-      LogLine(kLogLine, "CMervale::DeleteSong - Could not move the file to the trash, path = %s",
+      LogLine(kLogBufferBytes,
+              "CMervale::DeleteSong - Could not move the file to the trash, path = %s",
               filePath.c_str());
     }
   }
-  table->Delete();
-  return CommitOrLog(table, kFailLine);
+  return RemoveRecord(table, kFailLine);
 }
 
 bool MVRENG_CMervale::UndeleteSong(int32_t songID) {
   LockGuard guard(*this);
-  CTSongs* table = SongTable(database);
-  if (table == nullptr) {
-    Log("CMervale::UndeleteSong - Table not found!");
-    return false;
-  }
-  if (!table->SeekLong("SongID", songID)) {
-    LogLine(kLogLine, "CMervale::UndeleteSong - Song not found, id = %ld",
-            static_cast<long>(songID));
-    return false;
-  }
-  constexpr char kFailLine[] = "CMervale::UndeleteSong - Update failed!";
-  if (!table->Edit()) {
-    Log(kFailLine);
-    return false;
-  }
-  table->Flags &= ~kDeletedMark;
-  return CommitOrLog(table, kFailLine);
+  CTSongs* table = SongTableAt(database, songID, "CMervale::UndeleteSong");
+  if (table == nullptr) return false;
+  return StoreDeletedMark(table, false, "CMervale::UndeleteSong - Update failed!");
 }

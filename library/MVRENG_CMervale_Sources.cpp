@@ -4,21 +4,18 @@
 
 #include "engine/WDB_Query.h"
 #include "library/LibraryLock.h"
-#include "library/LogLine.h"
 #include "library/MVRENG_CMervale.h"
 #include "library/TableAccess.h"
+#include "platform/LogLine.h"
 #include "schema/FixedText.h"
 #include "schema/LibraryTables.h"
 
 bool MVRENG_CMervale::FindSourceByName(const char* name, int32_t& sourceID) {
   LockGuard guard(*this);
-  CTSources* table = FindLibraryTable<CTSources>(database, "Sources");
-  if (table == nullptr) {
-    Log("CMervale::FindSourceByName - Table not found!");
-    return false;
-  }
+  CTSources* table = FindTableOrLog<CTSources>(database, "Sources", "CMervale::FindSourceByName");
+  if (table == nullptr) return false;
   if (!table->SeekString("Name", name == nullptr ? "" : name)) {
-    LogLine(kLogLine, "CMervale::FindSourceByName - Source not found, name = %s",
+    LogLine(kLogBufferBytes, "CMervale::FindSourceByName - Source not found, name = %s",
             name == nullptr ? "" : name);
     return false;
   }
@@ -28,13 +25,10 @@ bool MVRENG_CMervale::FindSourceByName(const char* name, int32_t& sourceID) {
 
 bool MVRENG_CMervale::FindSourceByID(int32_t sourceID, char* name) {
   LockGuard guard(*this);
-  CTSources* table = FindLibraryTable<CTSources>(database, "Sources");
-  if (table == nullptr) {
-    Log("CMervale::FindSourceByID - Table not found!");
-    return false;
-  }
+  CTSources* table = FindTableOrLog<CTSources>(database, "Sources", "CMervale::FindSourceByID");
+  if (table == nullptr) return false;
   if (!MoveToNumber(table, "SourceID", sourceID)) {
-    LogLine(kLogLine, "CMervale::FindSourceByID - Source not found, id = %ld",
+    LogLine(kLogBufferBytes, "CMervale::FindSourceByID - Source not found, id = %ld",
             static_cast<long>(sourceID));
     return false;
   }
@@ -44,29 +38,22 @@ bool MVRENG_CMervale::FindSourceByID(int32_t sourceID, char* name) {
 
 bool MVRENG_CMervale::AddSource(TMVR_Source& source, bool replace) {
   LockGuard guard(*this);
-  CTSources* table = FindLibraryTable<CTSources>(database, "Sources");
-  if (table == nullptr) {
-    Log("CMervale::AddSource - Table not found!");
-    return false;
-  }
+  CTSources* table = FindTableOrLog<CTSources>(database, "Sources", "CMervale::AddSource");
+  if (table == nullptr) return false;
   bool found = MoveToNumber(table, "SourceID", source.SourceID);
   if (source.SourceID > 0 ? !found : found && !replace) return false;
-  if (!(found ? table->Edit() : table->AddNew())) {
-    Log("CMervale::AddSource - Update failed!");
-    return false;
-  }
+  constexpr char kFailLine[] = "CMervale::AddSource - Update failed!";
+  if (!AnnouncedOrLog(found ? table->Edit() : table->AddNew(), kFailLine)) return false;
   table->Type = source.Type;
   CopyFixedText(table->Name, source.Name);
-  return CommitOrLog(table, "CMervale::AddSource - Update failed!");
+  return CommitOrLog(table, kFailLine);
 }
 
 bool MVRENG_CMervale::FindPlaylistCatByName(const char* name, int32_t& catID) {
   LockGuard guard(*this);
-  CTPlaylistCats* table = FindLibraryTable<CTPlaylistCats>(database, "PlaylistCats");
-  if (table == nullptr) {
-    Log("CMervale::FindPlaylistCatByName - Table not found!");
-    return false;
-  }
+  CTPlaylistCats* table =
+      FindTableOrLog<CTPlaylistCats>(database, "PlaylistCats", "CMervale::FindPlaylistCatByName");
+  if (table == nullptr) return false;
   WDB_Query* term = WDB_Query::Text("Name", opIs, name == nullptr ? "" : name);
   bool found = term != nullptr && table->MoveFirst(term, false);
   delete term;
@@ -76,11 +63,9 @@ bool MVRENG_CMervale::FindPlaylistCatByName(const char* name, int32_t& catID) {
 
 bool MVRENG_CMervale::FindPlaylistCatByID(int32_t catID, char* name) {
   LockGuard guard(*this);
-  CTPlaylistCats* table = FindLibraryTable<CTPlaylistCats>(database, "PlaylistCats");
-  if (table == nullptr) {
-    Log("CMervale::FindPlaylistCatByID - Table not found!");
-    return false;
-  }
+  CTPlaylistCats* table =
+      FindTableOrLog<CTPlaylistCats>(database, "PlaylistCats", "CMervale::FindPlaylistCatByID");
+  if (table == nullptr) return false;
   if (!MoveToNumber(table, "ListCatID", catID)) return false;
   CopyTextOut(name, table->Name);
   return true;

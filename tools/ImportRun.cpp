@@ -82,7 +82,8 @@ void ToLibraryFolders(const std::vector<std::string>& hostFolders, VXList<TVXPat
 void ImportOnWorker(MVRENG_CMervale& engine, HWND window, const ImportRequest& request,
                     VXList<TVXPath>& folders, VXList<TVXPath>& skip) {
   if (request.kind == ImportRequest::Kind::kFavorites) {
-    engine.ImportFavorites(window, request.importFlags, folders, skip);
+    // A stopped run is told by `interrupted`; either way the worker is done.
+    (void)engine.ImportFavorites(window, request.importFlags, folders, skip);
     return;
   }
   for (int32_t i = 0; i < folders.count; i++) {

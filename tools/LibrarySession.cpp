@@ -108,7 +108,8 @@ std::string WriteFailureCause() {
 }
 
 LibrarySession::~LibrarySession() {
-  if (open_) engine_.Shutdown(nullptr);
+  // A caller that wants the outcome calls Close; here a failed close has only its log line.
+  if (open_) (void)engine_.Shutdown(nullptr);
 }
 
 bool LibrarySession::FindFolder(const std::string& folderOverride, std::string* error) {

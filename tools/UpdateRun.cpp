@@ -131,12 +131,13 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
   UpdateSummary summary;
   SongFiles songs;
   if (request.folders.empty()) {
-    engine.VisitSongsUnderFolder(nullptr, songs);
+    // A walk that cannot run (no song table, logged) finds no songs, and none are checked.
+    (void)engine.VisitSongsUnderFolder(nullptr, songs);
   } else {
     for (const std::string& folder : request.folders) {
       const std::string prefix = LibraryFolder(folder);
       const size_t before = songs.files().size();
-      if (!prefix.empty()) engine.VisitSongsUnderFolder(prefix.c_str(), songs);
+      if (!prefix.empty()) (void)engine.VisitSongsUnderFolder(prefix.c_str(), songs);
       if (songs.files().size() == before && platform::IsMissing(prefix.c_str())) {
         summary.missing.push_back(folder);
       }

@@ -59,7 +59,7 @@ class ImportTest : public testing::Test {
     engine.SetImportListener(nullptr);
     LogCaptureStop();
     DestroyMessageWindow(window);
-    engine.Shutdown(nullptr);
+    (void)engine.Shutdown(nullptr);  // teardown: each test checks what it needs itself
   }
 
   // Points the engine's registry value "LibraryPath" at `folder`.

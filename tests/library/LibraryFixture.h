@@ -84,7 +84,7 @@ class LibraryTest : public testing::Test {
   }
 
   void TearDown() override {
-    engine.Shutdown(nullptr);
+    (void)engine.Shutdown(nullptr);  // teardown: each test checks what it needs itself
     LogCaptureStop();
   }
 

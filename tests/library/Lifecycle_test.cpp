@@ -33,7 +33,7 @@ class LifecycleTest : public testing::Test {
     LogCaptureStart();
   }
   void TearDown() override {
-    engine.Shutdown(nullptr);
+    (void)engine.Shutdown(nullptr);  // teardown: each test checks what it needs itself
     LogCaptureStop();
     SetFixedTime(-1);
   }
@@ -220,7 +220,7 @@ TEST_F(LifecycleTest, NoFailingStepLosesTheUnreadableFile) {
       fired = platform::FaultFired();
       platform::ClearFaults();
       EXPECT_EQ(initialized, fresh.initialized);
-      fresh.Shutdown(nullptr);
+      (void)fresh.Shutdown(nullptr);  // only to close; the case is about Initialize
     }
     int copies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -420,7 +420,7 @@ TEST_F(LifecycleTest, TheLockIsReEnteredByItsHolderAndSerialisesOthers) {
 
   std::atomic<bool> done{false};
   std::thread other([&] {
-    engine.GetSongCount();
+    (void)engine.GetSongCount();  // only to wait for the lock
     done = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

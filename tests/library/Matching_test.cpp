@@ -133,7 +133,7 @@ class MatchingLogTest : public testing::Test {
 
 TEST_F(MatchingLogTest, OneTermLogsItsFieldComparisonOperatorAndResult) {
   auto term = Text("Title", opContains, "BEAT");
-  EXPECT_EQ(LinesOf([&] { engine.MatchesSingleQuery(song, *term); }),
+  EXPECT_EQ(LinesOf([&] { (void)engine.MatchesSingleQuery(song, *term); }),
             (std::vector<std::string>{
                 "CMervale::MatchesSingleQuery - Field value is Beat It",
                 "CMervale::MatchesSingleQuery - Comparing string field value beat it against "
@@ -141,9 +141,9 @@ TEST_F(MatchingLogTest, OneTermLogsItsFieldComparisonOperatorAndResult) {
                 "CMervale::MatchesSingleQuery - Operator 'opContains'",
                 "CMervale::MatchesSingleQuery - Returning 1"}));
   auto unknown = Text("Year", opIs, "1999");
-  EXPECT_TRUE(LinesOf([&] { engine.MatchesSingleQuery(song, *unknown); }).empty());
+  EXPECT_TRUE(LinesOf([&] { (void)engine.MatchesSingleQuery(song, *unknown); }).empty());
   auto badOperator = Number("Genre", 8, 17);
-  EXPECT_EQ(LinesOf([&] { engine.MatchesSingleQuery(song, *badOperator); }),
+  EXPECT_EQ(LinesOf([&] { (void)engine.MatchesSingleQuery(song, *badOperator); }),
             (std::vector<std::string>{"CMervale::MatchesSingleQuery - Field value is Rock",
                                       "CMervale::MatchesSingleQuery - Returning 0"}));
 }

@@ -270,7 +270,7 @@ TEST_F(SearchesTest, VisitsHandOutTheSongsOfTheListsInTheirOrder) {
     // The visitor may read the library meanwhile: the walk does not rest on the table's cursor.
     visited.during = [this](const TMVR_Song&) {
       TMVR_Song other;
-      engine.GetSong(0, other, false);
+      (void)engine.GetSong(0, other, false);  // a reading call during the visit, not its answer
     };
     ASSERT_TRUE(engine.VisitSongsBySQL(*query, visited));
     EXPECT_EQ(visited.texts, TakeTexts(engine, engine.FindSongsBySQL(*query)));
@@ -330,7 +330,7 @@ TEST_F(SearchesTest, VisitsLogAsTheirListingSiblings) {
   }
   EXPECT_TRUE(missing.ids.empty());
 
-  engine.Shutdown(nullptr);  // no database at all
+  (void)engine.Shutdown(nullptr);  // no database at all
   EXPECT_FALSE(engine.VisitSongsBySQL(empty, missing));
   EXPECT_FALSE(engine.VisitSongsByText("", missing));
   EXPECT_TRUE(missing.ids.empty());
@@ -347,7 +347,7 @@ TEST_F(SearchesTest, AVisitHoldsTheLibraryLockWhileItRuns) {
   visited.during = [&](const TMVR_Song& song) {
     if (song.SongID == 0) {
       other = std::thread([&] {
-        engine.GetSongCount();
+        (void)engine.GetSongCount();  // only to wait for the lock
         answeredBeforeTheEnd = !lastVisited;
       });
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

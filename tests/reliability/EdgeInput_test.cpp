@@ -117,7 +117,7 @@ class EdgeInputTest : public testing::Test {
     LogCaptureStart();
   }
   void TearDown() override {
-    engine.Shutdown(nullptr);
+    (void)engine.Shutdown(nullptr);  // teardown: each test checks what it needs itself
     LogCaptureStop();
   }
 
