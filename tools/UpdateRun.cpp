@@ -124,6 +124,15 @@ std::vector<std::string> SongFolders(const std::vector<SongFile>& files) {
   return host;
 }
 
+// What tells the update's observer how the import of new files goes, after `checked` songs.
+std::function<void(const ImportProgress&)> ImportObserver(const UpdateRequest& request,
+                                                          size_t checked) {
+  const int songs = static_cast<int>(checked);
+  return [&request, songs](const ImportProgress& now) {
+    request.observe(UpdateProgress{songs, songs, true, now});
+  };
+}
+
 }  // namespace
 
 UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
@@ -149,28 +158,24 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
   import.importFlags = request.importFlags;
   import.progress = request.progress;
   import.verbose = request.verbose;
-  if (request.observe) {
-    const int checked = static_cast<int>(songs.files().size());
-    import.observe = [&request, checked ](const ImportProgress& now) {
-      request.observe(UpdateProgress{checked, checked, true, now});
-  };
-}
-if (request.folders.empty()) {
-  import.kind = ImportRequest::Kind::kSingleFolder;
-  import.folders = SongFolders(songs.files());
-} else {
-  // A folder that is gone had its songs checked; there is nothing in it to import.
-  for (const std::string& folder : request.folders) {
-    platform::FileStatus status;
-    const std::string path = LibraryFolder(folder);
-    if (!path.empty() && platform::GetFileStatus(path.c_str(), &status)) {
-      import.folders.push_back(folder);
+  if (request.observe) import.observe = ImportObserver(request, songs.files().size());
+  if (request.folders.empty()) {
+    import.kind = ImportRequest::Kind::kSingleFolder;
+    import.folders = SongFolders(songs.files());
+  } else {
+    // A folder that is gone had its songs checked; there is nothing in it to import.
+    for (const std::string& folder : request.folders) {
+      platform::FileStatus status;
+      const std::string path = LibraryFolder(folder);
+      if (!path.empty() && platform::GetFileStatus(path.c_str(), &status)) {
+        import.folders.push_back(folder);
+      }
     }
   }
-}
-if (!import.folders.empty()) summary.import = RunImport(engine, import);
-summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-return summary;
+  if (!import.folders.empty()) summary.import = RunImport(engine, import);
+  summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return summary;
 }
 
 std::string UpdateSummaryLine(const UpdateSummary& summary) {
