@@ -43,6 +43,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -340,30 +341,29 @@ struct Column {
   size_t size;
 };
 
-#define SONG_COLUMN(member, kind) \
-  Column { #member, kind, offsetof(TMVR_Song, member), sizeof(TMVR_Song::member) }
+// How a number member of type T is read back.
+template <typename T>
+constexpr Kind NumberKind() {
+  if constexpr (std::is_same_v<T, int16_t>) {
+    return Kind::kInt16;
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return Kind::kInt32;
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    return Kind::kUInt32;
+  } else {
+    static_assert(std::is_same_v<T, uint64_t>, "a song number is 16, 32 or 64 bits wide");
+    return Kind::kUInt64;
+  }
+}
+
+#define NUMBER_COLUMN(member, type, Type) \
+  Column{#member, NumberKind<Type>(), offsetof(TMVR_Song, member), sizeof(TMVR_Song::member)},
+#define TEXT_COLUMN(member, size) \
+  Column{#member, Kind::kText, offsetof(TMVR_Song, member), sizeof(TMVR_Song::member)},
 // The 35 columns in the order of the library's song fields.
-const Column kColumns[] = {
-    SONG_COLUMN(SongID, Kind::kInt32),     SONG_COLUMN(Title, Kind::kText),
-    SONG_COLUMN(TrackName, Kind::kText),   SONG_COLUMN(Artist, Kind::kText),
-    SONG_COLUMN(Album, Kind::kText),       SONG_COLUMN(MCDI, Kind::kText),
-    SONG_COLUMN(Comment, Kind::kText),     SONG_COLUMN(FilePath, Kind::kText),
-    SONG_COLUMN(Genre, Kind::kInt16),      SONG_COLUMN(Year, Kind::kInt16),
-    SONG_COLUMN(BPM, Kind::kInt16),        SONG_COLUMN(Length, Kind::kInt32),
-    SONG_COLUMN(Format, Kind::kInt16),     SONG_COLUMN(SourceID, Kind::kInt32),
-    SONG_COLUMN(Plays, Kind::kInt32),      SONG_COLUMN(BurnID, Kind::kInt32),
-    SONG_COLUMN(TrackNum, Kind::kInt16),   SONG_COLUMN(TrackCount, Kind::kInt16),
-    SONG_COLUMN(FileSize, Kind::kInt32),   SONG_COLUMN(FileDate, Kind::kInt32),
-    SONG_COLUMN(ImportDate, Kind::kInt32), SONG_COLUMN(Flags, Kind::kUInt32),
-    SONG_COLUMN(BitRate, Kind::kInt16),    SONG_COLUMN(SampleRate, Kind::kInt16),
-    SONG_COLUMN(Channels, Kind::kInt16),   SONG_COLUMN(StartMil, Kind::kInt32),
-    SONG_COLUMN(EndMil, Kind::kInt32),     SONG_COLUMN(AutoStartMil, Kind::kInt32),
-    SONG_COLUMN(AutoEndMil, Kind::kInt32), SONG_COLUMN(MaxAmp, Kind::kUInt64),
-    SONG_COLUMN(Tag, Kind::kInt16),        SONG_COLUMN(PlayDate, Kind::kInt32),
-    SONG_COLUMN(ArtistID, Kind::kInt32),   SONG_COLUMN(AlbumID, Kind::kInt32),
-    SONG_COLUMN(GenreID, Kind::kInt32),
-};
-#undef SONG_COLUMN
+const Column kColumns[] = {MERVALE_SONG_FIELDS(NUMBER_COLUMN, TEXT_COLUMN)};
+#undef NUMBER_COLUMN
+#undef TEXT_COLUMN
 constexpr int kColumnCount = sizeof(kColumns) / sizeof(kColumns[0]);
 static_assert(kColumnCount == 35, "one column per song field");
 

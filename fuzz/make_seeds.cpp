@@ -14,7 +14,7 @@
 #include "schema/CDBWexbridge.h"
 
 #include "fuzz/FuzzSupport.h"
-#include "tools/GeneratedAudio.h"
+#include "tests/support/AudioGenerators.h"
 
 namespace {
 

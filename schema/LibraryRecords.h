@@ -7,48 +7,18 @@
 #include <cstring>
 
 #include "engine/VXList.h"
+#include "schema/LibraryFields.h"
 
 // Bit 31 of "Flags": the deleted mark of songs, artists, albums and genres.
 inline constexpr uint32_t kDeletedMark = 0x80000000u;
 
-// One song; numbers first, then texts. A default-constructed song is all zero.
+// One song: the numbers of "Songs" in field order, each at its natural alignment (so MaxAmp sits on
+// 8 bytes on 32-bit targets too), then its texts in field order; the members are those of
+// MERVALE_SONG_FIELDS (schema/LibraryFields.h). A default-constructed song is all zero.
 class TMVR_Song {
  public:
-  int32_t SongID;
-  int16_t Genre;
-  int16_t Year;
-  int16_t BPM;
-  int32_t Length;
-  int16_t Format;
-  int32_t SourceID;
-  int32_t Plays;
-  int32_t BurnID;
-  int16_t TrackNum;
-  int16_t TrackCount;
-  int32_t FileSize;
-  int32_t FileDate;
-  int32_t ImportDate;
-  uint32_t Flags;
-  int16_t BitRate;
-  int16_t SampleRate;
-  int16_t Channels;
-  int32_t StartMil;
-  int32_t EndMil;
-  int32_t AutoStartMil;
-  int32_t AutoEndMil;
-  alignas(8) uint64_t MaxAmp;
-  int16_t Tag;
-  int32_t PlayDate;
-  int32_t ArtistID;
-  int32_t AlbumID;
-  int32_t GenreID;
-  char Title[256];
-  char TrackName[512];
-  char Artist[256];
-  char Album[256];
-  char MCDI[804];
-  char Comment[2048];
-  char FilePath[260];
+  MERVALE_SONG_FIELDS(MERVALE_DECLARE_ALIGNED_NUMBER, MERVALE_SKIP_FIELD)
+  MERVALE_SONG_FIELDS(MERVALE_SKIP_FIELD, MERVALE_DECLARE_TEXT)
 
   TMVR_Song() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
 };

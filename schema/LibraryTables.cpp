@@ -1,6 +1,8 @@
 // The nine table classes of the music library: each one's definition (name, margin, fields in
-// record order, indexed fields) and the binding of its members to its fields. The record
-// transfers live in LibraryTransfers.cpp. Same threading rule as WDB_CTable.
+// record order, indexed fields) and the binding of its members to its fields, both expanded from
+// the field lists of LibraryFields.h, and the compile-time checks that hold every table and record
+// member to its field's width. The record transfers live in LibraryTransfers.cpp. Same threading
+// rule as WDB_CTable.
 
 #include "schema/LibraryTables.h"
 
@@ -30,60 +32,60 @@ constexpr int32_t RecordSize(const FieldDecl (&fields)[N]) {
   return size;
 }
 
-constexpr FieldDecl kSongFields[] = {
-    {"SongID", WDB_TYPE_ID, 0},          {"Title", WDB_TYPE_STRING, 256},
-    {"TrackName", WDB_TYPE_STRING, 512}, {"Artist", WDB_TYPE_STRING, 256},
-    {"Album", WDB_TYPE_STRING, 256},     {"MCDI", WDB_TYPE_STRING, 804},
-    {"Comment", WDB_TYPE_STRING, 2048},  {"FilePath", WDB_TYPE_STRING, 260},
-    {"Genre", WDB_TYPE_SHORT, 0},        {"Year", WDB_TYPE_SHORT, 0},
-    {"BPM", WDB_TYPE_SHORT, 0},          {"Length", WDB_TYPE_LONG, 0},
-    {"Format", WDB_TYPE_SHORT, 0},       {"SourceID", WDB_TYPE_FOREIGNID, 0},
-    {"Plays", WDB_TYPE_LONG, 0},         {"BurnID", WDB_TYPE_FOREIGNID, 0},
-    {"TrackNum", WDB_TYPE_SHORT, 0},     {"TrackCount", WDB_TYPE_SHORT, 0},
-    {"FileSize", WDB_TYPE_LONG, 0},      {"FileDate", WDB_TYPE_LONG, 0},
-    {"ImportDate", WDB_TYPE_LONG, 0},    {"Flags", WDB_TYPE_LONG, 0},
-    {"BitRate", WDB_TYPE_SHORT, 0},      {"SampleRate", WDB_TYPE_SHORT, 0},
-    {"Channels", WDB_TYPE_SHORT, 0},     {"StartMil", WDB_TYPE_LONG, 0},
-    {"EndMil", WDB_TYPE_LONG, 0},        {"AutoStartMil", WDB_TYPE_LONG, 0},
-    {"AutoEndMil", WDB_TYPE_LONG, 0},    {"MaxAmp", WDB_TYPE_QWORD, 0},
-    {"Tag", WDB_TYPE_SHORT, 0},          {"PlayDate", WDB_TYPE_LONG, 0},
-    {"ArtistID", WDB_TYPE_FOREIGNID, 0}, {"AlbumID", WDB_TYPE_FOREIGNID, 0},
-    {"GenreID", WDB_TYPE_FOREIGNID, 0},
-};
+// A list's fields as definitions: number types are declared with size 0.
+#define FIELD_NUMBER(member, type, Type) FieldDecl{#member, type, 0},
+#define FIELD_TEXT(member, size) FieldDecl{#member, WDB_TYPE_STRING, size},
+constexpr FieldDecl kSongFields[] = {MERVALE_SONG_FIELDS(FIELD_NUMBER, FIELD_TEXT)};
+constexpr FieldDecl kSourceFields[] = {MERVALE_SOURCE_FIELDS(FIELD_NUMBER, FIELD_TEXT)};
+constexpr FieldDecl kBurnFields[] = {MERVALE_BURN_FIELDS(FIELD_NUMBER, FIELD_TEXT)};
+constexpr FieldDecl kBurnFailFields[] = {MERVALE_BURN_FAIL_FIELDS(FIELD_NUMBER, FIELD_TEXT)};
+constexpr FieldDecl kPlaylistFields[] = {MERVALE_PLAYLIST_FIELDS(FIELD_NUMBER, FIELD_TEXT)};
+constexpr FieldDecl kPlaylistCatFields[] = {MERVALE_PLAYLIST_CAT_FIELDS(FIELD_NUMBER, FIELD_TEXT)};
+constexpr FieldDecl kArtistFields[] = {MERVALE_ARTIST_FIELDS(FIELD_NUMBER, FIELD_TEXT)};
+constexpr FieldDecl kAlbumFields[] = {MERVALE_ALBUM_FIELDS(FIELD_NUMBER, FIELD_TEXT)};
+constexpr FieldDecl kGenreFields[] = {MERVALE_GENRE_FIELDS(FIELD_NUMBER, FIELD_TEXT)};
+#undef FIELD_NUMBER
+#undef FIELD_TEXT
+
 constexpr const char* kSongIndexes[] = {"SongID", "Title", "FilePath"};
-
-constexpr FieldDecl kSourceFields[] = {
-    {"SourceID", WDB_TYPE_ID, 0}, {"Type", WDB_TYPE_LONG, 0}, {"Name", WDB_TYPE_STRING, 256}};
-
-constexpr FieldDecl kBurnFields[] = {{"BurnID", WDB_TYPE_ID, 0},  {"Date", WDB_TYPE_LONG, 0},
-                                     {"Time", WDB_TYPE_LONG, 0},  {"MediaSize", WDB_TYPE_SHORT, 0},
-                                     {"Mode", WDB_TYPE_SHORT, 0}, {"Flags", WDB_TYPE_LONG, 0}};
-
-constexpr FieldDecl kBurnFailFields[] = {
-    {"BurnID", WDB_TYPE_ID, 0},       {"Date", WDB_TYPE_LONG, 0},  {"Time", WDB_TYPE_LONG, 0},
-    {"MediaSize", WDB_TYPE_SHORT, 0}, {"Mode", WDB_TYPE_SHORT, 0}, {"FailCode", WDB_TYPE_SHORT, 0},
-    {"Track", WDB_TYPE_SHORT, 0},     {"Flags", WDB_TYPE_LONG, 0}};
-
-constexpr FieldDecl kPlaylistFields[] = {
-    {"ListID", WDB_TYPE_ID, 0}, {"Name", WDB_TYPE_STRING, 32}, {"CatID", WDB_TYPE_FOREIGNID, 0}};
-
-constexpr FieldDecl kPlaylistCatFields[] = {{"ListCatID", WDB_TYPE_ID, 0},
-                                            {"Name", WDB_TYPE_STRING, 32}};
-
-constexpr FieldDecl kArtistFields[] = {
-    {"ArtistID", WDB_TYPE_ID, 0}, {"Name", WDB_TYPE_STRING, 256}, {"Flags", WDB_TYPE_LONG, 0}};
 constexpr const char* kArtistIndexes[] = {"ArtistID"};
-
-constexpr FieldDecl kAlbumFields[] = {
-    {"AlbumID", WDB_TYPE_ID, 0}, {"Name", WDB_TYPE_STRING, 256}, {"Artist", WDB_TYPE_STRING, 256},
-    {"Year", WDB_TYPE_SHORT, 0}, {"Genre", WDB_TYPE_SHORT, 0},   {"Flags", WDB_TYPE_LONG, 0}};
 constexpr const char* kAlbumIndexes[] = {"AlbumID"};
-
-constexpr FieldDecl kGenreFields[] = {{"GenreID", WDB_TYPE_ID, 0},
-                                      {"Name", WDB_TYPE_STRING, 256},
-                                      {"Flags", WDB_TYPE_LONG, 0},
-                                      {"Genre", WDB_TYPE_SHORT, 0}};
 constexpr const char* kGenreIndexes[] = {"GenreID"};
+
+// Every field of a list has a member in `Class` named after it and of exactly its width: a wrong
+// member type in a list, or a record or table member out of step with its field, fails the build
+// here (naming the member) instead of binding or copying the wrong number of bytes.
+#define NUMBER_FITS(member, type, Type)                             \
+  static_assert(sizeof(Checked::member) == WDB_FieldWidth(type, 0), \
+                #member " has exactly its field's width");
+#define TEXT_FITS(member, size)                                                   \
+  static_assert(sizeof(Checked::member) == WDB_FieldWidth(WDB_TYPE_STRING, size), \
+                #member " has exactly its field's declared size");
+#define CHECK_WIDTHS(Class, LIST) \
+  struct Class##Widths {          \
+    using Checked = Class;        \
+    LIST(NUMBER_FITS, TEXT_FITS)  \
+  };
+// The table classes' bound members, and the records the library copies them to and from.
+CHECK_WIDTHS(CTSongs, MERVALE_SONG_FIELDS)
+CHECK_WIDTHS(TMVR_Song, MERVALE_SONG_FIELDS)
+CHECK_WIDTHS(CTSources, MERVALE_SOURCE_FIELDS)
+CHECK_WIDTHS(TMVR_Source, MERVALE_SOURCE_FIELDS)
+CHECK_WIDTHS(CTBurns, MERVALE_BURN_FIELDS)
+CHECK_WIDTHS(CTBurnFails, MERVALE_BURN_FAIL_FIELDS)
+CHECK_WIDTHS(TMVR_Burn, MERVALE_BURN_FAIL_FIELDS)
+CHECK_WIDTHS(CTPlaylists, MERVALE_PLAYLIST_FIELDS)
+CHECK_WIDTHS(TMVR_Playlist, MERVALE_PLAYLIST_FIELDS)
+CHECK_WIDTHS(CTPlaylistCats, MERVALE_PLAYLIST_CAT_FIELDS)
+CHECK_WIDTHS(CTArtists, MERVALE_ARTIST_FIELDS)
+CHECK_WIDTHS(TMVR_Artist, MERVALE_ARTIST_FIELDS)
+CHECK_WIDTHS(CTAlbums, MERVALE_ALBUM_FIELDS)
+CHECK_WIDTHS(TMVR_Album, MERVALE_ALBUM_FIELDS)
+CHECK_WIDTHS(CTGenres, MERVALE_GENRE_FIELDS)
+CHECK_WIDTHS(TMVR_Genre, MERVALE_GENRE_FIELDS)
+#undef NUMBER_FITS
+#undef TEXT_FITS
+#undef CHECK_WIDTHS
 
 // The record sizes are those of the database file's records.
 static_assert(RecordSize(kSongFields) == 4488);
@@ -127,126 +129,54 @@ void Bind(WDB_CTable& table, const char* field, Member& member, bool toBuffer) {
 
 }  // namespace
 
+// Binds the member of one field of a list, either kind; used in every ExchangeFields below.
+#define BIND_FIELD(member, ...) Bind(*this, #member, member, toBuffer);
+
 bool CTSongs::Create() { return Build(*this, Table("Songs", kMargin, kSongFields, kSongIndexes)); }
 
-void CTSongs::ExchangeFields(bool toBuffer) {
-  Bind(*this, "SongID", SongID, toBuffer);
-  Bind(*this, "Title", Title, toBuffer);
-  Bind(*this, "TrackName", TrackName, toBuffer);
-  Bind(*this, "Artist", Artist, toBuffer);
-  Bind(*this, "Album", Album, toBuffer);
-  Bind(*this, "MCDI", MCDI, toBuffer);
-  Bind(*this, "Comment", Comment, toBuffer);
-  Bind(*this, "FilePath", FilePath, toBuffer);
-  Bind(*this, "Genre", Genre, toBuffer);
-  Bind(*this, "Year", Year, toBuffer);
-  Bind(*this, "BPM", BPM, toBuffer);
-  Bind(*this, "Length", Length, toBuffer);
-  Bind(*this, "Format", Format, toBuffer);
-  Bind(*this, "SourceID", SourceID, toBuffer);
-  Bind(*this, "Plays", Plays, toBuffer);
-  Bind(*this, "BurnID", BurnID, toBuffer);
-  Bind(*this, "TrackNum", TrackNum, toBuffer);
-  Bind(*this, "TrackCount", TrackCount, toBuffer);
-  Bind(*this, "FileSize", FileSize, toBuffer);
-  Bind(*this, "FileDate", FileDate, toBuffer);
-  Bind(*this, "ImportDate", ImportDate, toBuffer);
-  Bind(*this, "Flags", Flags, toBuffer);
-  Bind(*this, "BitRate", BitRate, toBuffer);
-  Bind(*this, "SampleRate", SampleRate, toBuffer);
-  Bind(*this, "Channels", Channels, toBuffer);
-  Bind(*this, "StartMil", StartMil, toBuffer);
-  Bind(*this, "EndMil", EndMil, toBuffer);
-  Bind(*this, "AutoStartMil", AutoStartMil, toBuffer);
-  Bind(*this, "AutoEndMil", AutoEndMil, toBuffer);
-  Bind(*this, "MaxAmp", MaxAmp, toBuffer);
-  Bind(*this, "Tag", Tag, toBuffer);
-  Bind(*this, "PlayDate", PlayDate, toBuffer);
-  Bind(*this, "ArtistID", ArtistID, toBuffer);
-  Bind(*this, "AlbumID", AlbumID, toBuffer);
-  Bind(*this, "GenreID", GenreID, toBuffer);
-}
+void CTSongs::ExchangeFields(bool toBuffer) { MERVALE_SONG_FIELDS(BIND_FIELD, BIND_FIELD) }
 
 bool CTSources::Create() { return Build(*this, Table("Sources", kMargin, kSourceFields)); }
 
-void CTSources::ExchangeFields(bool toBuffer) {
-  Bind(*this, "SourceID", SourceID, toBuffer);
-  Bind(*this, "Type", Type, toBuffer);
-  Bind(*this, "Name", Name, toBuffer);
-}
+void CTSources::ExchangeFields(bool toBuffer) { MERVALE_SOURCE_FIELDS(BIND_FIELD, BIND_FIELD) }
 
 bool CTBurns::Create() { return Build(*this, Table("Burns", kMargin, kBurnFields)); }
 
-void CTBurns::ExchangeFields(bool toBuffer) {
-  Bind(*this, "BurnID", BurnID, toBuffer);
-  Bind(*this, "Date", Date, toBuffer);
-  Bind(*this, "Time", Time, toBuffer);
-  Bind(*this, "MediaSize", MediaSize, toBuffer);
-  Bind(*this, "Mode", Mode, toBuffer);
-  Bind(*this, "Flags", Flags, toBuffer);
-}
+void CTBurns::ExchangeFields(bool toBuffer) { MERVALE_BURN_FIELDS(BIND_FIELD, BIND_FIELD) }
 
 bool CTBurnFails::Create() { return Build(*this, Table("BurnFails", kMargin, kBurnFailFields)); }
 
 // Bound in field order, although the members keep the order of CTBurns.
-void CTBurnFails::ExchangeFields(bool toBuffer) {
-  Bind(*this, "BurnID", BurnID, toBuffer);
-  Bind(*this, "Date", Date, toBuffer);
-  Bind(*this, "Time", Time, toBuffer);
-  Bind(*this, "MediaSize", MediaSize, toBuffer);
-  Bind(*this, "Mode", Mode, toBuffer);
-  Bind(*this, "FailCode", FailCode, toBuffer);
-  Bind(*this, "Track", Track, toBuffer);
-  Bind(*this, "Flags", Flags, toBuffer);
-}
+void CTBurnFails::ExchangeFields(bool toBuffer) { MERVALE_BURN_FAIL_FIELDS(BIND_FIELD, BIND_FIELD) }
 
 bool CTPlaylists::Create() { return Build(*this, Table("Playlists", kMargin, kPlaylistFields)); }
 
-void CTPlaylists::ExchangeFields(bool toBuffer) {
-  Bind(*this, "ListID", ListID, toBuffer);
-  Bind(*this, "Name", Name, toBuffer);
-  Bind(*this, "CatID", CatID, toBuffer);
-}
+void CTPlaylists::ExchangeFields(bool toBuffer) { MERVALE_PLAYLIST_FIELDS(BIND_FIELD, BIND_FIELD) }
 
 bool CTPlaylistCats::Create() {
   return Build(*this, Table("PlaylistCats", kMargin, kPlaylistCatFields));
 }
 
 void CTPlaylistCats::ExchangeFields(bool toBuffer) {
-  Bind(*this, "ListCatID", ListCatID, toBuffer);
-  Bind(*this, "Name", Name, toBuffer);
+  MERVALE_PLAYLIST_CAT_FIELDS(BIND_FIELD, BIND_FIELD)
 }
 
 bool CTArtists::Create() {
   return Build(*this, Table("Artists", kMargin, kArtistFields, kArtistIndexes));
 }
 
-void CTArtists::ExchangeFields(bool toBuffer) {
-  Bind(*this, "ArtistID", ArtistID, toBuffer);
-  Bind(*this, "Name", Name, toBuffer);
-  Bind(*this, "Flags", Flags, toBuffer);
-}
+void CTArtists::ExchangeFields(bool toBuffer) { MERVALE_ARTIST_FIELDS(BIND_FIELD, BIND_FIELD) }
 
 bool CTAlbums::Create() {
   return Build(*this, Table("Albums", kMargin, kAlbumFields, kAlbumIndexes));
 }
 
-void CTAlbums::ExchangeFields(bool toBuffer) {
-  Bind(*this, "AlbumID", AlbumID, toBuffer);
-  Bind(*this, "Name", Name, toBuffer);
-  Bind(*this, "Artist", Artist, toBuffer);
-  Bind(*this, "Year", Year, toBuffer);
-  Bind(*this, "Genre", Genre, toBuffer);
-  Bind(*this, "Flags", Flags, toBuffer);
-}
+void CTAlbums::ExchangeFields(bool toBuffer) { MERVALE_ALBUM_FIELDS(BIND_FIELD, BIND_FIELD) }
 
 bool CTGenres::Create() {
   return Build(*this, Table("Genres", kMargin, kGenreFields, kGenreIndexes));
 }
 
-void CTGenres::ExchangeFields(bool toBuffer) {
-  Bind(*this, "GenreID", GenreID, toBuffer);
-  Bind(*this, "Name", Name, toBuffer);
-  Bind(*this, "Flags", Flags, toBuffer);
-  Bind(*this, "Genre", Genre, toBuffer);
-}
+void CTGenres::ExchangeFields(bool toBuffer) { MERVALE_GENRE_FIELDS(BIND_FIELD, BIND_FIELD) }
+
+#undef BIND_FIELD

@@ -1,5 +1,6 @@
 // The nine table classes of the music library. Each binds one plain member per field (named after
-// the field, of exactly its width) and builds its definition with Create(). A table read from a
+// the field, of exactly its width) and builds its definition with Create(); members, definition
+// and binding come from the table's field list in schema/LibraryFields.h. A table read from a
 // file takes its definition from the file instead. Same threading rule as WDB_CTable.
 #pragma once
 
@@ -11,41 +12,7 @@
 // "Songs": one record per music file; indexes on "SongID", "Title" and "FilePath".
 class CTSongs : public WDB_CTable {
  public:
-  int32_t SongID;
-  char Title[256];
-  char TrackName[512];
-  char Artist[256];
-  char Album[256];
-  char MCDI[804];
-  char Comment[2048];
-  char FilePath[260];
-  int16_t Genre;
-  int16_t Year;
-  int16_t BPM;
-  int32_t Length;
-  int16_t Format;
-  int32_t SourceID;
-  int32_t Plays;
-  int32_t BurnID;
-  int16_t TrackNum;
-  int16_t TrackCount;
-  int32_t FileSize;
-  int32_t FileDate;
-  int32_t ImportDate;
-  uint32_t Flags;
-  int16_t BitRate;
-  int16_t SampleRate;
-  int16_t Channels;
-  int32_t StartMil;
-  int32_t EndMil;
-  int32_t AutoStartMil;
-  int32_t AutoEndMil;
-  uint64_t MaxAmp;
-  int16_t Tag;
-  int32_t PlayDate;
-  int32_t ArtistID;
-  int32_t AlbumID;
-  int32_t GenreID;
+  MERVALE_SONG_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
 
   static constexpr int32_t kMargin = 100;  // the declared margin
   CTSongs() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
@@ -60,9 +27,7 @@ class CTSongs : public WDB_CTable {
 // "Sources": named sources of songs.
 class CTSources : public WDB_CTable {
  public:
-  int32_t SourceID;
-  int32_t Type;
-  char Name[256];
+  MERVALE_SOURCE_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
 
   static constexpr int32_t kMargin = 50;  // the declared margin
   CTSources() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
@@ -73,12 +38,7 @@ class CTSources : public WDB_CTable {
 // "Burns": one record per burn.
 class CTBurns : public WDB_CTable {
  public:
-  int32_t BurnID;
-  int32_t Date;
-  int32_t Time;
-  int16_t MediaSize;
-  int16_t Mode;
-  uint32_t Flags;
+  MERVALE_BURN_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
 
   static constexpr int32_t kMargin = 50;  // the declared margin
   CTBurns() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
@@ -94,14 +54,8 @@ class CTBurns : public WDB_CTable {
 // additions; the fields have "FailCode" and "Track" before "Flags".
 class CTBurnFails : public WDB_CTable {
  public:
-  int32_t BurnID;
-  int32_t Date;
-  int32_t Time;
-  int16_t MediaSize;
-  int16_t Mode;
-  uint32_t Flags;
-  int16_t FailCode;
-  int16_t Track;
+  MERVALE_BURN_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
+  MERVALE_BURN_FAIL_ADDED_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
 
   static constexpr int32_t kMargin = 50;  // the declared margin
   CTBurnFails() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
@@ -114,9 +68,7 @@ class CTBurnFails : public WDB_CTable {
 // "Playlists".
 class CTPlaylists : public WDB_CTable {
  public:
-  int32_t ListID;
-  char Name[32];
-  int32_t CatID;
+  MERVALE_PLAYLIST_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
 
   static constexpr int32_t kMargin = 50;  // the declared margin
   CTPlaylists() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
@@ -131,8 +83,7 @@ class CTPlaylists : public WDB_CTable {
 // "PlaylistCats": playlist categories.
 class CTPlaylistCats : public WDB_CTable {
  public:
-  int32_t ListCatID;
-  char Name[32];
+  MERVALE_PLAYLIST_CAT_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
 
   static constexpr int32_t kMargin = 50;  // the declared margin
   CTPlaylistCats() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
@@ -143,9 +94,7 @@ class CTPlaylistCats : public WDB_CTable {
 // "Artists"; index on "ArtistID".
 class CTArtists : public WDB_CTable {
  public:
-  int32_t ArtistID;
-  char Name[256];
-  uint32_t Flags;
+  MERVALE_ARTIST_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
 
   static constexpr int32_t kMargin = 100;  // the declared margin
   CTArtists() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
@@ -156,12 +105,7 @@ class CTArtists : public WDB_CTable {
 // "Albums"; index on "AlbumID".
 class CTAlbums : public WDB_CTable {
  public:
-  int32_t AlbumID;
-  char Name[256];
-  char Artist[256];
-  int16_t Year;
-  int16_t Genre;
-  uint32_t Flags;
+  MERVALE_ALBUM_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
 
   static constexpr int32_t kMargin = 100;  // the declared margin
   CTAlbums() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
@@ -172,10 +116,7 @@ class CTAlbums : public WDB_CTable {
 // "Genres"; index on "GenreID".
 class CTGenres : public WDB_CTable {
  public:
-  int32_t GenreID;
-  char Name[256];
-  uint32_t Flags;
-  int16_t Genre;
+  MERVALE_GENRE_FIELDS(MERVALE_DECLARE_NUMBER, MERVALE_DECLARE_TEXT)
 
   static constexpr int32_t kMargin = 100;  // the declared margin
   CTGenres() : WDB_CTable(nullptr) { declaredMargin = kMargin; }

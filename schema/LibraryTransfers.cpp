@@ -4,6 +4,7 @@
 // Same threading rule as the tables.
 
 #include <cstring>
+#include <string_view>
 
 #include "schema/FixedText.h"
 #include "schema/LibraryTables.h"
@@ -17,6 +18,46 @@ void CopyTrimmedText(char (&to)[N], const char (&from)[N]) {
   while (start < N && (from[start] == ' ' || from[start] == '\t' || from[start] == '\n')) start++;
   CopyFixedText(to, from + start, N - start);
 }
+
+// The song's artist and album leave the table without their leading blanks; every other text
+// leaves as stored.
+constexpr bool TrimmedOnTheWayOut(std::string_view field) {
+  return field == "Artist" || field == "Album";
+}
+
+// `to` zero-filled, then the text of the member `from` of the same size (trimmed if `kTrimmed`).
+template <bool kTrimmed, size_t N>
+void TextToRecord(char (&to)[N], const char (&from)[N]) {
+  if constexpr (kTrimmed) {
+    CopyTrimmedText(to, from);
+  } else {
+    CopyFixedText(to, from);
+  }
+}
+
+// A field's bound member of `table` into the member of `record` named alike: numbers unchanged,
+// texts zero-filled and bounded.
+#define NUMBER_OUT(member, type, Type) record.member = table.member;
+#define TEXT_OUT(member, size) \
+  TextToRecord<TrimmedOnTheWayOut(#member)>(record.member, table.member);
+// The member of `record` into the field's bound member, except the identifier: the record keeps
+// the one the table assigned on AddNew, or its stored one on Edit.
+#define NUMBER_IN(member, type, Type) \
+  if constexpr (type != WDB_TYPE_ID) table.member = record.member;
+#define TEXT_IN(member, size) CopyFixedText(table.member, record.member);
+// FieldsOut: every field of a table's list into a record; FieldsIn: every field but the
+// identifier out of it.
+#define FIELD_TRANSFERS(Table, Record, LIST)                                        \
+  void FieldsOut(const Table& table, Record& record) { LIST(NUMBER_OUT, TEXT_OUT) } \
+  void FieldsIn(Table& table, const Record& record) { LIST(NUMBER_IN, TEXT_IN) }
+FIELD_TRANSFERS(CTSongs, TMVR_Song, MERVALE_SONG_FIELDS)
+FIELD_TRANSFERS(CTBurns, TMVR_Burn, MERVALE_BURN_FIELDS)
+FIELD_TRANSFERS(CTBurnFails, TMVR_Burn, MERVALE_BURN_FAIL_FIELDS)
+#undef NUMBER_OUT
+#undef TEXT_OUT
+#undef NUMBER_IN
+#undef TEXT_IN
+#undef FIELD_TRANSFERS
 
 // Every number member of `burn` 0 and its Numbers emptied.
 void ClearBurn(TMVR_Burn& burn) {
@@ -33,129 +74,38 @@ void ClearBurn(TMVR_Burn& burn) {
   burn.Spare2 = 0;
 }
 
-// The members "Burns" and "BurnFails" share, into a table's bound members (never the identifier).
-template <typename Table>
-void BurnMembersFrom(Table& table, const TMVR_Burn& burn) {
-  table.Date = burn.Date;
-  table.Time = burn.Time;
-  table.MediaSize = burn.MediaSize;
-  table.Mode = burn.Mode;
-  table.Flags = burn.Flags;
-}
-
-// `burn` cleared, then given the shared members of a table's current record.
-template <typename Table>
-void BurnMembersTo(const Table& table, TMVR_Burn& burn) {
-  ClearBurn(burn);
-  burn.BurnID = table.BurnID;
-  burn.Date = table.Date;
-  burn.Time = table.Time;
-  burn.MediaSize = table.MediaSize;
-  burn.Mode = table.Mode;
-  burn.Flags = table.Flags;
-}
-
 }  // namespace
 
 void CTSongs::XferToSong(TMVR_Song& song) {
   ExchangeFields(false);
-  song.SongID = SongID;
-  CopyFixedText(song.Title, Title);
-  CopyFixedText(song.TrackName, TrackName);
-  CopyTrimmedText(song.Artist, Artist);
-  CopyTrimmedText(song.Album, Album);
-  CopyFixedText(song.MCDI, MCDI);
-  CopyFixedText(song.Comment, Comment);
-  CopyFixedText(song.FilePath, FilePath);
-  song.Genre = Genre;
-  song.Year = Year;
-  song.BPM = BPM;
-  song.Length = Length;
-  song.Format = Format;
-  song.SourceID = SourceID;
-  song.Plays = Plays;
-  song.BurnID = BurnID;
-  song.TrackNum = TrackNum;
-  song.TrackCount = TrackCount;
-  song.FileSize = FileSize;
-  song.FileDate = FileDate;
-  song.ImportDate = ImportDate;
-  song.Flags = Flags;
-  song.BitRate = BitRate;
-  song.SampleRate = SampleRate;
-  song.Channels = Channels;
-  song.StartMil = StartMil;
-  song.EndMil = EndMil;
-  song.AutoStartMil = AutoStartMil;
-  song.AutoEndMil = AutoEndMil;
-  song.MaxAmp = MaxAmp;
-  song.Tag = Tag;
-  song.PlayDate = PlayDate;
-  song.ArtistID = ArtistID;
-  song.AlbumID = AlbumID;
-  song.GenreID = GenreID;
+  FieldsOut(*this, song);
 }
 
 void CTSongs::XferFromSong(TMVR_Song& song) {
-  CopyFixedText(Title, song.Title);
-  CopyFixedText(TrackName, song.TrackName);
-  CopyFixedText(Artist, song.Artist);
-  CopyFixedText(Album, song.Album);
-  CopyFixedText(MCDI, song.MCDI);
-  CopyFixedText(Comment, song.Comment);
-  CopyFixedText(FilePath, song.FilePath);
-  Genre = song.Genre;
-  Year = song.Year;
-  BPM = song.BPM;
-  Length = song.Length;
-  Format = song.Format;
-  SourceID = song.SourceID;
-  Plays = song.Plays;
-  BurnID = song.BurnID;
-  TrackNum = song.TrackNum;
-  TrackCount = song.TrackCount;
-  FileSize = song.FileSize;
-  FileDate = song.FileDate;
-  ImportDate = song.ImportDate;
-  Flags = song.Flags;
-  BitRate = song.BitRate;
-  SampleRate = song.SampleRate;
-  Channels = song.Channels;
-  StartMil = song.StartMil;
-  EndMil = song.EndMil;
-  AutoStartMil = song.AutoStartMil;
-  AutoEndMil = song.AutoEndMil;
-  MaxAmp = song.MaxAmp;
-  Tag = song.Tag;
-  PlayDate = song.PlayDate;
-  ArtistID = song.ArtistID;
-  AlbumID = song.AlbumID;
-  GenreID = song.GenreID;
+  FieldsIn(*this, song);
   ExchangeFields(true);
 }
 
 void CTBurns::XferFromBurn(TMVR_Burn& burn) {
-  BurnMembersFrom(*this, burn);
+  FieldsIn(*this, burn);
   ExchangeFields(true);
 }
 
 void CTBurns::XferToBurn(TMVR_Burn& burn) {
   ExchangeFields(false);
-  BurnMembersTo(*this, burn);
+  ClearBurn(burn);
+  FieldsOut(*this, burn);
 }
 
 void CTBurnFails::XferFromBurnFail(TMVR_Burn& burn) {
-  BurnMembersFrom(*this, burn);
-  FailCode = burn.FailCode;
-  Track = burn.Track;
+  FieldsIn(*this, burn);
   ExchangeFields(true);
 }
 
 void CTBurnFails::XferToBurnFail(TMVR_Burn& burn) {
   ExchangeFields(false);
-  BurnMembersTo(*this, burn);
-  burn.FailCode = FailCode;
-  burn.Track = Track;
+  ClearBurn(burn);
+  FieldsOut(*this, burn);
 }
 
 void CTPlaylists::XferFromPlaylist(TMVR_Playlist& list) {

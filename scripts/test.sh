@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: a plain build, then the packaging checks
-# on it (install, headers, the example by find_package and as a subproject, the Debian packages:
-# scripts/check-packaging.sh) and the page of `mervale serve` in headless Chromium, then a build
-# under AddressSanitizer with UndefinedBehaviorSanitizer, then the tests of threads (the lock,
-# window messages, the log, path mapping, concurrent import and its stop, the web server) under
-# ThreadSanitizer, then each fuzz target for a minute (scripts/fuzz.sh). Exits non-zero on any
-# failure.
+# Installs what is missing, builds, and runs every test: a plain build (which fails on an include
+# or a call that runs up the layers; its test "layers" shows each layer refusing the folders above
+# it: cmake/MervaleLayers.cmake), then the packaging checks on it (install, headers, the example
+# by find_package and as a subproject, the Debian packages: scripts/check-packaging.sh) and the
+# page of `mervale serve` in headless Chromium, then a build under AddressSanitizer with
+# UndefinedBehaviorSanitizer, then the tests of threads (the lock, window messages, the log, path
+# mapping, concurrent import and its stop, the web server) under ThreadSanitizer, then each fuzz
+# target for a minute (scripts/fuzz.sh). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

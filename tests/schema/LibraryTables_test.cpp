@@ -106,6 +106,75 @@ TEST(LibraryTables, SongFieldsSitAtTheirRecordOffsets) {
   EXPECT_EQ(fails.fields.items[fails.FindField("Flags")]->offset, 20);
 }
 
+// Every field of every new definition, in record order, with the type code and width the file
+// format fixes. The fields come from one list; a field moved, retyped or resized there would
+// change every new library file while each table still bound and transferred its members.
+TEST(LibraryTables, EveryDefinitionHoldsItsFieldsInRecordOrder) {
+  struct Field {
+    const char* name;
+    int32_t type;
+    int32_t width;
+  };
+  constexpr int32_t kId = WDB_TYPE_ID, kForeign = WDB_TYPE_FOREIGNID, kShort = WDB_TYPE_SHORT,
+                    kLong = WDB_TYPE_LONG, kQword = WDB_TYPE_QWORD, kText = WDB_TYPE_STRING;
+  const std::vector<Field> expected[] = {
+      {{"SongID", kId, 4},         {"Title", kText, 256},     {"TrackName", kText, 512},
+       {"Artist", kText, 256},     {"Album", kText, 256},     {"MCDI", kText, 804},
+       {"Comment", kText, 2048},   {"FilePath", kText, 260},  {"Genre", kShort, 2},
+       {"Year", kShort, 2},        {"BPM", kShort, 2},        {"Length", kLong, 4},
+       {"Format", kShort, 2},      {"SourceID", kForeign, 4}, {"Plays", kLong, 4},
+       {"BurnID", kForeign, 4},    {"TrackNum", kShort, 2},   {"TrackCount", kShort, 2},
+       {"FileSize", kLong, 4},     {"FileDate", kLong, 4},    {"ImportDate", kLong, 4},
+       {"Flags", kLong, 4},        {"BitRate", kShort, 2},    {"SampleRate", kShort, 2},
+       {"Channels", kShort, 2},    {"StartMil", kLong, 4},    {"EndMil", kLong, 4},
+       {"AutoStartMil", kLong, 4}, {"AutoEndMil", kLong, 4},  {"MaxAmp", kQword, 8},
+       {"Tag", kShort, 2},         {"PlayDate", kLong, 4},    {"ArtistID", kForeign, 4},
+       {"AlbumID", kForeign, 4},   {"GenreID", kForeign, 4}},
+      {{"SourceID", kId, 4}, {"Type", kLong, 4}, {"Name", kText, 256}},
+      {{"BurnID", kId, 4},
+       {"Date", kLong, 4},
+       {"Time", kLong, 4},
+       {"MediaSize", kShort, 2},
+       {"Mode", kShort, 2},
+       {"Flags", kLong, 4}},
+      {{"BurnID", kId, 4},
+       {"Date", kLong, 4},
+       {"Time", kLong, 4},
+       {"MediaSize", kShort, 2},
+       {"Mode", kShort, 2},
+       {"FailCode", kShort, 2},
+       {"Track", kShort, 2},
+       {"Flags", kLong, 4}},
+      {{"ListID", kId, 4}, {"Name", kText, 32}, {"CatID", kForeign, 4}},
+      {{"ListCatID", kId, 4}, {"Name", kText, 32}},
+      {{"ArtistID", kId, 4}, {"Name", kText, 256}, {"Flags", kLong, 4}},
+      {{"AlbumID", kId, 4},
+       {"Name", kText, 256},
+       {"Artist", kText, 256},
+       {"Year", kShort, 2},
+       {"Genre", kShort, 2},
+       {"Flags", kLong, 4}},
+      {{"GenreID", kId, 4}, {"Name", kText, 256}, {"Flags", kLong, 4}, {"Genre", kShort, 2}},
+  };
+  for (int position = 0; position < 9; position++) {
+    std::unique_ptr<WDB_CTable> table = Make(position);
+    ASSERT_TRUE(Create(*table));
+    SCOPED_TRACE(table->name);
+    const std::vector<Field>& want = expected[position];
+    ASSERT_EQ(table->fields.count, static_cast<int32_t>(want.size()));
+    int32_t offset = 0;  // records have no padding
+    for (int32_t i = 0; i < table->fields.count; i++) {
+      const WDB_Field& field = *table->fields.items[i];
+      SCOPED_TRACE(want[i].name);
+      EXPECT_STREQ(field.name, want[i].name);
+      EXPECT_EQ(field.type, want[i].type);
+      EXPECT_EQ(field.width, want[i].width);
+      EXPECT_EQ(field.offset, offset);
+      offset += want[i].width;
+    }
+  }
+}
+
 // A member's bytes, for comparing with its field's bytes in the record.
 struct Member {
   const char* field;

@@ -1,5 +1,5 @@
-// Test audio files: the generators of tools/GeneratedAudio.h, and tags written through TagLib
-// into a generated file. Header-only.
+// Test audio files: the generators of tests/support/AudioGenerators.h, and tags written through
+// TagLib into a generated file. Header-only.
 #pragma once
 
 #include <taglib/aifffile.h>
@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/GeneratedAudio.h"
+#include "tests/support/AudioGenerators.h"
 
 namespace mervale_test {
 
