@@ -27,7 +27,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -49,6 +48,7 @@
 
 #include "engine/WDB_Query.h"
 #include "library/MVRENG_CMervale.h"
+#include "platform/AsciiCase.h"
 #include "platform/Registry.h"
 #include "schema/CDBWexbridge.h"
 #include "schema/LibraryRecords.h"
@@ -274,11 +274,10 @@ std::vector<std::string> SearchWords() {
     std::string word = std::uniform_int_distribution<int>(0, 1)(random) == 0
                            ? Pick(random, kAdjectives)
                            : Pick(random, kNouns);
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    word = platform::AsciiLowered(word);
     bool inGenre = false;
     for (int g = 0; g < kGenreCount; g++) {
-      std::string name = GenreName(g);
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string name = platform::AsciiLowered(GenreName(g));
       inGenre = inGenre || name.find(word) != std::string::npos;
     }
     if (!inGenre && std::find(words.begin(), words.end(), word) == words.end()) {
@@ -296,7 +295,7 @@ std::vector<std::string> LookupPaths(const Catalogue& catalogue) {
   for (int i = 0; i < kLookups; i++) {
     std::string path = catalogue.PathOf(song(random));
     if (i % 4 == 3) {
-      for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      for (char& c : path) c = platform::AsciiUpper(c);
     }
     paths.push_back(path);
   }

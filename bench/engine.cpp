@@ -70,7 +70,8 @@ class SongLibrary {
     songs.file = file_;
     songs.dataOffset = 0;
     songs.recordCount = kSongs;
-    songs.RebuildIndexes();
+    // As a table read from its file: the records into the table's store, the indexes built.
+    if (!songs.LoadRecords()) std::abort();
   }
   ~SongLibrary() {
     std::fclose(file_);
@@ -142,7 +143,10 @@ void RunQuerySevenTerms(benchmark::State& state) {
   }
   VXList<int32_t> results;
   for (auto _ : state) {
-    songs.RunQuery(&terms, nullptr, &results);
+    if (!songs.RunQuery(&terms, nullptr, &results)) {
+      state.SkipWithError("the query failed");
+      break;
+    }
     benchmark::DoNotOptimize(results.count);
   }
   state.counters["matches"] = results.count;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
+#include "platform/AsciiCase.h"
 #include "platform/Registry.h"
 #include "schema/CDBWexbridge.h"
 #include "schema/LibraryTables.h"
@@ -41,7 +42,7 @@ std::string MadeUpName(uint32_t seed, int words) {
     size_t start = name.size();
     int syllables = 1 + static_cast<int>(random() % 3);
     for (int s = 0; s < syllables; s++) name += kSyllables[random() % std::size(kSyllables)];
-    name[start] = static_cast<char>(name[start] - 'a' + 'A');
+    name[start] = platform::AsciiUpper(name[start]);
   }
   return name;
 }
@@ -90,12 +91,15 @@ bool DefineLibraryTable(WDB_CTable* table) {
 bool BuildLibrary() {
   {
     CDBWexbridge db;
-    db.WDB_CDatabase::Create(kLibraryFile);
+    if (!db.WDB_CDatabase::Create(kLibraryFile)) return false;
     for (int i = 0; i < 9; i++) {
       WDB_CTable* table = db.CreateTableClass(i);
       if (table == nullptr || !DefineLibraryTable(table)) return false;
       if (i == 0 || i == 6) table->margin = kSongs + 10;
-      db.AddTable(table);
+      if (!db.AddTable(table)) {
+        delete table;
+        return false;
+      }
     }
     db.isOpen = true;
     db.modified = true;

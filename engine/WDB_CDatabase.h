@@ -43,44 +43,75 @@ class WDB_CDatabase {
   // to write.
   bool changedSinceWrite = false;
 
+  // A closed database: no path, no file, no tables.
   WDB_CDatabase();
   WDB_CDatabase(const WDB_CDatabase&) = delete;
   WDB_CDatabase& operator=(const WDB_CDatabase&) = delete;
 
+  // Sets or clears `modified`.
   virtual void SetModified(bool isModified);
-  // Opens the file at `databasePath` and loads every table with its indexes. True when open
-  // (also when it already was); false for a missing, short or damaged file, which is closed.
-  virtual bool Open(const char* databasePath);
-  // Writes the database first when modified and there is something to write (a change since the
-  // file was opened or last rewritten, no file yet, or a target in another folder), then closes it
-  // and deletes the tables. False when not open, or when the rewrite failed (the database then
-  // stays open and unchanged). A close with nothing to write leaves the file untouched.
-  virtual bool Close(const char* targetPath);
-  virtual bool Create(const char* databasePath);
-  // A new, empty table object of the index-th class; null for an unknown index.
-  virtual WDB_CTable* CreateTableClass(int index);
-  // Rewrites the whole file through "new.wdb" in the target directory (null: the database's
-  // own). True when the new file is complete and in place; false otherwise, with the old file
-  // left as it was.
-  virtual bool Write(const char* targetPath);
+  // An open database returns true at once, whatever the path. Otherwise deletes the engine
+  // log "wdb.log" of the current folder first, also when the open then fails. On success,
+  // opens the file at `databasePath` (for reading only when it cannot be written and
+  // openReadOnlyWhenNeeded is set), loads every table with its records and indexes (from the
+  // derived cache beside the file when that matches it), moves each table with records to its
+  // first record, clears changedSinceWrite and returns true. On failure (no path, a path of 260
+  // characters or more, a missing or unreadable file, a header, definition or layout the
+  // format's checks refuse, a table position CreateTableClass has no class for, no memory)
+  // closes the file, keeps none of the tables it read and returns false.
+  [[nodiscard]] virtual bool Open(const char* databasePath);
+  // May rewrite the whole file. On success, first writes the database (Write(targetPath)) when
+  // it is modified and there is something to write: a change since it was opened or last
+  // rewritten, no file yet, or a target in another folder; then saves the derived cache when
+  // it is out of date, closes the file, deletes the tables, clears isOpen and modified and
+  // returns true. A close with nothing to write leaves the file untouched. On failure (not
+  // open, a failed rewrite) returns false and does not close: the database stays as the failed
+  // Write left it.
+  [[nodiscard]] virtual bool Close(const char* targetPath);
+  // On success, stores `databasePath` as the path and returns true; classes that make files
+  // (CDBWexbridge) write a new one there. On failure (no path, one of 260 characters or more)
+  // changes nothing and returns false.
+  [[nodiscard]] virtual bool Create(const char* databasePath);
+  // A new, empty table object of the index-th class, which the caller owns; null for an index
+  // the database has no class for (every index, in this base class).
+  [[nodiscard]] virtual WDB_CTable* CreateTableClass(int index);
+  // Rewrites the whole file: every table's live records, each followed by a fresh margin, into
+  // "new.wdb" in the target directory (that of `targetPath`; null: the database's own), made
+  // durable and renamed into place, each step logged to "wdb.log". On success the database
+  // uses the new file, named "wexbridge.wdb" in the target directory (a database being created
+  // keeps its path; a database that moved has its old file deleted), deleted records are gone,
+  // the records after them renumbered, every margin free again (grown with its table), the
+  // cursor of every indexed table past its last record, changedSinceWrite cleared (not
+  // `modified`), and it returns true. On failure (not open, open for reading only, too
+  // little disk space, a write, sync or rename that failed) returns false; before the new file
+  // was in place "new.wdb" is removed and the old file and every table are as they were (should
+  // the old file then not open again, the database is closed); once it was in place (only a
+  // folder sync failed) the database uses the new file all the same.
+  [[nodiscard]] virtual bool Write(const char* targetPath);
+  // Replaces the directory part of the path (up to its last backslash) with `directory`, adding
+  // a backslash unless it ends with one; the file name stays. Nothing is opened, moved or
+  // renamed. A null directory, or a path that would not fit in 260 characters, leaves the path
+  // as it was.
   virtual void SetDirectory(const char* directory);
-  virtual bool AddTable(WDB_CTable* table);
-  // Closes the database as Close(null) does (rewriting it first when modified), then deletes
+  // On success, appends `table` to `tables`, which then owns it, and returns true. On failure
+  // (a null table, no memory) returns false and the caller still owns the table.
+  [[nodiscard]] virtual bool AddTable(WDB_CTable* table);
+  // Closes the database as Close(null) does (which may rewrite the whole file), then deletes
   // whatever tables remain.
   virtual ~WDB_CDatabase();
 
-  // The first table named exactly `tableName`, or null.
-  WDB_CTable* FindTable(const char* tableName);
+  // The first table named exactly `tableName` (case-sensitive), or null.
+  [[nodiscard]] WDB_CTable* FindTable(const char* tableName);
 
   // Added for the database's own units (rewrite, library database):
   // Deletes every table object and empties `tables`.
   void DeleteTables();
   // True when the file was opened for reading only (openReadOnlyWhenNeeded): reads work, every
   // commit and every rewrite answers false.
-  bool IsReadOnly() const { return readOnly_; }
+  [[nodiscard]] bool IsReadOnly() const { return readOnly_; }
   // For a table reading its definition during Open: loads its records and indexes from the
   // derived cache beside the file when that cache matches the file. False: read the file.
-  bool TakeCachedRecords(WDB_CTable& table);
+  [[nodiscard]] bool TakeCachedRecords(WDB_CTable& table);
 
  private:
   std::unique_ptr<WDB_RecordCache> cache_;  // only while Open reads the tables

@@ -398,10 +398,8 @@ bool WDB_CTable::MoveLast(WDB_Query* query, bool includeDeleted) {
   // As MoveFirst: deleted records are never visited with a query, whatever includeDeleted says.
   ResolvedTerm term;
   ResolveTerm(query, &term);
-  MoveLast(nullptr, false);
-  while (!IsBOF()) {
+  for (bool on = MoveLast(nullptr, false); on; on = MovePrev(nullptr, false)) {
     if (term.Matches(recordBuffer)) return true;
-    MovePrev(nullptr, false);
   }
   return false;
 }
@@ -460,7 +458,7 @@ int64_t WDB_CTable::RecordOffset(int32_t record) const {
   return static_cast<int64_t>(dataOffset) + static_cast<int64_t>(record) * recordSize;
 }
 
-bool WDB_CTable::ScanForward(RecordVisitor& visitor) {
+bool WDB_CTable::ScanRecords(RecordVisitor& visitor) {
   if (recordCount < 1) return true;
   if (recordBuffer == nullptr && !AllocateRecordBuffer()) return false;
   DescribeStore();
@@ -531,8 +529,6 @@ void WDB_CTable::LeaveCursorAsRebuilt() {
   editMode = WDB_EDIT_NONE;
   ExchangeFields(false);
 }
-
-bool WDB_CTable::ScanRecords(RecordVisitor& visitor) { return ScanForward(visitor); }
 
 // ---- Terms, seeks and queries ----
 

@@ -49,66 +49,165 @@ class WDB_CTable {
   // margin of the definition the table reads first.
   int32_t declaredMargin = -1;
 
+  // A table without a definition, of the database `owner` (null: Open sets it).
   explicit WDB_CTable(WDB_CDatabase* owner);
   WDB_CTable(const WDB_CTable&) = delete;
   WDB_CTable& operator=(const WDB_CTable&) = delete;
 
-  // Definition (building it in memory, reading and writing it in the file).
-  virtual bool DefineTable(const char* tableName, int32_t tableMargin);
-  virtual bool ReadDefinition(FILE* from);
-  virtual bool WriteDefinition(FILE* to);
+  // ---- Definition ----
 
-  // Navigation. Moves answer true when the cursor ends on a record, which is then in the
-  // record buffer and in the bound members.
-  virtual bool MoveFirst(WDB_Query* query, bool includeDeleted);
-  virtual bool MoveLast(WDB_Query* query, bool includeDeleted);
-  virtual bool MoveNext(WDB_Query* query, bool includeDeleted);
-  virtual bool MovePrev(WDB_Query* query, bool includeDeleted);
-  virtual bool MoveTo(int32_t record);
-  virtual bool SeekString(const char* fieldName, const char* value);
-  virtual bool SeekLong(const char* fieldName, int32_t value);
-  virtual bool RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTerms,
-                        VXList<int32_t>* results);
-  virtual bool IsBOF();
-  virtual bool IsEOF();
-  virtual bool IsEmpty();
-  virtual bool Refresh();
+  // On success, names the table (at most 15 characters), sets its margin and declared margin,
+  // marks the database modified and returns true. On failure (no name, a name too long, a
+  // negative margin) changes nothing and returns false.
+  [[nodiscard]] virtual bool DefineTable(const char* tableName, int32_t tableMargin);
+  // On success, replaces the definition with the block at the stream's position, loads the
+  // table's records and indexes (LoadRecords), leaves the stream just after the block and
+  // returns true. On failure (no stream, a short read, a block or data area the format's checks
+  // refuse, records that could not be read, no memory) returns false; the table is then fit
+  // only for deletion, which is what Open does with it.
+  [[nodiscard]] virtual bool ReadDefinition(FILE* from);
+  // On success, writes the definition block at the stream's position, sets addedSinceWrite to 0,
+  // marks the database modified and returns true. On failure (no stream, a definition the
+  // format cannot hold, a failed write) returns false with addedSinceWrite unchanged; part of
+  // the block may have been written.
+  [[nodiscard]] virtual bool WriteDefinition(FILE* to);
 
-  // Editing: announce a change, then commit it with Update().
-  virtual bool AddNew();
-  virtual bool Edit();
+  // ---- Navigation ----
+  // MoveFirst, MoveLast, MoveNext and MovePrev, on success, leave the cursor on a record, read
+  // into the record buffer and the bound members, with editMode 0, and return true. On failure
+  // they return false: on an empty table nothing changes; otherwise the cursor is left at -1
+  // (backward) or recordCount (forward), or where it stood when no memory was left for the
+  // record buffer. Deleted records are passed over unless includeDeleted. With a term (`query`
+  // not null) a move stops only on a record the term matches (MatchTerm); MoveFirst and MoveLast
+  // with a term never stop on a deleted record, whatever includeDeleted says.
+
+  // The first record (the first matching `query`).
+  [[nodiscard]] virtual bool MoveFirst(WDB_Query* query, bool includeDeleted);
+  // The last record (the last matching `query`).
+  [[nodiscard]] virtual bool MoveLast(WDB_Query* query, bool includeDeleted);
+  // The next record after the cursor; from -1 the first.
+  [[nodiscard]] virtual bool MoveNext(WDB_Query* query, bool includeDeleted);
+  // The previous record before the cursor; from recordCount the last.
+  [[nodiscard]] virtual bool MovePrev(WDB_Query* query, bool includeDeleted);
+  // On success, puts the cursor on `record` (a deleted one too), reads it, leaves editMode as it
+  // was and returns true. On failure (a number outside 0 to recordCount - 1, no memory for the
+  // record buffer) leaves the cursor where it was and returns false.
+  [[nodiscard]] virtual bool MoveTo(int32_t record);
+  // On success, puts the cursor on the first record in record order, deleted ones passed over,
+  // whose field `fieldName` equals the text `value` ignoring the case of A to Z, and returns
+  // true. On failure returns false: without such a field or with a null value nothing changes;
+  // when no record matches, a seek through an index puts the cursor back where it was and a
+  // scan leaves it past the last record.
+  [[nodiscard]] virtual bool SeekString(const char* fieldName, const char* value);
+  // As SeekString, for a field whose value, as a signed 32-bit number, equals `value`.
+  [[nodiscard]] virtual bool SeekLong(const char* fieldName, int32_t value);
+  // On success, fills `results` with the numbers of the non-deleted records, in record order,
+  // that satisfy at least one term of `orTerms` (null: no condition; empty: no record does) and
+  // every term of `andTerms` (null or empty: no condition), leaves the cursor past the last
+  // record and returns true. On failure (no results list, no memory) returns false; `results`
+  // then holds at most part of the answer.
+  [[nodiscard]] virtual bool RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTerms,
+                                      VXList<int32_t>* results);
+  // True when the cursor is before the first record or the table has no records.
+  [[nodiscard]] virtual bool IsBOF();
+  // True when the cursor is past the last record or the table has no records.
+  [[nodiscard]] virtual bool IsEOF();
+  // True when the table has no records; one whose records are all deleted is not empty.
+  [[nodiscard]] virtual bool IsEmpty();
+  // Sets editMode to 0. On success, reads the record under the cursor again into the buffer and
+  // the bound members and returns true. On failure (the cursor on no record, no memory) returns
+  // false.
+  [[nodiscard]] virtual bool Refresh();
+
+  // ---- Editing: announce a change, then commit it with Update() ----
+
+  // On success, zero-fills the record buffer, gives its first identifier field nextID (marking
+  // the database modified), shows that in the bound members, sets editMode to add and returns
+  // true. On failure (no memory for the record buffer) changes nothing and returns false.
+  [[nodiscard]] virtual bool AddNew();
+  // On success, reads the record under the cursor again (member changes made before are lost),
+  // sets editMode to edit and returns true. On failure (the cursor on no record, no record
+  // buffer) changes nothing and returns false.
+  [[nodiscard]] virtual bool Edit();
+  // Sets editMode to delete: the following Update deletes the record under the cursor. Always
+  // true.
   virtual bool Delete();
-  virtual bool Update();
+  // May rewrite the whole file: an addition that fills the table's margin does. Commits the
+  // announced change and sets editMode to 0:
+  // - add: writes the bound members into the margin's first free slot as the new record (one
+  //   system write); the cursor is on it, the indexes hold it, nextID is one higher. When this
+  //   addition uses the last free slot, the whole file is rewritten (WDB_CDatabase::Write(null));
+  //   should that fail, the result stays true, and the next addition rewrites the whole file
+  //   before it writes. After a rewrite record numbers have changed and the cursor of every
+  //   indexed table is past its last record.
+  // - edit: writes the bound members over the record under the cursor and re-indexes it.
+  // - delete: puts the record under the cursor in the deleted list and takes it out of the
+  //   indexes (the file keeps it until the next rewrite); the buffer is zeroed, the cursor -1.
+  // On success marks the database modified and returns true. On failure returns false, the
+  // change not made and editMode as it was: nothing announced, no file or record buffer, a
+  // database open for reading only, the cursor on no record (edit, delete), a write that failed
+  // (an edit puts the stored record back), no memory, or no free slot after the rewrite.
+  [[nodiscard]] virtual bool Update();
 
-  // Field access on the record buffer.
-  virtual int32_t FindField(const char* fieldName);
-  virtual bool GetFieldValue(const char* fieldName, void* out);
-  virtual bool GetFieldValue(int32_t index, void* out);
-  virtual bool SetFieldValue(const char* fieldName, const void* in);
-  virtual bool SetFieldValue(int32_t index, const void* in);
-  virtual int32_t GetFieldType(int32_t index);
-  virtual int32_t GetFieldSize(int32_t index);
+  // ---- Fields and the record buffer ----
+
+  // The position of the field named exactly `fieldName`; -1 when there is none.
+  [[nodiscard]] virtual int32_t FindField(const char* fieldName);
+  // On success, copies the field's bytes (its width) from the record buffer into `out` and
+  // returns true. On failure (no such field, a null `out`, no record buffer) copies nothing and
+  // returns false.
+  [[nodiscard]] virtual bool GetFieldValue(const char* fieldName, void* out);
+  [[nodiscard]] virtual bool GetFieldValue(int32_t index, void* out);
+  // On success, copies the field's width of bytes from `in` into the record buffer (committed
+  // by the next Update), marks the database modified and returns true. On failure (no such
+  // field, a null `in`, no record buffer) changes nothing and returns false.
+  [[nodiscard]] virtual bool SetFieldValue(const char* fieldName, const void* in);
+  [[nodiscard]] virtual bool SetFieldValue(int32_t index, const void* in);
+  // The type code of the field at `index`; 0 when there is none.
+  [[nodiscard]] virtual int32_t GetFieldType(int32_t index);
+  // The width in bytes of the field at `index`; 0 when there is none.
+  [[nodiscard]] virtual int32_t GetFieldSize(int32_t index);
+  // True when `record` is in the deleted list; with `undelete` it is also taken out, so that
+  // moves visit it again (a caller that only undeletes may ignore the answer). False otherwise.
   virtual bool IsDeleted(int32_t record, bool undelete);
-  virtual int32_t GetDataSize();
+  // The bytes of the table's data area, (recordCount + margin) x recordSize, at most INT32_MAX.
+  [[nodiscard]] virtual int32_t GetDataSize();
+  // Builds every index anew from the non-deleted records in one pass. Leaves the cursor past
+  // the last record with the last record read in the buffer and the bound members (a table
+  // without indexes or records stays as it was). A pass that finds no memory leaves the
+  // indexes empty.
   virtual void RebuildIndexes();
-  virtual bool AddField(const char* fieldName, int32_t type, int32_t size);
-  virtual bool AddIndex(const char* fieldName);
+  // On success, appends a field of `type` (its width that of the type, or `size` bytes for a
+  // text) at the end of the record, grows an existing record buffer, marks the database
+  // modified and returns true. On failure (no name, a name of 16 characters or more, a negative
+  // text size, a record that would exceed INT32_MAX bytes, no memory) changes nothing and
+  // returns false.
+  [[nodiscard]] virtual bool AddField(const char* fieldName, int32_t type, int32_t size);
+  // On success, declares an index on the field (empty until the next rebuild or load), marks
+  // the database modified and returns true. On failure (no such field, no memory) changes
+  // nothing and returns false.
+  [[nodiscard]] virtual bool AddIndex(const char* fieldName);
+  // The table class's members to (toBuffer) or from the record buffer, each by BindField. The
+  // base class binds nothing.
   virtual void ExchangeFields(bool toBuffer);
 
   // Tables are destroyed through this base class; the concrete classes add only plain members.
   virtual ~WDB_CTable();
 
-  // Does the current record satisfy `term`? Deleted records never do unless includeDeleted.
-  bool MatchTerm(WDB_Query* term, bool includeDeleted);
-  // Moves a bound member to (toBuffer) or from the record buffer by field name.
+  // True when the current record satisfies `term`; a deleted record never does unless
+  // includeDeleted. False also for a null term, a field the table lacks, or no record buffer.
+  [[nodiscard]] bool MatchTerm(WDB_Query* term, bool includeDeleted);
+  // Moves a bound member to (toBuffer) or from the record buffer by field name, as
+  // SetFieldValue or GetFieldValue. False, nothing copied, when the table has no such field:
+  // ExchangeFields rightly passes over that, so a field a file lacks leaves its member as it was.
   bool BindField(const char* fieldName, void* member, bool toBuffer);
 
   // ---- Additions beyond the table's base layout ----
 
   // Replaces the record buffer with a zero-filled one of recordSize bytes. The record buffer is
   // always allocated with std::calloc or std::realloc and released with std::free (by this and by
-  // the destructor). False when no memory is left or recordSize is not positive; the old buffer
-  // is kept then.
+  // the destructor). On failure (no memory, recordSize not positive) the old buffer is kept and
+  // it returns false.
   [[nodiscard]] bool AllocateRecordBuffer();
   // BindField for a member of `memberSize` bytes: moves the field only when its width equals the
   // member's size, so a definition read from a file can never make a copy overrun the member.
@@ -119,11 +218,12 @@ class WDB_CTable {
   // (recordSize bytes, valid only during the call; fields at their offsets). True stops the scan
   // on that record.
   using RecordVisitor = WDB_RecordStore::Visitor;
-  // Visits the non-deleted records in record order, reading the file in large blocks, until the
-  // visitor stops on one. On true the cursor, record buffer, bound members and editMode are as
-  // MoveFirst(null, false) and MoveNext(null, false) up to that point would leave them (past the
-  // last record when the visitor never stops). False when no memory was left for reading: nothing
-  // visited, the cursor and the bound members unchanged.
+  // On success, visits the non-deleted records in record order, reading the file in large
+  // blocks, until the visitor stops on one; leaves the cursor, record buffer, bound members and
+  // editMode as MoveFirst(null, false) and MoveNext(null, false) up to that point would (past
+  // the last record when the visitor never stops) and returns true. On failure (no memory left
+  // for reading) visits nothing, leaves the cursor and the bound members unchanged and returns
+  // false.
   [[nodiscard]] bool ScanRecords(RecordVisitor& visitor);
   // As ScanRecords, but each record is handed over as a view of its fields where they lie, so a
   // scan that only reads some fields decodes no record (but the last one, for the cursor).
@@ -134,22 +234,22 @@ class WDB_CTable {
   // counted them are taken back: after the counted records, each slot that is not the margin's
   // fill, whose texts end within their fields and, for a table with an identifier field, whose
   // identifier is the one the next addition would have received, counts as a record (recordCount,
-  // nextID and addedSinceWrite grow with each), up to the first slot that is not. Leaves the
-  // cursor as a rebuild of the indexes does. False when the file could not be read whole or
-  // memory ran out: the table then holds no records.
+  // nextID and addedSinceWrite grow with each), up to the first slot that is not. On success
+  // leaves the cursor as a rebuild of the indexes does and returns true. On failure (the file
+  // could not be read whole, no memory) the table holds no records and it returns false.
   [[nodiscard]] bool LoadRecords();
   // Record `record` as stored (recordSize bytes into `out`; zeros for one the table lacks).
   void ReadRecord(int32_t record, uint8_t* out);
-  // Writes `bytes` as record `record` (one the table holds, or recordCount for an addition) into
-  // the file, with one system write, and into the store. False, both unchanged, when the write
-  // failed or no memory was left.
+  // On success, writes `bytes` as record `record` (one the table holds, or recordCount for an
+  // addition) into the file, with one system write, and into the store, and returns true. On
+  // failure (a failed write, no memory) leaves both unchanged and returns false.
   [[nodiscard]] bool WriteRecord(int32_t record, const uint8_t* bytes);
   // After a rewrite has dropped the records that `dropped` marks: the store and the indexes
   // follow the new record numbers, and the cursor is left as a rebuild of the indexes leaves it.
   void Renumber(const std::vector<uint8_t>& dropped);
   // The margin a rewrite gives a table of `records` records: the declared margin, or a quarter
   // of the records once that is more.
-  int32_t GrownMargin(int32_t records) const;
+  [[nodiscard]] int32_t GrownMargin(int32_t records) const;
 
  private:
   friend class WDB_Index;
@@ -160,10 +260,6 @@ class WDB_CTable {
   bool ReadCurrent(bool resetEditMode);
   // Steps `current` by `step` (+1 or -1) over deleted records unless includeDeleted.
   void SkipDeleted(int step, bool includeDeleted);
-  // Visits the non-deleted records in record order, until the visitor stops on one. Leaves the
-  // cursor, buffer and bound members as the moves MoveFirst(null, false) and MoveNext(null,
-  // false) up to that point would. False when no memory was left for reading (nothing visited).
-  bool ScanForward(RecordVisitor& visitor);
   // The state a scan leaves: the cursor on the record it stopped at or past the last record,
   // the last record visited in the buffer and the bound members.
   void EndScan(int32_t stoppedAt, int32_t lastVisited);

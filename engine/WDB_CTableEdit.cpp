@@ -21,9 +21,10 @@ void MarkModified(WDB_CTable& table) {
   table.database->changedSinceWrite = true;
 }
 
-// The margin is used up (its rewrite failed earlier): rewrites the database now, keeping the
-// pending record and the bound members. True when a free slot exists afterwards.
-bool FreeMargin(WDB_CTable& table) {
+// The margin is used up (its rewrite failed earlier): rewrites the whole database file now
+// (Write(null)), keeping the pending record and the bound members. True when a free slot
+// exists afterwards.
+bool RewriteToFreeMargin(WDB_CTable& table) {
   if (table.database == nullptr) return false;
   table.ExchangeFields(true);
   const std::vector<uint8_t> pending(table.recordBuffer, table.recordBuffer + table.recordSize);
@@ -36,7 +37,7 @@ bool FreeMargin(WDB_CTable& table) {
 }
 
 bool CommitAddition(WDB_CTable& table) {
-  if (table.addedSinceWrite >= table.margin && !FreeMargin(table)) return false;
+  if (table.addedSinceWrite >= table.margin && !RewriteToFreeMargin(table)) return false;
   table.ExchangeFields(true);
   const int32_t record = table.recordCount;
   // One system write: a process that dies meanwhile leaves the slot as it was or the record.
@@ -59,7 +60,7 @@ bool CommitAddition(WDB_CTable& table) {
   MarkModified(table);
   table.editMode = WDB_EDIT_NONE;
   if (table.addedSinceWrite == table.margin && table.database != nullptr) {
-    // A failed rewrite is retried by the next addition (see FreeMargin).
+    // A failed rewrite is retried by the next addition (see RewriteToFreeMargin).
     (void)table.database->Write(nullptr);
   }
   return true;

@@ -107,8 +107,9 @@ void WDB_Index::RebuildTogether(WDB_CTable& owner, WDB_Index* const* list, int32
   const int32_t expected = std::max(0, owner.recordCount - owner.deleted.count);
   Builder builder(list, count, owner.recordCount < 1 ? 0 : expected);
   if (owner.recordCount < 1) return;
-  // One read of each record serves every index.
-  owner.ScanForward(builder);
+  // One read of each record serves every index. A scan that fails visits nothing, which leaves
+  // every index empty.
+  (void)owner.ScanRecords(builder);
   builder.Finish();
 }
 

@@ -4,10 +4,12 @@
 
 #include <cstring>
 
+#include "platform/AsciiCase.h"
+
 bool WDB_EqualsFolded(const char* a, size_t aLength, const char* b, size_t bLength) {
   if (aLength != bLength) return false;
   for (size_t i = 0; i < aLength; i++) {
-    if (WDB_Fold(a[i]) != WDB_Fold(b[i])) return false;
+    if (platform::AsciiLower(a[i]) != platform::AsciiLower(b[i])) return false;
   }
   return true;
 }
@@ -16,8 +18,8 @@ bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_
   if (wordLength == 0) return true;
   if (wordLength > length) return false;
   // Candidates are found by the word's first letter in either case, at memory speed.
-  const char lower = WDB_Fold(word[0]);
-  const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 32) : lower;
+  const char lower = platform::AsciiLower(word[0]);
+  const char upper = platform::AsciiUpper(lower);
   const char* end = text + (length - wordLength) + 1;  // one past the last possible start
   for (const char* at = text; at < end; at++) {
     const auto* low =
@@ -30,7 +32,7 @@ bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_
     at = high != nullptr ? high : low;
     if (at == nullptr) return false;
     size_t j = 1;
-    while (j < wordLength && WDB_Fold(at[j]) == WDB_Fold(word[j])) j++;
+    while (j < wordLength && platform::AsciiLower(at[j]) == platform::AsciiLower(word[j])) j++;
     if (j == wordLength) return true;
   }
   return false;
@@ -40,7 +42,8 @@ int32_t WDB_FoldedSum(const char* text, size_t length) {
   // Unsigned arithmetic wraps instead of overflowing on a very long text.
   uint32_t sum = 0;
   for (size_t i = 0; i < length; i++) {
-    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(WDB_Fold(text[i]))));
+    sum += static_cast<uint32_t>(
+        static_cast<int32_t>(static_cast<signed char>(platform::AsciiLower(text[i]))));
   }
   return static_cast<int32_t>(sum);
 }
@@ -48,7 +51,7 @@ int32_t WDB_FoldedSum(const char* text, size_t length) {
 uint32_t WDB_FoldedHash(const char* text, size_t length) {
   uint32_t hash = 2166136261u;  // FNV-1a
   for (size_t i = 0; i < length; i++) {
-    hash = (hash ^ static_cast<uint8_t>(WDB_Fold(text[i]))) * 16777619u;
+    hash = (hash ^ static_cast<uint8_t>(platform::AsciiLower(text[i]))) * 16777619u;
   }
   return hash;
 }

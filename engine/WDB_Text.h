@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-inline char WDB_Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // True when the two texts are equal ignoring the case of A to Z.
 bool WDB_EqualsFolded(const char* a, size_t aLength, const char* b, size_t bLength);
 // True when `word` occurs in `text` as one contiguous piece, ignoring the case of A to Z. An

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
+#include "platform/AsciiCase.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderSearch.h"
@@ -29,15 +30,6 @@ std::string WithBackslash(const char* folder) {
   std::string path = folder;
   if (!EndsWithBackslash(path)) path += '\\';
   return path;
-}
-
-// The first `length` characters of `a` and `b` are equal without regard to the case of A to Z.
-bool EqualPrefixNoCase(const char* a, const char* b, size_t length) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i < length; ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool IsSubfolder(const WIN32_FIND_DATAA& entry) {
@@ -118,7 +110,8 @@ std::vector<WIN32_FIND_DATAA> ListFolder(const char* folder) {
 bool HasExtension(const char* name, const char* extension) {
   const size_t nameLength = std::strlen(name);
   const size_t length = std::strlen(extension);
-  return nameLength >= length && EqualPrefixNoCase(name + nameLength - length, extension, length);
+  return nameLength >= length &&
+         platform::AsciiEqualNoCase(name + nameLength - length, extension, length);
 }
 
 bool IsRegularFile(const WIN32_FIND_DATAA& entry) {
@@ -356,15 +349,14 @@ bool MVRENG_CMervale::ImportFavorites(HWND hwnd, int importFlags, VXList<TVXPath
 }
 
 bool MVRENG_CMervale::VerifyImportFolder(char* folder, VXList<TVXPath>& skipFolders) {
-  std::string lower = folder;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = platform::AsciiLowered(folder);
   if (lower.find("recycled") != std::string::npos) return false;
   for (int32_t i = 0; i < skipFolders.count; ++i) {
     const char* skip = skipFolders.items[i].path;
     const size_t length = strnlen(skip, sizeof(skipFolders.items[i].path));
-    if (lower.size() >= length && EqualPrefixNoCase(skip, lower.c_str(), length)) return false;
+    if (lower.size() >= length && platform::AsciiEqualNoCase(skip, lower.c_str(), length)) {
+      return false;
+    }
   }
   LogLine(kLongLogBufferBytes, "Mervale::VerifyImportFolder - Verified %s", folder);
   return true;

@@ -33,7 +33,7 @@ bool AppendRecords(Table* table, const VXList<int32_t>& numbers, void (Table::*x
                    Record& working, VXList<Record>& result) {
   if (!result.Reserve(result.count + numbers.count)) return false;
   for (int32_t i = 0; i < numbers.count; i++) {
-    table->MoveTo(numbers.items[i]);
+    (void)table->MoveTo(numbers.items[i]);  // a number a query gave: the move cannot fail
     (table->*xferTo)(working);
     if (!result.Add(working)) return false;
   }

@@ -11,6 +11,7 @@
 #include "engine/WDB_Query.h"
 #include "library/LibraryLock.h"
 #include "library/MVRENG_CMervale.h"
+#include "platform/AsciiCase.h"
 #include "platform/Log.h"
 #include "platform/LogLine.h"
 #include "platform/TextFolding.h"
@@ -44,13 +45,6 @@ bool SongFieldText(const TMVR_Song& song, const char* fieldName, std::string& te
     return true;
   }
   return false;
-}
-
-// Lower-cases the letters A to Z; every other byte stays.
-void LowerAscii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
 }
 
 // Reads `text` as a decimal integer when the whole text is one (an optional sign and digits,
@@ -192,8 +186,8 @@ bool MVRENG_CMervale::MatchesSingleQuery(TMVR_Song& song, WDB_Query& term) {
       platform::FoldForMatching(value.data(), value.size(), &folded);
       value.swap(folded);
     } else {
-      LowerAscii(field);
-      LowerAscii(value);
+      field = platform::AsciiLowered(field);
+      value = platform::AsciiLowered(value);
     }
     LogLine(kMatchLogBufferBytes,
             "CMervale::MatchesSingleQuery - Comparing string field value %s against comparison "

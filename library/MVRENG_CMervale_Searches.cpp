@@ -16,6 +16,7 @@
 #include "library/LibraryLock.h"
 #include "library/MVRENG_CMervale.h"
 #include "library/TableAccess.h"
+#include "platform/AsciiCase.h"
 #include "platform/Log.h"
 #include "schema/LibraryTables.h"
 
@@ -85,7 +86,7 @@ bool VisitRecords(CTSongs* table, const VXList<int32_t>& numbers,
   std::unique_ptr<TMVR_Song> working(new (std::nothrow) TMVR_Song());
   if (working == nullptr) return false;
   for (int32_t i = 0; i < numbers.count; i++) {
-    table->MoveTo(numbers.items[i]);
+    (void)table->MoveTo(numbers.items[i]);  // a number a query gave: the move cannot fail
     table->XferToSong(*working);
     if (!visitor.Visit(*working)) break;
   }
@@ -177,11 +178,7 @@ void SortLeadingFavourites(std::vector<Favourite>& entries, size_t limit) {
 
 // Whether `path` begins with `folder`, letters A to Z compared without regard to case.
 bool PathUnderFolder(const char* path, const char* folder, size_t folderLength) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i < folderLength; i++) {
-    if (path[i] == '\0' || lower(path[i]) != lower(folder[i])) return false;
-  }
-  return true;
+  return platform::AsciiEqualNoCase(path, folder, folderLength);
 }
 
 }  // namespace
@@ -277,7 +274,7 @@ bool MVRENG_CMervale::VisitSongsUnderFolder(const char* folder, SongVisitor& vis
   const size_t prefixLength = std::strlen(prefix);
   if (prefixLength >= sizeof(table->FilePath)) return true;  // no stored path is that long
   for (int32_t i = 0; i < numbers.count; i++) {
-    table->MoveTo(numbers.items[i]);
+    (void)table->MoveTo(numbers.items[i]);  // a number a query gave: the move cannot fail
     if (!PathUnderFolder(table->FilePath, prefix, prefixLength)) continue;
     table->XferToSong(*working);
     if (!visitor.Visit(*working)) break;

@@ -4,19 +4,9 @@
 
 #include <cstring>
 
+#include "platform/AsciiCase.h"
+
 namespace platform {
-namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (LowerAscii(*a) != LowerAscii(*b)) return false;
-  }
-  return *a == *b;
-}
-
-}  // namespace
 
 const AudioFormat* AudioFormatByCode(int32_t code) {
   for (const AudioFormat& format : kAudioFormats) {
@@ -27,7 +17,7 @@ const AudioFormat* AudioFormatByCode(int32_t code) {
 
 const AudioFormat* AudioFormatByName(const char* name) {
   for (const AudioFormat& format : kAudioFormats) {
-    if (EqualsNoCase(format.name, name)) return &format;
+    if (AsciiEqualNoCase(format.name, name)) return &format;
   }
   return nullptr;
 }
@@ -37,7 +27,8 @@ const AudioFormat* AudioFormatNamedByExtension(const char* path) {
   if (dot == nullptr) return nullptr;
   for (const AudioFormat& format : kAudioFormats) {
     for (const AudioExtension& extension : format.extensions) {
-      if (extension.text != nullptr && extension.namesFormat && EqualsNoCase(dot, extension.text)) {
+      if (extension.text != nullptr && extension.namesFormat &&
+          AsciiEqualNoCase(dot, extension.text)) {
         return &format;
       }
     }

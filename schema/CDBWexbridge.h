@@ -12,12 +12,12 @@ class CDBWexbridge : public WDB_CDatabase {
   // each with the name, record size and fields (name, type, width, offset) that its class
   // defines. A file that is not one is closed without writing anything, with a log line
   // naming the first difference; the answer is false then, as for a damaged file.
-  bool Open(const char* databasePath) override;
+  [[nodiscard]] bool Open(const char* databasePath) override;
   // Writes a new library file with the nine empty tables at `databasePath`, stamped with the
   // local date and time; the database is closed afterwards. False when a table definition
   // could not be built (no file is written then).
-  bool Create(const char* databasePath) override;
+  [[nodiscard]] bool Create(const char* databasePath) override;
   // A new table object of the index-th library class (0 "Songs" to 8 "Genres"); the caller owns
   // it. Null for any other index.
-  WDB_CTable* CreateTableClass(int index) override;
+  [[nodiscard]] WDB_CTable* CreateTableClass(int index) override;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/AsciiCase.h"
 #include "platform/AudioFormats.h"
 #include "platform/FolderSearch.h"
 
@@ -18,15 +19,9 @@ std::string WithBackslash(std::string path) {
 }
 
 bool EndsWithNoCase(const std::string& name, const char* ending) {
-  const std::string tail(ending);
+  const std::string_view tail(ending);
   if (name.size() < tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); i++) {
-    char a = name[name.size() - tail.size() + i], b = tail[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
+  return platform::AsciiEqualNoCase(std::string_view(name).substr(name.size() - tail.size()), tail);
 }
 
 bool IsMusic(const std::string& name, int importFlags) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/AsciiCase.h"
 #include "platform/AudioFormats.h"
 
 #include "tools/Reply.h"
@@ -14,17 +15,13 @@ namespace {
 
 // The program's name of the format whose folder passes match `path`, or "other".
 std::string FormatOfPath(const std::string& path) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const platform::AudioFormat& format : platform::AudioFormats()) {
     for (const platform::AudioExtension& extension : format.extensions) {
       if (extension.text == nullptr) break;
       const std::string suffix = extension.text;
       if (path.size() < suffix.size()) continue;
-      bool same = true;
-      for (size_t i = 0; i < suffix.size() && same; i++) {
-        same = lower(path[path.size() - suffix.size() + i]) == suffix[i];
-      }
-      if (same) return format.name;
+      const std::string_view tail = std::string_view(path).substr(path.size() - suffix.size());
+      if (platform::AsciiLowered(tail) == suffix) return format.name;
     }
   }
   return "other";

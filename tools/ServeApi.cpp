@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/WDB_Query.h"
+#include "platform/AsciiCase.h"
 #include "platform/AudioFormats.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -118,11 +119,7 @@ struct SortEntry {
   int32_t id = 0;
 };
 
-std::string Folded(const char* text) {
-  std::string folded = text;
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded;
-}
+std::string Folded(const char* text) { return platform::AsciiLowered(text); }
 
 // The sort entry of `song` for key `key`: "title", "artist", "album" and "genre" by text; the
 // others by number.
@@ -612,8 +609,7 @@ std::string PageWithToken(const std::string& token) {
 void ServeApi::SetPort(int port) { port_ = port; }
 
 bool ServeApi::HostAllowed(const Request& request) const {
-  std::string host = request.get_header_value("Host");
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string host = platform::AsciiLowered(request.get_header_value("Host"));
   const std::string port = ":" + std::to_string(port_);
   return host == "127.0.0.1" + port || host == "localhost" + port || host == "[::1]" + port;
 }

@@ -5,6 +5,8 @@
 
 #include "tools/SongSort.h"
 
+#include "platform/AsciiCase.h"
+
 #include "tools/Suggest.h"
 
 namespace {
@@ -17,7 +19,7 @@ void AppendNumber(int64_t value, std::string* key) {
 }
 
 void AppendText(const std::string& text, std::string* key) {
-  for (char c : text) key->push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+  for (char c : text) key->push_back(platform::AsciiLower(c));
   key->push_back('\0');
 }
 

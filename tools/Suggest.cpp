@@ -3,15 +3,10 @@
 #include "tools/Suggest.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/AsciiCase.h"
 
 namespace {
-
-std::string Lower(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
 
 // Optimal-string-alignment distance between `a` and `b`.
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -32,22 +27,15 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool SameName(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; a++, b++) {
-    char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-    char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
+bool SameName(const char* a, const char* b) { return platform::AsciiEqualNoCase(a, b); }
 
 std::string NearestName(const std::string& typed, const std::vector<std::string>& known) {
-  const std::string word = Lower(typed);
+  const std::string word = platform::AsciiLowered(typed);
   const size_t allowed = word.size() >= 5 ? 2 : 1;
   std::string best;
   size_t bestDistance = allowed + 1;
   for (const std::string& name : known) {
-    const size_t distance = EditDistance(word, Lower(name));
+    const size_t distance = EditDistance(word, platform::AsciiLowered(name));
     if (distance < bestDistance) {
       best = name;
       bestDistance = distance;

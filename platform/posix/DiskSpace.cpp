@@ -10,9 +10,12 @@
 #include <limits>
 #include <string>
 
+#include "platform/AsciiCase.h"
 #include "platform/Paths.h"
 
 namespace {
+
+using platform::AsciiEqualNoCase;
 
 std::atomic<bool> exMissing{false};
 std::atomic<bool> exFailing{false};
@@ -22,17 +25,6 @@ std::atomic<int64_t> fixedFreeBytes{-1};
 char kernelModule;  // its address is the handle of "KERNEL32.DLL"
 
 constexpr uint64_t kMaxDword = std::numeric_limits<DWORD>::max();
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-    const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-    if (x != y) {
-      return false;
-    }
-  }
-  return *a == *b;
-}
 
 // The volume figures of the folder `root` maps to ("C:\" the C: folder, a path without drive
 // letter that folder itself, null the current folder). False when it cannot be read.
@@ -116,8 +108,8 @@ BOOL GetDiskFreeSpaceA(const char* root, DWORD* sectorsPerCluster, DWORD* bytesP
 }
 
 HMODULE GetModuleHandleA(const char* moduleName) {
-  const bool kernel = moduleName != nullptr && (EqualNoCase(moduleName, "KERNEL32.DLL") ||
-                                                EqualNoCase(moduleName, "KERNEL32"));
+  const bool kernel = moduleName != nullptr && (AsciiEqualNoCase(moduleName, "KERNEL32.DLL") ||
+                                                AsciiEqualNoCase(moduleName, "KERNEL32"));
   return kernel ? &kernelModule : nullptr;
 }
 

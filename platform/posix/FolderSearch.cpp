@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -24,7 +25,7 @@ struct FolderSearch {
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+using platform::AsciiLower;
 
 // Whether `name` matches `pattern` ('*' any run, '?' any one character), without regard to
 // case. Backtracks only to the last '*', so it is linear in practice.

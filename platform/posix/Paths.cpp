@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/Log.h"
 #include "platform/posix/HostFolderCache.h"
 
@@ -55,11 +56,9 @@ DriveTable& Drives() {
 }
 
 int DriveIndex(char letter) {
-  const char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
+  const char upper = AsciiUpper(letter);
   return (upper >= 'A' && upper <= 'Z') ? upper - 'A' : -1;
 }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Whether a folder last changed at `stamp` may change again without its stamp moving: true
 // unless `stamp` lies at least kRacyMargin before now. Read from the system's clock, which
@@ -69,18 +68,6 @@ bool Racy(const timespec& stamp) {
   clock_gettime(CLOCK_REALTIME, &now);
   const time_t trusted = stamp.tv_sec + kRacyMargin;
   return trusted > now.tv_sec || (trusted == now.tv_sec && stamp.tv_nsec > now.tv_nsec);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Splits `path` at slashes (and at backslashes unless `keepBackslash`) and folds "." and ".."
@@ -182,7 +169,7 @@ bool FindNoCase(const std::string& folder, const std::string& name, std::string*
   bool whole = fstat(dirfd(dir), &info) == 0;
   errno = 0;
   while (const dirent* entry = readdir(dir)) {
-    if (EqualNoCase(entry->d_name, name) && (found->empty() || *found > entry->d_name)) {
+    if (AsciiEqualNoCase(entry->d_name, name) && (found->empty() || *found > entry->d_name)) {
       *found = entry->d_name;
     }
   }

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/FaultInjection.h"
 #include "platform/Log.h"
 #include "platform/WriteFailure.h"
@@ -93,14 +94,6 @@ Registry& State() {
 }
 
 constexpr std::string_view kHeader = "MERVALE-REGISTRY 1\n";
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  }
-  return lower;
-}
 
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
@@ -233,7 +226,7 @@ bool Parse(std::string_view text, Store* store) {
     in.Literal(" ");
     const std::string name = in.Bytes(length);
     if (kind == 'K') {
-      key = &(*store)[Lower(name)];
+      key = &(*store)[platform::AsciiLowered(name)];
       key->path = name;
     } else if (kind == 'V' && key != nullptr) {
       Value value{name, 0, {}};
@@ -243,7 +236,7 @@ bool Parse(std::string_view text, Store* store) {
       const uint64_t size = in.Number(10, UINT32_MAX);
       in.Literal(" ");
       value.bytes = in.HexBytes(size);
-      key->values[Lower(name)] = std::move(value);
+      key->values[platform::AsciiLowered(name)] = std::move(value);
     } else {
       return false;
     }
@@ -439,7 +432,7 @@ std::string ChildPath(const std::string& parent, const std::string& name) {
 std::string LowerPath(HKEY key, const char* subKey) {
   std::string path = key->path;
   for (const std::string& name : SplitKeyPath(subKey)) {
-    path = ChildPath(path, Lower(name));
+    path = ChildPath(path, platform::AsciiLowered(name));
   }
   return path;
 }
@@ -496,7 +489,7 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, HKEY* result) {
   std::string path = changed[lowerPath].path;
   bool created = false;
   for (const std::string& name : SplitKeyPath(subKey)) {
-    lowerPath = ChildPath(lowerPath, Lower(name));
+    lowerPath = ChildPath(lowerPath, platform::AsciiLowered(name));
     auto [entry, inserted] = changed.try_emplace(lowerPath);
     if (inserted) {
       entry->second.path = ChildPath(path, name);
@@ -528,7 +521,8 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE
   if (found == registry.store.end()) {
     return ERROR_FILE_NOT_FOUND;
   }
-  const auto value = found->second.values.find(Lower(valueName == nullptr ? "" : valueName));
+  const auto value =
+      found->second.values.find(platform::AsciiLowered(valueName == nullptr ? "" : valueName));
   if (value == found->second.values.end()) {
     return ERROR_FILE_NOT_FOUND;
   }
@@ -565,7 +559,7 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD, DWORD type, const BY
     return ERROR_FILE_NOT_FOUND;
   }
   const std::string name = valueName == nullptr ? "" : valueName;
-  Value& value = found->second.values[Lower(name)];
+  Value& value = found->second.values[platform::AsciiLowered(name)];
   if (value.name.empty()) {
     value.name = name;
   }
@@ -583,8 +577,8 @@ LONG RegDeleteValueA(HKEY key, const char* valueName) {
   ReloadIfChanged(registry);
   Store changed = registry.store;
   const auto found = changed.find(key->path);
-  if (found == changed.end() ||
-      found->second.values.erase(Lower(valueName == nullptr ? "" : valueName)) == 0) {
+  if (found == changed.end() || found->second.values.erase(platform::AsciiLowered(
+                                    valueName == nullptr ? "" : valueName)) == 0) {
     return ERROR_FILE_NOT_FOUND;
   }
   return Commit(registry, std::move(changed));

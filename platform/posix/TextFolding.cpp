@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include "platform/AsciiCase.h"
+
 namespace platform {
 namespace {
 
@@ -17,10 +19,7 @@ bool IsDiacritic(gunichar c) {
 }
 
 void FoldAscii(const char* text, size_t length, std::string* folded) {
-  folded->assign(text, length);
-  for (char& c : *folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  *folded = AsciiLowered(std::string_view(text, length));
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(FileFormatTest, WriterRefusesDefinitionsTheReaderWouldRefuse) {
     TestDatabase database;
     ASSERT_TRUE(database.Create(kPath));
     auto* table = new TestTable;
-    database.AddTable(table);
+    ASSERT_TRUE(database.AddTable(table));
     (void)c.define(*table);
     database.isOpen = database.modified = true;
     EXPECT_FALSE(database.Write(nullptr));

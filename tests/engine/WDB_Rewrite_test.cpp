@@ -153,7 +153,7 @@ TEST_F(RewriteTest, PathWithoutDriveLetterIsCheckedOnItsFolder) {
   EXPECT_TRUE(database.Write(nullptr));
   EXPECT_STREQ(database.path, "lib\\wexbridge.wdb");
   EXPECT_NE(ReadText("wdb.log").find("Sufficient disk space.\n"), std::string::npos);
-  database.Close(nullptr);
+  EXPECT_TRUE(database.Close(nullptr));
   std::filesystem::remove_all("lib");
 }
 

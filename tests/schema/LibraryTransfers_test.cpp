@@ -24,7 +24,7 @@ class TransfersTest : public testing::Test {
     ASSERT_TRUE(database.Create("C:\\Xfer\\Wexbridge.wdb"));
     ASSERT_TRUE(database.Open("C:\\Xfer\\Wexbridge.wdb"));
   }
-  void TearDown() override { database.Close(nullptr); }
+  void TearDown() override { EXPECT_TRUE(database.Close(nullptr)); }
 
   template <class T>
   T* Table(const char* name) {
