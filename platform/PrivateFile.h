@@ -1,7 +1,9 @@
-// A small file only its owner may read or write, for a secret the program hands to its own later
-// runs (the web server's port and token). Written whole or not at all.
+// Small files only their owner may read or write, for a secret the program hands to its own later
+// runs (the web server's token), and the user's own folder for such run-time files. Written whole
+// or not at all; read back only when they are the user's own and nobody else's.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -10,5 +12,15 @@ namespace platform {
 // temporary file beside it renamed over it, so a reader never sees part of it. True when the text
 // is in place; false, the previous file (if any) left as it was, when a step failed.
 bool WritePrivateFile(const std::string& path, const std::string& text);
+
+// Reads the host file `path` into `text` when it is a regular file of this user that nobody else
+// may read or write, of at most `limit` bytes. False, `text` empty, for anything else.
+bool ReadPrivateFile(const std::string& path, size_t limit, std::string* text);
+
+// The user's folder for files that last one session, "$XDG_RUNTIME_DIR/<name>", made with
+// permissions for the owner alone when missing. Empty, with `why` set, when XDG_RUNTIME_DIR is
+// unset or not absolute, or it or the folder in it is no folder of this user alone (mode 0700),
+// or the folder cannot be made.
+std::string UserRuntimeFolder(const std::string& name, std::string* why);
 
 }  // namespace platform

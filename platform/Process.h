@@ -9,7 +9,8 @@
 namespace platform {
 
 // An advisory exclusive lock on a lock file, held until Release or destruction (and released by
-// the kernel when the process ends, however it ends). The file records the holder's process id.
+// the kernel when the process ends, however it ends). The file records the holder's process id on
+// its first line, which is all an older reader takes; the holder may add lines after it.
 class ProcessLock {
  public:
   ProcessLock() = default;
@@ -20,7 +21,11 @@ class ProcessLock {
   // Takes the lock on the host file `lockPath` without waiting. False when another process
   // holds it (*holder is its process id, 0 when unknown) or the file cannot be made (*holder -1).
   // An existing lock file that this process may not write still locks (its id is not recorded).
-  bool Acquire(const std::string& lockPath, long* holder);
+  // When refused and `holderLines` is given, it receives what the holder wrote after its id.
+  bool Acquire(const std::string& lockPath, long* holder, std::string* holderLines = nullptr);
+  // Records the holder's id followed by `lines` ("key value\n" lines; empty: the id alone). False
+  // when the lock is not held or the file cannot be written; the lock is held either way.
+  bool RecordLines(const std::string& lines);
   void Release();
 
  private:

@@ -893,8 +893,7 @@ int RunWithLibrary(const Command& command, const CommandAction& action,
   if (!session.Open(context.libraryFolder, &error)) {
     int code = kExitOk;
     if (session.heldElsewhere() && command.forwardable &&
-        ForwardToServer(session.folder(), session.holder(), command.name, given,
-                        context.startFolder, &code)) {
+        ForwardToServer(session, command.name, given, context.startFolder, &code)) {
       return code;
     }
     return Refuse(reply, error, session.heldElsewhere() ? kExitBusy : kExitFailure);

@@ -148,7 +148,7 @@ bool LibrarySession::FindFolder(const std::string& folderOverride, std::string* 
 bool LibrarySession::Open(const std::string& folderOverride, std::string* error) {
   if (!FindFolder(folderOverride, error)) return false;
   long holder = 0;
-  if (!lock_.Acquire(hostFolder_ + "/Wexbridge.wdb.lock", &holder)) {
+  if (!lock_.Acquire(LockPath(), &holder, &holderLines_)) {
     heldElsewhere_ = holder >= 0;
     holder_ = holder;
     if (holder > 0) {
@@ -186,6 +186,10 @@ bool LibrarySession::Open(const std::string& folderOverride, std::string* error)
   open_ = true;
   return true;
 }
+
+std::string LibrarySession::LockPath() const { return hostFolder_ + "/Wexbridge.wdb.lock"; }
+
+bool LibrarySession::RecordInLock(const std::string& lines) { return lock_.RecordLines(lines); }
 
 bool LibrarySession::Close(std::string* error) {
   if (!open_) return true;

@@ -36,9 +36,15 @@ class LibrarySession {
   bool heldElsewhere() const { return heldElsewhere_; }
   // The process that held the library then (0 when unknown).
   long holder() const { return holder_; }
+  // What that process recorded in the lock file after its id ("key value" lines).
+  const std::string& holderLines() const { return holderLines_; }
+  // While the library is open: records `lines` ("key value\n" each) after this process's id in
+  // the lock file, for other commands to find. False when they could not be written.
+  bool RecordInLock(const std::string& lines);
 
  private:
   bool FindFolder(const std::string& folderOverride, std::string* error);
+  std::string LockPath() const;
 
   CDBWexbridge database_;
   MVRENG_CMervale engine_;
@@ -47,6 +53,7 @@ class LibrarySession {
   bool open_ = false;
   bool heldElsewhere_ = false;
   long holder_ = 0;
+  std::string holderLines_;
 };
 
 // The user's music folder: $XDG_MUSIC_DIR, the XDG user-dirs setting, else ~/Music.

@@ -122,9 +122,9 @@ int Serve(LibrarySession& session, const ServeOptions& options, Reply& reply) {
   api.SetPort(port);
   v4.Listen();
   if (both) v6.Listen();
-  if (!WriteServeNote(session.folder(), port, token)) {
+  if (!NoteServer(session, port, token)) {
     std::fprintf(stderr,
-                 "mervale: cannot note the server beside the library; other commands "
+                 "mervale: cannot note the server's port and token; other commands "
                  "are refused while it runs\n");
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -135,7 +135,7 @@ int Serve(LibrarySession& session, const ServeOptions& options, Reply& reply) {
   if (options.open) OpenInBrowser(url);
   while (!stopSignals.Wait(1000)) {
   }
-  RemoveServeNote(session.folder());
+  RemoveServerNote(session);
   api.Stop();
   v4.Stop();
   v6.Stop();

@@ -389,88 +389,171 @@ void Audio(MVRENG_CMervale& engine, const Request& request, Response& response) 
       [file](bool) {});
 }
 
-Json ProgressJson(const ImportSnapshot& snapshot) {
+const char* KindName(RunSnapshot::Kind kind) {
+  switch (kind) {
+    case RunSnapshot::Kind::kImport:
+      return "import";
+    case RunSnapshot::Kind::kUpdate:
+      return "update";
+    case RunSnapshot::Kind::kNone:
+      break;
+  }
+  return "none";
+}
+
+// The background run's state: the import's progress (also an update's import of new files), an
+// update's check of its songs, and each one's outcome once it has ended.
+Json RunJson(const RunSnapshot& snapshot) {
   const ImportSummary& summary = snapshot.summary;
+  const UpdateSummary& update = snapshot.update;
   return Json{{"sequence", snapshot.sequence},
+              {"kind", KindName(snapshot.kind)},
               {"running", snapshot.running},
               {"folders", snapshot.progress.folders},
               {"files", snapshot.progress.files},
               {"added", snapshot.progress.added},
               {"known", snapshot.progress.known},
               {"folder", snapshot.progress.folder},
+              {"checked", snapshot.check.checked},
+              {"songs", snapshot.check.songs},
+              {"importing", snapshot.check.importing},
               {"summary",
                {{"added", summary.added},
                 {"known", summary.known},
                 {"refused", summary.refused},
                 {"folders", summary.folders},
                 {"seconds", summary.seconds},
-                {"stopped", summary.stopped}}}};
+                {"stopped", summary.stopped}}},
+              {"update",
+               {{"changed", update.changed.size()},
+                {"gone", update.gone.size()},
+                {"unreadable", update.unreadable.size()},
+                {"unchanged", update.unchanged},
+                {"failed", update.failed},
+                {"missing", update.missing},
+                {"pruned", snapshot.pruned},
+                {"seconds", update.seconds},
+                {"text", snapshot.kind == RunSnapshot::Kind::kUpdate && !snapshot.running
+                             ? UpdateSummaryLine(update)
+                             : ""}}}};
+}
+
+// The parsed JSON object of a request body into `parsed`; false with `error` set when it is not
+// one.
+bool BodyObject(const std::string& body, Json* parsed, std::string* error) {
+  *parsed = Json::parse(body, nullptr, false);
+  if (!parsed->is_discarded() && parsed->is_object()) return true;
+  *error = "the body must be a JSON object";
+  return false;
+}
+
+// The absolute host folders a body's "folders" lists, at least `least` of them; false with
+// `error` set when it lists something else.
+bool ReadFolders(const Json& body, size_t least, std::vector<std::string>* folders,
+                 std::string* error) {
+  const auto found = body.find("folders");
+  if (found == body.end() && least == 0) return true;
+  if (found == body.end() || !found->is_array() || found->size() < least ||
+      found->size() > kMaxImportFolders) {
+    *error = "'folders' must list " + std::to_string(least) + " to " +
+             std::to_string(kMaxImportFolders) + " folders";
+    return false;
+  }
+  for (const Json& folder : *found) {
+    if (!folder.is_string() || folder.get_ref<const std::string&>().rfind('/', 0) != 0) {
+      *error = "'folders' takes absolute host paths";
+      return false;
+    }
+    folders->push_back(folder.get<std::string>());
+  }
+  return true;
+}
+
+// The body's true-or-false `name` into `value` (`fallback` when absent); false with `error` set
+// when it is something else.
+bool ReadFlag(const Json& body, const char* name, bool fallback, bool* value, std::string* error) {
+  const auto found = body.find(name);
+  *value = found == body.end() ? fallback : found->is_boolean() && found->get<bool>();
+  if (found == body.end() || found->is_boolean()) return true;
+  *error = std::string("'") + name + "' must be true or false";
+  return false;
+}
+
+int AllFormats() {
+  int flags = 0;
+  for (const platform::AudioFormat& format : platform::AudioFormats()) flags |= format.importBit;
+  return flags;
 }
 
 // The import request of a body {"folders": ["/abs/path", ...], "recurse": true}; false with
 // `error` set when it is not one.
 bool ReadImportRequest(const std::string& body, ImportRequest* request, std::string* error) {
-  const Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    *error = "the body must be a JSON object";
+  Json parsed;
+  bool tree = true;
+  if (!BodyObject(body, &parsed, error) || !ReadFolders(parsed, 1, &request->folders, error) ||
+      !ReadFlag(parsed, "recurse", true, &tree, error)) {
     return false;
   }
-  const auto folders = parsed.find("folders");
-  if (folders == parsed.end() || !folders->is_array() || folders->empty() ||
-      folders->size() > kMaxImportFolders) {
-    *error = "'folders' must list 1 to " + std::to_string(kMaxImportFolders) + " folders";
-    return false;
-  }
-  for (const Json& folder : *folders) {
-    if (!folder.is_string() || folder.get_ref<const std::string&>().rfind('/', 0) != 0) {
-      *error = "'folders' takes absolute host paths";
-      return false;
-    }
-    request->folders.push_back(folder.get<std::string>());
-  }
-  const auto recurse = parsed.find("recurse");
-  if (recurse != parsed.end() && !recurse->is_boolean()) {
-    *error = "'recurse' must be true or false";
-    return false;
-  }
-  const bool tree = recurse == parsed.end() || recurse->get<bool>();
   request->kind = tree ? ImportRequest::Kind::kTree : ImportRequest::Kind::kSingleFolder;
-  for (const platform::AudioFormat& format : platform::AudioFormats()) {
-    request->importFlags |= format.importBit;
-  }
+  request->importFlags = AllFormats();
   return true;
 }
 
-void StartImport(ServeImport& import, const Request& request, Response& response) {
-  ImportRequest run;
-  std::string error;
-  if (!ReadImportRequest(request.body, &run, &error)) return SendError(response, 400, error);
-  if (!import.Start(std::move(run))) {
-    return SendError(response, 409, "an import is running already (or the server is stopping)");
+// The update request of a body {"folders": ["/abs/path", ...], "prune": false}, no folders
+// meaning the whole library; false with `error` set when it is not one.
+bool ReadUpdateRequest(const std::string& body, UpdateRequest* request, std::string* error) {
+  Json parsed;
+  if (!BodyObject(body, &parsed, error) || !ReadFolders(parsed, 0, &request->folders, error) ||
+      !ReadFlag(parsed, "prune", false, &request->prune, error)) {
+    return false;
   }
-  SendJson(response, 202, ProgressJson(import.Current()));
+  for (const std::string& folder : request->folders) {
+    platform::FileStatus status;
+    if (platform::GetFileStatus(folder.c_str(), &status) && !status.isDirectory) {
+      *error = "cannot update " + folder + ": not a folder";
+      return false;
+    }
+  }
+  request->importFlags = AllFormats();
+  return true;
 }
 
-// GET /api/import/events: the import's progress as server-sent events, "progress" while it runs
-// and a last "done" (also at once when no import runs), after which the stream ends.
-void ImportEvents(ServeImport& import, Response& response) {
+constexpr const char* kRunning =
+    "an import or update is running already (or the server is stopping)";
+
+// Starts the run the request's body describes: 400 when it describes none, 409 while a run goes.
+template <class Run>
+void StartRun(BackgroundRun& runs, const Request& request, Response& response,
+              bool (*read)(const std::string&, Run*, std::string*),
+              bool (BackgroundRun::*start)(Run)) {
+  Run run;
+  std::string error;
+  if (!read(request.body, &run, &error)) return SendError(response, 400, error);
+  if (!(runs.*start)(std::move(run))) return SendError(response, 409, kRunning);
+  SendJson(response, 202, RunJson(runs.Current()));
+}
+
+// GET /api/import/events (or update/events): the background run's progress as server-sent
+// events, "progress" while it runs and a last "done" (also at once when none runs), after which
+// the stream ends.
+void RunEvents(BackgroundRun& runs, Response& response) {
   auto seen = std::make_shared<uint64_t>(UINT64_MAX);
   response.set_header("Cache-Control", "no-store");
-  response.set_chunked_content_provider(
-      "text/event-stream", [&import, seen](size_t, httplib::DataSink& sink) {
-        const ImportSnapshot snapshot =
-            *seen == UINT64_MAX ? import.Current() : import.WaitNewer(*seen, 1000);
-        if (snapshot.sequence == *seen && !import.stopping()) {
-          return sink.write(": waiting\n\n", 11);  // finds a closed connection
-        }
-        *seen = snapshot.sequence;
-        const std::string event =
-            std::string("event: ") + (snapshot.running ? "progress" : "done") + "\ndata: " +
-            ProgressJson(snapshot).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
-        if (!sink.write(event.data(), event.size())) return false;
-        if (!snapshot.running || import.stopping()) sink.done();
-        return true;
-      });
+  response.set_chunked_content_provider("text/event-stream", [&runs, seen](
+                                                                 size_t, httplib::DataSink& sink) {
+    const RunSnapshot snapshot = *seen == UINT64_MAX ? runs.Current() : runs.WaitNewer(*seen, 1000);
+    if (snapshot.sequence == *seen && !runs.stopping()) {
+      return sink.write(": waiting\n\n", 11);  // finds a closed connection
+    }
+    *seen = snapshot.sequence;
+    const std::string event =
+        std::string("event: ") + (snapshot.running ? "progress" : "done") +
+        "\ndata: " + RunJson(snapshot).dump(-1, ' ', false, Json::error_handler_t::replace) +
+        "\n\n";
+    if (!sink.write(event.data(), event.size())) return false;
+    if (!snapshot.running || runs.stopping()) sink.done();
+    return true;
+  });
 }
 
 // The page with the run's token in its place.
@@ -542,12 +625,14 @@ void ServeApi::Register(httplib::Server& server) {
   server.Get("/api/albums", [&engine](const Request&, Response& r) { Albums(engine, r); });
   server.Get("/api/genres", [&engine](const Request&, Response& r) { Genres(engine, r); });
   server.Get("/api/stats", [&engine](const Request&, Response& r) { Stats(engine, r); });
-  ServeImport& import = import_;
-  server.Get("/api/import", [&import](const Request&, Response& r) {
-    SendJson(r, 200, ProgressJson(import.Current()));
-  });
-  server.Get("/api/import/events",
-             [&import](const Request&, Response& r) { ImportEvents(import, r); });
+  // An import and an update share the one background run: both paths show it.
+  BackgroundRun& runs = runs_;
+  for (const char* path : {"/api/import", "/api/update"}) {
+    server.Get(path,
+               [&runs](const Request&, Response& r) { SendJson(r, 200, RunJson(runs.Current())); });
+    server.Get(std::string(path) + "/events",
+               [&runs](const Request&, Response& r) { RunEvents(runs, r); });
+  }
 
   // Changes: POST only; a GET of the same path says which method it takes.
   const std::pair<const char*, httplib::Server::Handler> changes[] = {
@@ -557,7 +642,14 @@ void ServeApi::Register(httplib::Server& server) {
        [&engine](const Request& q, Response& r) { Remove(engine, q, r); }},
       {R"(/api/songs/(\d+)/restore)",
        [&engine](const Request& q, Response& r) { Restore(engine, q, r); }},
-      {"/api/import", [&import](const Request& q, Response& r) { StartImport(import, q, r); }},
+      {"/api/import",
+       [&runs](const Request& q, Response& r) {
+         StartRun(runs, q, r, ReadImportRequest, &BackgroundRun::StartImport);
+       }},
+      {"/api/update",
+       [&runs](const Request& q, Response& r) {
+         StartRun(runs, q, r, ReadUpdateRequest, &BackgroundRun::StartUpdate);
+       }},
       {"/api/command",
        [this](const Request& q, Response& r) {
          if (!runCommand_) return SendError(r, 404, "no such resource");

@@ -1,10 +1,10 @@
 // The web server's routes: the page, the JSON API over the library (searches, songs, plays,
-// removal, the most played, the catalogues, stats, a background import with its progress as
-// server-sent events) and the songs' audio by identifier. Every route reaches the library through
-// the engine facade, whose lock serialises the requests; the only files it serves are the songs'
-// own, looked up by identifier. Requests whose Host names anything but the loopback address with
-// the server's port are refused, and every request that changes the library must carry the run's
-// token. Handlers run on the HTTP library's threads; the object must outlive its servers.
+// removal, the most played, the catalogues, stats, a background import or update with its
+// progress as server-sent events) and the songs' audio by identifier. Every route reaches the
+// library through the engine facade, whose lock serialises the requests; the only files it serves
+// are the songs' own, looked up by identifier. Requests whose Host names anything but the loopback
+// address with the server's port are refused, and every request that changes the library must carry
+// the run's token. Handlers run on the HTTP library's threads; the object must outlive its servers.
 #pragma once
 
 #include <httplib.h>
@@ -14,7 +14,7 @@
 
 #include "library/MVRENG_CMervale.h"
 
-#include "tools/ServeImport.h"
+#include "tools/ServeBackground.h"
 
 class ServeApi {
  public:
@@ -32,8 +32,9 @@ class ServeApi {
   using CommandRunner = std::function<std::string(const std::string& body, int* status)>;
   // Lets the API run the program's commands (before Register).
   void SetCommandRunner(CommandRunner runner) { runCommand_ = std::move(runner); }
-  // Stops a running import and ends the event streams; the routes answer on, refusing imports.
-  void Stop() { import_.Stop(); }
+  // Stops a running import or update and ends the event streams; the routes answer on, refusing
+  // new runs.
+  void Stop() { runs_.Stop(); }
 
   // The header that carries the token.
   static constexpr const char* kTokenHeader = "X-Mervale-Token";
@@ -45,5 +46,5 @@ class ServeApi {
   std::string token_;
   int port_ = 0;
   CommandRunner runCommand_;
-  ServeImport import_{engine_};
+  BackgroundRun runs_{engine_};
 };

@@ -1,15 +1,18 @@
-// Commands forwarded to a running server: the note, the client and the server's runner.
+// Commands forwarded to a running server: the port and token noted, the client and the server's
+// runner.
 
 #include "tools/ServeForward.h"
 
 #include <httplib.h>
 
+#include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/Log.h"
 #include "platform/PrivateFile.h"
 #include "platform/Process.h"
 
@@ -21,32 +24,47 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string NotePath(const std::string& hostFolder) { return hostFolder + "/Wexbridge.wdb.serve"; }
+constexpr size_t kTokenLimit = 256;
 
-struct ServeNote {
-  long process = 0;
-  int port = 0;
-  std::string token;
-};
+// Where the token of server process `process` of the library in `hostFolder` is kept: under the
+// user's run-time folder, else beside the library's lock (`fallback` set then, with the reason).
+std::string TokenPath(const std::string& hostFolder, long process, bool* fallback,
+                      std::string* why) {
+  const std::string runtime = platform::UserRuntimeFolder("mervale", why);
+  *fallback = runtime.empty();
+  if (*fallback) return hostFolder + "/Wexbridge.wdb.serve";
+  return runtime + "/serve-" + std::to_string(process) + ".token";
+}
 
-// The note of the library in `hostFolder`; false when there is none or it is no note.
-bool ReadNote(const std::string& hostFolder, ServeNote* note) {
-  FILE* file = platform::OpenFile(NotePath(hostFolder).c_str(), "rb");
-  if (file == nullptr) return false;
-  char text[512] = {};
-  const size_t read = platform::ReadBytes(file, text, sizeof(text) - 1);
-  (void)platform::CloseFile(file);  // read only: nothing to lose
-  const Json parsed = Json::parse(std::string(text, read), nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("process") ||
-      !parsed["process"].is_number_integer() || !parsed.contains("port") ||
-      !parsed["port"].is_number_integer() || !parsed.contains("token") ||
-      !parsed["token"].is_string()) {
-    return false;
+// The port a lock's holder named in its `lines`; 0 when none.
+int PortOf(const std::string& lines) {
+  const std::string key = "port ";
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    if (lines.compare(at, key.size(), key) == 0) {
+      long port = 0;
+      const char* first = lines.data() + at + key.size();
+      const auto read = std::from_chars(first, lines.data() + end, port);
+      if (read.ec == std::errc() && read.ptr == lines.data() + end && port > 0 && port < 65536) {
+        return static_cast<int>(port);
+      }
+    }
+    at = end + 1;
   }
-  note->process = parsed["process"].get<long>();
-  note->port = parsed["port"].get<int>();
-  note->token = parsed["token"].get<std::string>();
-  return note->port > 0 && note->port < 65536;
+  return 0;
+}
+
+// The token of the server process `holder` of the library in `hostFolder`; empty when none can
+// be read.
+std::string ReadToken(const std::string& hostFolder, long holder) {
+  bool fallback = false;
+  std::string why, token;
+  const std::string path = TokenPath(hostFolder, holder, &fallback, &why);
+  if (platform::ReadPrivateFile(path, kTokenLimit, &token) || fallback) return token;
+  // A server that could not use the run-time folder kept it beside the lock.
+  (void)platform::ReadPrivateFile(hostFolder + "/Wexbridge.wdb.serve", kTokenLimit, &token);
+  return token;
 }
 
 // Everything `stream` holds from its start.
@@ -66,26 +84,43 @@ std::string Dump(const Json& json) {
 
 }  // namespace
 
-bool WriteServeNote(const std::string& hostFolder, int port, const std::string& token) {
-  const Json note{{"process", platform::CurrentProcessId()}, {"port", port}, {"token", token}};
-  return platform::WritePrivateFile(NotePath(hostFolder), note.dump());
+bool NoteServer(LibrarySession& session, int port, const std::string& token) {
+  bool fallback = false;
+  std::string why;
+  const std::string path =
+      TokenPath(session.folder(), platform::CurrentProcessId(), &fallback, &why);
+  if (fallback) {
+    Log(("serve: the run-time folder cannot be used (" + why + "); the token is kept in " + path)
+            .c_str());
+  }
+  if (!platform::WritePrivateFile(path, token)) return false;
+  if (session.RecordInLock("port " + std::to_string(port) + "\n")) return true;
+  RemoveServerNote(session);
+  return false;
 }
 
-void RemoveServeNote(const std::string& hostFolder) {
-  (void)platform::RemoveFile(NotePath(hostFolder).c_str());  // a note left behind names a process
-                                                             // that no longer holds the lock
+void RemoveServerNote(LibrarySession& session) {
+  // What is left behind names a process that no longer holds the lock, or a token no server takes.
+  (void)session.RecordInLock("");
+  bool fallback = false;
+  std::string why;
+  const std::string path =
+      TokenPath(session.folder(), platform::CurrentProcessId(), &fallback, &why);
+  (void)platform::RemoveFile(path.c_str());
 }
 
-bool ForwardToServer(const std::string& hostFolder, long holder, const char* name,
+bool ForwardToServer(const LibrarySession& refused, const char* name,
                      const std::vector<std::string>& args, const std::string& startFolder,
                      int* code) {
-  ServeNote note;
-  if (holder <= 0 || !ReadNote(hostFolder, &note) || note.process != holder) return false;
-  httplib::Client client("127.0.0.1", note.port);
+  const int port = PortOf(refused.holderLines());
+  if (refused.holder() <= 0 || port == 0) return false;
+  const std::string token = ReadToken(refused.folder(), refused.holder());
+  if (token.empty()) return false;
+  httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(2);
   client.set_read_timeout(3600);  // a command over a large library takes as long as it takes
   const Json request{{"command", name}, {"args", args}, {"startFolder", startFolder}};
-  auto answer = client.Post("/api/command", {{ServeApi::kTokenHeader, note.token}}, Dump(request),
+  auto answer = client.Post("/api/command", {{ServeApi::kTokenHeader, token}}, Dump(request),
                             "application/json");
   if (!answer || answer->status != 200) return false;
   const Json reply = Json::parse(answer->body, nullptr, false);

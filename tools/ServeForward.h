@@ -1,10 +1,12 @@
 // One process of record: while `mervale serve` holds a library, the other commands send their
-// arguments to it and print what it answers, instead of being refused. The server leaves a note
-// beside the library's lock file (its process id, port and token, readable by the user alone);
-// a command refused the lock reads it, and when the note's process is the lock's holder, posts
-// the command to the server on loopback, which runs it over its open library exactly as the
-// command would have run alone. Thread-safe: the server runs forwarded commands on its request
-// threads, each with a reply of its own.
+// arguments to it and print what it answers, instead of being refused. The server names its port
+// in the library's lock file after its process id ("port N"), and keeps the run's token in a file
+// only the user can read: $XDG_RUNTIME_DIR/mervale/serve-PID.token, or, when that folder cannot be
+// used (said in the log), Wexbridge.wdb.serve beside the lock. A command refused the lock takes
+// the port from what the lock's holder recorded and that holder's token, and posts the command to
+// the server on loopback, which runs it over its open library exactly as the command would have
+// run alone. Thread-safe: the server runs forwarded commands on its request threads, each with a
+// reply of its own.
 #pragma once
 
 #include <string>
@@ -14,18 +16,19 @@
 
 class LibrarySession;
 
-// Records the serving process for the library in `hostFolder`. False when the note cannot be
-// written (commands are then refused while the server runs, as without one).
-bool WriteServeNote(const std::string& hostFolder, int port, const std::string& token);
-// Takes the note away again.
-void RemoveServeNote(const std::string& hostFolder);
+// Records the server of the library `session` holds: the token's file, then the port in the lock.
+// False when either cannot be written (commands are then refused while the server runs, as
+// without a server); nothing is left recorded then.
+bool NoteServer(LibrarySession& session, int port, const std::string& token);
+// Takes the port out of the lock file and the token's file away again.
+void RemoveServerNote(LibrarySession& session);
 
 // Sends command `name` with its arguments `args` (as given, before they were read) to the
-// server that holds the library in `hostFolder` as process `holder`, and prints its output and
-// messages to the standard output and error. True with `*code` set to the command's exit code when
-// the server ran it; false, nothing printed, when no server of that process is noted or it cannot
-// be reached.
-bool ForwardToServer(const std::string& hostFolder, long holder, const char* name,
+// server that holds the library `refused` could not open, and prints its output and messages to
+// the standard output and error. True with `*code` set to the command's exit code when the server
+// ran it; false, nothing printed, when the lock's holder named no port, its token cannot be read,
+// or the server cannot be reached or refuses.
+bool ForwardToServer(const LibrarySession& refused, const char* name,
                      const std::vector<std::string>& args, const std::string& startFolder,
                      int* code);
 

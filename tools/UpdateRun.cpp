@@ -4,6 +4,7 @@
 #include "tools/UpdateRun.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -63,12 +64,19 @@ bool PassGoneSong(MVRENG_CMervale& engine, const SongFile& song, bool prune) {
   return !prune || engine.DeleteSong(song.id, false);
 }
 
-// Checks each song of `files` against its file.
+// How many songs are checked between two reports to the observer.
+constexpr int kCheckReportEvery = 64;
+
+// Checks each song of `files` against its file, telling `observe` (when set) how far it came.
 void CheckSongs(MVRENG_CMervale& engine, const std::vector<SongFile>& files, bool prune,
-                UpdateSummary* summary) {
+                const std::function<void(const UpdateProgress&)>& observe, UpdateSummary* summary) {
   using State = MVRENG_CMervale::SongFileState;
+  UpdateProgress progress;
+  progress.songs = static_cast<int>(files.size());
   TMVR_Song working;
   for (const SongFile& file : files) {
+    if (observe && progress.checked % kCheckReportEvery == 0) observe(progress);
+    progress.checked++;
     working.SongID = file.id;
     working.FileSize = file.size;
     working.FileDate = file.date;
@@ -95,6 +103,7 @@ void CheckSongs(MVRENG_CMervale& engine, const std::vector<SongFile>& files, boo
         break;
     }
   }
+  if (observe) observe(progress);
 }
 
 // The host folders that hold songs of `files` and are still there: where an update of the whole
@@ -113,6 +122,15 @@ std::vector<std::string> SongFolders(const std::vector<SongFile>& files) {
     }
   }
   return host;
+}
+
+// What tells the update's observer how the import of new files goes, after `checked` songs.
+std::function<void(const ImportProgress&)> ImportObserver(const UpdateRequest& request,
+                                                          size_t checked) {
+  const int songs = static_cast<int>(checked);
+  return [&request, songs](const ImportProgress& now) {
+    request.observe(UpdateProgress{songs, songs, true, now});
+  };
 }
 
 }  // namespace
@@ -134,12 +152,13 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
       }
     }
   }
-  CheckSongs(engine, songs.files(), request.prune, &summary);
+  CheckSongs(engine, songs.files(), request.prune, request.observe, &summary);
 
   ImportRequest import;
   import.importFlags = request.importFlags;
   import.progress = request.progress;
   import.verbose = request.verbose;
+  if (request.observe) import.observe = ImportObserver(request, songs.files().size());
   if (request.folders.empty()) {
     import.kind = ImportRequest::Kind::kSingleFolder;
     import.folders = SongFolders(songs.files());
@@ -159,6 +178,14 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
   return summary;
 }
 
+std::string UpdateSummaryLine(const UpdateSummary& summary) {
+  char line[256];
+  std::snprintf(line, sizeof(line), "%s%zu changed, %zu gone, %d added, %d unchanged, in %.1f s.",
+                summary.import.stopped ? "Stopped. " : "", summary.changed.size(),
+                summary.gone.size(), summary.import.added, summary.unchanged, summary.seconds);
+  return line;
+}
+
 int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Reply& reply) {
   const UpdateSummary summary = RunUpdate(session.engine(), request);
   const ImportSummary& import = summary.import;
@@ -173,9 +200,7 @@ int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Repl
             request.prune ? "gone, removed:" : "gone, marked as deleted:", request.verbose, reply);
   NamePaths(summary.unreadable, "cannot be read, left as it was:", request.verbose, reply);
   ReportPassedOver(import, request.verbose, reply);
-  reply.Out("%s%zu changed, %zu gone, %d added, %d unchanged, in %.1f s.\n",
-            import.stopped ? "Stopped. " : "", summary.changed.size(), summary.gone.size(),
-            import.added, summary.unchanged, summary.seconds);
+  reply.Out("%s\n", UpdateSummaryLine(summary).c_str());
   if (!summary.gone.empty() && !request.prune) {
     reply.Out(
         "The songs whose files are gone are marked as deleted: 'mervale restore ID' keeps "

@@ -4,6 +4,7 @@
 // removed with `prune`), and new files under the folders are imported. Music files are only read.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,23 @@
 class LibrarySession;
 class Reply;
 
+// How far a running update has come, as its observer is told.
+struct UpdateProgress {
+  int checked = 0;         // songs whose files were looked at
+  int songs = 0;           // songs to look at
+  bool importing = false;  // the check is done; new files are being imported
+  ImportProgress import;   // the import of new files, once it has begun
+};
+
 struct UpdateRequest {
   std::vector<std::string> folders;  // host folders, absolute; empty: the whole library
   int importFlags = 0;               // for the import of new files
   bool prune = false;                // remove the songs whose files are gone, marked or not
   bool verbose = false;              // name every song changed, gone and added
   bool progress = true;              // the import's live progress line
+  // When set, told as the songs are checked (every few songs) and after every message of the
+  // import, on the thread that runs RunUpdate.
+  std::function<void(const UpdateProgress&)> observe;
 };
 
 struct UpdateSummary {
@@ -35,6 +47,9 @@ struct UpdateSummary {
 
 // Runs the update `request` describes on `engine`.
 UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request);
+
+// The update's one-line summary, as the program prints it ("2 changed, 1 gone, ...").
+std::string UpdateSummaryLine(const UpdateSummary& summary);
 
 // Runs the update over the library `session` holds and puts its report into `reply`. Answers the
 // exit code: 0, 1 when a song or a new file could not be stored, 130 when Ctrl-C stopped the

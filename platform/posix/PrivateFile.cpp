@@ -1,5 +1,5 @@
-// POSIX implementation of the owner-only file: open(2) with mode 0600 (and fchmod, whatever the
-// umask), write, fsync, rename.
+// POSIX implementation of the owner-only files: open(2) with mode 0600 (and fchmod, whatever the
+// umask), write, fsync, rename; reading checks the owner and mode on the open descriptor.
 
 #include "platform/PrivateFile.h"
 
@@ -7,7 +7,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// True when `status` belongs to this user and nobody else may read, write or enter it.
+bool OwnedAlone(const struct stat& status) {
+  return status.st_uid == geteuid() && (status.st_mode & 077) == 0;
+}
+
+// True when `path` is a folder of this user alone; otherwise `why` says what it is.
+bool FolderOfUserAlone(const std::string& path, std::string* why) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) {
+    *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    *why = path + " is no folder";
+    return false;
+  }
+  if (!OwnedAlone(status)) {
+    *why = path + " is not the user's alone";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 namespace platform {
 
@@ -26,6 +56,42 @@ bool WritePrivateFile(const std::string& path, const std::string& text) {
   written = written && std::rename(temporary.c_str(), path.c_str()) == 0;
   if (!written) unlink(temporary.c_str());
   return written;
+}
+
+bool ReadPrivateFile(const std::string& path, size_t limit, std::string* text) {
+  text->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat status {};
+  bool read = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && OwnedAlone(status) &&
+              static_cast<size_t>(status.st_size) <= limit;
+  if (read) {
+    text->resize(static_cast<size_t>(status.st_size));
+    const ssize_t got = pread(fd, text->data(), text->size(), 0);
+    read = got == static_cast<ssize_t>(text->size());
+  }
+  close(fd);  // read only: nothing to lose
+  if (!read) text->clear();
+  return read;
+}
+
+std::string UserRuntimeFolder(const std::string& name, std::string* why) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] == '\0') {
+    *why = "XDG_RUNTIME_DIR is not set";
+    return "";
+  }
+  if (runtime[0] != '/') {
+    *why = std::string("XDG_RUNTIME_DIR is no absolute path: ") + runtime;
+    return "";
+  }
+  if (!FolderOfUserAlone(runtime, why)) return "";
+  const std::string folder = std::string(runtime) + "/" + name;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    *why = folder + ": " + std::strerror(errno);
+    return "";
+  }
+  return FolderOfUserAlone(folder, why) ? folder : "";
 }
 
 }  // namespace platform

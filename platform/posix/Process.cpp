@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/Log.h"
@@ -33,7 +34,7 @@ namespace platform {
 
 ProcessLock::~ProcessLock() { Release(); }
 
-bool ProcessLock::Acquire(const std::string& lockPath, long* holder) {
+bool ProcessLock::Acquire(const std::string& lockPath, long* holder, std::string* holderLines) {
   Release();
   int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 && (errno == EROFS || errno == EACCES)) {
@@ -49,19 +50,28 @@ bool ProcessLock::Acquire(const std::string& lockPath, long* holder) {
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    char text[32] = {};
+    char text[512] = {};
     ssize_t got = pread(fd, text, sizeof(text) - 1, 0);
     *holder = got > 0 ? std::strtol(text, nullptr, 10) : 0;
+    if (holderLines != nullptr) {
+      const char* end = got > 0 ? std::strchr(text, '\n') : nullptr;
+      *holderLines = end != nullptr ? std::string(end + 1) : std::string();
+    }
     close(fd);
     return false;
   }
-  std::string pid = std::to_string(getpid()) + "\n";
-  // The lock is held even when the holder's id cannot be recorded.
-  bool recorded = ftruncate(fd, 0) == 0 &&
-                  pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
-  static_cast<void>(recorded);
   descriptor_ = fd;
+  // The lock is held even when the holder's id cannot be recorded.
+  static_cast<void>(RecordLines(""));
   return true;
+}
+
+bool ProcessLock::RecordLines(const std::string& lines) {
+  if (descriptor_ < 0) return false;
+  const std::string text = std::to_string(getpid()) + "\n" + lines;
+  // Written over the id, then cut to its length: a reader meanwhile sees the id first either way.
+  return pwrite(descriptor_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+         ftruncate(descriptor_, static_cast<off_t>(text.size())) == 0;
 }
 
 void ProcessLock::Release() {

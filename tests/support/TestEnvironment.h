@@ -1,6 +1,7 @@
 // Test isolation: before any test runs, every variable through which the platform layer finds
-// the user's home, registry, log, trash and drives points into one temporary folder, and the
-// process works in a folder of its own there. C: and D: map to folders "c" and "d" in it.
+// the user's home, registry, log, trash, run-time files and drives points into one temporary
+// folder, and the process works in a folder of its own there. C: and D: map to folders "c" and
+// "d" in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,13 +44,17 @@ class IsolatedEnvironment : public testing::Environment {
     char* made = mkdtemp(pattern);
     ASSERT_NE(made, nullptr);
     Root() = made;
-    for (const char* folder : {"home", "config", "state", "data", "c", "d", "work", "registry"}) {
+    for (const char* folder :
+         {"home", "config", "state", "data", "c", "d", "work", "registry", "runtime"}) {
       std::filesystem::create_directories(Root() / folder);
     }
+    // The run-time folder is the user's alone, as a session's is.
+    std::filesystem::permissions(Root() / "runtime", std::filesystem::perms::owner_all);
     setenv("HOME", (Root() / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (Root() / "config").c_str(), 1);
     setenv("XDG_STATE_HOME", (Root() / "state").c_str(), 1);
     setenv("XDG_DATA_HOME", (Root() / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (Root() / "runtime").c_str(), 1);
     setenv("WEXBRIDGE_REGISTRY", (Root() / "registry").c_str(), 1);
     setenv("WEXBRIDGE_LOG", (Root() / "state" / "test.log").c_str(), 1);
     std::string drives = "C=" + (Root() / "c").string() + ";D=" + (Root() / "d").string();

@@ -59,6 +59,7 @@ class ServeTest : public testing::Test {
   // Starts the server on a free port and reads the port and the page's token.
   void StartServer() {
     out_ = base_ / "serve.out";
+    fs::remove(out_);  // the child makes it anew; a last run's address is no answer
     server_ = std::make_unique<platform::ChildProcess>();
     ASSERT_TRUE(
         server_->Start({MERVALE_CLI, "--library", library_.string(), "serve", "--port", "0"},
@@ -92,6 +93,56 @@ class ServeTest : public testing::Test {
     EXPECT_EQ(result->status, status) << path << ": " << result->body;
     EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << path;
     return Json::parse(result->body, nullptr, false);
+  }
+
+  // Follows the server-sent events of `path` to their end; the data of the last "done" event.
+  Json FollowToTheEnd(const std::string& path) {
+    std::string events;
+    auto streamed = client_->Get(path.c_str(), [&](const char* data, size_t length) {
+      events.append(data, length);
+      return true;
+    });
+    EXPECT_TRUE(streamed) << path;
+    if (!streamed) return Json();
+    EXPECT_EQ(streamed->get_header_value("Content-Type"), "text/event-stream");
+    const std::string mark = "event: done\ndata: ";
+    const size_t done = events.rfind(mark);
+    EXPECT_NE(done, std::string::npos) << events;
+    if (done == std::string::npos) return Json();
+    const size_t from = done + mark.size();
+    return Json::parse(events.substr(from, events.find('\n', from) - from), nullptr, false);
+  }
+
+  // Stops the fixture's server, which must exit 0.
+  void StopServer() {
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->Wait(), 0);
+    server_.reset();
+  }
+
+  // The process id the lock file names on its first line, and the lines after it.
+  long LockHolder(std::string* rest = nullptr) {
+    const std::string text = mervale_test::ReadAll(library_ / "Wexbridge.wdb.lock");
+    const size_t newline = text.find('\n');
+    if (rest != nullptr) *rest = newline == std::string::npos ? "" : text.substr(newline + 1);
+    return std::atol(text.c_str());
+  }
+
+  // A new folder holding 2,000 names of one song: enough new files that an import of them takes
+  // a while (a tenth of a second and more), on no more disk than the one song.
+  fs::path FolderOfManyNames() {
+    const fs::path bulk = base_ / "bulk";
+    fs::create_directories(bulk);
+    const std::string song = GetJson("/api/songs/0")["path"];
+    for (int i = 0; i < 2000; i++) {
+      fs::create_hard_link(song, bulk / ("song" + std::to_string(i) + ".mp3"));
+    }
+    return bulk;
+  }
+
+  fs::path TokenFile(long process) {
+    return mervale_test::Root() / "runtime" / "mervale" /
+           ("serve-" + std::to_string(process) + ".token");
   }
 
   fs::path base_, library_, music_, out_;
@@ -342,20 +393,86 @@ TEST_F(ServeTest, AnImportRunsInTheBackgroundAndReportsItsProgressAsEvents) {
   auto started = Post("/api/import", Json{{"folders", {more.string()}}}.dump());
   ASSERT_TRUE(started);
   EXPECT_EQ(started->status, 202) << started->body;
-  std::string events;
-  auto streamed = client_->Get("/api/import/events", [&](const char* data, size_t length) {
-    events.append(data, length);
-    return true;
-  });
-  ASSERT_TRUE(streamed);
-  EXPECT_EQ(streamed->get_header_value("Content-Type"), "text/event-stream");
-  const size_t done = events.rfind("event: done\ndata: ");
-  ASSERT_NE(done, std::string::npos) << events;
-  const Json last = Json::parse(events.substr(done + 18, events.find('\n', done + 18) - done - 18));
+  const Json last = FollowToTheEnd("/api/import/events");
+  EXPECT_EQ(last["kind"], "import");
   EXPECT_FALSE(last["running"]);
-  EXPECT_EQ(last["summary"]["added"], 12) << events;
+  EXPECT_EQ(last["summary"]["added"], 12) << last;
   EXPECT_EQ(GetJson("/api/stats")["songs"], 24);
   EXPECT_FALSE(GetJson("/api/import")["running"]);
+}
+
+TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) {
+  const fs::path file = base_ / "file";
+  std::ofstream(file) << "x";
+  const std::string bad[] = {"",
+                             "[]",
+                             "{\"folders\": \"/x\"}",
+                             "{\"folders\": [\"relative\"]}",
+                             "{\"folders\": [7]}",
+                             "{\"prune\": 1}",
+                             Json{{"folders", {file.string()}}}.dump()};
+  for (const std::string& body : bad) {
+    auto refused = Post("/api/update", body);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << body;
+    EXPECT_TRUE(Json::parse(refused->body, nullptr, false).contains("error")) << body;
+  }
+  EXPECT_EQ(client_->Post("/api/update", "{}", "application/json")->status, 403);
+  EXPECT_EQ(GetJson("/api/update")["kind"], "none");
+
+  // New files under a folder, enough that a second run, of either kind, asked for at once finds
+  // the first one going.
+  const fs::path bulk = FolderOfManyNames();
+  auto started = Post("/api/update", Json{{"folders", {bulk.string()}}}.dump());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->status, 202) << started->body;
+  EXPECT_EQ(Json::parse(started->body)["kind"], "update");
+  for (const char* path : {"/api/update", "/api/import"}) {
+    auto second = Post(path, Json{{"folders", {music_.string()}}}.dump());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 409) << path;
+    EXPECT_TRUE(Json::parse(second->body, nullptr, false).contains("error")) << path;
+  }
+  Json done = FollowToTheEnd("/api/update/events");
+  EXPECT_EQ(done["kind"], "update");
+  EXPECT_FALSE(done["running"]);
+  EXPECT_EQ(done["summary"]["added"], 2000) << done;
+  EXPECT_EQ(done["update"]["text"].get<std::string>().rfind(
+                "0 changed, 0 gone, 2000 added, 0 unchanged", 0),
+            0u)
+      << done;
+  EXPECT_EQ(GetJson("/api/import"), GetJson("/api/update"));
+  fs::remove_all(bulk);
+
+  // The whole library: a changed file is read again, a gone one marked, then removed by a prune.
+  const fs::path gone = GetJson("/api/songs/1")["path"].get<std::string>();
+  fs::remove(gone);
+  std::ofstream(GetJson("/api/songs/2")["path"].get<std::string>(), std::ios::app) << "more";
+  ASSERT_EQ(Post("/api/update")->status, 202);
+  done = FollowToTheEnd("/api/update/events");
+  EXPECT_EQ(done["update"]["changed"], 1) << done;
+  EXPECT_EQ(done["update"]["gone"], 2001) << done;
+  EXPECT_EQ(done["update"]["unchanged"], 10) << done;
+  EXPECT_GT(done["checked"].get<int>(), 2000) << done;
+  EXPECT_EQ(GetJson("/api/songs/1")["deleted"], true);
+  ASSERT_EQ(Post("/api/update", "{\"prune\": true}")->status, 202);
+  done = FollowToTheEnd("/api/update/events");
+  EXPECT_EQ(done["update"]["gone"], 2001) << done;
+  GetJson("/api/songs/1", 404);
+  EXPECT_EQ(GetJson("/api/stats")["songs"], 11);
+}
+
+TEST_F(ServeTest, AnUpdateGoingWhenTheServerStopsIsStoppedAndWhatItStoredIsKept) {
+  const fs::path bulk = FolderOfManyNames();
+  auto started = Post("/api/update", Json{{"folders", {bulk.string()}}}.dump());
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 202) << started->body;
+  StopServer();
+  std::string out;
+  ASSERT_EQ(Mervale({"count"}, &out), 0);
+  const int songs = std::atoi(out.c_str());
+  EXPECT_GE(songs, 12) << out;
+  EXPECT_LE(songs, 2012) << out;
 }
 
 TEST_F(ServeTest, AnInterruptStopsTheServerWhichSavesAndExitsZero) {
@@ -406,10 +523,7 @@ TEST_F(ServeTest, OtherCommandsAreRunByTheServerAndPrintWhatTheyPrintAlone) {
     return runs;
   };
   const std::vector<CommandRun> served = runAll();
-  server_->Signal(SIGTERM);
-  ASSERT_EQ(server_->Wait(), 0);
-  server_.reset();
-  EXPECT_FALSE(fs::exists(library_ / "Wexbridge.wdb.serve"));
+  StopServer();
   const std::vector<CommandRun> alone = runAll();
   for (size_t i = 0; i < commands.size(); i++) {
     EXPECT_EQ(served[i].code, alone[i].code) << commands[i][0];
@@ -419,10 +533,8 @@ TEST_F(ServeTest, OtherCommandsAreRunByTheServerAndPrintWhatTheyPrintAlone) {
   EXPECT_EQ(alone[0].out, "12\n");
 }
 
-TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnNoteIsTrusted) {
-  const fs::path note = library_ / "Wexbridge.wdb.serve";
-  EXPECT_EQ(fs::status(note).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
+  const fs::path note = TokenFile(LockHolder());
   std::string out;
   EXPECT_EQ(Mervale({"played", "2"}, &out), 0);
   EXPECT_EQ(out, "Quiet Harbour: 1 play\n");
@@ -443,7 +555,7 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnNoteIsTrusted) {
   ASSERT_TRUE(noToken);
   EXPECT_EQ(noToken->status, 403);
 
-  // A note with a false token is refused by the server: the command is refused as without one.
+  // A false token is refused by the server: the command is refused as without one.
   std::string text = mervale_test::ReadAll(note);
   const size_t at = text.find(token_);
   ASSERT_NE(at, std::string::npos);
@@ -461,6 +573,79 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnNoteIsTrusted) {
 }  // namespace
 
 namespace {
+
+TEST_F(ServeTest, TheLockFileNamesThePortAndTheTokenIsTheUsersAlone) {
+  std::string lines;
+  const long server = LockHolder(&lines);
+  EXPECT_EQ(lines, "port " + std::to_string(port_) + "\n");
+  // What a program that reads only the holder's id takes from the lock file, and says.
+  platform::ProcessLock probe;
+  long holder = 0;
+  EXPECT_FALSE(probe.Acquire((library_ / "Wexbridge.wdb.lock").string(), &holder));
+  EXPECT_EQ(holder, server);
+  std::string out, err;
+  EXPECT_EQ(
+      platform::RunProgram({MERVALE_CLI, "--library", library_.string(), "import", music_.string()},
+                           &out, &err),
+      3);
+  EXPECT_NE(err.find("in use by process " + std::to_string(server)), std::string::npos) << err;
+
+  const fs::path token = TokenFile(server);
+  EXPECT_EQ(mervale_test::ReadAll(token), token_);
+  EXPECT_EQ(fs::status(token).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(token.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(library_ / "Wexbridge.wdb.serve"));
+  StopServer();
+  EXPECT_FALSE(fs::exists(token));
+  LockHolder(&lines);
+  EXPECT_EQ(lines, "");
+}
+
+TEST_F(ServeTest, WithoutAUsableRunTimeFolderTheTokenIsKeptBesideTheLockAndLogged) {
+  StopServer();
+  const fs::path file = base_ / "not-a-folder", open = base_ / "open-folder";
+  std::ofstream(file) << "x";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct Case {
+    const char* name;
+    const char* value;  // nullptr: unset
+  };
+  const std::string fileText = file.string(), openText = open.string();
+  const Case cases[] = {{"unset", nullptr},
+                        {"empty", ""},
+                        {"relative", "run/user"},
+                        {"a file", fileText.c_str()},
+                        {"open to others", openText.c_str()}};
+  for (const Case& c : cases) {
+    if (c.value == nullptr) {
+      unsetenv("XDG_RUNTIME_DIR");
+    } else {
+      platform::SetEnvironment("XDG_RUNTIME_DIR", c.value);
+    }
+    port_ = 0;
+    StartServer();
+    platform::SetEnvironment("XDG_RUNTIME_DIR", runtime);
+    const fs::path beside = library_ / "Wexbridge.wdb.serve";
+    EXPECT_EQ(mervale_test::ReadAll(beside), token_) << c.name;
+    EXPECT_EQ(fs::status(beside).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << c.name;
+    std::string out;
+    EXPECT_EQ(Mervale({"count"}, &out), 0) << c.name;  // the client finds it there
+    EXPECT_EQ(out, "12\n") << c.name;
+    StopServer();
+    EXPECT_FALSE(fs::exists(beside)) << c.name;
+    EXPECT_NE(mervale_test::ReadAll(mervale_test::Root() / "state" / "test.log")
+                  .find("serve: the run-time folder cannot be used"),
+              std::string::npos)
+        << c.name;
+  }
+  EXPECT_FALSE(fs::exists(open / "mervale"));
+}
 
 TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
   // A stand-in for xdg-open that notes the address it was given.
