@@ -380,6 +380,8 @@ TEST_P(LogSignalDeathTest, EveryLineIsWrittenBeforeTheSignalEndsTheProgram) {
   const std::string file = SharedFile(("signal" + std::to_string(GetParam()) + ".log").c_str());
   EXPECT_EXIT(
       {
+        // A signal the test runner inherited as ignored (SIGHUP under nohup) keeps no handler.
+        std::signal(GetParam(), SIG_DFL);
         platform::FlushLogOnFatalSignals();
         LogLines(file);
         std::raise(GetParam());
