@@ -11,6 +11,10 @@ bool WDB_EqualsFolded(const char* a, size_t aLength, const char* b, size_t bLeng
 // True when `word` occurs in `text` as one contiguous piece, ignoring the case of A to Z. An
 // empty word occurs in every text.
 bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_t wordLength);
+// Where `word` first occurs in `text` as WDB_ContainsFolded finds it: the offset of its first
+// byte, 0 for an empty word, or kWDB_NotFound. Reads only the `length` bytes of the text.
+inline constexpr size_t kWDB_NotFound = static_cast<size_t>(-1);
+size_t WDB_FindFolded(const char* text, size_t length, const char* word, size_t wordLength);
 // Sum of the folded bytes of the text, each taken as a signed 8-bit value (the string key of an
 // index); the empty text gives 0.
 int32_t WDB_FoldedSum(const char* text, size_t length);
