@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/WDB_CDatabase.h"
@@ -83,8 +82,8 @@ struct WDB_CTable::ResolvedTerm {
   bool fold = false;            // compare without regard to case or accents
   std::string folded;           // the term's text, folded, when `fold`
   mutable std::string scratch;  // a stored text, folded
-  // The words of the value compared (Value()) for opContains, split once: offset and length.
-  std::vector<std::pair<size_t, size_t>> words;
+  // The words of the value compared (Value()) for opContains, prepared once.
+  std::vector<WDB_FoldedWord> words;
   // For a text term on the genre, whether the name of each genre byte matches: 1 or 0, learnt
   // the first time the byte is met (-1 until then); the names never change.
   mutable std::vector<int8_t> genreMatches;
@@ -103,7 +102,7 @@ struct WDB_CTable::ResolvedTerm {
       while (i < length && IsWordSeparator(value[i])) i++;
       const size_t start = i;
       while (i < length && !IsWordSeparator(value[i])) i++;
-      if (i > start) words.emplace_back(start, i - start);
+      if (i > start) words.emplace_back(value + start, i - start);
     }
   }
 
@@ -112,9 +111,8 @@ struct WDB_CTable::ResolvedTerm {
   // counts only where it first occurs before the NUL, and as a word holds no NUL, no occurrence
   // reaches past it.
   bool ContainsWords(const char* bytes, size_t length) const {
-    const char* value = Value();
-    for (const auto& [start, size] : words) {
-      const size_t at = WDB_FindFolded(bytes, length, value + start, size);
+    for (const WDB_FoldedWord& word : words) {
+      const size_t at = word.FindIn(bytes, length);
       if (at == kWDB_NotFound || std::memchr(bytes, 0, at) != nullptr) return false;
     }
     return true;

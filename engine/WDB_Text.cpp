@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "platform/AsciiCase.h"
 
@@ -27,29 +28,12 @@ uint64_t LoadWord(const char* at) {
   return word;
 }
 
-// Tests one byte, or eight at once, for one byte of a word: a letter in either case, any other
-// byte as it is.
-class ByteMatch {
- public:
-  explicit ByteMatch(char c) {
-    const char lower = platform::AsciiLower(c);
-    // A letter's two cases differ only in the bit 0x20: set it, and compare with the lower one.
-    fold_ = lower >= 'a' && lower <= 'z' ? 0x20 * kOnes : 0;
-    target_ = static_cast<uint8_t>(lower) * kOnes;
-  }
-  bool Matches(char c) const {
-    return (static_cast<uint8_t>(c) | static_cast<uint8_t>(fold_)) == static_cast<uint8_t>(target_);
-  }
-  // The high bit of each byte of `bytes` that matches, and no other bit.
-  uint64_t Hits(uint64_t bytes) const {
-    const uint64_t diff = (bytes | fold_) ^ target_;  // zero where a byte matches
-    return ~(((diff & kLow7) + kLow7) | diff | kLow7);
-  }
-
- private:
-  uint64_t fold_ = 0;
-  uint64_t target_ = 0;
-};
+// The high bit of each byte of `bytes` that is `target` once `fold` is set in it, and no other
+// bit.
+uint64_t Hits(uint64_t bytes, uint64_t fold, uint64_t target) {
+  const uint64_t diff = (bytes | fold) ^ target;  // zero where a byte matches
+  return ~(((diff & kLow7) + kLow7) | diff | kLow7);
+}
 
 // The place within its word (0 to 7, in memory order) of the lowest hit of `hits`.
 size_t FirstHit(uint64_t hits) {
@@ -76,19 +60,42 @@ bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_
 }
 
 size_t WDB_FindFolded(const char* text, size_t length, const char* word, size_t wordLength) {
+  return WDB_FoldedWord(word, wordLength).FindIn(text, length);
+}
+
+WDB_FoldedWord::ByteTest WDB_FoldedWord::TestFor(char c) {
+  const char lower = platform::AsciiLower(c);
+  ByteTest test;
+  // A letter's two cases differ only in the bit 0x20: set it, and compare with the lower one.
+  test.fold = lower >= 'a' && lower <= 'z' ? 0x20 * kOnes : 0;
+  test.target = static_cast<uint8_t>(lower) * kOnes;
+  return test;
+}
+
+WDB_FoldedWord::WDB_FoldedWord(const char* word, size_t length)
+    : lowered_(platform::AsciiLowered(std::string_view(word, length))) {
+  if (length == 0) return;
+  first_ = TestFor(word[0]);
+  last_ = TestFor(word[length - 1]);
+}
+
+size_t WDB_FoldedWord::FindIn(const char* text, size_t length) const {
+  const size_t wordLength = lowered_.size();
   if (wordLength == 0) return 0;
   if (wordLength > length) return kWDB_NotFound;
-  const ByteMatch first(word[0]);
-  const ByteMatch last(word[wordLength - 1]);
   const size_t starts = length - wordLength + 1;  // the places the word could begin at
   const size_t tail = wordLength - 1;
+  const char* word = lowered_.data();
   const auto middleMatches = [&](size_t start) {
-    return wordLength <= 2 ||
-           platform::AsciiEqualNoCase(text + start + 1, word + 1, wordLength - 2);
+    for (size_t j = 1; j < tail; j++) {
+      if (platform::AsciiLower(text[start + j]) != word[j]) return false;
+    }
+    return true;
   };
   if (starts < 8) {
     for (size_t start = 0; start < starts; start++) {
-      if (first.Matches(text[start]) && last.Matches(text[start + tail]) && middleMatches(start)) {
+      if (platform::AsciiLower(text[start]) == word[0] &&
+          platform::AsciiLower(text[start + tail]) == word[tail] && middleMatches(start)) {
         return start;
       }
     }
@@ -104,7 +111,8 @@ size_t WDB_FindFolded(const char* text, size_t length, const char* word, size_t 
       skip = at - (starts - 8);
       at = starts - 8;
     }
-    uint64_t hits = first.Hits(LoadWord(text + at)) & last.Hits(LoadWord(text + at + tail));
+    uint64_t hits = Hits(LoadWord(text + at), first_.fold, first_.target) &
+                    Hits(LoadWord(text + at + tail), last_.fold, last_.target);
     for (; hits != 0; hits = DropFirstHit(hits)) {
       const size_t place = FirstHit(hits);
       if (place >= skip && middleMatches(at + place)) return at + place;
