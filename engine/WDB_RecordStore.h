@@ -44,6 +44,7 @@ class WDB_RecordView {
 
  private:
   friend class WDB_RecordStore;
+  // TextIsAscii for a view of a whole record.
   bool FullTextIsAscii(const WDB_Field& field) const;
   const uint8_t* full_ = nullptr;           // a whole record, or
   const WDB_RecordStore* store_ = nullptr;  // the store whose encoded record this is
