@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/AudioFormats.h"
@@ -56,5 +57,10 @@ struct AudioInfo {
 // channels above zero and its audio data found (for MPEG audio, a frame); false (info reset,
 // format null) for a file that cannot be opened or holds no such audio, whatever its name.
 [[nodiscard]] bool ReadAudioFile(const char* path, AudioInfo* info);
+// ReadAudioFile of a file already open as `file` (a regular file, opened through OpenFile), of
+// `size` bytes as its status told at the open: read from its start with positional reads, so
+// the stream's own position and buffer stay as they were and the file is neither opened nor
+// looked at again. False (info reset) for a null stream or a file that holds no such audio.
+[[nodiscard]] bool ReadOpenAudioFile(FILE* file, int64_t size, AudioInfo* info);
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 
 #include "platform/AudioFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/id3v1tag.h>
@@ -17,6 +19,7 @@
 
 #include "platform/Paths.h"
 #include "platform/posix/AudioReading.h"
+#include "platform/posix/RegularFile.h"
 
 namespace platform {
 namespace {
@@ -62,7 +65,7 @@ int LayerOneFrameLength(const unsigned char* b, int* kbps, int* sampleRate) {
 // TagLib takes FF FF for no frame sync, so MPEG-1 layer I files without CRC are found here:
 // the first such header within 64 KiB of the audio's start that another header follows (or
 // the end of the audio). Fills the properties and the length from the size.
-bool ScanLayerOne(TagLib::FileStream* stream, int64_t start, int64_t end, AudioInfo* info) {
+bool ScanLayerOne(TagLib::IOStream* stream, int64_t start, int64_t end, AudioInfo* info) {
   stream->seek(start);
   const TagLib::ByteVector block = stream->readBlock(64 * 1024);
   const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
@@ -92,7 +95,7 @@ bool ScanLayerOne(TagLib::FileStream* stream, int64_t start, int64_t end, AudioI
 // The samples of the whole MPEG frames between `start` and `end` whose sample rate is `rate`.
 // Bytes that are no such frame are passed over up to the next one (a decoder resynchronises so);
 // 0 when there is none.
-int64_t WalkFrames(TagLib::FileStream* stream, int64_t start, int64_t end, int rate) {
+int64_t WalkFrames(TagLib::IOStream* stream, int64_t start, int64_t end, int rate) {
   int64_t samples = 0;
   TagLib::ByteVector block;
   int64_t blockStart = start;
@@ -116,7 +119,7 @@ int64_t WalkFrames(TagLib::FileStream* stream, int64_t start, int64_t end, int r
   return samples;
 }
 
-bool ReadMpegStream(TagLib::FileStream* stream, AudioInfo* info) {
+bool ReadMpegStream(TagLib::IOStream* stream, AudioInfo* info) {
   const int64_t audioStart = AfterId3v2(stream);
   stream->seek(0);
   TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance());
@@ -153,7 +156,7 @@ bool ReadMpegStream(TagLib::FileStream* stream, AudioInfo* info) {
   return true;
 }
 
-bool ReadAsfStream(TagLib::FileStream* stream, AudioInfo* info) {
+bool ReadAsfStream(TagLib::IOStream* stream, AudioInfo* info) {
   stream->seek(16);
   const int64_t headerSize = static_cast<int64_t>(stream->readBlock(8).toLongLong(false));
   stream->seek(0);
@@ -200,11 +203,12 @@ bool ReadAsf(AudioSource& source, AudioInfo* info) { return ReadAsfStream(&sourc
 
 }  // namespace audio_readers
 
-bool ReadAudioFile(const char* path, AudioInfo* info) {
+namespace {
+
+// Recognises the format of the file `source` reads from its first bytes and reads it with the
+// reader of that format.
+bool ReadSource(AudioSource& source, AudioInfo* info) {
   *info = AudioInfo();
-  const std::string host = HostPath(path);
-  if (host.empty()) return false;
-  AudioSource source(host.c_str());
   if (!source.stream.isOpen()) return false;
   const TagLib::ByteVector head = source.stream.readBlock(kHeadBytes);
   const int64_t audioStart = AfterId3v2(&source.stream);
@@ -223,6 +227,23 @@ bool ReadAudioFile(const char* path, AudioInfo* info) {
   }
   *info = AudioInfo();
   return false;
+}
+
+}  // namespace
+
+bool ReadAudioFile(const char* path, AudioInfo* info) {
+  *info = AudioInfo();
+  const std::string host = HostPath(path);
+  if (host.empty()) return false;
+  struct stat status;
+  const int fd = OpenRegularFile(host.c_str(), O_RDONLY, 0, &status);
+  AudioSource source(fd, fd >= 0 ? status.st_size : 0, true);
+  return ReadSource(source, info);
+}
+
+bool ReadOpenAudioFile(FILE* file, int64_t size, AudioInfo* info) {
+  AudioSource source(file != nullptr ? fileno(file) : -1, size, false);
+  return ReadSource(source, info);
 }
 
 }  // namespace platform

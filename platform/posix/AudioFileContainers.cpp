@@ -34,7 +34,7 @@ struct MediaBytes {
   TagLib::ByteVector otherAtoms;  // MP4: the whole top-level atoms other than "mdat"
 };
 
-MediaBytes ReadMediaBytes(TagLib::FileStream* stream) {
+MediaBytes ReadMediaBytes(TagLib::IOStream* stream) {
   MediaBytes media;
   const int64_t end = stream->length();
   int64_t at = 0;
@@ -144,7 +144,7 @@ double ExtendedNumber(const TagLib::ByteVector& bytes, unsigned at) {
   return exponent > 0 ? 0 : std::ldexp(static_cast<double>(mantissa), exponent);
 }
 
-bool ReadAiffLayout(TagLib::FileStream* stream, AiffLayout* layout) {
+bool ReadAiffLayout(TagLib::IOStream* stream, AiffLayout* layout) {
   const int64_t end = stream->length();
   bool ok = true;
   const bool foundSound =

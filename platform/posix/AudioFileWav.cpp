@@ -62,7 +62,7 @@ void ReadFormatChunk(const TagLib::ByteVector& fmt, WavLayout* layout) {
 
 // Walks the chunks to "data", which must follow "fmt ". False when there is no such pair or
 // "fmt " is cut short.
-bool ReadWavLayout(TagLib::FileStream* stream, WavLayout* layout) {
+bool ReadWavLayout(TagLib::IOStream* stream, WavLayout* layout) {
   const int64_t end = stream->length();
   bool haveFormat = false;
   bool ok = true;
@@ -108,7 +108,7 @@ int64_t AdpcmSamplesPerBlock(const WavLayout& layout) {
 }
 
 // The samples per channel that `held` bytes of the data hold, -1 when the layout does not say.
-int64_t HeldSamples(TagLib::FileStream* stream, const WavLayout& layout, int64_t held,
+int64_t HeldSamples(TagLib::IOStream* stream, const WavLayout& layout, int64_t held,
                     int* bitrateKbps) {
   switch (layout.format) {
     case kPcm:
@@ -148,7 +148,7 @@ int64_t HeldSamples(TagLib::FileStream* stream, const WavLayout& layout, int64_t
 }
 
 // ID3v2 first; RIFF INFO for the fields it leaves empty.
-void ReadWavTags(TagLib::FileStream* stream, AudioInfo* info) {
+void ReadWavTags(TagLib::IOStream* stream, AudioInfo* info) {
   stream->seek(0);
   TagLib::RIFF::WAV::File file(stream, false);
   if (!file.isValid()) return;  // audio without readable tags
@@ -174,7 +174,7 @@ bool IsWav(const AudioHead& head) {
 }
 
 bool ReadWav(AudioSource& source, AudioInfo* info) {
-  TagLib::FileStream* stream = &source.stream;
+  TagLib::IOStream* stream = &source.stream;
   WavLayout layout;
   if (!ReadWavLayout(stream, &layout)) return false;
   // A channel count or rate no recorder makes is a damaged header, not audio.

@@ -38,7 +38,7 @@ struct FlacStream {
 
 // The metadata blocks from "fLaC" at `start`: the stream information (the first block) and the
 // place of the first frame. False when they are not there or end past the file.
-bool ReadFlacMetadata(TagLib::FileStream* stream, int64_t start, FlacStream* flac) {
+bool ReadFlacMetadata(TagLib::IOStream* stream, int64_t start, FlacStream* flac) {
   stream->seek(start);
   if (stream->readBlock(4) != TagLib::ByteVector("fLaC")) return false;
   int64_t at = start + 4;
@@ -153,7 +153,7 @@ bool WholeFrame(const unsigned char* bytes, int64_t at, int64_t size) {
 // The samples of the frames that the bytes up to `end` hold: the place of the last frame header
 // found near the end, and that frame's own samples when it is whole. -1 when no frame header is
 // found there.
-int64_t HeldSamples(TagLib::FileStream* stream, const FlacStream& flac, int64_t end) {
+int64_t HeldSamples(TagLib::IOStream* stream, const FlacStream& flac, int64_t end) {
   const int64_t window =
       std::min(end - flac.audioStart, std::max<int64_t>(kLastFrameWindow, 2 * flac.maxFrameBytes));
   stream->seek(end - window);
@@ -172,7 +172,7 @@ int64_t HeldSamples(TagLib::FileStream* stream, const FlacStream& flac, int64_t 
 }
 
 // The end of a FLAC file's frames: before an ID3v1 tag at its end, if any.
-int64_t FlacAudioEnd(TagLib::FileStream* stream) {
+int64_t FlacAudioEnd(TagLib::IOStream* stream) {
   const int64_t length = stream->length();
   if (length < 128) return length;
   stream->seek(length - 128);
@@ -181,7 +181,7 @@ int64_t FlacAudioEnd(TagLib::FileStream* stream) {
 
 // The granule position of the last whole page of the Ogg stream whose first page begins the
 // file: the samples the file holds, counted as the stream counts them. -1 when there is none.
-int64_t LastWholeGranule(TagLib::FileStream* stream) {
+int64_t LastWholeGranule(TagLib::IOStream* stream) {
   stream->seek(0);
   const TagLib::ByteVector first = stream->readBlock(27);
   if (first.size() < 27) return -1;
@@ -245,7 +245,7 @@ bool IsOggVorbis(const AudioHead& head) { return FirstOggPacketIs(head, "\x01vor
 bool IsOpus(const AudioHead& head) { return FirstOggPacketIs(head, "OpusHead"); }
 
 bool ReadFlac(AudioSource& source, AudioInfo* info) {
-  TagLib::FileStream* stream = &source.stream;
+  TagLib::IOStream* stream = &source.stream;
   FlacStream flac;
   if (!ReadFlacMetadata(stream, AfterId3v2(stream), &flac) || flac.sampleRate <= 0) return false;
   const int64_t end = FlacAudioEnd(stream);

@@ -108,7 +108,7 @@ void ReadProperties(const TagLib::AudioProperties& properties, AudioInfo* info) 
   info->bitrateKbps = properties.bitrate();
 }
 
-int64_t AfterId3v2(TagLib::FileStream* stream) {
+int64_t AfterId3v2(TagLib::IOStream* stream) {
   stream->seek(0);
   const TagLib::ByteVector header = stream->readBlock(10);
   if (header.size() < 10 || !header.startsWith("ID3")) return 0;

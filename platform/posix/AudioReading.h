@@ -3,28 +3,25 @@
 // Thread-safe: no shared state.
 #pragma once
 
-#include <fcntl.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tag.h>
 #include <taglib/tfile.h>
-#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 
 #include <cstdint>
 #include <string>
 
 #include "platform/AudioFile.h"
-#include "platform/posix/RegularFile.h"
+#include "platform/posix/AudioStream.h"
 
 namespace platform {
 
 // The open file a reader measures. Readers may seek it anywhere; each starts at offset 0. Only
-// a regular file opens, checked on the descriptor TagLib then reads (and closes): a FIFO or a
-// device never hangs a reader, also when swapped in after the file was listed.
+// a regular file is read, checked on the descriptor the stream reads (its opener's fstat): a
+// FIFO or a device never hangs a reader, also when swapped in after the file was listed.
 struct AudioSource {
-  TagLib::FileStream stream;
-  explicit AudioSource(const char* hostPath)
-      : stream(OpenRegularFile(hostPath, O_RDONLY, 0), true) {}
+  AudioStream stream;
+  AudioSource(int fd, int64_t size, bool owned) : stream(fd, size, owned) {}
 };
 
 namespace audio_reading {
@@ -81,7 +78,7 @@ void ReadProperties(const TagLib::AudioProperties& properties, AudioInfo* info);
 // order `bigEndian` says and its offset, until it answers false, the chunks end or after 65536
 // chunks. Answers whether a visit answered false.
 template <typename Visit>
-bool WalkChunks(TagLib::FileStream* stream, bool bigEndian, Visit visit) {
+bool WalkChunks(TagLib::IOStream* stream, bool bigEndian, Visit visit) {
   constexpr int kChunkLimit = 1 << 16;
   const int64_t end = stream->length();
   int64_t at = 12;
@@ -97,7 +94,7 @@ bool WalkChunks(TagLib::FileStream* stream, bool bigEndian, Visit visit) {
 }
 
 // Where the audio of a file begins: after a leading ID3v2 tag, if any (0 without one).
-int64_t AfterId3v2(TagLib::FileStream* stream);
+int64_t AfterId3v2(TagLib::IOStream* stream);
 
 }  // namespace audio_reading
 }  // namespace platform

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-int OpenRegularFile(const char* hostPath, int flags, mode_t mode) {
+int OpenRegularFile(const char* hostPath, int flags, mode_t mode, struct stat* status) {
   const int fd = open(hostPath, (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat info;
@@ -22,8 +22,13 @@ int OpenRegularFile(const char* hostPath, int flags, mode_t mode) {
   } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
              ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0)) {
     error = errno;
+  } else if ((flags & O_TRUNC) != 0) {
+    info.st_size = 0;
   }
-  if (error == 0) return fd;
+  if (error == 0) {
+    if (status != nullptr) *status = info;
+    return fd;
+  }
   close(fd);
   errno = error;
   return -1;

@@ -4,13 +4,16 @@
 // else after a listing is refused too.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
 
 // open(2) of `hostPath` with `flags` (O_CLOEXEC added; O_TRUNC applied only once the file is
-// known to be regular); the descriptor, blocking again, of a regular file. -1 with errno set
+// known to be regular); the descriptor, blocking again, of a regular file, and in `status` when
+// given the fstat that checked it (its size 0 after a truncation, its times as they were before).
+// -1 with errno set
 // otherwise: EISDIR for a folder, EINVAL for a FIFO, device or socket.
-int OpenRegularFile(const char* hostPath, int flags, mode_t mode);
+int OpenRegularFile(const char* hostPath, int flags, mode_t mode, struct stat* status = nullptr);
 
 }  // namespace platform
