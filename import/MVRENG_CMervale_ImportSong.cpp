@@ -44,13 +44,6 @@ int32_t Clamp32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// The file's size and modification time; both 0 when its status cannot be read.
-platform::FileStatus ReadStatus(const char* path) {
-  platform::FileStatus status;
-  if (!platform::GetFileStatus(path, &status)) status = platform::FileStatus();
-  return status;
-}
-
 // Fills the song from the tag information (trimmed in place first).
 void FillFromTags(MVRENG_CMervale& engine, TMusicInfo& info, TMVR_Song& song) {
   engine._TrimString(info.artist);
@@ -187,20 +180,22 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
                         CRefObj* stream, TMVR_Song& song) {
   LogLine(kLongLogBufferBytes, "\r\n\r\nMervale::ImportSong - Importing %s...", entry.path);
   Log("Mervale::ImportSong - 2nd check: Calling FindSongByPath");
-  // FindSongByPath ignores its last argument, so the file's status is read only for a file that
-  // is not known: a walk over a known collection reads each file's status once, in the listing.
+  // FindSongByPath ignores its last argument, so a known file is neither opened nor looked at:
+  // a walk over a known collection reads each file's status once, in the listing.
   if (engine.FindSongByPath(song, entry.path, 0)) {
     Log("Mervale::ImportSong - Song doesn't qualify, already in database");
     return MVRENG_CMervale::kImportNotQualified;
   }
-  const platform::FileStatus status = ReadStatus(entry.path);
   Log("Mervale::ImportSong - 3rd check: Opening file");
-  if (stream == nullptr || entry.path[0] == '\0' ||
-      static_cast<CFileObj*>(stream)->Open(entry.path, 0, 0) == 0) {
+  auto* file = static_cast<CFileObj*>(stream);
+  if (file == nullptr || entry.path[0] == '\0' || file->Open(entry.path, 0, 0) == 0) {
     Log("Mervale::ImportSong - Song doesn't qualify, can't open file");
     engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kCannotOpen);
     return MVRENG_CMervale::kImportUnreadable;
   }
+  // The file is opened once: its size and date are those the open checked, and the audio
+  // library reads the same descriptor.
+  const platform::FileStatus status = file->OpenStatus();
   Log("Mervale::ImportSong - 3rd check: Calling InitialLoad");
   const SoundProgress progress = singleImport ? SingleImportProgress : ImportProgress;
   // A thread import stopped before or during the load ends here too: the audio library gives up

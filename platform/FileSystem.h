@@ -25,6 +25,10 @@ struct FileStatus {
 // the open file itself. Null when it cannot be opened; an unmapped drive fails with ENOENT. A name
 // matching an existing one without regard to case opens that file.
 FILE* OpenFile(const char* path, const char* mode);
+// OpenFile that also fills `status` from the status that checked the opened file (its size 0
+// after a truncation the mode asks for), so the caller need not look at the file again. `status`
+// is untouched when the open fails.
+FILE* OpenFile(const char* path, const char* mode, FileStatus* status);
 // fclose; false when the close (and so the final write) failed. The stream is released either
 // way.
 bool CloseFile(FILE* file);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/AudioFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -39,6 +40,7 @@ CFileObj& CFileObj::operator=(const CFileObj& other) {
   dataEnd = other.dataEnd;
   openFlags = other.openFlags;
   failedCalls = other.failedCalls;
+  openStatus = other.openStatus;
   return *this;
 }
 
@@ -83,6 +85,7 @@ void CFileObj::Close() {
   }
   position = -1;
   fileSize = -1;
+  openStatus = platform::FileStatus();
 }
 
 int32_t CFileObj::Read(char* buffer, int32_t size) {
@@ -189,10 +192,9 @@ int CFileObj::OpenWithMode(const char* path, const char* mode, int32_t writeMode
   if (path == nullptr || path[0] == '\0' || std::strlen(path) >= sizeof(filePath)) return 0;
   std::strcpy(filePath, path);
   platform::FileStatus status;
-  FILE* opened = platform::OpenFile(path, mode);
+  FILE* opened = platform::OpenFile(path, mode, &status);
   if (opened == nullptr) return 0;
-  if (!platform::GetOpenFileStatus(opened, &status) || !status.isRegular ||
-      Narrow(status.size) < 0) {
+  if (!status.isRegular || Narrow(status.size) < 0) {
     // Only a regular file whose size is told and fits in 32 bits is a stream.
     platform::CloseFile(opened);
     return 0;
@@ -200,6 +202,7 @@ int CFileObj::OpenWithMode(const char* path, const char* mode, int32_t writeMode
   file = opened;
   position = 0;
   fileSize = static_cast<int32_t>(status.size);
+  openStatus = status;
   writeMode = writeModeValue;
   return 1;
 }
@@ -210,6 +213,12 @@ int CFileObj::Open(const char* path, int32_t mode, int flags) {
 }
 
 int CFileObj::Create(const char* path) { return OpenWithMode(path, "w+b", 1); }
+
+const platform::FileStatus& CFileObj::OpenStatus() const { return openStatus; }
+
+bool CFileObj::ReadAudio(platform::AudioInfo* info) {
+  return file != nullptr && platform::ReadOpenAudioFile(file, fileSize, info);
+}
 
 void CFileObj::GetFilePath(char* out) const { std::memcpy(out, filePath, sizeof(filePath)); }
 

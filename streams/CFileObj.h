@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/FileSystem.h"
 #include "streams/CRefObj.h"
+
+namespace platform {
+struct AudioInfo;
+}
 
 // A file stream. Owns the open file and closes it in Close or the destructor. Positions are
 // 32-bit, so a file beyond 2 GiB is refused by Open. A data area (SetDataOffsets) lets
@@ -72,21 +77,31 @@ class CFileObj : public CRefObj {
   // Creates (or empties) the file at `path` for reading and writing; 1 on success, else 0.
   virtual int Create(const char* path);
 
+  // The status of the open file as Open checked it (size and modification time as the open
+  // found them); all zero when no file is open.
+  const platform::FileStatus& OpenStatus() const;
+  // Measures the open file (its size as the stream knows it) as music and reads its tags
+  // (platform::ReadOpenAudioFile) through the descriptor already open: the file is not opened or
+  // looked at again, and the stream's position stays. False when no file is open or it holds no
+  // known audio.
+  bool ReadAudio(platform::AudioInfo* info);
+
   // Copies the file path into `out`, which must hold 260 bytes.
   void GetFilePath(char* out) const;
   // The object's own path buffer (260 bytes, NUL-terminated).
   char* FilePath();
 
  protected:
-  FILE* file;             // the open file, null when none
-  char filePath[260];     // library path of the file; empty after construction
-  int32_t position;       // position from the file's start; -1 when closed
-  int32_t virtualStart;   // where Seek and Tell count from; -1 when none was set
-  int32_t fileSize;       // size in bytes, kept up to date by writes; -1 when closed
-  int32_t dataStart;      // data area start, -1 when none
-  int32_t dataEnd;        // data area end, -1 when none
-  int32_t openFlags = 0;  // the flags of the last Open
-  int32_t failedCalls;    // reads, writes and seeks that failed since construction
+  FILE* file;                       // the open file, null when none
+  char filePath[260];               // library path of the file; empty after construction
+  int32_t position;                 // position from the file's start; -1 when closed
+  int32_t virtualStart;             // where Seek and Tell count from; -1 when none was set
+  int32_t fileSize;                 // size in bytes, kept up to date by writes; -1 when closed
+  int32_t dataStart;                // data area start, -1 when none
+  int32_t dataEnd;                  // data area end, -1 when none
+  int32_t openFlags = 0;            // the flags of the last Open
+  int32_t failedCalls;              // reads, writes and seeks that failed since construction
+  platform::FileStatus openStatus;  // as the last successful open found the file
 
  private:
   int OpenWithMode(const char* path, const char* mode, int32_t writeModeValue);

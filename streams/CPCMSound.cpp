@@ -49,7 +49,7 @@ int CPCMSound::InitialLoad(CRefObj* stream, int32_t, int, int, int, int, int,
   if (stream == nullptr || stream->Type() != 1 || !stream->IsOpen()) return 0;
   if (progress != nullptr && progress(0, context) == 0) return 0;
   platform::AudioInfo audio;
-  if (!platform::ReadAudioFile(static_cast<CFileObj*>(stream)->FilePath(), &audio)) return 0;
+  if (!static_cast<CFileObj*>(stream)->ReadAudio(&audio)) return 0;
   lengthMs = audio.lengthMs;
   hasInfo = audio.hasTags;
   if (hasInfo) FillInfo(audio.tags, &info);

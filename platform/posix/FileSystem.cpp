@@ -150,7 +150,7 @@ bool OpenFlags(const char* mode, int* flags) {
 
 }  // namespace
 
-static FILE* UnnotedOpenFile(const char* path, const char* mode) {
+static FILE* UnnotedOpenFile(const char* path, const char* mode, struct stat* status) {
   int flags = 0;
   if (mode == nullptr || !OpenFlags(mode, &flags)) {
     errno = EINVAL;
@@ -164,7 +164,7 @@ static FILE* UnnotedOpenFile(const char* path, const char* mode) {
     return nullptr;
   }
   if ((flags & (O_CREAT | O_TRUNC)) != 0) NoteFileChanging(host);
-  const int fd = OpenRegularFile(host.c_str(), flags, 0666);
+  const int fd = OpenRegularFile(host.c_str(), flags, 0666, status);
   FILE* file = fd < 0 ? nullptr : fdopen(fd, mode);
   if (file == nullptr) {
     const int error = errno;
@@ -468,13 +468,17 @@ bool CreateFolders(const char* path) {
 
 // The steps that write, each remembering why it failed (see WriteFailure.h).
 
-FILE* OpenFile(const char* path, const char* mode) {
-  FILE* file = UnnotedOpenFile(path, mode);
+FILE* OpenFile(const char* path, const char* mode, FileStatus* status) {
+  struct stat info;
+  FILE* file = UnnotedOpenFile(path, mode, &info);
   if (file == nullptr && mode != nullptr && (mode[0] != 'r' || std::strchr(mode, '+'))) {
     (void)LibraryPathWriteFailed(path);
   }
+  if (file != nullptr && status != nullptr) FillStatus(info, status);
   return file;
 }
+
+FILE* OpenFile(const char* path, const char* mode) { return OpenFile(path, mode, nullptr); }
 
 bool CloseFile(FILE* file) {
   const std::string host = file == nullptr ? std::string() : StreamHostPath(file);

@@ -156,6 +156,26 @@ TEST_F(CPCMSoundTest, RefusesAStreamThatIsNoOpenFile) {
   EXPECT_EQ(sound.InitialLoad(&closed, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 0);
 }
 
+TEST_F(CPCMSoundTest, MeasuresTheFileTheStreamHoldsOpenAndLeavesItsPosition) {
+  // The load reads the stream's own open file: a file put in its place after the open is not
+  // looked at, and the stream reads on where it stood.
+  const Bytes song = mervale_test::MpegAudio(125);  // 3,000 ms
+  mervale_test::WriteBytesTo(Host("held.mp3"), song);
+  CFileObj stream;
+  ASSERT_EQ(stream.Open("C:\\s\\held.mp3", 0, 0), 1);
+  char head[10];
+  ASSERT_EQ(stream.Read(head, sizeof head), 10);
+  mervale_test::WriteBytesTo(Host("other.wav"), mervale_test::WavFile(1500));
+  std::filesystem::rename(Host("other.wav"), Host("held.mp3"));
+  CPCMSound sound;
+  ASSERT_EQ(sound.InitialLoad(&stream, 10, 0, 0, 0, 0, 20, nullptr, nullptr), 1);
+  EXPECT_EQ(sound.Length(0), 3000);
+  EXPECT_EQ(stream.Tell(), 10);
+  char next[4];
+  ASSERT_EQ(stream.Read(next, sizeof next), 4);
+  EXPECT_EQ(Bytes(next, sizeof next), song.substr(10, 4));
+}
+
 TEST_F(CPCMSoundTest, FileWithoutTagsHasNoMusicInformation) {
   CPCMSound sound;
   ASSERT_EQ(Load("plain.mp3", mervale_test::MpegAudio(10), sound), 1);
