@@ -61,10 +61,13 @@ void PostFolderDone(HWND hwnd, const char* folder, int32_t fileCount, int32_t ne
   if (!PostMessage(hwnd, WM_IMPORT_FOLDERDONE, reinterpret_cast<WPARAM>(info), 0)) delete info;
 }
 
-// One level of the tree walk: a folder and the position of the search of its entries.
+// One level of the tree walk: a folder, its entries as listed once when it was entered (its
+// subfolders are walked from them, then its own files imported from them) and the position of
+// the walk among them.
 struct ScanLevel {
   std::string path;
-  HANDLE search = INVALID_HANDLE_VALUE;
+  std::vector<WIN32_FIND_DATAA> entries;
+  size_t next = 0;
   bool unreadable = false;  // its listing was refused: nothing in it is imported
 };
 
@@ -84,19 +87,16 @@ class EnteredFolders {
   std::set<std::pair<uint64_t, uint64_t>> entered_;
 };
 
-void CloseLevels(std::vector<ScanLevel>& levels) {
-  for (ScanLevel& level : levels) {
-    if (level.search != INVALID_HANDLE_VALUE) FindClose(level.search);
-  }
-  levels.clear();
-}
-
-// The entries of `folder` in the order of the folder search, read once for all the passes of
-// the folder (each pass takes the ones its mask would match).
-std::vector<WIN32_FIND_DATAA> ListFolder(const char* folder) {
+// The entries of `folder` (ending with a backslash) in the order of the folder search, read once
+// for all the passes of the folder (each pass takes the ones its mask would match). `unreadable`,
+// when given, tells whether the listing was refused (rather than empty).
+std::vector<WIN32_FIND_DATAA> ListFolder(const char* folder, bool* unreadable = nullptr) {
   std::vector<WIN32_FIND_DATAA> entries;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((std::string(folder) + "*").c_str(), &found);
+  if (unreadable != nullptr) {
+    *unreadable = search == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
+  }
   for (bool more = search != INVALID_HANDLE_VALUE; more;
        more = FindNextFileA(search, &found) != 0) {
     entries.push_back(found);
@@ -167,6 +167,38 @@ void TellLeftOut(MVRENG_CMervale& engine, const char* folder,
   }
 }
 
+// The work of ImportSongs on the files of `folder` as `entries` lists them (null: the folder is
+// listed now, when a pass or the listener needs it). `listened` tells whether the import has a
+// listener.
+bool ImportFolderFiles(MVRENG_CMervale& engine, HWND hwnd, int importFlags, char* folder,
+                       const std::vector<WIN32_FIND_DATAA>* listed, bool listened,
+                       int32_t* unused) {
+  LogLine(kLongLogBufferBytes, "Mervale::ImportSongs - Importing from %s", folder);
+  engine.newestFileDate = 0;
+  int32_t fileCount = 0;
+  // One pass per extension of each selected format, in the table's order, over one listing.
+  const bool anySelected = (importFlags & platform::AllAudioFormatBits()) != 0;
+  std::vector<WIN32_FIND_DATAA> ownListing;
+  if (listed == nullptr && (anySelected || listened)) ownListing = ListFolder(folder);
+  const std::vector<WIN32_FIND_DATAA>& entries = listed != nullptr ? *listed : ownListing;
+  for (const platform::AudioFormat& format : platform::AudioFormats()) {
+    const bool selected = (importFlags & format.importBit) != 0;
+    if (!selected && !listened) continue;
+    for (const platform::AudioExtension& extension : format.extensions) {
+      if (extension.text == nullptr || !engine.importActive) break;
+      if (!selected) {
+        TellLeftOut(engine, folder, entries, extension.text);
+        continue;
+      }
+      fileCount += ImportPass(engine, hwnd, importFlags, folder, entries, extension.text,
+                              format.code, unused);
+    }
+  }
+  if (!engine.importActive) return false;
+  if (fileCount > 0) PostFolderDone(hwnd, folder, fileCount, engine.newestFileDate);
+  return true;
+}
+
 }  // namespace
 
 void MVRENG_CMervale::SetImportListener(ImportListener* listener) { importListener = listener; }
@@ -177,30 +209,8 @@ void MVRENG_CMervale::_TellPassedOver(const char* path, ImportRefusal reason) {
 }
 
 bool MVRENG_CMervale::ImportSongs(HWND hwnd, int importFlags, char* folder, int32_t* unused) {
-  LogLine(kLongLogBufferBytes, "Mervale::ImportSongs - Importing from %s", folder);
-  newestFileDate = 0;
-  int32_t fileCount = 0;
-  // One pass per extension of each selected format, in the table's order, over one listing.
-  const bool listened = importListener.load() != nullptr;
-  const bool anySelected = (importFlags & platform::AllAudioFormatBits()) != 0;
-  const std::vector<WIN32_FIND_DATAA> entries =
-      anySelected || listened ? ListFolder(folder) : std::vector<WIN32_FIND_DATAA>();
-  for (const platform::AudioFormat& format : platform::AudioFormats()) {
-    const bool selected = (importFlags & format.importBit) != 0;
-    if (!selected && !listened) continue;
-    for (const platform::AudioExtension& extension : format.extensions) {
-      if (extension.text == nullptr || !importActive) break;
-      if (!selected) {
-        TellLeftOut(*this, folder, entries, extension.text);
-        continue;
-      }
-      fileCount += ImportPass(*this, hwnd, importFlags, folder, entries, extension.text,
-                              format.code, unused);
-    }
-  }
-  if (!importActive) return false;
-  if (fileCount > 0) PostFolderDone(hwnd, folder, fileCount, newestFileDate);
-  return true;
+  return ImportFolderFiles(*this, hwnd, importFlags, folder, nullptr,
+                           importListener.load() != nullptr, unused);
 }
 
 bool MVRENG_CMervale::ImportSingleFolder(HWND hwnd, int importFlags, char* folder,
@@ -240,30 +250,28 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
     _TellPassedOver(folder, ImportRefusal::kFolderPathTooLong);
     return false;
   }
-  // levels.back() is the folder being searched; the ones below it are its parents, each
-  // search handle standing on the subfolder being walked.
+  // levels.back() is the folder being walked; the ones below it are its parents, each standing
+  // on the subfolder being walked.
   std::vector<ScanLevel> levels;
   EnteredFolders entered;
   (void)entered.Enter(folder);
+  const bool listened = importListener.load() != nullptr;
   std::string entering = folder;
   bool enter = true;
   while (true) {
-    WIN32_FIND_DATAA found;
-    bool more = false;
     if (enter) {
       if (!importActive) break;
-      const std::string pattern = entering + (EndsWithBackslash(entering) ? "*" : "\\*");
-      levels.push_back(ScanLevel{entering, FindFirstFileA(pattern.c_str(), &found)});
-      more = levels.back().search != INVALID_HANDLE_VALUE;
-      levels.back().unreadable = !more && GetLastError() == ERROR_ACCESS_DENIED;
+      ScanLevel level;
+      level.path = entering;
+      level.entries = ListFolder(WithBackslash(entering.c_str()).c_str(), &level.unreadable);
+      levels.push_back(std::move(level));
       enter = false;
-    } else {
-      more = FindNextFileA(levels.back().search, &found) != 0;
     }
-    for (; more && importActive; more = FindNextFileA(levels.back().search, &found) != 0) {
+    ScanLevel& walked = levels.back();
+    while (walked.next < walked.entries.size() && importActive) {
+      const WIN32_FIND_DATAA& found = walked.entries[walked.next++];
       if (!IsSubfolder(found)) continue;
-      const std::string subfolder =
-          WithBackslash(levels.back().path.c_str()) + found.cFileName + "\\";
+      const std::string subfolder = WithBackslash(walked.path.c_str()) + found.cFileName + "\\";
       if (subfolder.size() > kPathLimit) {
         LogLine(kLongLogBufferBytes,
                 "Mervale::ImportScanFolder - Folder path too long, passed over: %s",
@@ -293,8 +301,6 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
 
     // Every subfolder is done: import the folder's own files, then go back to its parent.
     ScanLevel& level = levels.back();
-    if (level.search != INVALID_HANDLE_VALUE) FindClose(level.search);
-    level.search = INVALID_HANDLE_VALUE;
     std::string own = WithBackslash(level.path.c_str());
     if (level.unreadable) {
       LogLine(kLongLogBufferBytes,
@@ -304,15 +310,14 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
       LogLine(kLongLogBufferBytes, "Mervale::ImportScanFolder - Importing from %s", own.c_str());
       PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, own);
     }
-    if (!level.unreadable && !ImportSongs(hwnd, importFlags, own.data(), nullptr)) {
+    if (!level.unreadable && !ImportFolderFiles(*this, hwnd, importFlags, own.data(),
+                                                &level.entries, listened, nullptr)) {
       Log("Mervale::ImportScanFolder - ImportSongs failed or cancelled, returning false");
-      CloseLevels(levels);
       return false;
     }
     levels.pop_back();
     if (levels.empty()) break;
   }
-  CloseLevels(levels);
   if (!importActive) {
     Log("Mervale::ImportScanFolder - Returning early, import cancelled");
     return false;
