@@ -233,7 +233,9 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   auto shown = started;
   for (;;) {
     MSG msg;
-    bool got = PeekMessageWait(&msg, window, 100) != 0;
+    // The queue is drained without waiting on it, with a short sleep once it is empty: the worker
+    // then posts into a queue nobody waits on, instead of waking this thread for every song.
+    bool got = PeekMessageWait(&msg, window, 0) != 0;
     if (got) {
       Handle(engine, msg, &state, !request.progress);
       if (request.observe) {
@@ -253,6 +255,7 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
                     std::chrono::duration<double>(now - started).count());
       shown = now;
     }
+    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   worker.join();
   for (MSG msg; PeekMessageWait(&msg, window, 0) != 0;) Handle(engine, msg, &state, false);
