@@ -140,13 +140,14 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
   UpdateSummary summary;
   SongFiles songs;
   if (request.folders.empty()) {
-    // A walk that cannot run (no song table, logged) finds no songs, and none are checked.
-    (void)engine.VisitSongsUnderFolder(nullptr, songs);
+    summary.songsUnread = !engine.VisitSongsUnderFolder(nullptr, songs);
   } else {
     for (const std::string& folder : request.folders) {
       const std::string prefix = LibraryFolder(folder);
       const size_t before = songs.files().size();
-      if (!prefix.empty()) (void)engine.VisitSongsUnderFolder(prefix.c_str(), songs);
+      if (!prefix.empty() && !engine.VisitSongsUnderFolder(prefix.c_str(), songs)) {
+        summary.songsUnread = true;
+      }
       if (songs.files().size() == before && platform::IsMissing(prefix.c_str())) {
         summary.missing.push_back(folder);
       }
@@ -205,6 +206,10 @@ int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Repl
     reply.Out(
         "The songs whose files are gone are marked as deleted: 'mervale restore ID' keeps "
         "one, 'mervale update --prune' removes them.\n");
+  }
+  if (summary.songsUnread) {
+    reply.Error("cannot read the library's songs (see the log in " + session.folder() + ")");
+    return kExitFailure;
   }
   if (!summary.missing.empty()) return kExitFailure;
   if (summary.failed > 0 || import.notStored > 0) {

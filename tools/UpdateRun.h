@@ -41,6 +41,7 @@ struct UpdateSummary {
   int unchanged = 0;
   int failed = 0;                    // songs that could not be updated, marked or removed
   std::vector<std::string> missing;  // folders given that are gone and held no songs
+  bool songsUnread = false;          // the library's songs could not be walked (logged)
   ImportSummary import;              // the import of new files
   double seconds = 0;
 };
@@ -52,6 +53,6 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request);
 std::string UpdateSummaryLine(const UpdateSummary& summary);
 
 // Runs the update over the library `session` holds and puts its report into `reply`. Answers the
-// exit code: 0, 1 when a song or a new file could not be stored, 130 when Ctrl-C stopped the
-// import of new files.
+// exit code: 0, 1 when the library's songs could not be read or a song or a new file could not
+// be stored, 130 when Ctrl-C stopped the import of new files.
 int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Reply& reply);
