@@ -351,13 +351,17 @@ bool WDB_RecordStore::IsRecord(const uint8_t* at, const uint8_t* end) const {
       continue;
     }
     uint32_t length = 0;
-    int shift = 0;
-    for (;;) {  // a length of at most five bytes, each checked against the end
-      if (at == end || shift > 28) return false;
-      const uint8_t byte = *at++;
-      length |= static_cast<uint32_t>(byte & 0x7F) << shift;
-      shift += 7;
-      if ((byte & 0x80) == 0) break;
+    if (at != end && *at < 0x80) {
+      length = *at++;  // a head of one byte, as every text shorter than 64 bytes has
+    } else {
+      int shift = 0;
+      for (;;) {  // a length of at most five bytes, each checked against the end
+        if (at == end || shift > 28) return false;
+        const uint8_t byte = *at++;
+        length |= static_cast<uint32_t>(byte & 0x7F) << shift;
+        shift += 7;
+        if ((byte & 0x80) == 0) break;
+      }
     }
     length >>= 1;  // the head: length and the not-ASCII bit
     if (length > static_cast<uint32_t>(segment.width) || static_cast<size_t>(end - at) < length) {
