@@ -15,6 +15,7 @@
 #include "platform/Trash.h"
 
 #include "tests/library/LibraryFixture.h"
+#include "tests/schema/SongMembers.h"
 
 namespace mervale_test {
 namespace {
@@ -196,15 +197,7 @@ TEST_F(SongsTest, LookupsGiveTheSongTheTableTransfers) {
     auto byPath = std::make_unique<TMVR_Song>(*pattern);
     ASSERT_TRUE(engine.FindSongByPath(*byPath, upper.c_str(), 0));
     const std::vector<uint8_t> buffer(table->recordBuffer, table->recordBuffer + table->recordSize);
-    // The members hold the record found, each at its field.
-#define EXPECT_MEMBER(member, ...)                                                              \
-  EXPECT_EQ(std::memcmp(&table->member,                                                         \
-                        buffer.data() + table->fields.items[table->FindField(#member)]->offset, \
-                        sizeof(table->member)),                                                 \
-            0)                                                                                  \
-      << #member;
-    MERVALE_SONG_FIELDS(EXPECT_MEMBER, EXPECT_MEMBER)
-#undef EXPECT_MEMBER
+    ExpectMembersHold(*table, buffer.data());  // each at its field
     auto byID = std::make_unique<TMVR_Song>(*pattern);
     ASSERT_TRUE(engine.GetSong(static_cast<int32_t>(i), *byID, false));
     // The table's way: seek, then the transfer that binds the members again.

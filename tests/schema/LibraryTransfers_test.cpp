@@ -16,6 +16,7 @@
 #include "schema/CDBWexbridge.h"
 #include "schema/LibraryTables.h"
 
+#include "tests/schema/SongMembers.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mervale_test {
@@ -321,14 +322,7 @@ TEST_F(TransfersTest, ASongReadFromAnyStoredRecordIsThatRecord) {
       ASSERT_TRUE(songs->WriteRecord(0, bytes.data()));
       ASSERT_TRUE(songs->MoveTo(0));
       // The members hold the record's bytes, as binding by name puts them there.
-#define EXPECT_MEMBER(member, ...)                                                             \
-  EXPECT_EQ(std::memcmp(&songs->member,                                                        \
-                        bytes.data() + songs->fields.items[songs->FindField(#member)]->offset, \
-                        sizeof(songs->member)),                                                \
-            0)                                                                                 \
-      << #member;
-      MERVALE_SONG_FIELDS(EXPECT_MEMBER, EXPECT_MEMBER)
-#undef EXPECT_MEMBER
+      ExpectMembersHold(*songs, bytes.data());
       // Every byte of the song, padding included, whichever way it is filled.
       auto song = std::make_unique<TMVR_Song>();
       std::memset(static_cast<void*>(song.get()), 0x5a, sizeof(TMVR_Song));
