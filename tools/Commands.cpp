@@ -703,25 +703,8 @@ const char* FolderProblem(const std::string& folder) {
 }
 
 int RunImportRequest(LibrarySession& session, const ImportRequest& request, Reply& reply) {
-  ImportSummary summary = RunImport(session.engine(), request);
-  for (const std::string& folder : summary.unusable) {
-    reply.Error("passed over " + folder + " (its path cannot be stored)");
-  }
-  ReportPassedOver(summary, request.verbose, reply);
-  reply.Out(
-      "%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
-      "%.1f s.\n",
-      summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
-      summary.passedOver.size(), summary.folders, summary.seconds);
-  // An addition is in the library file once AddSong has taken it (the engine keeps it in the
-  // file's margin), so the songs added are the songs stored.
-  if (summary.notStored > 0) {
-    reply.Error(std::to_string(summary.notStored) + " songs found could not be stored, " +
-                std::to_string(summary.added) + " were" + WriteFailureCause() +
-                " (see wdb.log and the log in " + session.folder() + ")");
-    return kExitFailure;
-  }
-  return summary.stopped ? kExitInterrupted : kExitOk;
+  return ReportImport(RunImport(session.engine(), request), request.verbose, session.folder(),
+                      reply);
 }
 
 int PrepareImport(CommandContext& context, CommandAction* action) {
@@ -763,6 +746,9 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
   *action = [request](LibrarySession& session, Reply& reply) -> int {
     return RunImportRequest(session, request, reply);
   };
+  context.runOnServer = [request](const LibrarySession& refused, int* code) {
+    return ImportOnServer(refused, request, code);
+  };
   return kExitOk;
 }
 
@@ -789,6 +775,9 @@ int PrepareUpdate(CommandContext& context, CommandAction* action) {
   request.progress = platform::IsTerminal(stderr);
   *action = [request](LibrarySession& session, Reply& reply) -> int {
     return RunUpdateRequest(session, request, reply);
+  };
+  context.runOnServer = [request](const LibrarySession& refused, int* code) {
+    return UpdateOnServer(refused, request, code);
   };
   return kExitOk;
 }
@@ -881,9 +870,33 @@ int PrepareDemo(CommandContext& context, CommandAction* action) {
   return kExitOk;
 }
 
+// Runs the command whose library `refused` could not open, because a server holds it, on that
+// server. True with `*code` set when the server ran it (its output printed at once).
+bool RunOnServer(const Command& command, const CommandContext& context,
+                 const std::vector<std::string>& given, const LibrarySession& refused, int* code) {
+  switch (command.forwarding) {
+    case Forwarding::kCommand:
+      return ForwardToServer(refused, command.name, given, context.startFolder, code);
+    case Forwarding::kRun:
+      return context.runOnServer && context.runOnServer(refused, code);
+    case Forwarding::kRefused:
+      break;
+  }
+  return false;
+}
+
+// Why the library could not be opened, for a command not run by the server that holds it: the
+// server's address when a server does.
+std::string RefusedBy(const LibrarySession& refused, const std::string& error) {
+  const std::string address = ServerAddress(refused);
+  if (address.empty()) return error;
+  return "the library is served by process " + std::to_string(refused.holder()) + " at " + address +
+         " (stop it first: Ctrl-C where it runs)";
+}
+
 // Runs `action`, over the library opened for it when the command uses one, and closes the library
 // again. Answers the exit code; messages go into `reply`. While a server holds the library, the
-// command's arguments as `given` are run by the server instead, and its output printed at once.
+// command is run by the server instead (its arguments as `given`), and its output printed at once.
 int RunWithLibrary(const Command& command, const CommandAction& action,
                    const CommandContext& context, const std::vector<std::string>& given,
                    Reply& reply) {
@@ -891,12 +904,11 @@ int RunWithLibrary(const Command& command, const CommandAction& action,
   if (!command.usesLibrary) return action(session, reply);
   std::string error;
   if (!session.Open(context.libraryFolder, &error)) {
+    if (!session.heldElsewhere()) return Refuse(reply, error);
     int code = kExitOk;
-    if (session.heldElsewhere() && command.forwardable &&
-        ForwardToServer(session, command.name, given, context.startFolder, &code)) {
-      return code;
-    }
-    return Refuse(reply, error, session.heldElsewhere() ? kExitBusy : kExitFailure);
+    if (RunOnServer(command, context, given, session, &code)) return code;
+    const bool refusedHere = command.forwarding == Forwarding::kRefused;
+    return Refuse(reply, refusedHere ? RefusedBy(session, error) : error, kExitBusy);
   }
   int result = action(session, reply);
   if (!session.Close(&error)) return Refuse(reply, error);
@@ -984,7 +996,7 @@ const std::vector<Command> kCommands = {
       {"--verbose", nullptr, "name every file refused or passed over"}},
      PrepareImport,
      true,
-     false},
+     Forwarding::kRun},
     {"update",
      "follow changes of the music files on disk",
      "[PATH ...]",
@@ -997,7 +1009,7 @@ const std::vector<Command> kCommands = {
       {"--verbose", nullptr, "name every song changed, gone and added"}},
      PrepareUpdate,
      true,
-     false},
+     Forwarding::kRun},
     {"ls", "list songs matching a query", "[QUERY ...]",
      "QUERY words are terms such as artist:beatles (contains), title=yesterday (is), "
      "'genre!=rock', 'year>=1990', 'plays>0' (quote the terms with < > ! for the shell); bare "
@@ -1025,14 +1037,7 @@ const std::vector<Command> kCommands = {
     {"stats", "songs, length, formats and the library file", "", "", kShownOptions, PrepareStats},
     {"save", "save the library now", "", "", {}, PrepareSave},
     {"path", "the library file", "", "", {kJsonOption}, PreparePath},
-    {"dump",
-     "the library file's header and table definitions",
-     "",
-     "",
-     {kJsonOption},
-     PrepareDump,
-     true,
-     false},
+    {"dump", "the library file's header and table definitions", "", "", {kJsonOption}, PrepareDump},
     {"serve",
      "serve the library as a web page on this machine",
      "",
@@ -1041,7 +1046,7 @@ const std::vector<Command> kCommands = {
       {"--open", nullptr, "open the page in your browser (xdg-open)"}},
      PrepareServe,
      true,
-     false},
+     Forwarding::kRefused},
     {"demo",
      "write generated, tagged demo songs into a folder",
      "DIR",

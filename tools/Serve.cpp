@@ -107,7 +107,7 @@ class Listener {
 int Serve(LibrarySession& session, const ServeOptions& options, Reply& reply) {
   platform::StopSignals stopSignals;  // before any thread starts, so none of them takes one
   const std::string token = NewToken();
-  ServeApi api(session.engine(), token);
+  ServeApi api(session.engine(), token, session.folder());
   api.SetCommandRunner([&session](const std::string& body, int* status) {
     return RunForwardedCommand(session, body, status);
   });
