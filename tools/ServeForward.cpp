@@ -147,6 +147,15 @@ class FollowedRun {
 
   // Starts the run `body` describes and follows it to its end; answers as ImportOnServer.
   bool Run(const Json& body, int* code) {
+    const bool reached = StartAndFollow(body, code);
+    // Ended by SIGTERM or SIGHUP, alone the program would have died of it, saying nothing: the
+    // server's run is stopped now, and the signal's own handling ends the program.
+    if (stopSignal == SIGTERM || stopSignal == SIGHUP) std::raise(stopSignal);
+    return reached;
+  }
+
+ private:
+  bool StartAndFollow(const Json& body, int* code) {
     StopSignalsTaken signals;  // before the run exists, so that no stop is lost
     httplib::Client client("127.0.0.1", server_.port);
     client.set_connection_timeout(2);
@@ -164,7 +173,6 @@ class FollowedRun {
     return true;
   }
 
- private:
   int Refused(int status, const Json& answer) {
     if (status == 409) {
       std::fprintf(stderr,
@@ -257,11 +265,9 @@ class FollowedRun {
                    server_.address.c_str(), kind_.c_str());
       return kExitFailure;
     }
+    if (stopSignal == SIGTERM || stopSignal == SIGHUP) return kExitInterrupted;  // see Run
     const bool printed =
         Print(TextOf(*report, "out"), stdout) && Print(TextOf(*report, "err"), stderr);
-    if (stopSignal == SIGTERM || stopSignal == SIGHUP) {
-      std::raise(stopSignal);  // its handling is the default again: the program ends as alone
-    }
     return printed ? static_cast<int>(NumberOf(*report, "code")) : kExitFailure;
   }
 

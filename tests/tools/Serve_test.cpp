@@ -13,8 +13,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,16 +130,51 @@ class ServeTest : public testing::Test {
     return std::atol(text.c_str());
   }
 
-  // A new folder holding 2,000 names of one song: enough new files that an import of them takes
-  // a while (a tenth of a second and more), on no more disk than the one song.
-  fs::path FolderOfManyNames() {
-    const fs::path bulk = base_ / "bulk";
+  // A new folder `name` holding `count` names of one song: with the 2,000 of the default, enough
+  // new files that an import of them takes a while (a tenth of a second and more), on no more
+  // disk than the one song.
+  fs::path FolderOfManyNames(const std::string& name = "bulk", int count = 2000) {
+    const fs::path bulk = base_ / name;
     fs::create_directories(bulk);
     const std::string song = GetJson("/api/songs/0")["path"];
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < count; i++) {
       fs::create_hard_link(song, bulk / ("song" + std::to_string(i) + ".mp3"));
     }
     return bulk;
+  }
+
+  // Starts the program with `args` on the fixture's library, its output into files named after
+  // `name`.
+  std::unique_ptr<platform::ChildProcess> StartCommand(const std::vector<std::string>& args,
+                                                       const std::string& name) {
+    std::vector<std::string> line = {MERVALE_CLI, "--library", library_.string()};
+    line.insert(line.end(), args.begin(), args.end());
+    auto command = std::make_unique<platform::ChildProcess>();
+    EXPECT_TRUE(command->Start(line, (base_ / (name + ".out")).string(),
+                               (base_ / (name + ".err")).string()));
+    return command;
+  }
+
+  // Waits until the server's background run is going and has stored some songs.
+  void AwaitRunning() {
+    for (int i = 0; i < 2000; i++) {
+      const Json run = GetJson("/api/import");
+      if (run["running"] == true && run["added"].get<int>() > 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the run did not start";
+  }
+
+  // Waits until the server's background run has ended; its state then.
+  Json AwaitEnded() {
+    Json run;
+    for (int i = 0; i < 2000; i++) {
+      run = GetJson("/api/import");
+      if (run["running"] == false) return run;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the run did not end: " << run;
+    return run;
   }
 
   fs::path TokenFile(long process) {
@@ -539,10 +576,6 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
   EXPECT_EQ(Mervale({"played", "2"}, &out), 0);
   EXPECT_EQ(out, "Quiet Harbour: 1 play\n");
   EXPECT_EQ(GetJson("/api/songs/2")["plays"], 1);
-  // Commands that stay out of a served library are refused as before.
-  EXPECT_EQ(Mervale({"import", music_.string()}), 3);
-  EXPECT_EQ(Mervale({"dump"}), 3);
-  EXPECT_EQ(Mervale({"update"}), 3);
   auto refused =
       Post("/api/command",
            Json{{"command", "serve"}, {"args", Json::array()}, {"startFolder", "/"}}.dump());
@@ -583,12 +616,15 @@ TEST_F(ServeTest, TheLockFileNamesThePortAndTheTokenIsTheUsersAlone) {
   long holder = 0;
   EXPECT_FALSE(probe.Acquire((library_ / "Wexbridge.wdb.lock").string(), &holder));
   EXPECT_EQ(holder, server);
+  // A second server of the library is refused with the first one's process and address.
   std::string out, err;
-  EXPECT_EQ(
-      platform::RunProgram({MERVALE_CLI, "--library", library_.string(), "import", music_.string()},
-                           &out, &err),
-      3);
-  EXPECT_NE(err.find("in use by process " + std::to_string(server)), std::string::npos) << err;
+  EXPECT_EQ(platform::RunProgram(
+                {MERVALE_CLI, "--library", library_.string(), "serve", "--port", "0"}, &out, &err),
+            3);
+  EXPECT_NE(err.find("served by process " + std::to_string(server) +
+                     " at http://127.0.0.1:" + std::to_string(port_) + "/"),
+            std::string::npos)
+      << err;
 
   const fs::path token = TokenFile(server);
   EXPECT_EQ(mervale_test::ReadAll(token), token_);
@@ -689,6 +725,187 @@ TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
                                                                {"serve", "extra"}}) {
     EXPECT_EQ(Mervale(bad), 2) << bad.back();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What a run of the program printed, with the seconds of its summaries ("in 0.1 s.") left out:
+// they are the one thing two runs of the same work may differ in.
+CommandRun WithoutSeconds(CommandRun run) {
+  const std::regex seconds("in [0-9]+\\.[0-9] s\\.");
+  run.out = std::regex_replace(run.out, seconds, "in N s.");
+  run.err = std::regex_replace(run.err, seconds, "in N s.");
+  return run;
+}
+
+// A copy of the library folder `from` in place of `to`.
+void CopyLibrary(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
+  // The music: a second demo tree, a folder with a file that is no music, a favourites list
+  // naming a folder relative to the command's folder; one song's file gone, one changed.
+  const fs::path more = base_ / "more", odd = base_ / "odd";
+  std::string ignored, err;
+  ASSERT_EQ(platform::RunProgram({MERVALE_CLI, "demo", more.string()}, &ignored, &err), 0) << err;
+  fs::create_directories(odd);
+  std::ofstream(odd / "noise.mp3") << "not music at all";
+  fs::copy_file(GetJson("/api/songs/5")["path"].get<std::string>(), odd / "kept.mp3");
+  // Relative to the folder the commands start in (the test's own), never the server's.
+  const std::string here = fs::current_path().string();
+  const std::string relativeMore = fs::relative(more, here).string();
+  const fs::path favorites = base_ / "favorites.txt";
+  std::ofstream(favorites) << "# mine\n"
+                           << fs::relative(more / "Mira Sol" / "Tidal", here).string() << "\n"
+                           << odd.string() << "\n";
+  fs::remove(GetJson("/api/songs/1")["path"].get<std::string>());
+  std::ofstream(GetJson("/api/songs/2")["path"].get<std::string>(), std::ios::app) << "more";
+  StopServer();
+  const fs::path saved = base_ / "saved";
+  CopyLibrary(library_, saved);
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"dump"},
+      {"dump", "--json"},
+      {"import", "--favorites", fs::relative(favorites, here).string()},
+      {"import", relativeMore},
+      {"import", "--verbose", more.string()},
+      {"import", "--no-recurse", (music_ / "Ada Quartet").string()},
+      {"import", "--formats", "wav", more.string()},
+      {"import", "--skip", (odd / "none").string(), odd.string()},
+      {"import", "--favorites", (base_ / "no-such-list").string()},
+      {"import", (base_ / "no-such-folder").string()},
+      {"import", "--formats", "mp4"},
+      {"update", "--verbose", more.string()},
+      {"update"},
+      {"update", "--prune", "--verbose"},
+      {"update", (base_ / "gone-folder").string()},
+      // The server's dump shows its open library, which a command alone has saved at its close:
+      // after changes they are alike once the server has saved too.
+      {"save"},
+      {"dump"},
+      {"count"}};
+  auto runAll = [&] {
+    std::vector<CommandRun> runs;
+    for (const auto& command : commands) {
+      std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
+      args.insert(args.end(), command.begin(), command.end());
+      CommandRun run;
+      run.code = platform::RunProgram(args, &run.out, &run.err);
+      runs.push_back(WithoutSeconds(run));
+    }
+    return runs;
+  };
+  port_ = 0;
+  StartServer();
+  const std::vector<CommandRun> served = runAll();
+  StopServer();
+  CopyLibrary(saved, library_);
+  const std::vector<CommandRun> alone = runAll();
+  for (size_t i = 0; i < commands.size(); i++) {
+    std::string line;
+    for (const std::string& word : commands[i]) line += " " + word;
+    EXPECT_EQ(served[i].code, alone[i].code) << line;
+    EXPECT_EQ(served[i].out, alone[i].out) << line;
+    EXPECT_EQ(served[i].err, alone[i].err) << line;
+  }
+  // The cases do what they are there for.
+  EXPECT_NE(alone[2].out.find("4 songs added"), std::string::npos) << alone[2].out;
+  EXPECT_NE(alone[2].err.find("noise.mp3 (cannot be read as music)"), std::string::npos);
+  EXPECT_NE(alone[3].out.find("9 songs added, 3 already known"), std::string::npos) << alone[3].out;
+  EXPECT_NE(alone[3].out.find("Night Lines: 3 files\n"), std::string::npos) << alone[3].out;
+  EXPECT_NE(alone[6].out.find("files of formats not imported"), std::string::npos);
+  EXPECT_NE(alone[7].err.find("refused"), std::string::npos) << alone[7].err;
+  EXPECT_EQ(alone[8].code, 1);
+  EXPECT_EQ(alone[9].code, 1);
+  EXPECT_EQ(alone[10].code, 2);
+  EXPECT_NE(alone[12].out.find("1 changed, 1 gone"), std::string::npos) << alone[12].out;
+  EXPECT_EQ(alone[14].code, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServeTest, ForwardedRunWhileAnotherGoesIsRefusedAndTheFirstEndsWell) {
+  const fs::path bulk = FolderOfManyNames();
+  auto first = StartCommand({"import", bulk.string()}, "first");
+  AwaitRunning();
+  for (const auto& second : std::vector<std::vector<std::string>>{
+           {"import", music_.string()}, {"update"}, {"update", "--prune", music_.string()}}) {
+    std::string out, err;
+    std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
+    args.insert(args.end(), second.begin(), second.end());
+    EXPECT_EQ(platform::RunProgram(args, &out, &err), 3) << second[0];
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("the server at http://127.0.0.1:" + std::to_string(port_) +
+                       "/ is running an import or update already; this " + second[0] +
+                       " was not started"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(first->Wait(), 0);
+  const std::string out = mervale_test::ReadAll(base_ / "first.out");
+  EXPECT_NE(out.find("2000 songs added, 0 already known"), std::string::npos) << out;
+  EXPECT_NE(out.find("bulk: 2000 files\n"), std::string::npos) << out;
+  EXPECT_EQ(GetJson("/api/stats")["songs"], 2012);
+}
+
+TEST_F(ServeTest, ForwardedImportStoppedWithItsCommandKeepsWhatTheServerStored) {
+  struct Case {
+    int signal;
+    int code;         // the command's
+    bool summarised;  // it prints the stopped import's summary, as alone
+  };
+  // Ctrl-C stops the import and prints its summary; SIGTERM ends the command by the signal, as
+  // alone, after the server stopped the run; a command killed outright loses its event stream,
+  // and the server stops the run it started.
+  const Case cases[] = {
+      {SIGINT, 130, true}, {SIGTERM, 128 + SIGTERM, false}, {SIGKILL, 128 + SIGKILL, false}};
+  int songs = 12;
+  for (const Case& c : cases) {
+    const std::string name = "bulk" + std::to_string(c.signal);
+    const fs::path bulk = FolderOfManyNames(name, 4000);
+    auto command = StartCommand({"import", bulk.string()}, name);
+    AwaitRunning();
+    command->Signal(c.signal);
+    EXPECT_EQ(command->Wait(), c.code) << c.signal;
+    const Json run = AwaitEnded();
+    EXPECT_TRUE(run["summary"]["stopped"]) << c.signal << run;
+    const int added = run["summary"]["added"];
+    EXPECT_LT(added, 4000) << c.signal;
+    const std::string out = mervale_test::ReadAll(base_ / (name + ".out"));
+    EXPECT_EQ(out.find("Stopped. " + std::to_string(added) + " songs added") != std::string::npos,
+              c.summarised)
+        << c.signal << out;
+    songs += added;
+    EXPECT_EQ(GetJson("/api/stats")["songs"], songs) << c.signal;
+  }
+  // What the stopped runs stored is kept.
+  StopServer();
+  std::string out;
+  ASSERT_EQ(Mervale({"count"}, &out), 0);
+  EXPECT_EQ(out, std::to_string(songs) + "\n");
+}
+
+TEST_F(ServeTest, ForwardedRunWhoseServerGoesAwaySaysSoAndFails) {
+  const fs::path bulk = FolderOfManyNames("bulk", 4000);
+  auto command = StartCommand({"import", bulk.string()}, "lost");
+  AwaitRunning();
+  server_->Signal(SIGKILL);
+  server_->Wait();
+  server_.reset();
+  EXPECT_EQ(command->Wait(), 1);
+  const std::string err = mervale_test::ReadAll(base_ / "lost.err");
+  EXPECT_NE(err.find("lost the server at http://127.0.0.1:" + std::to_string(port_) +
+                     "/ before the import ended"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(mervale_test::ReadAll(base_ / "lost.out").find("songs added"), std::string::npos);
 }
 
 }  // namespace
