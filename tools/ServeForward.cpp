@@ -236,7 +236,7 @@ class FollowedRun {
 
   // The live line, ten times a second, once the import (of an update: of its new files) began.
   void Draw() {
-    if (!progress_ || !last_.is_object()) return;
+    if (!progress_ || ended_ || !last_.is_object()) return;
     const auto now = std::chrono::steady_clock::now();
     if (!importBegun_) {
       if (kind_ != "import" && !last_.value("importing", false)) return;
