@@ -21,6 +21,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ListenSocket.h"
 
+#include "tools/ExactText.h"
 #include "tools/QueryTerms.h"
 #include "tools/ServePage.h"
 #include "tools/SongOutput.h"
@@ -443,8 +444,9 @@ Json RunJson(const RunSnapshot& snapshot) {
                            ? UpdateSummaryLine(update)
                            : ""}}}};
   if (snapshot.kind != RunSnapshot::Kind::kNone && !snapshot.running) {
-    json["report"] = {
-        {"code", snapshot.report.code}, {"out", snapshot.report.out}, {"err", snapshot.report.err}};
+    json["report"] = {{"code", snapshot.report.code},
+                      {"out", ExactTextJson(snapshot.report.out)},
+                      {"err", ExactTextJson(snapshot.report.err)}};
   }
   return json;
 }
@@ -458,8 +460,9 @@ bool BodyObject(const std::string& body, Json* parsed, std::string* error) {
   return false;
 }
 
-// The absolute host folders a body's `name` ("folders") lists, at least `least` of them; false
-// with `error` set when it lists something else.
+// The absolute host folders a body's `name` ("folders") lists, at least `least` of them (texts,
+// or {"hex": ...} for names that are not UTF-8); false with `error` set when it lists something
+// else.
 bool ReadFolders(const Json& body, size_t least, std::vector<std::string>* folders,
                  std::string* error, const char* name = "folders") {
   const auto found = body.find(name);
@@ -471,11 +474,12 @@ bool ReadFolders(const Json& body, size_t least, std::vector<std::string>* folde
     return false;
   }
   for (const Json& folder : *found) {
-    if (!folder.is_string() || folder.get_ref<const std::string&>().rfind('/', 0) != 0) {
+    std::string path;
+    if (!ExactTextOf(folder, &path) || path.rfind('/', 0) != 0) {
       *error = std::string("'") + name + "' takes absolute host paths";
       return false;
     }
-    folders->push_back(folder.get<std::string>());
+    folders->push_back(path);
   }
   return true;
 }
@@ -636,7 +640,7 @@ void RunEvents(BackgroundRun& runs, Response& response, std::shared_ptr<Followin
                                    : runs.WaitNewer(follow->seen, one ? kFollowTickMs : 1000, !one);
     if (one) {
       for (const std::string& line : runs.Lines(follow->run, follow->lines)) {
-        if (!send(Event("line", Json(line)))) return false;
+        if (!send(Event("line", ExactTextJson(line)))) return false;
         follow->lines++;
       }
     }

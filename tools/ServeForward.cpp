@@ -18,6 +18,7 @@
 #include "platform/PrivateFile.h"
 #include "platform/Process.h"
 
+#include "tools/ExactText.h"
 #include "tools/ImportProgress.h"
 #include "tools/LibrarySession.h"
 #include "tools/Reply.h"
@@ -215,8 +216,9 @@ class FollowedRun {
         at = newline + 1;
       }
       const Json json = Json::parse(data, nullptr, false);
-      if (name == "line" && json.is_string()) {
-        (void)Print(json.get<std::string>(), stdout);
+      std::string line;
+      if (name == "line" && ExactTextOf(json, &line)) {
+        (void)Print(line, stdout);
       } else if ((name == "progress" || name == "done") && json.is_object()) {
         last_ = json;
         ended_ = name == "done";
@@ -266,8 +268,10 @@ class FollowedRun {
       return kExitFailure;
     }
     if (stopSignal == SIGTERM || stopSignal == SIGHUP) return kExitInterrupted;  // see Run
-    const bool printed =
-        Print(TextOf(*report, "out"), stdout) && Print(TextOf(*report, "err"), stderr);
+    std::string out, err;
+    const bool printed = ExactTextOf(report->value("out", Json()), &out) &&
+                         ExactTextOf(report->value("err", Json()), &err) && Print(out, stdout) &&
+                         Print(err, stderr);
     return printed ? static_cast<int>(NumberOf(*report, "code")) : kExitFailure;
   }
 
@@ -282,6 +286,13 @@ class FollowedRun {
   std::chrono::steady_clock::time_point began_, shown_;  // of the import; of the line last drawn
 };
 
+// `texts` as JSON, each exactly.
+Json ExactTexts(const std::vector<std::string>& texts) {
+  Json list = Json::array();
+  for (const std::string& text : texts) list.push_back(ExactTextJson(text));
+  return list;
+}
+
 }  // namespace
 
 std::string ServerAddress(const LibrarySession& refused) {
@@ -292,8 +303,8 @@ std::string ServerAddress(const LibrarySession& refused) {
 bool ImportOnServer(const LibrarySession& refused, const ImportRequest& request, int* code) {
   Server server;
   if (!FindServer(refused, &server)) return false;
-  const Json body{{"folders", request.folders},
-                  {"skip", request.skip},
+  const Json body{{"folders", ExactTexts(request.folders)},
+                  {"skip", ExactTexts(request.skip)},
                   {"recurse", request.kind != ImportRequest::Kind::kSingleFolder},
                   {"favorites", request.kind == ImportRequest::Kind::kFavorites},
                   {"flags", request.importFlags},
@@ -306,9 +317,12 @@ bool ImportOnServer(const LibrarySession& refused, const ImportRequest& request,
 bool UpdateOnServer(const LibrarySession& refused, const UpdateRequest& request, int* code) {
   Server server;
   if (!FindServer(refused, &server)) return false;
-  const Json body{{"folders", request.folders},   {"prune", request.prune},
-                  {"flags", request.importFlags}, {"verbose", request.verbose},
-                  {"count", request.progress},    {"lines", !request.progress}};
+  const Json body{{"folders", ExactTexts(request.folders)},
+                  {"prune", request.prune},
+                  {"flags", request.importFlags},
+                  {"verbose", request.verbose},
+                  {"count", request.progress},
+                  {"lines", !request.progress}};
   return FollowedRun(server, "update", request.progress).Run(body, code);
 }
 
@@ -346,21 +360,19 @@ bool ForwardToServer(const LibrarySession& refused, const char* name,
   httplib::Client client("127.0.0.1", server.port);
   client.set_connection_timeout(2);
   client.set_read_timeout(3600);  // a command over a large library takes as long as it takes
-  const Json request{{"command", name}, {"args", args}, {"startFolder", startFolder}};
+  const Json request{
+      {"command", name}, {"args", ExactTexts(args)}, {"startFolder", ExactTextJson(startFolder)}};
   auto answer = client.Post("/api/command", {{ServeApi::kTokenHeader, token}}, Dump(request),
                             "application/json");
   if (!answer || answer->status != 200) return false;
   const Json reply = Json::parse(answer->body, nullptr, false);
+  std::string out, err;
   if (!reply.is_object() || !reply.contains("code") || !reply["code"].is_number_integer() ||
-      !reply.contains("out") || !reply["out"].is_string() || !reply.contains("err") ||
-      !reply["err"].is_string()) {
+      !ExactTextOf(reply.value("out", Json()), &out) ||
+      !ExactTextOf(reply.value("err", Json()), &err)) {
     return false;
   }
-  const std::string& out = reply["out"].get_ref<const std::string&>();
-  const std::string& err = reply["err"].get_ref<const std::string&>();
-  const bool printed = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() &&
-                       std::fwrite(err.data(), 1, err.size(), stderr) == err.size() &&
-                       std::fflush(stdout) == 0;
+  const bool printed = Print(out, stdout) && Print(err, stderr);
   *code = printed ? reply["code"].get<int>() : kExitFailure;
   return true;
 }
@@ -368,20 +380,20 @@ bool ForwardToServer(const LibrarySession& refused, const char* name,
 std::string RunForwardedCommand(LibrarySession& session, const std::string& body, int* status) {
   const Json request = Json::parse(body, nullptr, false);
   *status = 400;
+  CommandContext context;
   if (!request.is_object() || !request.contains("command") || !request["command"].is_string() ||
       !request.contains("args") || !request["args"].is_array() ||
-      !request.contains("startFolder") || !request["startFolder"].is_string()) {
+      !ExactTextOf(request.value("startFolder", Json()), &context.startFolder)) {
     return Dump({{"error", "a command needs 'command', 'args' and 'startFolder'"}});
   }
   const Command* command = FindCommand(request["command"].get<std::string>());
   if (command == nullptr || !command->usesLibrary || command->forwarding != Forwarding::kCommand) {
     return Dump({{"error", "this command is not run by the server"}});
   }
-  CommandContext context;
-  context.startFolder = request["startFolder"].get<std::string>();
   for (const Json& arg : request["args"]) {
-    if (!arg.is_string()) return Dump({{"error", "'args' takes texts"}});
-    context.args.push_back(arg.get<std::string>());
+    std::string text;
+    if (!ExactTextOf(arg, &text)) return Dump({{"error", "'args' takes texts"}});
+    context.args.push_back(text);
   }
   CommandAction action;
   int code = command->prepare(context, &action);
@@ -392,7 +404,7 @@ std::string RunForwardedCommand(LibrarySession& session, const std::string& body
     *status = 500;
     return Dump({{"error", "the command's output could not be kept"}});
   }
-  const Json answer{{"code", code}, {"out", out}, {"err", err}};
+  const Json answer{{"code", code}, {"out", ExactTextJson(out)}, {"err", ExactTextJson(err)}};
   *status = 200;
   return Dump(answer);
 }

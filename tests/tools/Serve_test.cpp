@@ -762,6 +762,10 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   std::ofstream(favorites) << "# mine\n"
                            << fs::relative(more / "Mira Sol" / "Tidal", here).string() << "\n"
                            << odd.string() << "\n";
+  // A folder whose name is not UTF-8: its bytes are printed as they are.
+  const fs::path latin1 = base_ / "caf\xe9";
+  fs::create_directories(latin1);
+  fs::copy_file(GetJson("/api/songs/6")["path"].get<std::string>(), latin1 / "song.mp3");
   fs::remove(GetJson("/api/songs/1")["path"].get<std::string>());
   std::ofstream(GetJson("/api/songs/2")["path"].get<std::string>(), std::ios::app) << "more";
   StopServer();
@@ -784,6 +788,7 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
       {"update"},
       {"update", "--prune", "--verbose"},
       {"update", (base_ / "gone-folder").string()},
+      {"import", latin1.string()},
       // The server's dump shows its open library, which a command alone has saved at its close:
       // after changes they are alike once the server has saved too.
       {"save"},
@@ -825,6 +830,7 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   EXPECT_EQ(alone[10].code, 2);
   EXPECT_NE(alone[12].out.find("1 changed, 1 gone"), std::string::npos) << alone[12].out;
   EXPECT_EQ(alone[14].code, 1);
+  EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 files\n"), std::string::npos);
 }
 
 }  // namespace
