@@ -9,6 +9,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -731,12 +731,24 @@ TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
 
 namespace {
 
-// What a run of the program printed, with the seconds of its summaries ("in 0.1 s.") left out:
-// they are the one thing two runs of the same work may differ in.
+// `text` with the seconds of its summaries ("in 0.1 s.") as "in N s.".
+std::string SecondsLeftOut(std::string text) {
+  for (size_t at = text.find("in "); at != std::string::npos; at = text.find("in ", at + 1)) {
+    size_t end = at + 3;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) end++;
+    const bool seconds = end > at + 3 && text.compare(end, 1, ".") == 0 && end + 1 < text.size() &&
+                         std::isdigit(static_cast<unsigned char>(text[end + 1])) &&
+                         text.compare(end + 2, 3, " s.") == 0;
+    if (seconds) text.replace(at + 3, end + 2 - (at + 3), "N");
+  }
+  return text;
+}
+
+// What a run of the program printed, with the seconds of its summaries left out: they are the
+// one thing two runs of the same work may differ in.
 CommandRun WithoutSeconds(CommandRun run) {
-  const std::regex seconds("in [0-9]+\\.[0-9] s\\.");
-  run.out = std::regex_replace(run.out, seconds, "in N s.");
-  run.err = std::regex_replace(run.err, seconds, "in N s.");
+  run.out = SecondsLeftOut(run.out);
+  run.err = SecondsLeftOut(run.err);
   return run;
 }
 
