@@ -31,6 +31,45 @@ using Json = nlohmann::json;
 
 namespace {
 
+// What one run of the program printed, and its exit code.
+struct CommandRun {
+  int code;
+  std::string out, err;
+};
+
+// `text` with the seconds of its summaries ("in 0.1 s.") as "in N s.".
+std::string SecondsLeftOut(std::string text) {
+  for (size_t at = text.find("in "); at != std::string::npos; at = text.find("in ", at + 1)) {
+    size_t end = at + 3;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) end++;
+    const bool seconds = end > at + 3 && text.compare(end, 1, ".") == 0 && end + 1 < text.size() &&
+                         std::isdigit(static_cast<unsigned char>(text[end + 1])) &&
+                         text.compare(end + 2, 3, " s.") == 0;
+    if (seconds) text.replace(at + 3, end + 2 - (at + 3), "N");
+  }
+  return text;
+}
+
+// What a run of the program printed, with the seconds of its summaries left out: they are the
+// one thing two runs of the same work may differ in.
+CommandRun WithoutSeconds(CommandRun run) {
+  run.out = SecondsLeftOut(run.out);
+  run.err = SecondsLeftOut(run.err);
+  return run;
+}
+
+// Each of the runs `served` (by a server) printed what the same command `alone` printed.
+void ExpectAlike(const std::vector<std::vector<std::string>>& commands,
+                 const std::vector<CommandRun>& served, const std::vector<CommandRun>& alone) {
+  for (size_t i = 0; i < commands.size(); i++) {
+    std::string line;
+    for (const std::string& word : commands[i]) line += " " + word;
+    EXPECT_EQ(served[i].code, alone[i].code) << line;
+    EXPECT_EQ(served[i].out, alone[i].out) << line;
+    EXPECT_EQ(served[i].err, alone[i].err) << line;
+  }
+}
+
 class ServeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -141,6 +180,20 @@ class ServeTest : public testing::Test {
       fs::create_hard_link(song, bulk / ("song" + std::to_string(i) + ".mp3"));
     }
     return bulk;
+  }
+
+  // Runs each of `commands` on the fixture's library, one after the other (the seconds of their
+  // summaries left out).
+  std::vector<CommandRun> RunEach(const std::vector<std::vector<std::string>>& commands) {
+    std::vector<CommandRun> runs;
+    for (const auto& command : commands) {
+      std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
+      args.insert(args.end(), command.begin(), command.end());
+      CommandRun run;
+      run.code = platform::RunProgram(args, &run.out, &run.err);
+      runs.push_back(WithoutSeconds(run));
+    }
+    return runs;
   }
 
   // Starts the program with `args` on the fixture's library, its output into files named after
@@ -527,11 +580,6 @@ TEST_F(ServeTest, AnInterruptStopsTheServerWhichSavesAndExitsZero) {
 
 namespace {
 
-struct CommandRun {
-  int code;
-  std::string out, err;
-};
-
 TEST_F(ServeTest, OtherCommandsAreRunByTheServerAndPrintWhatTheyPrintAlone) {
   const std::vector<std::vector<std::string>> commands = {
       {"count"},
@@ -548,25 +596,10 @@ TEST_F(ServeTest, OtherCommandsAreRunByTheServerAndPrintWhatTheyPrintAlone) {
       {"path"},
       {"ls", "colour:x"},
       {"show"}};
-  auto runAll = [&] {
-    std::vector<CommandRun> runs;
-    for (const auto& command : commands) {
-      std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
-      args.insert(args.end(), command.begin(), command.end());
-      CommandRun run;
-      run.code = platform::RunProgram(args, &run.out, &run.err);
-      runs.push_back(run);
-    }
-    return runs;
-  };
-  const std::vector<CommandRun> served = runAll();
+  const std::vector<CommandRun> served = RunEach(commands);
   StopServer();
-  const std::vector<CommandRun> alone = runAll();
-  for (size_t i = 0; i < commands.size(); i++) {
-    EXPECT_EQ(served[i].code, alone[i].code) << commands[i][0];
-    EXPECT_EQ(served[i].out, alone[i].out) << commands[i][0];
-    EXPECT_EQ(served[i].err, alone[i].err) << commands[i][0];
-  }
+  const std::vector<CommandRun> alone = RunEach(commands);
+  ExpectAlike(commands, served, alone);
   EXPECT_EQ(alone[0].out, "12\n");
 }
 
@@ -731,27 +764,6 @@ TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
 
 namespace {
 
-// `text` with the seconds of its summaries ("in 0.1 s.") as "in N s.".
-std::string SecondsLeftOut(std::string text) {
-  for (size_t at = text.find("in "); at != std::string::npos; at = text.find("in ", at + 1)) {
-    size_t end = at + 3;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) end++;
-    const bool seconds = end > at + 3 && text.compare(end, 1, ".") == 0 && end + 1 < text.size() &&
-                         std::isdigit(static_cast<unsigned char>(text[end + 1])) &&
-                         text.compare(end + 2, 3, " s.") == 0;
-    if (seconds) text.replace(at + 3, end + 2 - (at + 3), "N");
-  }
-  return text;
-}
-
-// What a run of the program printed, with the seconds of its summaries left out: they are the
-// one thing two runs of the same work may differ in.
-CommandRun WithoutSeconds(CommandRun run) {
-  run.out = SecondsLeftOut(run.out);
-  run.err = SecondsLeftOut(run.err);
-  return run;
-}
-
 // A copy of the library folder `from` in place of `to`.
 void CopyLibrary(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
@@ -806,30 +818,13 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
       {"save"},
       {"dump"},
       {"count"}};
-  auto runAll = [&] {
-    std::vector<CommandRun> runs;
-    for (const auto& command : commands) {
-      std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
-      args.insert(args.end(), command.begin(), command.end());
-      CommandRun run;
-      run.code = platform::RunProgram(args, &run.out, &run.err);
-      runs.push_back(WithoutSeconds(run));
-    }
-    return runs;
-  };
   port_ = 0;
   StartServer();
-  const std::vector<CommandRun> served = runAll();
+  const std::vector<CommandRun> served = RunEach(commands);
   StopServer();
   CopyLibrary(saved, library_);
-  const std::vector<CommandRun> alone = runAll();
-  for (size_t i = 0; i < commands.size(); i++) {
-    std::string line;
-    for (const std::string& word : commands[i]) line += " " + word;
-    EXPECT_EQ(served[i].code, alone[i].code) << line;
-    EXPECT_EQ(served[i].out, alone[i].out) << line;
-    EXPECT_EQ(served[i].err, alone[i].err) << line;
-  }
+  const std::vector<CommandRun> alone = RunEach(commands);
+  ExpectAlike(commands, served, alone);
   // The cases do what they are there for.
   EXPECT_NE(alone[2].out.find("4 songs added"), std::string::npos) << alone[2].out;
   EXPECT_NE(alone[2].err.find("noise.mp3 (cannot be read as music)"), std::string::npos);
