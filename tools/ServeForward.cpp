@@ -162,7 +162,8 @@ class FollowedRun {
     client.set_connection_timeout(2);
     auto started = client.Post(("/api/" + kind_).c_str(), {{ServeApi::kTokenHeader, server_.token}},
                                Dump(body), "application/json");
-    if (!started) return false;
+    // A server that does not take the token is not reached, as for the other commands.
+    if (!started || started->status == 403) return false;
     const Json answer = Json::parse(started->body, nullptr, false);
     if (started->status != 202) {
       *code = Refused(started->status, answer);

@@ -627,6 +627,8 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
   ASSERT_NE(at, std::string::npos);
   std::ofstream(note, std::ios::trunc) << text.replace(at, token_.size(), std::string(32, '0'));
   EXPECT_EQ(Mervale({"count"}), 3);
+  EXPECT_EQ(Mervale({"import", music_.string()}), 3);
+  EXPECT_EQ(GetJson("/api/import")["kind"], "none");  // no run was started
 
   server_->Signal(SIGTERM);
   ASSERT_EQ(server_->Wait(), 0);
