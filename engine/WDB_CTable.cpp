@@ -51,23 +51,10 @@ bool CompareNumber(int32_t op, int32_t field, int32_t value) {
   }
 }
 
-// Every word of `value` occurs in the text; a value without words matches every text.
-bool ContainsWords(const char* text, size_t length, const char* value, size_t valueLength) {
-  size_t i = 0;
-  while (i < valueLength) {
-    while (i < valueLength && IsWordSeparator(value[i])) i++;
-    const size_t start = i;
-    while (i < valueLength && !IsWordSeparator(value[i])) i++;
-    if (i > start && !WDB_ContainsFolded(text, length, value + start, i - start)) return false;
-  }
-  return true;
-}
-
+// The equality operators on texts (opContains is the term's own: ResolvedTerm::ContainsWords).
 bool CompareText(int32_t op, const char* text, size_t length, const char* value,
                  size_t valueLength) {
   switch (op) {
-    case opContains:
-      return ContainsWords(text, length, value, valueLength);
     case opIs:
       return WDB_EqualsFolded(text, length, value, valueLength);
     case opIsNot:
@@ -95,16 +82,52 @@ struct WDB_CTable::ResolvedTerm {
   bool fold = false;            // compare without regard to case or accents
   std::string folded;           // the term's text, folded, when `fold`
   mutable std::string scratch;  // a stored text, folded
+  // The words of the value compared (Value()) for opContains, prepared once.
+  std::vector<WDB_FoldedWord> words;
+  // For a text term on the genre, whether the name of each genre byte matches: 1 or 0, learnt
+  // the first time the byte is met (-1 until then); the names never change.
+  mutable std::vector<int8_t> genreMatches;
+
+  // The text the stored texts are compared with: the term's, or folded.
+  const char* Value() const { return fold ? folded.data() : text; }
+  size_t ValueLength() const { return fold ? folded.size() : textLength; }
+
+  // Splits Value() into its words, for opContains.
+  void SplitWords() {
+    words.clear();
+    const char* value = Value();
+    const size_t length = ValueLength();
+    size_t i = 0;
+    while (i < length) {
+      while (i < length && IsWordSeparator(value[i])) i++;
+      const size_t start = i;
+      while (i < length && !IsWordSeparator(value[i])) i++;
+      if (i > start) words.emplace_back(value + start, i - start);
+    }
+  }
+
+  // Every word of the value occurs in the text at `bytes`, ignoring the case of A to Z (a value
+  // without words matches every text). The text may be followed by a NUL and more bytes: a word
+  // counts only where it first occurs before the NUL, and as a word holds no NUL, no occurrence
+  // reaches past it.
+  bool ContainsWords(const char* bytes, size_t length) const {
+    for (const WDB_FoldedWord& word : words) {
+      const size_t at = word.FindIn(bytes, length);
+      if (at == kWDB_NotFound || std::memchr(bytes, 0, at) != nullptr) return false;
+    }
+    return true;
+  }
 
   // A stored text against the term's text; folded first when the term folds and the stored
   // text is not plain ASCII (`ascii`; its A to Z fold on the fly).
   bool CompareStored(const char* stored, size_t length, bool ascii) const {
-    if (!fold) return CompareText(op, stored, length, text, textLength);
-    if (ascii) {
-      return CompareText(op, stored, length, folded.data(), folded.size());
+    if (fold && !ascii) {
+      platform::FoldForMatching(stored, length, &scratch);
+      stored = scratch.data();
+      length = scratch.size();
     }
-    platform::FoldForMatching(stored, length, &scratch);
-    return CompareText(op, scratch.data(), scratch.size(), folded.data(), folded.size());
+    if (op == opContains) return ContainsWords(stored, length);
+    return CompareText(op, stored, length, Value(), ValueLength());
   }
 
   // Does the stored record satisfy the term? Reads only inside the field.
@@ -112,17 +135,25 @@ struct WDB_CTable::ResolvedTerm {
     if (field == nullptr) return false;
     if (genre && isString) {
       if (field->width < 1) return false;
-      const char* name = GenreName(static_cast<signed char>(record.FieldBytes(*field)[0]));
-      return CompareStored(name, std::strlen(name), true);
+      const uint8_t byte = record.FieldBytes(*field)[0];
+      int8_t& known = genreMatches[byte];
+      if (known < 0) {
+        const char* name = GenreName(static_cast<signed char>(byte));
+        known = CompareStored(name, std::strlen(name), true) ? 1 : 0;
+      }
+      return known == 1;
     }
     if (!isString) {
       return WDB_IsNumberField(*field) &&
              CompareNumber(op, WDB_FieldNumberAt(*field, record.FieldBytes(*field)), number);
     }
     if (field->type == WDB_TYPE_STRING) {
+      const bool ascii = !fold || record.TextIsAscii(*field);
       size_t length = 0;
-      const char* stored = record.Text(*field, &length);
-      return CompareStored(stored, length, !fold || record.TextIsAscii(*field));
+      // Words are looked for in the stored bytes, which saves looking for the text's end first.
+      const char* stored = op == opContains && ascii ? record.TextBytes(*field, &length)
+                                                     : record.Text(*field, &length);
+      return CompareStored(stored, length, ascii);
     }
     if (!WDB_IsNumberField(*field)) return false;
     // A text term on a number field compares the number's decimal text.
@@ -552,6 +583,8 @@ bool WDB_CTable::ResolveTerm(const WDB_Query* term, ResolvedTerm* resolved) {
     if (resolved->fold) {
       platform::FoldForMatching(resolved->text, resolved->textLength, &resolved->folded);
     }
+    resolved->SplitWords();
+    if (genre) resolved->genreMatches.assign(256, -1);
   } else {
     resolved->number = term->value.number;
   }
@@ -626,36 +659,45 @@ void WDB_CTable::Resolve(VXList<WDB_Query*>* terms, std::vector<ResolvedTerm>* r
   for (int32_t i = 0; i < terms->count; i++) ResolveTerm(terms->items[i], &(*resolved)[i]);
 }
 
+bool WDB_CTable::VisitQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTerms,
+                            WDB_RecordStore::ViewVisitor& visitor) {
+  class Query : public WDB_RecordStore::ViewVisitor {
+   public:
+    explicit Query(WDB_RecordStore::ViewVisitor& inner) : inner_(inner) {}
+    std::vector<ResolvedTerm> anyOf, allOf;
+    bool hasAnyOf = false;
+
+    bool Visit(int32_t record, const WDB_RecordView& view) override {
+      const auto matches = [&view](const ResolvedTerm& t) { return t.Matches(view); };
+      if (hasAnyOf && std::none_of(anyOf.begin(), anyOf.end(), matches)) return false;
+      if (!std::all_of(allOf.begin(), allOf.end(), matches)) return false;
+      return inner_.Visit(record, view);
+    }
+
+   private:
+    WDB_RecordStore::ViewVisitor& inner_;
+  } query(visitor);
+  query.hasAnyOf = orTerms != nullptr;
+  Resolve(orTerms, &query.anyOf);
+  Resolve(andTerms, &query.allOf);
+  return ScanFields(query);
+}
+
 bool WDB_CTable::RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTerms,
                           VXList<int32_t>* results) {
   if (results == nullptr) return false;
   results->RemoveAll();
-  if (recordCount < 1) return true;
-  class Query : public WDB_RecordStore::ViewVisitor {
+  class Collect : public WDB_RecordStore::ViewVisitor {
    public:
-    std::vector<ResolvedTerm> anyOf, allOf;
-    bool hasAnyOf = false;
-    VXList<int32_t>* results = nullptr;
-    bool complete = true;
-
-    bool Visit(int32_t record, const WDB_RecordView& view) override {
-      if (hasAnyOf && std::none_of(anyOf.begin(), anyOf.end(),
-                                   [&view](const ResolvedTerm& t) { return t.Matches(view); })) {
-        return false;
-      }
-      if (!std::all_of(allOf.begin(), allOf.end(),
-                       [&view](const ResolvedTerm& t) { return t.Matches(view); })) {
-        return false;
-      }
+    explicit Collect(VXList<int32_t>* r) : results(r) {}
+    bool Visit(int32_t record, const WDB_RecordView&) override {
       complete = results->Add(record) && complete;
       return false;
     }
-  } query;
-  query.results = results;
-  query.hasAnyOf = orTerms != nullptr;
-  Resolve(orTerms, &query.anyOf);
-  Resolve(andTerms, &query.allOf);
-  return ScanFields(query) && query.complete;
+    VXList<int32_t>* results;
+    bool complete = true;
+  } collect(results);
+  return VisitQuery(orTerms, andTerms, collect) && collect.complete;
 }
 
 // ---- Indexes ----

@@ -108,6 +108,13 @@ class WDB_CTable {
   // then holds at most part of the answer.
   [[nodiscard]] virtual bool RunQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTerms,
                                       VXList<int32_t>* results);
+  // On success, hands `visitor` each record RunQuery(orTerms, andTerms) would list, in record
+  // order, as a view of its fields where they lie, as the scan tests it (so a caller reads what
+  // it needs of a match in the same pass), until the visitor stops on one (true from Visit);
+  // leaves the cursor as ScanFields does and returns true. On failure (no memory left for
+  // reading) visits nothing, leaves the cursor and the bound members unchanged and returns false.
+  [[nodiscard]] bool VisitQuery(VXList<WDB_Query*>* orTerms, VXList<WDB_Query*>* andTerms,
+                                WDB_RecordStore::ViewVisitor& visitor);
   // True when the cursor is before the first record or the table has no records.
   [[nodiscard]] virtual bool IsBOF();
   // True when the cursor is past the last record or the table has no records.

@@ -193,20 +193,10 @@ void WDB_RecordStore::Place(const uint8_t* at) {
   }
 }
 
-const uint8_t* WDB_RecordView::FieldBytes(const WDB_Field& field) const {
-  if (full_ != nullptr) return full_ + field.offset;
-  const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
-  return store_->viewStarts_[static_cast<size_t>(place.segment)] + place.within;
-}
-
-bool WDB_RecordView::TextIsAscii(const WDB_Field& field) const {
-  if (full_ != nullptr) {
-    size_t length = 0;
-    const char* text = WDB_FieldText(field, full_, &length);
-    return platform::IsAscii(text, length);
-  }
-  const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
-  return store_->viewNotAscii_[static_cast<size_t>(place.segment)] == 0;
+bool WDB_RecordView::FullTextIsAscii(const WDB_Field& field) const {
+  size_t length = 0;
+  const char* text = WDB_FieldText(field, full_, &length);
+  return platform::IsAscii(text, length);
 }
 
 const char* WDB_RecordView::Text(const WDB_Field& field, size_t* length) const {

@@ -35,11 +35,17 @@ class WDB_RecordView {
   const uint8_t* FieldBytes(const WDB_Field& field) const;
   // The text of a text field, up to its first NUL (at most its width), its length in `length`.
   const char* Text(const WDB_Field& field, size_t* length) const;
+  // The bytes of a text field from its start up to its text's end at least (at most its width),
+  // their number in `length`: the text, perhaps followed by a NUL and more bytes (as stored).
+  // Cheaper than Text, which finds the text's end.
+  const char* TextBytes(const WDB_Field& field, size_t* length) const;
   // Whether every byte of a text field is ASCII (known without looking for an encoded record).
   bool TextIsAscii(const WDB_Field& field) const;
 
  private:
   friend class WDB_RecordStore;
+  // TextIsAscii for a view of a whole record.
+  bool FullTextIsAscii(const WDB_Field& field) const;
   const uint8_t* full_ = nullptr;           // a whole record, or
   const WDB_RecordStore* store_ = nullptr;  // the store whose encoded record this is
 };
@@ -208,6 +214,26 @@ class WDB_RecordStore {
   std::vector<uint8_t> scan_;               // the record a scan visits
   std::vector<int32_t> scanLengths_;        // stored length of each text segment in scan_
 };
+
+// The view's accessors are inline: a scan calls them for every field it tests.
+inline const uint8_t* WDB_RecordView::FieldBytes(const WDB_Field& field) const {
+  if (full_ != nullptr) return full_ + field.offset;
+  const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
+  return store_->viewStarts_[static_cast<size_t>(place.segment)] + place.within;
+}
+
+inline const char* WDB_RecordView::TextBytes(const WDB_Field& field, size_t* length) const {
+  if (full_ != nullptr) return WDB_FieldText(field, full_, length);
+  const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
+  *length = store_->viewLengths_[static_cast<size_t>(place.segment)];
+  return reinterpret_cast<const char*>(store_->viewStarts_[static_cast<size_t>(place.segment)]);
+}
+
+inline bool WDB_RecordView::TextIsAscii(const WDB_Field& field) const {
+  if (full_ != nullptr) return FullTextIsAscii(field);
+  const auto& place = store_->fieldPlaces_[static_cast<size_t>(field.index)];
+  return store_->viewNotAscii_[static_cast<size_t>(place.segment)] == 0;
+}
 
 template <typename Skip>
 bool WDB_RecordStore::Scan(FILE* file, int64_t offset, int32_t count, const Skip& skip,

@@ -2,7 +2,9 @@
 
 #include "engine/WDB_Text.h"
 
+#include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "platform/AsciiCase.h"
 
@@ -14,28 +16,108 @@ bool WDB_EqualsFolded(const char* a, size_t aLength, const char* b, size_t bLeng
   return true;
 }
 
-bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_t wordLength) {
-  if (wordLength == 0) return true;
-  if (wordLength > length) return false;
-  // Candidates are found by the word's first letter in either case, at memory speed.
-  const char lower = platform::AsciiLower(word[0]);
-  const char upper = platform::AsciiUpper(lower);
-  const char* end = text + (length - wordLength) + 1;  // one past the last possible start
-  for (const char* at = text; at < end; at++) {
-    const auto* low =
-        static_cast<const char*>(std::memchr(at, lower, static_cast<size_t>(end - at)));
-    const char* limit = low != nullptr ? low : end;
-    const auto* high =
-        upper == lower
-            ? nullptr
-            : static_cast<const char*>(std::memchr(at, upper, static_cast<size_t>(limit - at)));
-    at = high != nullptr ? high : low;
-    if (at == nullptr) return false;
-    size_t j = 1;
-    while (j < wordLength && platform::AsciiLower(at[j]) == platform::AsciiLower(word[j])) j++;
-    if (j == wordLength) return true;
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+
+// The eight bytes at `at` as one word, the first byte lowest in memory order.
+uint64_t LoadWord(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof(word));
+  return word;
+}
+
+// The high bit of each byte of `bytes` that is `target` once `fold` is set in it, and no other
+// bit.
+uint64_t Hits(uint64_t bytes, uint64_t fold, uint64_t target) {
+  const uint64_t diff = (bytes | fold) ^ target;  // zero where a byte matches
+  return ~(((diff & kLow7) + kLow7) | diff | kLow7);
+}
+
+// The place within its word (0 to 7, in memory order) of the lowest hit of `hits`.
+size_t FirstHit(uint64_t hits) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(hits)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(hits)) / 8;
   }
-  return false;
+}
+
+// `hits` without its lowest hit (in memory order).
+uint64_t DropFirstHit(uint64_t hits) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return hits & (hits - 1);
+  } else {
+    return hits & ~(uint64_t{0x80} << (8 * (7 - FirstHit(hits))));
+  }
+}
+
+}  // namespace
+
+bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_t wordLength) {
+  return WDB_FindFolded(text, length, word, wordLength) != kWDB_NotFound;
+}
+
+size_t WDB_FindFolded(const char* text, size_t length, const char* word, size_t wordLength) {
+  return WDB_FoldedWord(word, wordLength).FindIn(text, length);
+}
+
+WDB_FoldedWord::ByteTest WDB_FoldedWord::TestFor(char c) {
+  const char lower = platform::AsciiLower(c);
+  ByteTest test;
+  // A letter's two cases differ only in the bit 0x20: set it, and compare with the lower one.
+  test.fold = lower >= 'a' && lower <= 'z' ? 0x20 * kOnes : 0;
+  test.target = static_cast<uint8_t>(lower) * kOnes;
+  return test;
+}
+
+WDB_FoldedWord::WDB_FoldedWord(const char* word, size_t length)
+    : lowered_(platform::AsciiLowered(std::string_view(word, length))) {
+  if (length == 0) return;
+  first_ = TestFor(word[0]);
+  last_ = TestFor(word[length - 1]);
+}
+
+size_t WDB_FoldedWord::FindIn(const char* text, size_t length) const {
+  const size_t wordLength = lowered_.size();
+  if (wordLength == 0) return 0;
+  if (wordLength > length) return kWDB_NotFound;
+  const size_t starts = length - wordLength + 1;  // the places the word could begin at
+  const size_t tail = wordLength - 1;
+  const char* word = lowered_.data();
+  const auto middleMatches = [&](size_t start) {
+    for (size_t j = 1; j < tail; j++) {
+      if (platform::AsciiLower(text[start + j]) != word[j]) return false;
+    }
+    return true;
+  };
+  if (starts < 8) {
+    for (size_t start = 0; start < starts; start++) {
+      if (platform::AsciiLower(text[start]) == word[0] &&
+          platform::AsciiLower(text[start + tail]) == word[tail] && middleMatches(start)) {
+        return start;
+      }
+    }
+    return kWDB_NotFound;
+  }
+  // Eight starts at a time: those whose first and last bytes both match the word's are
+  // candidates, and only their middle is compared. The last eight starts are taken as one more
+  // step ending at the last start, passing over the hits that the step before took.
+  for (size_t at = 0;; at += 8) {
+    size_t skip = 0;
+    if (at + 8 > starts) {
+      if (at >= starts) return kWDB_NotFound;
+      skip = at - (starts - 8);
+      at = starts - 8;
+    }
+    uint64_t hits = Hits(LoadWord(text + at), first_.fold, first_.target) &
+                    Hits(LoadWord(text + at + tail), last_.fold, last_.target);
+    for (; hits != 0; hits = DropFirstHit(hits)) {
+      const size_t place = FirstHit(hits);
+      if (place >= skip && middleMatches(at + place)) return at + place;
+    }
+  }
 }
 
 int32_t WDB_FoldedSum(const char* text, size_t length) {

@@ -5,12 +5,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // True when the two texts are equal ignoring the case of A to Z.
 bool WDB_EqualsFolded(const char* a, size_t aLength, const char* b, size_t bLength);
 // True when `word` occurs in `text` as one contiguous piece, ignoring the case of A to Z. An
 // empty word occurs in every text.
 bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_t wordLength);
+// Where `word` first occurs in `text` as WDB_ContainsFolded finds it: the offset of its first
+// byte, 0 for an empty word, or kWDB_NotFound. Reads only the `length` bytes of the text.
+inline constexpr size_t kWDB_NotFound = static_cast<size_t>(-1);
+size_t WDB_FindFolded(const char* text, size_t length, const char* word, size_t wordLength);
+
+// A word prepared once for many searches as WDB_FindFolded makes them (a query looks for its
+// words in every record). Holds its own copy of the word.
+class WDB_FoldedWord {
+ public:
+  WDB_FoldedWord(const char* word, size_t length);
+  // WDB_FindFolded(text, length, word): where the word first occurs, or kWDB_NotFound.
+  size_t FindIn(const char* text, size_t length) const;
+
+ private:
+  // One byte of the word as the search tests it, eight text bytes at a time: a letter in
+  // either case (`fold` sets the bit 0x20 that tells them apart), any other byte as it is.
+  struct ByteTest {
+    uint64_t fold = 0;
+    uint64_t target = 0;
+  };
+  static ByteTest TestFor(char c);
+  std::string lowered_;  // the word, A to Z lowered
+  ByteTest first_, last_;
+};
 // Sum of the folded bytes of the text, each taken as a signed 8-bit value (the string key of an
 // index); the empty text gives 0.
 int32_t WDB_FoldedSum(const char* text, size_t length);

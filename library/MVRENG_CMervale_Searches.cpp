@@ -190,26 +190,31 @@ class PageKey {
   bool descending_ = false, genre_ = false, text_ = false, trimmed_ = false, unsigned_ = false;
 };
 
-// Reads the sort key of each record of `numbers` (record numbers in increasing order) as a scan
-// hands it over and keeps the `keep` that come first, in a heap whose top is the last of them.
-class BestEntries : public WDB_RecordStore::ViewVisitor {
+// The songs of a paged search as its table query hands them over, in table order: counts them
+// and keeps the records at places `offset` to `offset + limit - 1` of the order. In table order
+// those are the matches at these places; in the order of a key, each match's key is read where
+// it lies and the best `offset + limit` are kept in a heap whose top is the last of them.
+class PageSelection : public WDB_RecordStore::ViewVisitor {
  public:
-  BestEntries(const PageKey& key, const VXList<int32_t>& numbers, size_t keep)
-      : key_(key), numbers_(numbers), keep_(keep) {
-    heap_.reserve(keep);
+  // `key` null: table order. `matches` bounds the number of matches (the table's records).
+  PageSelection(const PageKey* key, size_t offset, size_t limit, size_t matches)
+      : key_(key), offset_(offset), end_(offset + limit) {
+    if (key_ != nullptr) heap_.reserve(std::min(end_, matches));
   }
 
   bool Visit(int32_t record, const WDB_RecordView& view) override {
-    while (next_ < numbers_.count && numbers_.items[next_] < record) next_++;
-    if (next_ >= numbers_.count) return true;
-    if (numbers_.items[next_] != record) return false;
-    next_++;
+    const size_t place = count_++;
+    if (key_ == nullptr) {
+      if (place >= offset_ && place < end_) records_.push_back(record);
+      return false;
+    }
+    if (end_ == 0) return false;
     candidate_.record = record;
-    key_.Read(view, &candidate_);
+    key_->Read(view, &candidate_);
     const auto before = [this](const PageEntry& a, const PageEntry& b) {
-      return key_.Before(a, b);
+      return key_->Before(a, b);
     };
-    if (heap_.size() < keep_) {
+    if (heap_.size() < end_) {
       heap_.push_back(std::move(candidate_));
       std::push_heap(heap_.begin(), heap_.end(), before);
     } else if (before(candidate_, heap_.front())) {
@@ -217,54 +222,42 @@ class BestEntries : public WDB_RecordStore::ViewVisitor {
       std::swap(heap_.back(), candidate_);
       std::push_heap(heap_.begin(), heap_.end(), before);
     }
-    return next_ >= numbers_.count;
+    return false;
   }
 
-  // The records kept, in order; the heap is used up.
-  std::vector<int32_t> Sorted() {
-    std::sort_heap(heap_.begin(), heap_.end(),
-                   [this](const PageEntry& a, const PageEntry& b) { return key_.Before(a, b); });
-    std::vector<int32_t> records;
-    records.reserve(heap_.size());
-    for (const PageEntry& entry : heap_) records.push_back(entry.record);
-    return records;
+  // The number of matches handed over.
+  size_t Count() const { return count_; }
+  // The page's records, in order, into `page`; the heap is used up. False when no memory was
+  // left.
+  bool TakePage(VXList<int32_t>* page) {
+    if (key_ != nullptr) {
+      std::sort_heap(heap_.begin(), heap_.end(),
+                     [this](const PageEntry& a, const PageEntry& b) { return key_->Before(a, b); });
+      for (size_t i = offset_; i < heap_.size(); i++) records_.push_back(heap_[i].record);
+    }
+    for (int32_t record : records_) {
+      if (!page->Add(record)) return false;
+    }
+    return true;
   }
 
  private:
-  const PageKey& key_;
-  const VXList<int32_t>& numbers_;
-  size_t keep_;
-  int32_t next_ = 0;
+  const PageKey* key_;
+  size_t offset_, end_;
+  size_t count_ = 0;
+  std::vector<int32_t> records_;  // the page, in table order or once taken
   PageEntry candidate_;
   std::vector<PageEntry> heap_;
 };
 
-// The record numbers, in table order, of the songs that satisfy every term of `query` and, with
-// a `text`, contain it in one of the fields FindSongsByText looks in. False when no memory was
-// left.
+// Hands `selection` the songs that satisfy every term of `query` and, with a `text`, contain it
+// in one of the fields FindSongsByText looks in, in table order, in one pass of the table query.
+// False when no memory was left.
 bool SelectForPage(CTSongs* table, VXList<WDB_Query*>& query, const char* text,
-                   VXList<int32_t>* numbers) {
-  if (text == nullptr) return table->RunQuery(nullptr, &query, numbers);
+                   PageSelection& selection) {
+  if (text == nullptr) return table->VisitQuery(nullptr, &query, selection);
   TextTerms terms(text, kTextFieldCount);
-  return terms.Complete() && table->RunQuery(terms.List(), &query, numbers);
-}
-
-// Into `page`, the records at places `offset` to `offset + limit - 1` of `numbers` in the order
-// of `key` (table order without one); only the sort keys of the first offset + limit are kept,
-// read by a scan of the records where they lie. False when no memory was left.
-bool PageRecords(CTSongs* table, const PageKey* key, const VXList<int32_t>& numbers, size_t offset,
-                 size_t limit, VXList<int32_t>* page) {
-  const size_t end = std::min(offset + limit, static_cast<size_t>(numbers.count));
-  std::vector<int32_t> leading(numbers.items, numbers.items + end);
-  if (key != nullptr && end > 0) {
-    BestEntries best(*key, numbers, end);
-    if (!table->ScanFields(best)) return false;
-    leading = best.Sorted();
-  }
-  for (size_t i = offset; i < leading.size(); i++) {
-    if (!page->Add(leading[i])) return false;
-  }
-  return true;
+  return terms.Complete() && table->VisitQuery(terms.List(), &query, selection);
 }
 
 // One favourites entry: a song's identifier and play count.
@@ -384,14 +377,14 @@ bool MVRENG_CMervale::VisitSongPage(VXList<WDB_Query*>& query, const char* text,
     Log("CMervale::VisitSongPage - Field not found!");
     return false;
   }
-  VXList<int32_t> numbers, page;
-  if (!SelectForPage(table, query, text, &numbers) ||
-      !PageRecords(table, sorted ? &key : nullptr, numbers, static_cast<size_t>(offset),
-                   static_cast<size_t>(limit), &page)) {
+  PageSelection selection(sorted ? &key : nullptr, static_cast<size_t>(offset),
+                          static_cast<size_t>(limit), static_cast<size_t>(table->recordCount));
+  VXList<int32_t> page;
+  if (!SelectForPage(table, query, text, selection) || !selection.TakePage(&page) ||
+      !VisitRecords(table, page, visitor)) {
     return false;
   }
-  if (!VisitRecords(table, page, visitor)) return false;
-  total = numbers.count;
+  total = static_cast<int32_t>(selection.Count());
   return true;
 }
 

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/WDB_CDatabase.h"
+#include "engine/WDB_RecordStore.h"
 
 #include "tests/engine/TableFixture.h"
 
@@ -445,6 +447,70 @@ TEST_F(RunQueryTest, LeavesTheCursorPastTheLastRecordShowingTheLastLiveOne) {
 TEST_F(RunQueryTest, ATableWhoseRecordsAreAllDeletedGivesNoResults) {
   for (int32_t record : {0, 1, 2}) ASSERT_TRUE(table.deleted.Add(record));
   EXPECT_EQ(Run(nullptr, nullptr), (std::vector<int32_t>{}));
+}
+
+TEST_F(RunQueryTest, AVisitGetsEachMatchWithItsFieldsUntilItStops) {
+  std::unique_ptr<WDB_Query> fox(WDB_Query::Text("Name", opContains, "fox"));
+  VXList<WDB_Query*> terms;
+  ASSERT_TRUE(terms.Add(fox.get()));
+  class Names : public WDB_RecordStore::ViewVisitor {
+   public:
+    explicit Names(const WDB_Field& field, size_t stopAfter) : field_(field), stop_(stopAfter) {}
+    bool Visit(int32_t record, const WDB_RecordView& view) override {
+      size_t length = 0;
+      const char* name = view.Text(field_, &length);
+      seen.push_back(std::to_string(record) + " " + std::string(name, length));
+      return seen.size() == stop_;
+    }
+    std::vector<std::string> seen;
+
+   private:
+    const WDB_Field& field_;
+    size_t stop_;
+  };
+  const WDB_Field& name = *table.fields.items[table.FindField("Name")];
+  Names all(name, 0);
+  ASSERT_TRUE(table.VisitQuery(&terms, nullptr, all));
+  EXPECT_EQ(all.seen, (std::vector<std::string>{"0 red fox", "1 blue fox"}));  // 3 is deleted
+  EXPECT_EQ(table.current, 4);
+  Names first(name, 1);
+  ASSERT_TRUE(table.VisitQuery(&terms, nullptr, first));
+  EXPECT_EQ(first.seen, (std::vector<std::string>{"0 red fox"}));
+  EXPECT_EQ(table.current, 0);  // stopped there
+  EXPECT_STREQ(table.Name, "red fox");
+}
+
+// A text field whose bytes go on after a NUL: the text ends at the NUL, and a word found only
+// after it is not in the text, whether the records are read from the store's copy or the file.
+TEST(RunQueryText, AWordAfterTheTextsNulIsNotInIt) {
+  for (bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "copy" : "file");
+    WDB_RecordStore::UseCopy(copy);
+    Tracks table;
+    TableFile file(table);
+    const char* names[] = {"abc\0love", "lo\0love", "love\0xyz", "\0love"};
+    for (const char* name : names) {
+      file.Begin();
+      std::memcpy(table.recordBuffer + table.fields.items[table.FindField("Name")]->offset, name,
+                  std::strlen(name) + std::strlen(name + std::strlen(name) + 1) + 1);
+      file.End();
+    }
+    file.Attach();
+    struct Case {
+      const char* value;
+      std::vector<int32_t> records;
+    } cases[] = {{"love", {2}}, {"abc", {0}}, {"lo", {1, 2}}, {"xyz", {}}, {"o", {1, 2}}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.value);
+      std::unique_ptr<WDB_Query> term(WDB_Query::Text("Name", opContains, c.value));
+      VXList<WDB_Query*> terms;
+      EXPECT_TRUE(terms.Add(term.get()));
+      VXList<int32_t> results;
+      EXPECT_TRUE(table.RunQuery(nullptr, &terms, &results));
+      EXPECT_EQ(std::vector<int32_t>(results.items, results.items + results.count), c.records);
+    }
+    WDB_RecordStore::UseCopy(true);
+  }
 }
 
 TEST(DeletedRecords, UndeletingTakesTheFirstOccurrenceOutOfTheList) {
