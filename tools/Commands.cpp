@@ -164,9 +164,9 @@ int ReadNothing(CommandContext& context) {
   return ReadNothing(options);
 }
 
-// --json or --format TEMPLATE (not both), and how a table fits the terminal. kExitOk, or
-// kExitUsage with the message printed.
-int ReadOutputOptions(Options& options, SongOutputOptions* output) {
+// --json or --format TEMPLATE (not both), and how a table fits the terminal of `context`. kExitOk,
+// or kExitUsage with the message printed.
+int ReadOutputOptions(Options& options, const CommandContext& context, SongOutputOptions* output) {
   std::string format, error;
   const bool json = options.Flag("--json");
   if (json) output->layout = SongLayout::kJson;
@@ -176,10 +176,8 @@ int ReadOutputOptions(Options& options, SongOutputOptions* output) {
     output->layout = SongLayout::kTemplate;
     output->format = format;
   }
-  if (platform::IsTerminal(stdout)) {
-    output->terminalWidth = static_cast<size_t>(platform::TerminalColumns());
-    output->colour = platform::ColourWanted(stdout);
-  }
+  output->terminalWidth = context.terminalWidth;
+  output->colour = context.colour;
   return kExitOk;
 }
 
@@ -226,7 +224,7 @@ int PrepareList(CommandContext& context, CommandAction* action) {
   SongOrder order;
   Shown shown = Shown::kUnmarked;
   auto query = std::make_shared<SongQuery>();
-  if (int code = ReadOutputOptions(options, &output); code != kExitOk) return code;
+  if (int code = ReadOutputOptions(options, context, &output); code != kExitOk) return code;
   if (int code = ReadOrder(options, &order); code != kExitOk) return code;
   if (int code = ReadShown(options, &shown); code != kExitOk) return code;
   if (int code = ReadQuery(options, query.get()); code != kExitOk) return code;
@@ -328,7 +326,7 @@ int PrepareTop(CommandContext& context, CommandAction* action) {
   output.showPlays = true;
   SongOrder order;
   Shown shown = Shown::kUnmarked;
-  if (int code = ReadOutputOptions(options, &output); code != kExitOk) return code;
+  if (int code = ReadOutputOptions(options, context, &output); code != kExitOk) return code;
   if (int code = ReadOrder(options, &order); code != kExitOk) return code;
   if (int code = ReadShown(options, &shown); code != kExitOk) return code;
   std::vector<std::string> rest;
@@ -876,7 +874,7 @@ bool RunOnServer(const Command& command, const CommandContext& context,
                  const std::vector<std::string>& given, const LibrarySession& refused, int* code) {
   switch (command.forwarding) {
     case Forwarding::kCommand:
-      return ForwardToServer(refused, command.name, given, context.startFolder, code);
+      return ForwardToServer(refused, command.name, given, context, code);
     case Forwarding::kRun:
       return context.runOnServer && context.runOnServer(refused, code);
     case Forwarding::kRefused:
@@ -1096,6 +1094,10 @@ int RunCommand(const Command& command, CommandContext& context) {
     return kExitOk;
   }
   const std::vector<std::string> given = context.args;  // the reading takes them apart
+  if (platform::IsTerminal(stdout)) {
+    context.terminalWidth = static_cast<size_t>(platform::TerminalColumns());
+    context.colour = platform::ColourWanted(stdout);
+  }
   CommandAction action;
   if (int code = command.prepare(context, &action); code != kExitOk) return code;
   Reply reply;

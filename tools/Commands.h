@@ -23,6 +23,10 @@ struct CommandContext {
   std::string libraryOption;      // the folder of a --library option as given; empty: none
   std::vector<std::string> args;  // the command's own arguments
   std::string startFolder;        // the working folder the program started in
+  // The terminal the standard output shows: its width in cells (0: the output is no terminal),
+  // and whether colour is wanted there. Taken by RunCommand.
+  size_t terminalWidth = 0;
+  bool colour = false;
   // Set by a command the server runs in its background (import, update): runs it on the server
   // that holds the library `refused` could not open, as ImportOnServer; false when none can be
   // reached.

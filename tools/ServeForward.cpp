@@ -29,6 +29,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr size_t kTokenLimit = 256;
+constexpr int64_t kWidestTerminal = 10000;  // cells; a wider one is taken for none
 
 // Where the token of server process `process` of the library in `hostFolder` is kept: under the
 // user's run-time folder, else beside the library's lock (`fallback` set then, with the reason).
@@ -101,6 +102,12 @@ bool Print(const std::string& text, FILE* stream) {
 std::string TextOf(const Json& json, const char* name) {
   const auto found = json.find(name);
   return found != json.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The true-or-false member `name` of `json`; false when it has none.
+bool FlagOf(const Json& json, const char* name) {
+  const auto found = json.find(name);
+  return found != json.end() && found->is_boolean() && found->get<bool>();
 }
 
 int64_t NumberOf(const Json& json, const char* name) {
@@ -242,7 +249,7 @@ class FollowedRun {
     if (!progress_ || ended_ || !last_.is_object()) return;
     const auto now = std::chrono::steady_clock::now();
     if (!importBegun_) {
-      if (kind_ != "import" && !last_.value("importing", false)) return;
+      if (kind_ != "import" && !FlagOf(last_, "importing")) return;
       importBegun_ = true;
       began_ = shown_ = now;
     }
@@ -353,7 +360,7 @@ void RemoveServerNote(LibrarySession& session) {
 }
 
 bool ForwardToServer(const LibrarySession& refused, const char* name,
-                     const std::vector<std::string>& args, const std::string& startFolder,
+                     const std::vector<std::string>& args, const CommandContext& context,
                      int* code) {
   Server server;
   if (!FindServer(refused, &server)) return false;
@@ -361,8 +368,10 @@ bool ForwardToServer(const LibrarySession& refused, const char* name,
   httplib::Client client("127.0.0.1", server.port);
   client.set_connection_timeout(2);
   client.set_read_timeout(3600);  // a command over a large library takes as long as it takes
-  const Json request{
-      {"command", name}, {"args", ExactTexts(args)}, {"startFolder", ExactTextJson(startFolder)}};
+  const Json request{{"command", name},
+                     {"args", ExactTexts(args)},
+                     {"startFolder", ExactTextJson(context.startFolder)},
+                     {"terminal", {{"width", context.terminalWidth}, {"colour", context.colour}}}};
   auto answer = client.Post("/api/command", {{ServeApi::kTokenHeader, token}}, Dump(request),
                             "application/json");
   if (!answer || answer->status != 200) return false;
@@ -390,6 +399,13 @@ std::string RunForwardedCommand(LibrarySession& session, const std::string& body
   const Command* command = FindCommand(request["command"].get<std::string>());
   if (command == nullptr || !command->usesLibrary || command->forwarding != Forwarding::kCommand) {
     return Dump({{"error", "this command is not run by the server"}});
+  }
+  // The command's terminal, so that a table fits it as it would alone; none when not told.
+  const Json terminal = request.value("terminal", Json::object());
+  if (terminal.is_object()) {
+    const int64_t width = NumberOf(terminal, "width");
+    context.terminalWidth = width > 0 && width <= kWidestTerminal ? static_cast<size_t>(width) : 0;
+    context.colour = context.terminalWidth > 0 && FlagOf(terminal, "colour");
   }
   for (const Json& arg : request["args"]) {
     std::string text;

@@ -27,13 +27,14 @@ bool NoteServer(LibrarySession& session, int port, const std::string& token);
 // Takes the port out of the lock file and the token's file away again.
 void RemoveServerNote(LibrarySession& session);
 
-// Sends command `name` with its arguments `args` (as given, before they were read) to the
-// server that holds the library `refused` could not open, and prints its output and messages to
-// the standard output and error. True with `*code` set to the command's exit code when the server
-// ran it; false, nothing printed, when the lock's holder named no port, its token cannot be read,
-// or the server cannot be reached or refuses.
+// Sends command `name` with its arguments `args` (as given, before they were read), the folder
+// it started in and its terminal (of `context`) to the server that holds the library `refused`
+// could not open, and prints its output and messages to the standard output and error. True with
+// `*code` set to the command's exit code when the server ran it; false, nothing printed, when the
+// lock's holder named no port, its token cannot be read, or the server cannot be reached or
+// refuses.
 bool ForwardToServer(const LibrarySession& refused, const char* name,
-                     const std::vector<std::string>& args, const std::string& startFolder,
+                     const std::vector<std::string>& args, const CommandContext& context,
                      int* code);
 
 // The address of the server that holds the library `refused` could not open

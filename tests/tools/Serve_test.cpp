@@ -23,6 +23,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
+#include "platform/TextWidth.h"
 
 #include "tests/support/TestEnvironment.h"
 
@@ -921,6 +922,41 @@ TEST_F(ServeTest, ForwardedRunWhoseServerGoesAwaySaysSoAndFails) {
             std::string::npos)
       << err;
   EXPECT_EQ(mervale_test::ReadAll(base_ / "lost.out").find("songs added"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A table run by the server fits the terminal of the command that sent it, as alone: the
+// terminal goes with the command; a terminal described wrongly is taken for none.
+TEST_F(ServeTest, ForwardedListingsFitTheTerminalOfTheCommand) {
+  auto run = [&](const Json& terminal) {
+    Json body{{"command", "ls"}, {"args", Json::array()}, {"startFolder", "/"}};
+    if (!terminal.is_null()) body["terminal"] = terminal;
+    auto answer = Post("/api/command", body.dump());
+    EXPECT_TRUE(answer);
+    if (!answer) return std::string();
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    return Json::parse(answer->body)["out"].get<std::string>();
+  };
+  const std::string none = run(Json());
+  const std::string narrow = run(Json{{"width", 30}, {"colour", false}});
+  EXPECT_NE(narrow, none);
+  for (size_t at = 0; at < narrow.size();) {
+    const size_t end = narrow.find('\n', at);
+    EXPECT_LE(platform::TextCells(narrow.substr(at, end - at)), 30u) << narrow.substr(at, end - at);
+    at = end + 1;
+  }
+  EXPECT_NE(run(Json{{"width", 30}, {"colour", true}}).find("\033["), std::string::npos);
+  for (const Json& bad :
+       {Json{{"width", "x"}, {"colour", 3}}, Json{{"width", -5}}, Json(7), Json{{"width", 1e9}}}) {
+    EXPECT_EQ(run(bad), none) << bad;
+  }
+  std::string alone;
+  StopServer();
+  ASSERT_EQ(Mervale({"ls"}, &alone), 0);
+  EXPECT_EQ(alone, none);
 }
 
 }  // namespace
