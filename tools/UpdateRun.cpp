@@ -3,7 +3,9 @@
 
 #include "tools/UpdateRun.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -62,6 +64,15 @@ std::string LibraryFolder(const std::string& folder) {
 bool PassGoneSong(MVRENG_CMervale& engine, const SongFile& song, bool prune) {
   if (!song.marked && !engine.DeleteSong(song.id, false)) return false;
   return !prune || engine.DeleteSong(song.id, false);
+}
+
+// Set by the first Ctrl-C of an update the program runs; a second one ends the program at once.
+// (A lock-free atomic: a signal handler may set it.)
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnUpdateInterrupt(int) {
+  interrupted = true;
+  std::signal(SIGINT, SIG_DFL);
 }
 
 // How many songs are checked between two reports to the observer.
@@ -197,7 +208,15 @@ std::string UpdateSummaryLine(const UpdateSummary& summary) {
 }
 
 int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Reply& reply) {
-  return ReportUpdate(RunUpdate(session.engine(), request), request, session.folder(), reply);
+  // Ctrl-C stops the check of the songs as it stops the import of new files (which takes the
+  // signal for itself meanwhile and sees the stop already asked).
+  UpdateRequest stoppable = request;
+  interrupted = false;
+  if (stoppable.stop == nullptr) stoppable.stop = &interrupted;
+  const auto previous = std::signal(SIGINT, OnUpdateInterrupt);
+  const UpdateSummary summary = RunUpdate(session.engine(), stoppable);
+  std::signal(SIGINT, previous);
+  return ReportUpdate(summary, request, session.folder(), reply);
 }
 
 int ReportUpdate(const UpdateSummary& summary, const UpdateRequest& request,

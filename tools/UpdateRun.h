@@ -61,7 +61,8 @@ std::string UpdateSummaryLine(const UpdateSummary& summary);
 
 // Runs the update over the library `session` holds and puts its report into `reply`. Answers the
 // exit code: 0, 1 when the library's songs could not be read or a song or a new file could not
-// be stored, 130 when Ctrl-C stopped the import of new files.
+// be stored, 130 when Ctrl-C (or `request.stop`) stopped the check of the songs or the import of
+// new files; what was done until then is kept.
 int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Reply& reply);
 // Puts the report of the update `request` that ended in `summary` into `reply` and answers its
 // exit code, as RunUpdateRequest does; `libraryFolder` is named in messages of failure.
