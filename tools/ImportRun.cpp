@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AudioFormats.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -181,6 +182,12 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, const ImportRequest& reques
 }
 
 }  // namespace
+
+int AllFormatsFlags() {
+  int flags = 0;
+  for (const platform::AudioFormat& format : platform::AudioFormats()) flags |= format.importBit;
+  return flags;
+}
 
 ImportFigures FiguresOf(const ImportProgress& progress, double seconds) {
   ImportFigures figures;

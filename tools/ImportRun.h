@@ -23,6 +23,9 @@ struct ImportProgress {
   int64_t total = -1;  // music files a first walk counted (`count`); -1 while it counts, or none
 };
 
+// The import flags that select every format, with no minimum length.
+int AllFormatsFlags();
+
 // The progress bar's figures of `progress`, `seconds` after the import began.
 ImportFigures FiguresOf(const ImportProgress& progress, double seconds);
 

@@ -494,21 +494,15 @@ bool ReadFlag(const Json& body, const char* name, bool fallback, bool* value, st
   return false;
 }
 
-int AllFormats() {
-  int flags = 0;
-  for (const platform::AudioFormat& format : platform::AudioFormats()) flags |= format.importBit;
-  return flags;
-}
-
 // The body's import flags "flags" (the formats' bits and their minimum lengths, as the command
 // line makes them) into `flags`, every format when absent; false with `error` set when it selects
 // no format.
 bool ReadImportFlags(const Json& body, int* flags, std::string* error) {
   const auto found = body.find("flags");
-  *flags = AllFormats();
+  *flags = AllFormatsFlags();
   if (found == body.end()) return true;
   if (found->is_number_integer() && found->get<int64_t>() > 0 &&
-      found->get<int64_t>() <= INT32_MAX && (found->get<int>() & AllFormats()) != 0) {
+      found->get<int64_t>() <= INT32_MAX && (found->get<int>() & AllFormatsFlags()) != 0) {
     *flags = found->get<int>();
     return true;
   }

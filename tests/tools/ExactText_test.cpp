@@ -9,8 +9,14 @@
 namespace {
 
 TEST(ExactTextTest, EveryTextComesBackAsItWentIn) {
-  const std::string texts[] = {"", "plain", "caf\xc3\xa9 \xe2\x99\xab", std::string("nul\0in", 6),
-                               "caf\xe9", "\xff\xfe", "cut \xe2\x99", "line\n\t\"q\""};
+  const std::string texts[] = {"",
+                               "plain",
+                               "caf\xc3\xa9 \xe2\x99\xab",
+                               std::string("nul\0in", 6),
+                               "caf\xe9",
+                               "\xff\xfe",
+                               "cut \xe2\x99",
+                               "line\n\t\"q\""};
   for (const std::string& text : texts) {
     const nlohmann::json json = nlohmann::json::parse(ExactTextJson(text).dump());
     std::string back;
@@ -22,8 +28,14 @@ TEST(ExactTextTest, EveryTextComesBackAsItWentIn) {
 }
 
 TEST(ExactTextTest, JsonThatCarriesNoTextIsRefused) {
-  const char* bad[] = {"7", "null", "[]", "{}", "{\"hex\": 7}", "{\"hex\": \"abc\"}",
-                       "{\"hex\": \"zz\"}", "{\"hex\": \"AB\"}"};
+  const char* bad[] = {"7",
+                       "null",
+                       "[]",
+                       "{}",
+                       "{\"hex\": 7}",
+                       "{\"hex\": \"abc\"}",
+                       "{\"hex\": \"zz\"}",
+                       "{\"hex\": \"AB\"}"};
   for (const char* text : bad) {
     std::string back = "left";
     EXPECT_FALSE(ExactTextOf(nlohmann::json::parse(text), &back)) << text;

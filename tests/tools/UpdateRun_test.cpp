@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
-#include "platform/AudioFormats.h"
 #include "platform/ChildProcess.h"
 
 #include "tests/support/TestEnvironment.h"
+#include "tools/ImportRun.h"
 #include "tools/LibrarySession.h"
 #include "tools/Reply.h"
 
@@ -39,12 +39,6 @@ TEST(UpdateRunTest, AWalkThatCannotRunIsReportedNotTakenForNoSongs) {
 
 namespace {
 
-int AllFormats() {
-  int flags = 0;
-  for (const platform::AudioFormat& format : platform::AudioFormats()) flags |= format.importBit;
-  return flags;
-}
-
 // An update asked to stop (as Ctrl-C asks it) checks no further song, imports nothing and is
 // reported as stopped (exit 130); one left alone checks every song.
 TEST(UpdateRunTest, AStopAskedForEndsTheCheckOfTheSongs) {
@@ -65,7 +59,7 @@ TEST(UpdateRunTest, AStopAskedForEndsTheCheckOfTheSongs) {
     std::atomic<bool> stop{stopped};
     UpdateRequest request;
     request.progress = false;
-    request.importFlags = AllFormats();
+    request.importFlags = AllFormatsFlags();
     request.stop = &stop;
     const UpdateSummary summary = RunUpdate(session.engine(), request);
     EXPECT_EQ(summary.unchanged, stopped ? 0 : 12) << stopped;
