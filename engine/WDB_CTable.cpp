@@ -178,6 +178,7 @@ void WDB_CTable::MarkModified() {
 }
 
 void WDB_CTable::MarkDefinitionChanged() {
+  definitionVersion_++;
   MarkModified();
   if (database != nullptr && database->isOpen) database->changedSinceWrite = true;
 }

@@ -197,6 +197,9 @@ class WDB_CTable {
   // The table class's members to (toBuffer) or from the record buffer, each by BindField. The
   // base class binds nothing.
   virtual void ExchangeFields(bool toBuffer);
+  // A number that changes whenever the fields may have changed (DefineTable, AddField, AddIndex,
+  // ReadDefinition), so that a class can remember what it learnt of a definition until then.
+  [[nodiscard]] uint64_t DefinitionVersion() const { return definitionVersion_; }
 
   // Tables are destroyed through this base class; the concrete classes add only plain members.
   virtual ~WDB_CTable();
@@ -287,7 +290,8 @@ class WDB_CTable {
   bool ScanForMatch(const ResolvedTerm& term);
   WDB_Index* IndexOn(int32_t fieldIndex);
   void MarkModified();
-  // A definition changed: marks the database modified, and changed when it is open.
+  // A definition changed: a new DefinitionVersion(), the database marked modified, and changed
+  // when it is open.
   void MarkDefinitionChanged();
   // FindField for binding: ExchangeFields binds in field order, so the field after the one bound
   // last is tried first.
@@ -310,6 +314,7 @@ class WDB_CTable {
     uint64_t name[2] = {};
   };
   std::vector<BoundName> boundNames_;
+  uint64_t definitionVersion_ = 0;
   void RememberBound(int32_t index, const char* fieldName);
   WDB_RecordStore records_;
   friend class WDB_RecordCacheAccess;

@@ -140,6 +140,7 @@ bool WDB_CTable::ReadDefinition(FILE* from) {
                                                    static_cast<int64_t>(block.indexes.size()));
   const int64_t areaBytes = wdb_file::DataAreaBytes(block.recordCount, block.margin, recordBytes);
   if (block.dataOffset < end || !FileHolds(from, block.dataOffset, areaBytes)) return false;
+  definitionVersion_++;  // the definition is replaced, or left unusable on failure
   if (!TakeDefinition(*this, block, recordBytes)) return false;
   file = from;
   // The records and the indexes in one pass; records added since the file last counted them

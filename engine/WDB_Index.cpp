@@ -194,23 +194,31 @@ bool WDB_Index::Remove(int32_t record, const uint8_t* stored) {
   return false;
 }
 
-bool WDB_Index::Restore(const std::vector<WDB_IndexEntry>& sorted, std::vector<uint32_t> hashes,
+bool WDB_Index::Restore(const uint8_t* sorted, int32_t count, std::vector<uint32_t> hashes,
                         int32_t records) {
   entries.RemoveAll();
   textHashByRecord_.clear();
   const WDB_Field* field = Field();
   const bool text = field != nullptr && field->type == WDB_TYPE_STRING;
-  if (field == nullptr ||
+  if (field == nullptr || count < 0 || (count > 0 && sorted == nullptr) ||
       (text ? hashes.size() != static_cast<size_t>(records) : !hashes.empty())) {
     return false;
   }
-  for (size_t i = 0; i < sorted.size(); i++) {
-    const WDB_IndexEntry& entry = sorted[i];
-    if (entry.record < 0 || entry.record >= records) return false;
-    if (i > 0 && !EntryBefore(sorted[i - 1], entry)) return false;
+  // Copied in whole (the bytes need not be aligned), then checked where they now lie.
+  if (!entries.Reserve(count)) return false;
+  if (count > 0) {
+    std::memcpy(static_cast<void*>(entries.items), sorted,
+                sizeof(WDB_IndexEntry) * static_cast<size_t>(count));
   }
-  if (!entries.Reserve(static_cast<int32_t>(sorted.size()))) return false;
-  for (const WDB_IndexEntry& entry : sorted) entries.Add(entry);
+  entries.count = count;
+  for (int32_t i = 0; i < count; i++) {
+    const WDB_IndexEntry& entry = entries.items[i];
+    if (entry.record < 0 || entry.record >= records ||
+        (i > 0 && !EntryBefore(entries.items[i - 1], entry))) {
+      entries.RemoveAll();
+      return false;
+    }
+  }
   textHashByRecord_ = std::move(hashes);
   return true;
 }

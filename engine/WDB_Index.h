@@ -48,8 +48,8 @@ class WDB_Index {
   // and taking entries and hashes back. Restore checks that the entries are in order and name
   // records below `records`; false (the index empty) otherwise.
   const std::vector<uint32_t>& TextHashes() const { return textHashByRecord_; }
-  bool Restore(const std::vector<WDB_IndexEntry>& sorted, std::vector<uint32_t> hashes,
-               int32_t records);
+  // The entries are `count` of them as stored at `sorted` (any alignment).
+  bool Restore(const uint8_t* sorted, int32_t count, std::vector<uint32_t> hashes, int32_t records);
   // Sum of the bytes of the lower-cased text, each taken as a signed 8-bit value; 0 for null.
   static int32_t StringKey(const char* text);
 

@@ -212,15 +212,17 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
   checksum.Add(sums.data(), sums.size() * sizeof(uint64_t));
   const size_t encoded = static_cast<size_t>(ok ? head.encodedBytes : 0);
   const uint8_t* records = ok ? At(encoded) : nullptr;
-  std::vector<std::vector<WDB_IndexEntry>> entries(indexHeads.size());
+  // The entries are read where they lie and copied once, into the index; the hashes move in.
+  std::vector<const uint8_t*> entries(indexHeads.size(), nullptr);
   std::vector<std::vector<uint32_t>> hashes(indexHeads.size());
   for (size_t i = 0; ok && i < indexHeads.size(); i++) {
-    entries[i].resize(static_cast<size_t>(indexHeads[i].entryCount));
     hashes[i].resize(static_cast<size_t>(indexHeads[i].hashCount));
-    const size_t entryBytes = entries[i].size() * sizeof(WDB_IndexEntry);
+    const size_t entryBytes =
+        static_cast<size_t>(indexHeads[i].entryCount) * sizeof(WDB_IndexEntry);
     const size_t hashBytes = hashes[i].size() * sizeof(uint32_t);
-    ok = Next(entries[i].data(), entryBytes) && Next(hashes[i].data(), hashBytes);
-    checksum.Add(entries[i].data(), entryBytes);
+    entries[i] = At(entryBytes);
+    ok = entries[i] != nullptr && Next(hashes[i].data(), hashBytes);
+    checksum.Add(entries[i], ok ? entryBytes : 0);
     checksum.Add(hashes[i].data(), hashBytes);
   }
   ok = ok && records != nullptr && checksum.Value() == head.checksum;
@@ -230,7 +232,8 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
        store.Adopt(mapping_, records, encoded, table.recordCount, std::move(offsets),
                    std::move(sums));
   for (size_t i = 0; ok && i < indexHeads.size(); i++) {
-    ok = table.indexes.items[i]->Restore(entries[i], std::move(hashes[i]), table.recordCount);
+    ok = table.indexes.items[i]->Restore(entries[i], indexHeads[i].entryCount, std::move(hashes[i]),
+                                         table.recordCount);
   }
   if (ok) {
     g_sectionsTaken++;

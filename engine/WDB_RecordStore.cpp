@@ -29,6 +29,7 @@ namespace {
 constexpr size_t kChunkBytes = size_t{1} << 20;  // arena chunks
 constexpr size_t kBlockBytes = size_t{1} << 20;  // file reads while loading and scanning
 constexpr size_t kFirstScanBytes = 16 * 1024;    // a file scan that stops early reads little
+constexpr size_t kPrefetchBytes = 320;           // most encoded songs fit in these
 
 bool g_keepCopy = true;
 
@@ -317,7 +318,11 @@ void WDB_RecordStore::Read(int32_t record, FILE* file, int64_t offset, uint8_t* 
     std::memset(out, 0, size);
     return;
   }
-  Decode(Record(record, file, offset - static_cast<int64_t>(record) * recordSize_), out);
+  const uint8_t* at = Record(record, file, offset - static_cast<int64_t>(record) * recordSize_);
+  // A record read on its own is seldom in the processor's cache: its first lines are asked for
+  // together rather than one by one as the decoding reaches them (a hint; it never faults).
+  for (size_t line = 0; line < kPrefetchBytes; line += 64) __builtin_prefetch(at + line);
+  Decode(at, out);
 }
 
 const uint8_t* WDB_RecordStore::Record(int32_t record, FILE* file, int64_t offset) {
@@ -336,13 +341,17 @@ bool WDB_RecordStore::IsRecord(const uint8_t* at, const uint8_t* end) const {
       continue;
     }
     uint32_t length = 0;
-    int shift = 0;
-    for (;;) {  // a length of at most five bytes, each checked against the end
-      if (at == end || shift > 28) return false;
-      const uint8_t byte = *at++;
-      length |= static_cast<uint32_t>(byte & 0x7F) << shift;
-      shift += 7;
-      if ((byte & 0x80) == 0) break;
+    if (at != end && *at < 0x80) {
+      length = *at++;  // a head of one byte, as every text shorter than 64 bytes has
+    } else {
+      int shift = 0;
+      for (;;) {  // a length of at most five bytes, each checked against the end
+        if (at == end || shift > 28) return false;
+        const uint8_t byte = *at++;
+        length |= static_cast<uint32_t>(byte & 0x7F) << shift;
+        shift += 7;
+        if ((byte & 0x80) == 0) break;
+      }
     }
     length >>= 1;  // the head: length and the not-ASCII bit
     if (length > static_cast<uint32_t>(segment.width) || static_cast<size_t>(end - at) < length) {

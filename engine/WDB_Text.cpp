@@ -10,6 +10,8 @@
 
 bool WDB_EqualsFolded(const char* a, size_t aLength, const char* b, size_t bLength) {
   if (aLength != bLength) return false;
+  // The same bytes, as a found text mostly has, need no folding.
+  if (aLength == 0 || std::memcmp(a, b, aLength) == 0) return true;
   for (size_t i = 0; i < aLength; i++) {
     if (platform::AsciiLower(a[i]) != platform::AsciiLower(b[i])) return false;
   }

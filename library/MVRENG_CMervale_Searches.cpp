@@ -89,7 +89,7 @@ bool VisitRecords(CTSongs* table, const VXList<int32_t>& numbers,
   if (working == nullptr) return false;
   for (int32_t i = 0; i < numbers.count; i++) {
     (void)table->MoveTo(numbers.items[i]);  // a number a query gave: the move cannot fail
-    table->XferToSong(*working);
+    table->XferReadToSong(*working);        // as the move has just read it
     if (!visitor.Visit(*working)) break;
   }
   return true;

@@ -69,7 +69,7 @@ bool MVRENG_CMervale::GetSong(int32_t songID, TMVR_Song& song, bool) {
   LogLine(kLogBufferBytes, "CMervale::GetSong - Parameters: id = %ld", static_cast<long>(songID));
   CTSongs* table = SongTableAt(database, songID, "CMervale::GetSong");
   if (table == nullptr) return false;
-  table->XferToSong(song);
+  table->XferReadToSong(song);  // the seek has just read the record into the members
   LogLine(kLogBufferBytes,
           "CMervale::GetSong - Found id = %ld, artist = %s, album = %s, title = %s, path = %s, "
           "year = %d, genre = %d, flags = %d",
@@ -89,7 +89,7 @@ bool MVRENG_CMervale::FindSongByPath(TMVR_Song& song, const char* filePath, int3
     return false;
   }
   Log("CMervale::FindSongByPath - Song found, transfering from record.");
-  if (!table->IsEOF()) table->XferToSong(song);
+  if (!table->IsEOF()) table->XferReadToSong(song);  // as the seek has just read it
   Log("CMervale::FindSongByPath - Song transfered, exiting.");
   return true;
 }

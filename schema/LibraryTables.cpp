@@ -7,6 +7,8 @@
 #include "schema/LibraryTables.h"
 
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -127,6 +129,45 @@ void Bind(WDB_CTable& table, const char* field, Member& member, bool toBuffer) {
   table.BindField(field, &member, sizeof(Member), toBuffer);
 }
 
+// Where the field `name` lies in a record of `fields` (packed in order); -1 for a name the list
+// lacks.
+template <size_t N>
+consteval int32_t DeclaredOffset(const FieldDecl (&fields)[N], std::string_view name) {
+  int32_t offset = 0;
+  for (const FieldDecl& field : fields) {
+    if (name == field.name) return offset;
+    offset += WDB_FieldWidth(field.type, field.size);
+  }
+  return -1;
+}
+
+// Whether `table` holds exactly the fields of `fields`: the same names and widths at the same
+// offsets, in order. Binding by name then finds for each member the field the list puts there.
+template <size_t N>
+bool DefinedAs(const WDB_CTable& table, const FieldDecl (&fields)[N]) {
+  if (table.fields.count != static_cast<int32_t>(N) || table.recordSize != RecordSize(fields)) {
+    return false;
+  }
+  int32_t offset = 0;
+  for (size_t i = 0; i < N; i++) {
+    const WDB_Field& field = *table.fields.items[i];
+    const int32_t width = WDB_FieldWidth(fields[i].type, fields[i].size);
+    if (std::strncmp(field.name, fields[i].name, sizeof(field.name)) != 0 || field.width != width ||
+        field.offset != offset) {
+      return false;
+    }
+    offset += width;
+  }
+  return true;
+}
+
+// The member's bytes from the record buffer at the field's declared offset.
+template <int32_t kOffset, typename Member>
+void CopyFromRecord(Member& member, const uint8_t* record) {
+  static_assert(kOffset >= 0, "every member has a declared field");
+  std::memcpy(&member, record + kOffset, sizeof(Member));
+}
+
 }  // namespace
 
 // Binds the member of one field of a list, either kind; used in every ExchangeFields below.
@@ -134,7 +175,27 @@ void Bind(WDB_CTable& table, const char* field, Member& member, bool toBuffer) {
 
 bool CTSongs::Create() { return Build(*this, Table("Songs", kMargin, kSongFields, kSongIndexes)); }
 
-void CTSongs::ExchangeFields(bool toBuffer) { MERVALE_SONG_FIELDS(BIND_FIELD, BIND_FIELD) }
+bool CTSongs::DefinedAsDeclared() {
+  if (declaredCheckedAt_ != DefinitionVersion()) {
+    declared_ = DefinedAs(*this, kSongFields);
+    declaredCheckedAt_ = DefinitionVersion();
+  }
+  return declared_;
+}
+
+// Copies one member of a song from its declared offset of the record buffer.
+#define COPY_SONG_FIELD(member, ...) \
+  CopyFromRecord<DeclaredOffset(kSongFields, #member)>(member, recordBuffer);
+
+void CTSongs::ExchangeFields(bool toBuffer) {
+  if (!toBuffer && recordBuffer != nullptr && DefinedAsDeclared()) {
+    MERVALE_SONG_FIELDS(COPY_SONG_FIELD, COPY_SONG_FIELD)
+    return;
+  }
+  MERVALE_SONG_FIELDS(BIND_FIELD, BIND_FIELD)
+}
+
+#undef COPY_SONG_FIELD
 
 bool CTSources::Create() { return Build(*this, Table("Sources", kMargin, kSourceFields)); }
 

@@ -16,12 +16,25 @@ class CTSongs : public WDB_CTable {
 
   static constexpr int32_t kMargin = 100;  // the declared margin
   CTSongs() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
+  // Binds as every class does. From the buffer, a table defined exactly as Create() defines it
+  // (the same names and widths in the same order) copies each member from its known offset
+  // instead of finding its field by name: the same bytes.
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
   // Fills `song` from the current record (artist and album without leading blanks).
   virtual void XferToSong(TMVR_Song& song);
+  // Fills `song` from the bound members as they stand: what XferToSong gives while they still
+  // hold the current record as the last move, seek or refresh read it, without binding again.
+  void XferReadToSong(TMVR_Song& song);
   // Fills the bound members and the record buffer from `song`, all but "SongID".
   virtual void XferFromSong(TMVR_Song& song);
+
+ private:
+  // Whether the definition is the one Create() builds, as found at DefinitionVersion()
+  // `declaredCheckedAt_`.
+  bool DefinedAsDeclared();
+  uint64_t declaredCheckedAt_ = UINT64_MAX;
+  bool declared_ = false;
 };
 
 // "Sources": named sources of songs.

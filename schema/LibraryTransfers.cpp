@@ -11,12 +11,21 @@
 
 namespace {
 
+// `to` holds the text at `from` (up to its first NUL, at most `limit` and N - 1 bytes) and zeros
+// after it, as CopyFixedText leaves it, each byte written once.
+template <size_t N>
+void PutText(char (&to)[N], const char* from, size_t limit) {
+  const size_t length = FixedTextLength(from, limit < N - 1 ? limit : N - 1);
+  std::memcpy(to, from, length);
+  std::memset(to + length, 0, N - length);
+}
+
 // `to` zero-filled, then the text of `from` without its leading spaces, tabs and line feeds.
 template <size_t N>
 void CopyTrimmedText(char (&to)[N], const char (&from)[N]) {
   size_t start = 0;
   while (start < N && (from[start] == ' ' || from[start] == '\t' || from[start] == '\n')) start++;
-  CopyFixedText(to, from + start, N - start);
+  PutText(to, from + start, N - start);
 }
 
 // The song's artist and album leave the table without their leading blanks; every other text
@@ -31,7 +40,7 @@ void TextToRecord(char (&to)[N], const char (&from)[N]) {
   if constexpr (kTrimmed) {
     CopyTrimmedText(to, from);
   } else {
-    CopyFixedText(to, from);
+    PutText(to, from, N);
   }
 }
 
@@ -80,6 +89,8 @@ void CTSongs::XferToSong(TMVR_Song& song) {
   ExchangeFields(false);
   FieldsOut(*this, song);
 }
+
+void CTSongs::XferReadToSong(TMVR_Song& song) { FieldsOut(*this, song); }
 
 void CTSongs::XferFromSong(TMVR_Song& song) {
   FieldsIn(*this, song);

@@ -4,8 +4,8 @@
 # page sends them while a person types, a page of 100 songs each, in table order and sorted by
 # title as a sorted column asks) and of a song's details
 # (/api/songs/ID), taken by curl over one kept-alive connection for ROUNDS rounds (default 20):
-# median and 99th percentile; then a command run by the server (mervale count artist:the) beside
-# the same command run alone, by hyperfine (median of RUNS runs, default 10). WORK (default
+# median and 99th percentile; then commands run by the server (mervale count artist:the, mervale
+# dump) beside the same commands run alone, by hyperfine (median of RUNS runs, default 10). WORK (default
 # /tmp/mervale-bench) holds the files; bench_compare's fixtures there are reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,8 +28,8 @@ cp "$compare/library-$songs.wdb" "$here/lib/Wexbridge.wdb"
 export HOME=$here/home XDG_CONFIG_HOME=$here/home/config XDG_STATE_HOME=$here/home/state \
   XDG_DATA_HOME=$here/home/data
 lib=(--library "$here/lib")
-hyperfine --warmup 2 --runs "$runs" --export-json "$here/alone.json" \
-  "$mervale ${lib[*]} count artist:the" >/dev/null
+commands=("$mervale ${lib[*]} count artist:the" "$mervale ${lib[*]} dump")
+hyperfine --warmup 2 --runs "$runs" --export-json "$here/alone.json" "${commands[@]}" >/dev/null
 
 "$mervale" "${lib[@]}" serve --port 0 >"$here/serve.out" 2>"$here/serve.err" &
 server=$!
@@ -64,12 +64,16 @@ done | summary | sed 's/^/search as you type, sorted by title: /'
 for _ in $(seq "$rounds"); do
   curl -s -w '%{time_total}\n' "${songUrls[@]}"
 done | summary | sed 's/^/a song: /'
-hyperfine --warmup 2 --runs "$runs" --export-json "$here/forwarded.json" \
-  "$mervale ${lib[*]} count artist:the" >/dev/null
+hyperfine --warmup 2 --runs "$runs" --export-json "$here/forwarded.json" "${commands[@]}" \
+  >/dev/null
+# The median of command `$2` (0, 1, ...) of hyperfine's results in `$1`.
 median() {
-  python3 -c "import json, sys; print('%.1f ms' % (json.load(open(sys.argv[1]))['results'][0]['median'] * 1000))" "$1"
+  python3 -c "import json, sys; print('%.1f ms' % (json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['median'] * 1000))" "$1" "$2"
 }
-echo "count artist:the alone: median $(median "$here/alone.json"); run by the server: median" \
-  "$(median "$here/forwarded.json")"
+for i in "${!commands[@]}"; do
+  name=${commands[$i]#"$mervale ${lib[*]} "}
+  echo "$name alone: median $(median "$here/alone.json" "$i"); run by the server: median" \
+    "$(median "$here/forwarded.json" "$i")"
+done
 kill -TERM "$server"
 wait "$server"

@@ -35,9 +35,9 @@ run_thread_tests() {
   "$dir"/library_tests --gtest_filter='*Lock*:*TwoThreads*'
   "$dir"/import_tests --gtest_filter='*StopFromAnotherThread*:KillImport*'
   "$dir"/reliability_tests --gtest_filter='ConcurrentImport*'
-  # The web server's request threads, its background import and update and its stop, in the
-  # built program.
-  "$dir"/tools_tests --gtest_filter='ServeTest.AnImport*:ServeTest.AnUpdate*:ServeTest.AnInterrupt*:ServeTest.Changes*'
+  # The web server's request threads, its background import and update and its stop, and the
+  # commands that follow its runs, in the built program; an update stopped or run to its end.
+  "$dir"/tools_tests --gtest_filter='ServeTest.AnImport*:ServeTest.AnUpdate*:ServeTest.AnInterrupt*:ServeTest.Changes*:ServeTest.Forwarded*:UpdateRunTest.*'
 }
 
 # The plain build is laid out for /usr, as the Debian packages are.

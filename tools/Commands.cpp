@@ -164,9 +164,9 @@ int ReadNothing(CommandContext& context) {
   return ReadNothing(options);
 }
 
-// --json or --format TEMPLATE (not both), and how a table fits the terminal. kExitOk, or
-// kExitUsage with the message printed.
-int ReadOutputOptions(Options& options, SongOutputOptions* output) {
+// --json or --format TEMPLATE (not both), and how a table fits the terminal of `context`. kExitOk,
+// or kExitUsage with the message printed.
+int ReadOutputOptions(Options& options, const CommandContext& context, SongOutputOptions* output) {
   std::string format, error;
   const bool json = options.Flag("--json");
   if (json) output->layout = SongLayout::kJson;
@@ -176,10 +176,8 @@ int ReadOutputOptions(Options& options, SongOutputOptions* output) {
     output->layout = SongLayout::kTemplate;
     output->format = format;
   }
-  if (platform::IsTerminal(stdout)) {
-    output->terminalWidth = static_cast<size_t>(platform::TerminalColumns());
-    output->colour = platform::ColourWanted(stdout);
-  }
+  output->terminalWidth = context.terminalWidth;
+  output->colour = context.colour;
   return kExitOk;
 }
 
@@ -226,7 +224,7 @@ int PrepareList(CommandContext& context, CommandAction* action) {
   SongOrder order;
   Shown shown = Shown::kUnmarked;
   auto query = std::make_shared<SongQuery>();
-  if (int code = ReadOutputOptions(options, &output); code != kExitOk) return code;
+  if (int code = ReadOutputOptions(options, context, &output); code != kExitOk) return code;
   if (int code = ReadOrder(options, &order); code != kExitOk) return code;
   if (int code = ReadShown(options, &shown); code != kExitOk) return code;
   if (int code = ReadQuery(options, query.get()); code != kExitOk) return code;
@@ -328,7 +326,7 @@ int PrepareTop(CommandContext& context, CommandAction* action) {
   output.showPlays = true;
   SongOrder order;
   Shown shown = Shown::kUnmarked;
-  if (int code = ReadOutputOptions(options, &output); code != kExitOk) return code;
+  if (int code = ReadOutputOptions(options, context, &output); code != kExitOk) return code;
   if (int code = ReadOrder(options, &order); code != kExitOk) return code;
   if (int code = ReadShown(options, &shown); code != kExitOk) return code;
   std::vector<std::string> rest;
@@ -703,25 +701,8 @@ const char* FolderProblem(const std::string& folder) {
 }
 
 int RunImportRequest(LibrarySession& session, const ImportRequest& request, Reply& reply) {
-  ImportSummary summary = RunImport(session.engine(), request);
-  for (const std::string& folder : summary.unusable) {
-    reply.Error("passed over " + folder + " (its path cannot be stored)");
-  }
-  ReportPassedOver(summary, request.verbose, reply);
-  reply.Out(
-      "%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
-      "%.1f s.\n",
-      summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
-      summary.passedOver.size(), summary.folders, summary.seconds);
-  // An addition is in the library file once AddSong has taken it (the engine keeps it in the
-  // file's margin), so the songs added are the songs stored.
-  if (summary.notStored > 0) {
-    reply.Error(std::to_string(summary.notStored) + " songs found could not be stored, " +
-                std::to_string(summary.added) + " were" + WriteFailureCause() +
-                " (see wdb.log and the log in " + session.folder() + ")");
-    return kExitFailure;
-  }
-  return summary.stopped ? kExitInterrupted : kExitOk;
+  return ReportImport(RunImport(session.engine(), request), request.verbose, session.folder(),
+                      reply);
 }
 
 int PrepareImport(CommandContext& context, CommandAction* action) {
@@ -763,6 +744,9 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
   *action = [request](LibrarySession& session, Reply& reply) -> int {
     return RunImportRequest(session, request, reply);
   };
+  context.runOnServer = [request](const LibrarySession& refused, int* code) {
+    return ImportOnServer(refused, request, code);
+  };
   return kExitOk;
 }
 
@@ -789,6 +773,9 @@ int PrepareUpdate(CommandContext& context, CommandAction* action) {
   request.progress = platform::IsTerminal(stderr);
   *action = [request](LibrarySession& session, Reply& reply) -> int {
     return RunUpdateRequest(session, request, reply);
+  };
+  context.runOnServer = [request](const LibrarySession& refused, int* code) {
+    return UpdateOnServer(refused, request, code);
   };
   return kExitOk;
 }
@@ -881,9 +868,33 @@ int PrepareDemo(CommandContext& context, CommandAction* action) {
   return kExitOk;
 }
 
+// Runs the command whose library `refused` could not open, because a server holds it, on that
+// server. True with `*code` set when the server ran it (its output printed at once).
+bool RunOnServer(const Command& command, const CommandContext& context,
+                 const std::vector<std::string>& given, const LibrarySession& refused, int* code) {
+  switch (command.forwarding) {
+    case Forwarding::kCommand:
+      return ForwardToServer(refused, command.name, given, context, code);
+    case Forwarding::kRun:
+      return context.runOnServer && context.runOnServer(refused, code);
+    case Forwarding::kRefused:
+      break;
+  }
+  return false;
+}
+
+// Why the library could not be opened, for a command not run by the server that holds it: the
+// server's address when a server does.
+std::string RefusedBy(const LibrarySession& refused, const std::string& error) {
+  const std::string address = ServerAddress(refused);
+  if (address.empty()) return error;
+  return "the library is served by process " + std::to_string(refused.holder()) + " at " + address +
+         " (stop it first: Ctrl-C where it runs)";
+}
+
 // Runs `action`, over the library opened for it when the command uses one, and closes the library
 // again. Answers the exit code; messages go into `reply`. While a server holds the library, the
-// command's arguments as `given` are run by the server instead, and its output printed at once.
+// command is run by the server instead (its arguments as `given`), and its output printed at once.
 int RunWithLibrary(const Command& command, const CommandAction& action,
                    const CommandContext& context, const std::vector<std::string>& given,
                    Reply& reply) {
@@ -891,12 +902,11 @@ int RunWithLibrary(const Command& command, const CommandAction& action,
   if (!command.usesLibrary) return action(session, reply);
   std::string error;
   if (!session.Open(context.libraryFolder, &error)) {
+    if (!session.heldElsewhere()) return Refuse(reply, error);
     int code = kExitOk;
-    if (session.heldElsewhere() && command.forwardable &&
-        ForwardToServer(session, command.name, given, context.startFolder, &code)) {
-      return code;
-    }
-    return Refuse(reply, error, session.heldElsewhere() ? kExitBusy : kExitFailure);
+    if (RunOnServer(command, context, given, session, &code)) return code;
+    const bool refusedHere = command.forwarding == Forwarding::kRefused;
+    return Refuse(reply, refusedHere ? RefusedBy(session, error) : error, kExitBusy);
   }
   int result = action(session, reply);
   if (!session.Close(&error)) return Refuse(reply, error);
@@ -984,7 +994,7 @@ const std::vector<Command> kCommands = {
       {"--verbose", nullptr, "name every file refused or passed over"}},
      PrepareImport,
      true,
-     false},
+     Forwarding::kRun},
     {"update",
      "follow changes of the music files on disk",
      "[PATH ...]",
@@ -997,7 +1007,7 @@ const std::vector<Command> kCommands = {
       {"--verbose", nullptr, "name every song changed, gone and added"}},
      PrepareUpdate,
      true,
-     false},
+     Forwarding::kRun},
     {"ls", "list songs matching a query", "[QUERY ...]",
      "QUERY words are terms such as artist:beatles (contains), title=yesterday (is), "
      "'genre!=rock', 'year>=1990', 'plays>0' (quote the terms with < > ! for the shell); bare "
@@ -1025,14 +1035,7 @@ const std::vector<Command> kCommands = {
     {"stats", "songs, length, formats and the library file", "", "", kShownOptions, PrepareStats},
     {"save", "save the library now", "", "", {}, PrepareSave},
     {"path", "the library file", "", "", {kJsonOption}, PreparePath},
-    {"dump",
-     "the library file's header and table definitions",
-     "",
-     "",
-     {kJsonOption},
-     PrepareDump,
-     true,
-     false},
+    {"dump", "the library file's header and table definitions", "", "", {kJsonOption}, PrepareDump},
     {"serve",
      "serve the library as a web page on this machine",
      "",
@@ -1041,7 +1044,7 @@ const std::vector<Command> kCommands = {
       {"--open", nullptr, "open the page in your browser (xdg-open)"}},
      PrepareServe,
      true,
-     false},
+     Forwarding::kRefused},
     {"demo",
      "write generated, tagged demo songs into a folder",
      "DIR",
@@ -1091,6 +1094,10 @@ int RunCommand(const Command& command, CommandContext& context) {
     return kExitOk;
   }
   const std::vector<std::string> given = context.args;  // the reading takes them apart
+  if (platform::IsTerminal(stdout)) {
+    context.terminalWidth = static_cast<size_t>(platform::TerminalColumns());
+    context.colour = platform::ColourWanted(stdout);
+  }
   CommandAction action;
   if (int code = command.prepare(context, &action); code != kExitOk) return code;
   Reply reply;

@@ -23,6 +23,14 @@ struct CommandContext {
   std::string libraryOption;      // the folder of a --library option as given; empty: none
   std::vector<std::string> args;  // the command's own arguments
   std::string startFolder;        // the working folder the program started in
+  // The terminal the standard output shows: its width in cells (0: the output is no terminal),
+  // and whether colour is wanted there. Taken by RunCommand.
+  size_t terminalWidth = 0;
+  bool colour = false;
+  // Set by a command the server runs in its background (import, update): runs it on the server
+  // that holds the library `refused` could not open, as ImportOnServer; false when none can be
+  // reached.
+  std::function<bool(const LibrarySession& refused, int* code)> runOnServer;
 };
 
 // What a command does once its arguments are read: its work on the library `session` holds open
@@ -37,6 +45,13 @@ struct CommandOption {
   const char* about;
 };
 
+// What a command does while `mervale serve` holds the library.
+enum class Forwarding {
+  kRefused,  // refused, as by any process holding the library
+  kCommand,  // its arguments are run by the server over its library
+  kRun       // started as the server's background run, which the command follows
+};
+
 // One row of the command table: everything the help, the manual page, the shell completions and
 // the run of a command need.
 struct Command {
@@ -49,8 +64,7 @@ struct Command {
   // a usage error, its message already printed.
   int (*prepare)(CommandContext& context, CommandAction* action);
   bool usesLibrary = true;  // false: runs without opening the library
-  // While `mervale serve` holds the library, the command is run by the server (false: refused).
-  bool forwardable = true;
+  Forwarding forwarding = Forwarding::kCommand;
 };
 
 const std::vector<Command>& AllCommands();

@@ -8,6 +8,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/AudioFormats.h"
 #include "platform/FolderSearch.h"
+#include "platform/Process.h"
 
 #include "tools/SongOutput.h"
 
@@ -104,4 +105,16 @@ std::string ProgressBar(const ImportFigures& figures, size_t width) {
   const size_t done =
       total > 0 ? static_cast<size_t>(figures.seen * static_cast<int64_t>(cells) / total) : cells;
   return "[" + std::string(done, '#') + std::string(cells - done, '-') + "]" + figuresText;
+}
+
+void DrawProgressBar(const ImportFigures& figures) {
+  const std::string line =
+      ProgressBar(figures, static_cast<size_t>(platform::TerminalColumns()) - 1);
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
+  std::fflush(stderr);
+}
+
+void ClearProgressBar() {
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
 }

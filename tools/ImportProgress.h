@@ -27,3 +27,9 @@ struct ImportFigures {
 // "[######------]  1234/5000 files  300 added  45/s  1:20 left", at most `width` terminal
 // cells; while the count is not known, the figures without the bar and the time left.
 std::string ProgressBar(const ImportFigures& figures, size_t width);
+
+// Draws the bar of `figures` in place of the last one on the standard error (a terminal), one
+// cell short of the terminal's width.
+void DrawProgressBar(const ImportFigures& figures);
+// Clears the bar's line on the standard error.
+void ClearProgressBar();

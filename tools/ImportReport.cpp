@@ -8,6 +8,8 @@
 #include "platform/AsciiCase.h"
 #include "platform/AudioFormats.h"
 
+#include "tools/Commands.h"
+#include "tools/LibrarySession.h"
 #include "tools/Reply.h"
 #include "tools/SongOutput.h"
 
@@ -88,4 +90,26 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
   }
   reply.Out("%zu files of formats not imported (--formats): %s.\n", summary.leftOut.size(),
             counts.c_str());
+}
+
+int ReportImport(const ImportSummary& summary, bool verbose, const std::string& libraryFolder,
+                 Reply& reply) {
+  for (const std::string& folder : summary.unusable) {
+    reply.Error("passed over " + folder + " (its path cannot be stored)");
+  }
+  ReportPassedOver(summary, verbose, reply);
+  reply.Out(
+      "%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
+      "%.1f s.\n",
+      summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
+      summary.passedOver.size(), summary.folders, summary.seconds);
+  // An addition is in the library file once AddSong has taken it (the engine keeps it in the
+  // file's margin), so the songs added are the songs stored.
+  if (summary.notStored > 0) {
+    reply.Error(std::to_string(summary.notStored) + " songs found could not be stored, " +
+                std::to_string(summary.added) + " were" + WriteFailureCause() +
+                " (see wdb.log and the log in " + libraryFolder + ")");
+    return kExitFailure;
+  }
+  return summary.stopped ? kExitInterrupted : kExitOk;
 }

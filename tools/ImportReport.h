@@ -19,6 +19,12 @@ inline constexpr size_t kNamedWithoutVerbose = 10;
 // when `verbose`). Nothing for what did not happen.
 void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply);
 
+// Puts the report of an import that ended in `summary` into `reply` (what it passed over, as
+// ReportPassedOver, and the summary line) and answers its exit code: 0, 1 when songs found could
+// not be stored, 130 when it was stopped. `libraryFolder` is named in messages of failure.
+int ReportImport(const ImportSummary& summary, bool verbose, const std::string& libraryFolder,
+                 Reply& reply);
+
 // Adds to `reply`'s output one line per path, "WHAT PATH", the first kNamedWithoutVerbose of
 // them unless `all`, then how many more there are.
 void NamePaths(const std::vector<std::string>& libraryPaths, const std::string& what, bool all,

@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AudioFormats.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
 
 #include "tools/ImportProgress.h"
+#include "tools/Reply.h"
 #include "tools/SongOutput.h"
 
 namespace {
@@ -78,32 +80,36 @@ void ToLibraryFolders(const std::vector<std::string>& hostFolders, VXList<TVXPat
   }
 }
 
-// The engine's side of the import; runs on the worker thread.
+// The engine's side of the import; runs on the worker thread. `stopping` is set once a stop was
+// asked for: no further folder is begun (the engine's own stop ends the one it is in).
 void ImportOnWorker(MVRENG_CMervale& engine, HWND window, const ImportRequest& request,
-                    VXList<TVXPath>& folders, VXList<TVXPath>& skip) {
+                    VXList<TVXPath>& folders, VXList<TVXPath>& skip,
+                    const std::atomic<bool>& stopping) {
   if (request.kind == ImportRequest::Kind::kFavorites) {
-    // A stopped run is told by `interrupted`; either way the worker is done.
+    // A stopped run is told by `stopping`; either way the worker is done.
     (void)engine.ImportFavorites(window, request.importFlags, folders, skip);
     return;
   }
-  for (int32_t i = 0; i < folders.count; i++) {
-    bool finished =
-        request.kind == ImportRequest::Kind::kTree
-            ? engine.ImportAllFolders(window, request.importFlags, folders.items[i].path, skip)
-            : engine.ImportSingleFolder(window, request.importFlags, folders.items[i].path,
-                                        nullptr);
-    if (!finished && interrupted) return;
+  for (int32_t i = 0; i < folders.count && !stopping; i++) {
+    (void)(request.kind == ImportRequest::Kind::kTree
+               ? engine.ImportAllFolders(window, request.importFlags, folders.items[i].path, skip)
+               : engine.ImportSingleFolder(window, request.importFlags, folders.items[i].path,
+                                           nullptr));
   }
 }
 
-// Shows the state of the run on a terminal: a progress bar rewritten in place, against the
-// count of a first walk that runs on a thread of its own meanwhile.
+// True once the user or the request's owner asked the import to stop.
+bool StopAsked(const ImportRequest& request) {
+  return interrupted != 0 || (request.stop != nullptr && request.stop->load());
+}
+
+// The state of the run on a terminal: a progress bar rewritten in place, against the count of a
+// first walk that runs on a thread of its own meanwhile (also without the bar when `count`).
 class ProgressLine {
  public:
-  ProgressLine(bool live, const ImportRequest& request, VXList<TVXPath>& folders,
-               VXList<TVXPath>& skip)
-      : live_(live) {
-    if (!live_) return;
+  ProgressLine(const ImportRequest& request, VXList<TVXPath>& folders, VXList<TVXPath>& skip)
+      : live_(request.progress) {
+    if (!live_ && !request.count) return;
     std::vector<std::string> roots, left;
     for (int32_t i = 0; i < folders.count; i++) roots.push_back(folders.items[i].path);
     for (int32_t i = 0; i < skip.count; i++) left.push_back(skip.items[i].path);
@@ -114,22 +120,16 @@ class ProgressLine {
   }
   ~ProgressLine() { StopCounting(); }
 
-  void Show(const ImportSummary& summary, int files, double seconds) {
-    if (!live_) return;
-    ImportFigures figures;
-    figures.seen = std::max(files, summary.added + knownFiles.load());
-    figures.total = total_.load();
-    figures.added = summary.added;
-    figures.seconds = seconds;
-    const std::string line =
-        ProgressBar(figures, static_cast<size_t>(platform::TerminalColumns()) - 1);
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
-    std::fflush(stderr);
+  // The files the first walk counted; -1 while it counts or when it does not run.
+  int64_t total() const { return total_.load(); }
+
+  void Show(const ImportProgress& progress, double seconds) {
+    if (live_) DrawProgressBar(FiguresOf(progress, seconds));
   }
 
   void Finish() {
     StopCounting();
-    if (live_) std::fprintf(stderr, "\r\033[K");
+    if (live_) ClearProgressBar();
   }
 
  private:
@@ -150,7 +150,9 @@ struct PumpState {
   std::string folder;  // the folder being read, for the observer
 };
 
-void Handle(MVRENG_CMervale& engine, const MSG& msg, PumpState* state, bool plain) {
+// Takes one message of the import; a folder done is told as a plain line unless the live bar runs.
+void Handle(MVRENG_CMervale& engine, const MSG& msg, const ImportRequest& request,
+            PumpState* state) {
   if (msg.message == WM_IMPORT_FOUNDSONG) {
     state->summary.added++;
     auto* song = reinterpret_cast<TMVR_Song*>(msg.lParam);
@@ -164,16 +166,37 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, PumpState* state, bool plai
     auto* info = reinterpret_cast<TKnownDirInfo*>(msg.wParam);
     state->files += info->fileCount;
     state->summary.folders++;
-    if (plain) {
+    if (!request.progress) {
       // A line as each folder is done, also into a pipe or file, so a reader follows the import.
-      std::printf("%s: %d files\n", DisplayPath(info->path).c_str(), info->fileCount);
-      std::fflush(stdout);
+      const std::string line =
+          FormatText("%s: %d files\n", DisplayPath(info->path).c_str(), info->fileCount);
+      if (request.folderLine) {
+        request.folderLine(line);
+      } else {
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+      }
     }
     engine.DeallocKnownDir(info);
   }
 }
 
 }  // namespace
+
+int AllFormatsFlags() {
+  int flags = 0;
+  for (const platform::AudioFormat& format : platform::AudioFormats()) flags |= format.importBit;
+  return flags;
+}
+
+ImportFigures FiguresOf(const ImportProgress& progress, double seconds) {
+  ImportFigures figures;
+  figures.seen = std::max(progress.files, progress.added + progress.known);
+  figures.total = progress.total;
+  figures.added = progress.added;
+  figures.seconds = seconds;
+  return figures;
+}
 
 bool RefusedAfterALook(MVRENG_CMervale::ImportRefusal reason) {
   using Refusal = MVRENG_CMervale::ImportRefusal;
@@ -222,14 +245,17 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   SetLogListener(CountLogLine, nullptr);
   HWND window = CreateMessageWindow(nullptr);
   auto started = std::chrono::steady_clock::now();
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, stopping{false};
   std::thread worker([&] {
-    ImportOnWorker(engine, window, request, folders, skip);
+    ImportOnWorker(engine, window, request, folders, skip, stopping);
     done = true;
   });
 
-  ProgressLine progress(request.progress, request, folders, skip);
-  bool killed = false;
+  ProgressLine progress(request, folders, skip);
+  auto figures = [&] {
+    return ImportProgress{state.summary.folders, state.files,  state.summary.added,
+                          knownFiles.load(),     state.folder, progress.total()};
+  };
   auto shown = started;
   for (;;) {
     MSG msg;
@@ -237,28 +263,24 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
     // then posts into a queue nobody waits on, instead of waking this thread for every song.
     bool got = PeekMessageWait(&msg, window, 0) != 0;
     if (got) {
-      Handle(engine, msg, &state, !request.progress);
-      if (request.observe) {
-        request.observe({state.summary.folders, state.files, state.summary.added, knownFiles.load(),
-                         state.folder});
-      }
+      Handle(engine, msg, request, &state);
+      if (request.observe) request.observe(figures());
     }
-    if (interrupted && !killed) {
+    if (!stopping && StopAsked(request)) {
+      stopping = true;
       engine.KillImport();
-      killed = true;
     }
     if (!got && done) break;
     // The bar moves ten times a second, also while messages keep coming.
     const auto now = std::chrono::steady_clock::now();
     if (now - shown >= std::chrono::milliseconds(100)) {
-      progress.Show(state.summary, state.files,
-                    std::chrono::duration<double>(now - started).count());
+      progress.Show(figures(), std::chrono::duration<double>(now - started).count());
       shown = now;
     }
     if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   worker.join();
-  for (MSG msg; PeekMessageWait(&msg, window, 0) != 0;) Handle(engine, msg, &state, false);
+  for (MSG msg; PeekMessageWait(&msg, window, 0) != 0;) Handle(engine, msg, request, &state);
   progress.Finish();
   DestroyMessageWindow(window);
   SetLogListener(nullptr, nullptr);
@@ -272,7 +294,7 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   state.summary.known = knownFiles.load();
   state.summary.refused = state.files - announced - state.summary.known;
   if (state.summary.refused < 0) state.summary.refused = 0;
-  state.summary.stopped = killed;
+  state.summary.stopped = stopping;
   state.summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return state.summary;

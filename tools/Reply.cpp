@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <utility>
 
+#include "platform/FileSystem.h"
+
 namespace {
 
 // Appends printf-formatted text to `text`.
@@ -18,6 +20,17 @@ void AppendFormatted(std::string* text, const char* format, va_list arguments) {
   text->resize(start + static_cast<size_t>(length) + 1);
   std::vsnprintf(text->data() + start, static_cast<size_t>(length) + 1, format, arguments);
   text->resize(start + static_cast<size_t>(length));
+}
+
+// Everything `stream` holds from its start.
+std::string ReadBack(FILE* stream) {
+  std::string text;
+  if (!platform::SeekFile(stream, 0)) return text;
+  char buffer[64 * 1024];
+  for (size_t read; (read = platform::ReadBytes(stream, buffer, sizeof(buffer))) > 0;) {
+    text.append(buffer, read);
+  }
+  return text;
 }
 
 }  // namespace
@@ -60,6 +73,20 @@ bool Reply::Print(FILE* out, FILE* err) const {
   const bool outWritten = std::fflush(out) == 0 && std::ferror(out) == 0;
   const bool errWritten = std::fflush(err) == 0 && std::ferror(err) == 0;
   return outWritten && errWritten;
+}
+
+bool Reply::Capture(std::string* out, std::string* err) const {
+  FILE* outFile = std::tmpfile();
+  FILE* errFile = std::tmpfile();
+  const bool kept = outFile != nullptr && errFile != nullptr && Print(outFile, errFile);
+  if (kept) {
+    *out = ReadBack(outFile);
+    *err = ReadBack(errFile);
+  }
+  // Temporary files, read back already: nothing to lose at their close.
+  if (outFile != nullptr) (void)platform::CloseFile(outFile);
+  if (errFile != nullptr) (void)platform::CloseFile(errFile);
+  return kept;
 }
 
 std::string FormatText(const char* format, ...) {

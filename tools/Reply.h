@@ -24,6 +24,9 @@ class Reply {
   // Writes everything to `out` and `err` in order and flushes both. False when a write failed
   // (a full disk, a closed pipe whose signal is ignored); what could be written is written.
   bool Print(FILE* out, FILE* err) const;
+  // What Print would write, as the texts of the standard output and error. False when they
+  // could not be kept (no temporary file).
+  bool Capture(std::string* out, std::string* err) const;
 
  private:
   struct Part {

@@ -26,9 +26,10 @@
 const char kServeDescription[] =
     "Keeps the library open and serves it as a web page, with a JSON API under /api/, on "
     "http://127.0.0.1:N/ and http://[::1]:N/ only (the address is printed at the start). While it "
-    "runs, the other commands (but import, update and dump) are run by it. Ctrl-C or SIGTERM "
-    "finishes "
-    "the request in hand, saves the library and exits.";
+    "runs, the other commands are run by it and print what they print alone; an import or an "
+    "update runs in its background, one at a time, followed by the command that started it, "
+    "whose Ctrl-C stops it. Ctrl-C or SIGTERM finishes the request in hand, saves the library "
+    "and exits.";
 
 namespace {
 
@@ -107,7 +108,7 @@ class Listener {
 int Serve(LibrarySession& session, const ServeOptions& options, Reply& reply) {
   platform::StopSignals stopSignals;  // before any thread starts, so none of them takes one
   const std::string token = NewToken();
-  ServeApi api(session.engine(), token);
+  ServeApi api(session.engine(), token, session.folder());
   api.SetCommandRunner([&session](const std::string& body, int* status) {
     return RunForwardedCommand(session, body, status);
   });

@@ -18,9 +18,10 @@
 
 class ServeApi {
  public:
-  // Serves `engine` (which must stay open while the servers run); `token` is the run's secret.
-  ServeApi(MVRENG_CMervale& engine, std::string token)
-      : engine_(engine), token_(std::move(token)) {}
+  // Serves `engine` (which must stay open while the servers run), the library in
+  // `libraryFolder`; `token` is the run's secret.
+  ServeApi(MVRENG_CMervale& engine, std::string token, std::string libraryFolder)
+      : engine_(engine), token_(std::move(token)), runs_(engine, std::move(libraryFolder)) {}
   ServeApi(const ServeApi&) = delete;
   ServeApi& operator=(const ServeApi&) = delete;
 
@@ -46,5 +47,5 @@ class ServeApi {
   std::string token_;
   int port_ = 0;
   CommandRunner runCommand_;
-  BackgroundRun runs_{engine_};
+  BackgroundRun runs_;
 };

@@ -1,5 +1,7 @@
 // One process of record: while `mervale serve` holds a library, the other commands send their
-// arguments to it and print what it answers, instead of being refused. The server names its port
+// arguments to it and print what it answers, instead of being refused; an import or an update is
+// started as the server's background run, which the command follows to its end, printing what it
+// prints alone, and stops at Ctrl-C. The server names its port
 // in the library's lock file after its process id ("port N"), and keeps the run's token in a file
 // only the user can read: $XDG_RUNTIME_DIR/mervale/serve-PID.token, or, when that folder cannot be
 // used (said in the log), Wexbridge.wdb.serve beside the lock. A command refused the lock takes
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "tools/Commands.h"
+#include "tools/ImportRun.h"
+#include "tools/UpdateRun.h"
 
 class LibrarySession;
 
@@ -23,14 +27,29 @@ bool NoteServer(LibrarySession& session, int port, const std::string& token);
 // Takes the port out of the lock file and the token's file away again.
 void RemoveServerNote(LibrarySession& session);
 
-// Sends command `name` with its arguments `args` (as given, before they were read) to the
-// server that holds the library `refused` could not open, and prints its output and messages to
-// the standard output and error. True with `*code` set to the command's exit code when the server
-// ran it; false, nothing printed, when the lock's holder named no port, its token cannot be read,
-// or the server cannot be reached or refuses.
+// Sends command `name` with its arguments `args` (as given, before they were read), the folder
+// it started in and its terminal (of `context`) to the server that holds the library `refused`
+// could not open, and prints its output and messages to the standard output and error. True with
+// `*code` set to the command's exit code when the server ran it; false, nothing printed, when the
+// lock's holder named no port, its token cannot be read, or the server cannot be reached or
+// refuses.
 bool ForwardToServer(const LibrarySession& refused, const char* name,
-                     const std::vector<std::string>& args, const std::string& startFolder,
+                     const std::vector<std::string>& args, const CommandContext& context,
                      int* code);
+
+// The address of the server that holds the library `refused` could not open
+// ("http://127.0.0.1:PORT/"); empty when its holder named no port.
+std::string ServerAddress(const LibrarySession& refused);
+
+// Starts `request` as the background run of the server that holds the library `refused` could not
+// open, follows it and prints what the command prints alone: the live line on a terminal
+// (`request.progress`), else each folder's line, then the report; `*code` is the command's exit
+// code. Ctrl-C (also SIGTERM, SIGHUP) asks the server to stop the run; after SIGTERM or SIGHUP
+// the program then ends by that signal, as it would alone. A run refused because another is going
+// is said, with kExitBusy; a server lost before the run's end is said, with kExitFailure. False,
+// nothing printed, when no server can be reached (as ForwardToServer).
+bool ImportOnServer(const LibrarySession& refused, const ImportRequest& request, int* code);
+bool UpdateOnServer(const LibrarySession& refused, const UpdateRequest& request, int* code);
 
 // The server's side: runs the forwarded command of the JSON `body` over the open library of
 // `session` and answers the JSON of its exit code, output and messages; `*status` is the HTTP

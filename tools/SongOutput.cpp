@@ -152,8 +152,14 @@ void SongListing::Add(const TMVR_Song& song, std::string sortKey) {
     case SongLayout::kTable: {
       std::string cells;
       for (size_t c = 0; c < columns_.size(); c++) {
-        std::string cell = FitCells(columns_[c].field->text(song), columns_[c].limit);
-        widths_[c] = std::max(widths_[c], platform::TextCells(cell));
+        std::string cell = columns_[c].field->text(song);
+        // Most cells fit their column: their width is measured once.
+        size_t shown = platform::TextCells(cell);
+        if (shown > columns_[c].limit) {
+          cell = FitCells(cell, columns_[c].limit);
+          shown = platform::TextCells(cell);
+        }
+        widths_[c] = std::max(widths_[c], shown);
         cells += cell;
         cells += '\0';
       }

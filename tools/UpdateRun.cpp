@@ -3,7 +3,9 @@
 
 #include "tools/UpdateRun.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -64,17 +66,31 @@ bool PassGoneSong(MVRENG_CMervale& engine, const SongFile& song, bool prune) {
   return !prune || engine.DeleteSong(song.id, false);
 }
 
+// Set by the first Ctrl-C of an update the program runs; a second one ends the program at once.
+// (A lock-free atomic: a signal handler may set it.)
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnUpdateInterrupt(int) {
+  interrupted = true;
+  std::signal(SIGINT, SIG_DFL);
+}
+
 // How many songs are checked between two reports to the observer.
 constexpr int kCheckReportEvery = 64;
 
 // Checks each song of `files` against its file, telling `observe` (when set) how far it came.
-void CheckSongs(MVRENG_CMervale& engine, const std::vector<SongFile>& files, bool prune,
-                const std::function<void(const UpdateProgress&)>& observe, UpdateSummary* summary) {
+void CheckSongs(MVRENG_CMervale& engine, const std::vector<SongFile>& files,
+                const UpdateRequest& request, UpdateSummary* summary) {
+  const std::function<void(const UpdateProgress&)>& observe = request.observe;
   using State = MVRENG_CMervale::SongFileState;
   UpdateProgress progress;
   progress.songs = static_cast<int>(files.size());
   TMVR_Song working;
   for (const SongFile& file : files) {
+    if (request.stop != nullptr && *request.stop) {
+      summary->import.stopped = true;
+      break;
+    }
     if (observe && progress.checked % kCheckReportEvery == 0) observe(progress);
     progress.checked++;
     working.SongID = file.id;
@@ -89,7 +105,7 @@ void CheckSongs(MVRENG_CMervale& engine, const std::vector<SongFile>& files, boo
         summary->changed.push_back(file.path);
         break;
       case State::kGone:
-        if (PassGoneSong(engine, file, prune)) {
+        if (PassGoneSong(engine, file, request.prune)) {
           summary->gone.push_back(file.path);
         } else {
           summary->failed++;
@@ -153,12 +169,15 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
       }
     }
   }
-  CheckSongs(engine, songs.files(), request.prune, request.observe, &summary);
+  CheckSongs(engine, songs.files(), request, &summary);
 
   ImportRequest import;
   import.importFlags = request.importFlags;
   import.progress = request.progress;
   import.verbose = request.verbose;
+  import.count = request.count;
+  import.folderLine = request.folderLine;
+  import.stop = request.stop;
   if (request.observe) import.observe = ImportObserver(request, songs.files().size());
   if (request.folders.empty()) {
     import.kind = ImportRequest::Kind::kSingleFolder;
@@ -173,7 +192,8 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
       }
     }
   }
-  if (!import.folders.empty()) summary.import = RunImport(engine, import);
+  if (!import.folders.empty() && !summary.import.stopped)
+    summary.import = RunImport(engine, import);
   summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return summary;
@@ -188,7 +208,19 @@ std::string UpdateSummaryLine(const UpdateSummary& summary) {
 }
 
 int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Reply& reply) {
-  const UpdateSummary summary = RunUpdate(session.engine(), request);
+  // Ctrl-C stops the check of the songs as it stops the import of new files (which takes the
+  // signal for itself meanwhile and sees the stop already asked).
+  UpdateRequest stoppable = request;
+  interrupted = false;
+  if (stoppable.stop == nullptr) stoppable.stop = &interrupted;
+  const auto previous = std::signal(SIGINT, OnUpdateInterrupt);
+  const UpdateSummary summary = RunUpdate(session.engine(), stoppable);
+  std::signal(SIGINT, previous);
+  return ReportUpdate(summary, request, session.folder(), reply);
+}
+
+int ReportUpdate(const UpdateSummary& summary, const UpdateRequest& request,
+                 const std::string& libraryFolder, Reply& reply) {
   const ImportSummary& import = summary.import;
   for (const std::string& folder : summary.missing) {
     reply.Error("cannot update " + folder + ": no such folder, and no songs under it");
@@ -208,13 +240,13 @@ int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Repl
         "one, 'mervale update --prune' removes them.\n");
   }
   if (summary.songsUnread) {
-    reply.Error("cannot read the library's songs (see the log in " + session.folder() + ")");
+    reply.Error("cannot read the library's songs (see the log in " + libraryFolder + ")");
     return kExitFailure;
   }
   if (!summary.missing.empty()) return kExitFailure;
   if (summary.failed > 0 || import.notStored > 0) {
     reply.Error(std::to_string(summary.failed + import.notStored) + " songs could not be stored" +
-                WriteFailureCause() + " (see wdb.log and the log in " + session.folder() + ")");
+                WriteFailureCause() + " (see wdb.log and the log in " + libraryFolder + ")");
     return kExitFailure;
   }
   return import.stopped ? kExitInterrupted : kExitOk;

@@ -4,6 +4,7 @@
 // removed with `prune`), and new files under the folders are imported. Music files are only read.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,9 +30,15 @@ struct UpdateRequest {
   bool prune = false;                // remove the songs whose files are gone, marked or not
   bool verbose = false;              // name every song changed, gone and added
   bool progress = true;              // the import's live progress line
+  bool count = false;                // the import counts its files first (ImportRequest::count)
   // When set, told as the songs are checked (every few songs) and after every message of the
   // import, on the thread that runs RunUpdate.
   std::function<void(const UpdateProgress&)> observe;
+  // When set, takes the import's plain line of each folder done (ImportRequest::folderLine).
+  std::function<void(const std::string&)> folderLine;
+  // When set, the update stops once it is true: no more songs are checked, the import of new
+  // files stops as at Ctrl-C (ImportRequest::stop). Must outlive the run.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct UpdateSummary {
@@ -54,5 +61,10 @@ std::string UpdateSummaryLine(const UpdateSummary& summary);
 
 // Runs the update over the library `session` holds and puts its report into `reply`. Answers the
 // exit code: 0, 1 when the library's songs could not be read or a song or a new file could not
-// be stored, 130 when Ctrl-C stopped the import of new files.
+// be stored, 130 when Ctrl-C (or `request.stop`) stopped the check of the songs or the import of
+// new files; what was done until then is kept.
 int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Reply& reply);
+// Puts the report of the update `request` that ended in `summary` into `reply` and answers its
+// exit code, as RunUpdateRequest does; `libraryFolder` is named in messages of failure.
+int ReportUpdate(const UpdateSummary& summary, const UpdateRequest& request,
+                 const std::string& libraryFolder, Reply& reply);

@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/Trash.h"
 
 #include "tests/library/LibraryFixture.h"
+#include "tests/schema/SongMembers.h"
 
 namespace mervale_test {
 namespace {
@@ -154,6 +160,56 @@ TEST_F(SongsTest, AChangedPathIsFoundAtOnce) {
   EXPECT_EQ(Add("C:\\Music\\keep.mp3"), 2);
   EXPECT_EQ(Add("C:\\Music\\old.mp3"), 3);
   EXPECT_EQ(Add("C:\\Music\\new.mp3"), -1);
+}
+
+// A lookup by path or identifier gives the song, and leaves the table's members and buffer, as
+// the table's own seek and transfer do, for texts of every length their arrays hold, non-ASCII
+// texts, leading blanks and marked songs.
+TEST_F(SongsTest, LookupsGiveTheSongTheTableTransfers) {
+  struct Texts {
+    size_t length;  // of title, artist, album and comment, at most their arrays less one
+    char fill;
+  };
+  const Texts cases[] = {{0, 'a'}, {1, 'b'}, {17, '\xC3'}, {254, ' '}, {255, 'e'}};
+  std::vector<TMVR_Song> stored;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    TMVR_Song song = MakeSong("C:\\Music\\" + std::to_string(i) + "\xC3\xA9.mp3");
+    std::memset(song.Title, cases[i].fill, cases[i].length);
+    std::memset(song.Artist, cases[i].fill, cases[i].length);
+    std::memset(song.Album, cases[i].fill, cases[i].length);
+    std::memset(song.Comment, cases[i].fill, cases[i].length * 8);
+    song.Year = static_cast<int16_t>(1990 + i);
+    song.MaxAmp = 0x0102030405060708ull * (i + 1);
+    song.Flags = i % 2 == 1 ? kDeletedMark | static_cast<uint32_t>(i) : static_cast<uint32_t>(i);
+    song.SongID = -1;
+    ASSERT_EQ(engine.AddSong(song, false), static_cast<int32_t>(i));
+    stored.push_back(song);
+  }
+  CTSongs* table = dynamic_cast<CTSongs*>(database.FindTable("Songs"));
+  ASSERT_NE(table, nullptr);
+  // Songs filled from one pattern, so that every byte compares, padding included.
+  auto pattern = std::make_unique<TMVR_Song>();
+  std::memset(static_cast<void*>(pattern.get()), 0x5a, sizeof(TMVR_Song));
+  for (size_t i = 0; i < stored.size(); i++) {
+    SCOPED_TRACE(i);
+    std::string upper = stored[i].FilePath;
+    for (char& c : upper) c = platform::AsciiUpper(c);
+    auto byPath = std::make_unique<TMVR_Song>(*pattern);
+    ASSERT_TRUE(engine.FindSongByPath(*byPath, upper.c_str(), 0));
+    const std::vector<uint8_t> buffer(table->recordBuffer, table->recordBuffer + table->recordSize);
+    ExpectMembersHold(*table, buffer.data());  // each at its field
+    auto byID = std::make_unique<TMVR_Song>(*pattern);
+    ASSERT_TRUE(engine.GetSong(static_cast<int32_t>(i), *byID, false));
+    // The table's way: seek, then the transfer that binds the members again.
+    ASSERT_TRUE(table->SeekString("FilePath", upper.c_str()));
+    EXPECT_EQ(std::vector<uint8_t>(table->recordBuffer, table->recordBuffer + table->recordSize),
+              buffer);
+    auto transferred = std::make_unique<TMVR_Song>(*pattern);
+    table->XferToSong(*transferred);
+    EXPECT_EQ(std::memcmp(byPath.get(), transferred.get(), sizeof(TMVR_Song)), 0);
+    EXPECT_EQ(std::memcmp(byID.get(), transferred.get(), sizeof(TMVR_Song)), 0);
+    EXPECT_EQ(byPath->Flags, stored[i].Flags);
+  }
 }
 
 // The 100th addition fills the margin and rewrites the file; its identifier is still the one

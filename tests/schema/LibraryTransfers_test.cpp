@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "schema/CDBWexbridge.h"
 #include "schema/LibraryTables.h"
 
+#include "tests/schema/SongMembers.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace mervale_test {
@@ -233,6 +240,141 @@ TEST_F(TransfersTest, PlaylistsMoveOnlyTheirCategory) {
   EXPECT_EQ(read.CatID, 3);
   EXPECT_EQ(read.Numbers.count, 0);
   EXPECT_EQ(std::string(read.Name, sizeof(read.Name)), std::string(sizeof(read.Name), '\0'));
+}
+
+// How every text field of a test record is filled, by the field's width `n`.
+struct TextCase {
+  const char* what;
+  std::string (*text)(size_t n);  // the field's bytes; the rest of the field stays zero
+};
+
+// The record bytes of "Songs" for one case: every text field as the case says, every number
+// field a pattern of its own, Flags with the deleted mark when `marked`.
+std::vector<uint8_t> SongRecord(CTSongs& table, const TextCase& texts, bool marked) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(table.recordSize), 0);
+  for (int32_t i = 0; i < table.fields.count; i++) {
+    const WDB_Field& field = *table.fields.items[i];
+    uint8_t* at = bytes.data() + field.offset;
+    if (field.type == WDB_TYPE_STRING) {
+      const std::string text = texts.text(static_cast<size_t>(field.width));
+      std::memcpy(at, text.data(), std::min(text.size(), static_cast<size_t>(field.width)));
+    } else {
+      for (int32_t b = 0; b < field.width; b++) at[b] = static_cast<uint8_t>(field.offset * 7 + b);
+    }
+  }
+  if (marked) {
+    const WDB_Field& flags = *table.fields.items[table.FindField("Flags")];
+    bytes[static_cast<size_t>(flags.offset) + 3] |= 0x80;
+  }
+  return bytes;
+}
+
+// The song the record `bytes` gives, read by field name: numbers as stored, texts up to their
+// first NUL and at most one byte short of their arrays, zeros after them, artist and album
+// without leading blanks; the other bytes of `song` (padding) stay as they were.
+void ExpectedSong(CTSongs& table, const std::vector<uint8_t>& bytes, TMVR_Song& song) {
+  auto at = [&](const char* name) {
+    return bytes.data() + table.fields.items[table.FindField(name)]->offset;
+  };
+  auto text = [&](char* to, size_t n, const char* name, bool trimmed) {
+    const char* from = reinterpret_cast<const char*>(at(name));
+    size_t start = 0;
+    while (trimmed && start < n &&
+           (from[start] == ' ' || from[start] == '\t' || from[start] == '\n')) {
+      start++;
+    }
+    const size_t limit = std::min(n - start, n - 1);
+    const void* nul = std::memchr(from + start, 0, limit);
+    const size_t length = nul == nullptr ? limit : static_cast<const char*>(nul) - (from + start);
+    std::memset(to, 0, n);
+    std::memcpy(to, from + start, length);
+  };
+#define EXPECT_NUMBER(member, ...) std::memcpy(&song.member, at(#member), sizeof(song.member));
+#define EXPECT_TEXT(member, size)  \
+  text(song.member, size, #member, \
+       std::string_view(#member) == "Artist" || std::string_view(#member) == "Album");
+  MERVALE_SONG_FIELDS(EXPECT_NUMBER, EXPECT_TEXT)
+#undef EXPECT_NUMBER
+#undef EXPECT_TEXT
+}
+
+TEST_F(TransfersTest, ASongReadFromAnyStoredRecordIsThatRecord) {
+  CTSongs* songs = Table<CTSongs>("Songs");
+  ASSERT_NE(songs, nullptr);
+  ASSERT_TRUE(songs->AddNew());
+  ASSERT_TRUE(songs->Update());
+  const TextCase cases[] = {
+      {"empty", [](size_t) { return std::string(); }},
+      {"one byte", [](size_t) { return std::string("a"); }},
+      {"two short of the width", [](size_t n) { return std::string(n - 2, 'x'); }},
+      {"one short of the width", [](size_t n) { return std::string(n - 1, 'y'); }},
+      {"the whole width, no NUL", [](size_t n) { return std::string(n, 'z'); }},
+      {"non-ASCII", [](size_t n) { return std::string(n / 2, '\xC3') + "\xA9\xFF"; }},
+      {"bytes after the NUL",
+       [](size_t n) { return "ab" + std::string(1, '\0') + std::string(n - 3, 'j'); }},
+      {"leading blanks", [](size_t n) { return " \t\n" + std::string(n - 4, 'w'); }},
+      {"blanks only", [](size_t n) { return std::string(n, ' '); }},
+  };
+  for (const TextCase& texts : cases) {
+    for (bool marked : {false, true}) {
+      SCOPED_TRACE(std::string(texts.what) + (marked ? ", marked" : ""));
+      const std::vector<uint8_t> bytes = SongRecord(*songs, texts, marked);
+      ASSERT_TRUE(songs->WriteRecord(0, bytes.data()));
+      ASSERT_TRUE(songs->MoveTo(0));
+      // The members hold the record's bytes, as binding by name puts them there.
+      ExpectMembersHold(*songs, bytes.data());
+      // Every byte of the song, padding included, whichever way it is filled.
+      auto song = std::make_unique<TMVR_Song>();
+      std::memset(static_cast<void*>(song.get()), 0x5a, sizeof(TMVR_Song));
+      auto expected = std::make_unique<TMVR_Song>(*song);
+      ExpectedSong(*songs, bytes, *expected);
+      auto read = std::make_unique<TMVR_Song>(*song);
+      songs->XferReadToSong(*read);
+      EXPECT_EQ(std::memcmp(read.get(), expected.get(), sizeof(TMVR_Song)), 0);
+      auto bound = std::make_unique<TMVR_Song>(*song);
+      songs->XferToSong(*bound);
+      EXPECT_EQ(std::memcmp(bound.get(), expected.get(), sizeof(TMVR_Song)), 0);
+    }
+  }
+}
+
+TEST(SongBinding, ADefinitionReadInPlaceOfTheDeclaredOneIsBoundByName) {
+  CTSongs declared;
+  ASSERT_TRUE(declared.Create());
+  // A file holding the definition of "Songs" with a wider "Title" and no records.
+  CTSongs wider;
+  ASSERT_TRUE(wider.DefineTable("Songs", 0));
+  for (int32_t i = 0; i < declared.fields.count; i++) {
+    const WDB_Field& field = *declared.fields.items[i];
+    const bool title = std::strcmp(field.name, "Title") == 0;
+    ASSERT_TRUE(wider.AddField(field.name, field.type,
+                               field.type == WDB_TYPE_STRING ? (title ? 300 : field.width) : 0));
+  }
+  wider.dataOffset = 8192;
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(wider.WriteDefinition(file));
+  ASSERT_EQ(std::fseek(file, 8191, SEEK_SET), 0);
+  ASSERT_EQ(std::fputc(0, file), 0);
+  ASSERT_EQ(std::fseek(file, 0, SEEK_SET), 0);
+
+  // Bound once under the declared definition, then read with the other one.
+  ASSERT_TRUE(declared.AllocateRecordBuffer());
+  declared.ExchangeFields(false);
+  ASSERT_TRUE(declared.ReadDefinition(file));
+  std::fclose(file);
+  ASSERT_EQ(declared.recordSize, 4488 + 44);
+  for (int32_t i = 0; i < declared.recordSize; i++) {
+    declared.recordBuffer[i] = static_cast<uint8_t>(i * 7 + 1);
+  }
+  std::strcpy(declared.Title, "kept");
+  declared.ExchangeFields(false);
+  EXPECT_STREQ(declared.Title, "kept");  // its width differs: not bound
+  const int32_t trackName = declared.fields.items[declared.FindField("TrackName")]->offset;
+  ASSERT_EQ(trackName, 304);
+  EXPECT_EQ(std::memcmp(declared.TrackName, declared.recordBuffer + trackName, 512), 0);
+  const int32_t genreID = declared.fields.items[declared.FindField("GenreID")]->offset;
+  EXPECT_EQ(std::memcmp(&declared.GenreID, declared.recordBuffer + genreID, 4), 0);
 }
 
 }  // namespace

@@ -12,14 +12,9 @@
 
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
+#include "tools/ImportRun.h"
 
 namespace {
-
-int AllFormats() {
-  int flags = 0;
-  for (const platform::AudioFormat& format : platform::AudioFormats()) flags |= format.importBit;
-  return flags;
-}
 
 TEST(ImportProgressTest, TheFirstWalkCountsTheMusicFiles) {
   mervale_test::ResetDrive('C');
@@ -35,18 +30,18 @@ TEST(ImportProgressTest, TheFirstWalkCountsTheMusicFiles) {
     int flags;
     int64_t files;
   } cases[] = {
-      {true, {}, AllFormats(), 5},                     // not the text, not the dot-folder
-      {true, {"C:\\walk\\skipped"}, AllFormats(), 4},  // nor a folder left out
-      {false, {}, AllFormats(), 2},                    // the folder itself only
+      {true, {}, AllFormatsFlags(), 5},                     // not the text, not the dot-folder
+      {true, {"C:\\walk\\skipped"}, AllFormatsFlags(), 4},  // nor a folder left out
+      {false, {}, AllFormatsFlags(), 2},                    // the folder itself only
       {true, {}, platform::AudioFormatByName("wav")->importBit, 1},
   };
   for (const auto& each : cases) {
     EXPECT_EQ(CountMusicFiles({"C:\\walk"}, each.skip, each.recurse, each.flags, stop), each.files)
         << each.recurse << " " << each.flags;
   }
-  EXPECT_EQ(CountMusicFiles({"C:\\nowhere"}, {}, true, AllFormats(), stop), 0);
+  EXPECT_EQ(CountMusicFiles({"C:\\nowhere"}, {}, true, AllFormatsFlags(), stop), 0);
   stop = true;
-  EXPECT_EQ(CountMusicFiles({"C:\\walk"}, {}, true, AllFormats(), stop), -1);
+  EXPECT_EQ(CountMusicFiles({"C:\\walk"}, {}, true, AllFormatsFlags(), stop), -1);
 }
 
 TEST(ImportProgressTest, TheBarFitsItsFigures) {

@@ -9,10 +9,12 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
+#include "platform/TextWidth.h"
 
 #include "tests/support/TestEnvironment.h"
 
@@ -28,6 +31,45 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
+
+// What one run of the program printed, and its exit code.
+struct CommandRun {
+  int code;
+  std::string out, err;
+};
+
+// `text` with the seconds of its summaries ("in 0.1 s.") as "in N s.".
+std::string SecondsLeftOut(std::string text) {
+  for (size_t at = text.find("in "); at != std::string::npos; at = text.find("in ", at + 1)) {
+    size_t end = at + 3;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) end++;
+    const bool seconds = end > at + 3 && text.compare(end, 1, ".") == 0 && end + 1 < text.size() &&
+                         std::isdigit(static_cast<unsigned char>(text[end + 1])) &&
+                         text.compare(end + 2, 3, " s.") == 0;
+    if (seconds) text.replace(at + 3, end + 2 - (at + 3), "N");
+  }
+  return text;
+}
+
+// What a run of the program printed, with the seconds of its summaries left out: they are the
+// one thing two runs of the same work may differ in.
+CommandRun WithoutSeconds(CommandRun run) {
+  run.out = SecondsLeftOut(run.out);
+  run.err = SecondsLeftOut(run.err);
+  return run;
+}
+
+// Each of the runs `served` (by a server) printed what the same command `alone` printed.
+void ExpectAlike(const std::vector<std::vector<std::string>>& commands,
+                 const std::vector<CommandRun>& served, const std::vector<CommandRun>& alone) {
+  for (size_t i = 0; i < commands.size(); i++) {
+    std::string line;
+    for (const std::string& word : commands[i]) line += " " + word;
+    EXPECT_EQ(served[i].code, alone[i].code) << line;
+    EXPECT_EQ(served[i].out, alone[i].out) << line;
+    EXPECT_EQ(served[i].err, alone[i].err) << line;
+  }
+}
 
 class ServeTest : public testing::Test {
  protected:
@@ -128,16 +170,65 @@ class ServeTest : public testing::Test {
     return std::atol(text.c_str());
   }
 
-  // A new folder holding 2,000 names of one song: enough new files that an import of them takes
-  // a while (a tenth of a second and more), on no more disk than the one song.
-  fs::path FolderOfManyNames() {
-    const fs::path bulk = base_ / "bulk";
+  // A new folder `name` holding `count` names of one song: with the 2,000 of the default, enough
+  // new files that an import of them takes a while (a tenth of a second and more), on no more
+  // disk than the one song.
+  fs::path FolderOfManyNames(const std::string& name = "bulk", int count = 2000) {
+    const fs::path bulk = base_ / name;
     fs::create_directories(bulk);
     const std::string song = GetJson("/api/songs/0")["path"];
-    for (int i = 0; i < 2000; i++) {
+    for (int i = 0; i < count; i++) {
       fs::create_hard_link(song, bulk / ("song" + std::to_string(i) + ".mp3"));
     }
     return bulk;
+  }
+
+  // Runs each of `commands` on the fixture's library, one after the other (the seconds of their
+  // summaries left out).
+  std::vector<CommandRun> RunEach(const std::vector<std::vector<std::string>>& commands) {
+    std::vector<CommandRun> runs;
+    for (const auto& command : commands) {
+      std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
+      args.insert(args.end(), command.begin(), command.end());
+      CommandRun run;
+      run.code = platform::RunProgram(args, &run.out, &run.err);
+      runs.push_back(WithoutSeconds(run));
+    }
+    return runs;
+  }
+
+  // Starts the program with `args` on the fixture's library, its output into files named after
+  // `name`.
+  std::unique_ptr<platform::ChildProcess> StartCommand(const std::vector<std::string>& args,
+                                                       const std::string& name) {
+    std::vector<std::string> line = {MERVALE_CLI, "--library", library_.string()};
+    line.insert(line.end(), args.begin(), args.end());
+    auto command = std::make_unique<platform::ChildProcess>();
+    EXPECT_TRUE(command->Start(line, (base_ / (name + ".out")).string(),
+                               (base_ / (name + ".err")).string()));
+    return command;
+  }
+
+  // Waits until the server's background run is going and has stored some songs.
+  void AwaitRunning() {
+    for (int i = 0; i < 2000; i++) {
+      const Json run = GetJson("/api/import");
+      if (run["running"] == true && run["added"].get<int>() > 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the run did not start";
+  }
+
+  // Waits until the server's background run has ended; its state then.
+  Json AwaitEnded() {
+    Json run;
+    for (int i = 0; i < 2000; i++) {
+      run = GetJson("/api/import");
+      if (run["running"] == false) return run;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the run did not end: " << run;
+    return run;
   }
 
   fs::path TokenFile(long process) {
@@ -490,11 +581,6 @@ TEST_F(ServeTest, AnInterruptStopsTheServerWhichSavesAndExitsZero) {
 
 namespace {
 
-struct CommandRun {
-  int code;
-  std::string out, err;
-};
-
 TEST_F(ServeTest, OtherCommandsAreRunByTheServerAndPrintWhatTheyPrintAlone) {
   const std::vector<std::vector<std::string>> commands = {
       {"count"},
@@ -511,25 +597,10 @@ TEST_F(ServeTest, OtherCommandsAreRunByTheServerAndPrintWhatTheyPrintAlone) {
       {"path"},
       {"ls", "colour:x"},
       {"show"}};
-  auto runAll = [&] {
-    std::vector<CommandRun> runs;
-    for (const auto& command : commands) {
-      std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
-      args.insert(args.end(), command.begin(), command.end());
-      CommandRun run;
-      run.code = platform::RunProgram(args, &run.out, &run.err);
-      runs.push_back(run);
-    }
-    return runs;
-  };
-  const std::vector<CommandRun> served = runAll();
+  const std::vector<CommandRun> served = RunEach(commands);
   StopServer();
-  const std::vector<CommandRun> alone = runAll();
-  for (size_t i = 0; i < commands.size(); i++) {
-    EXPECT_EQ(served[i].code, alone[i].code) << commands[i][0];
-    EXPECT_EQ(served[i].out, alone[i].out) << commands[i][0];
-    EXPECT_EQ(served[i].err, alone[i].err) << commands[i][0];
-  }
+  const std::vector<CommandRun> alone = RunEach(commands);
+  ExpectAlike(commands, served, alone);
   EXPECT_EQ(alone[0].out, "12\n");
 }
 
@@ -539,10 +610,6 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
   EXPECT_EQ(Mervale({"played", "2"}, &out), 0);
   EXPECT_EQ(out, "Quiet Harbour: 1 play\n");
   EXPECT_EQ(GetJson("/api/songs/2")["plays"], 1);
-  // Commands that stay out of a served library are refused as before.
-  EXPECT_EQ(Mervale({"import", music_.string()}), 3);
-  EXPECT_EQ(Mervale({"dump"}), 3);
-  EXPECT_EQ(Mervale({"update"}), 3);
   auto refused =
       Post("/api/command",
            Json{{"command", "serve"}, {"args", Json::array()}, {"startFolder", "/"}}.dump());
@@ -561,6 +628,8 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
   ASSERT_NE(at, std::string::npos);
   std::ofstream(note, std::ios::trunc) << text.replace(at, token_.size(), std::string(32, '0'));
   EXPECT_EQ(Mervale({"count"}), 3);
+  EXPECT_EQ(Mervale({"import", music_.string()}), 3);
+  EXPECT_EQ(GetJson("/api/import")["kind"], "none");  // no run was started
 
   server_->Signal(SIGTERM);
   ASSERT_EQ(server_->Wait(), 0);
@@ -583,12 +652,15 @@ TEST_F(ServeTest, TheLockFileNamesThePortAndTheTokenIsTheUsersAlone) {
   long holder = 0;
   EXPECT_FALSE(probe.Acquire((library_ / "Wexbridge.wdb.lock").string(), &holder));
   EXPECT_EQ(holder, server);
+  // A second server of the library is refused with the first one's process and address.
   std::string out, err;
-  EXPECT_EQ(
-      platform::RunProgram({MERVALE_CLI, "--library", library_.string(), "import", music_.string()},
-                           &out, &err),
-      3);
-  EXPECT_NE(err.find("in use by process " + std::to_string(server)), std::string::npos) << err;
+  EXPECT_EQ(platform::RunProgram(
+                {MERVALE_CLI, "--library", library_.string(), "serve", "--port", "0"}, &out, &err),
+            3);
+  EXPECT_NE(err.find("served by process " + std::to_string(server) +
+                     " at http://127.0.0.1:" + std::to_string(port_) + "/"),
+            std::string::npos)
+      << err;
 
   const fs::path token = TokenFile(server);
   EXPECT_EQ(mervale_test::ReadAll(token), token_);
@@ -689,6 +761,202 @@ TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
                                                                {"serve", "extra"}}) {
     EXPECT_EQ(Mervale(bad), 2) << bad.back();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the library folder `from` in place of `to`.
+void CopyLibrary(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
+  // The music: a second demo tree, a folder with a file that is no music, a favourites list
+  // naming a folder relative to the command's folder; one song's file gone, one changed.
+  const fs::path more = base_ / "more", odd = base_ / "odd";
+  std::string ignored, err;
+  ASSERT_EQ(platform::RunProgram({MERVALE_CLI, "demo", more.string()}, &ignored, &err), 0) << err;
+  fs::create_directories(odd);
+  std::ofstream(odd / "noise.mp3") << "not music at all";
+  fs::copy_file(GetJson("/api/songs/5")["path"].get<std::string>(), odd / "kept.mp3");
+  // Relative to the folder the commands start in (the test's own), never the server's.
+  const std::string here = fs::current_path().string();
+  const std::string relativeMore = fs::relative(more, here).string();
+  const fs::path favorites = base_ / "favorites.txt";
+  std::ofstream(favorites) << "# mine\n"
+                           << fs::relative(more / "Mira Sol" / "Tidal", here).string() << "\n"
+                           << odd.string() << "\n";
+  // A folder whose name is not UTF-8: its bytes are printed as they are.
+  const fs::path latin1 = base_ / "caf\xe9";
+  fs::create_directories(latin1);
+  fs::copy_file(GetJson("/api/songs/6")["path"].get<std::string>(), latin1 / "song.mp3");
+  fs::remove(GetJson("/api/songs/1")["path"].get<std::string>());
+  std::ofstream(GetJson("/api/songs/2")["path"].get<std::string>(), std::ios::app) << "more";
+  StopServer();
+  const fs::path saved = base_ / "saved";
+  CopyLibrary(library_, saved);
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"dump"},
+      {"dump", "--json"},
+      {"import", "--favorites", fs::relative(favorites, here).string()},
+      {"import", relativeMore},
+      {"import", "--verbose", more.string()},
+      {"import", "--no-recurse", (music_ / "Ada Quartet").string()},
+      {"import", "--formats", "wav", more.string()},
+      {"import", "--skip", (odd / "none").string(), odd.string()},
+      {"import", "--favorites", (base_ / "no-such-list").string()},
+      {"import", (base_ / "no-such-folder").string()},
+      {"import", "--formats", "mp4"},
+      {"update", "--verbose", more.string()},
+      {"update"},
+      {"update", "--prune", "--verbose"},
+      {"update", (base_ / "gone-folder").string()},
+      {"import", latin1.string()},
+      // The server's dump shows its open library, which a command alone has saved at its close:
+      // after changes they are alike once the server has saved too.
+      {"save"},
+      {"dump"},
+      {"count"}};
+  port_ = 0;
+  StartServer();
+  const std::vector<CommandRun> served = RunEach(commands);
+  StopServer();
+  CopyLibrary(saved, library_);
+  const std::vector<CommandRun> alone = RunEach(commands);
+  ExpectAlike(commands, served, alone);
+  // The cases do what they are there for.
+  EXPECT_NE(alone[2].out.find("4 songs added"), std::string::npos) << alone[2].out;
+  EXPECT_NE(alone[2].err.find("noise.mp3 (cannot be read as music)"), std::string::npos);
+  EXPECT_NE(alone[3].out.find("9 songs added, 3 already known"), std::string::npos) << alone[3].out;
+  EXPECT_NE(alone[3].out.find("Night Lines: 3 files\n"), std::string::npos) << alone[3].out;
+  EXPECT_NE(alone[6].out.find("files of formats not imported"), std::string::npos);
+  EXPECT_NE(alone[7].err.find("refused"), std::string::npos) << alone[7].err;
+  EXPECT_EQ(alone[8].code, 1);
+  EXPECT_EQ(alone[9].code, 1);
+  EXPECT_EQ(alone[10].code, 2);
+  EXPECT_NE(alone[12].out.find("1 changed, 1 gone"), std::string::npos) << alone[12].out;
+  EXPECT_EQ(alone[14].code, 1);
+  EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 files\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServeTest, ForwardedRunWhileAnotherGoesIsRefusedAndTheFirstEndsWell) {
+  const fs::path bulk = FolderOfManyNames();
+  auto first = StartCommand({"import", bulk.string()}, "first");
+  AwaitRunning();
+  for (const auto& second : std::vector<std::vector<std::string>>{
+           {"import", music_.string()}, {"update"}, {"update", "--prune", music_.string()}}) {
+    std::string out, err;
+    std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
+    args.insert(args.end(), second.begin(), second.end());
+    EXPECT_EQ(platform::RunProgram(args, &out, &err), 3) << second[0];
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("the server at http://127.0.0.1:" + std::to_string(port_) +
+                       "/ is running an import or update already; this " + second[0] +
+                       " was not started"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(first->Wait(), 0);
+  const std::string out = mervale_test::ReadAll(base_ / "first.out");
+  EXPECT_NE(out.find("2000 songs added, 0 already known"), std::string::npos) << out;
+  EXPECT_NE(out.find("bulk: 2000 files\n"), std::string::npos) << out;
+  EXPECT_EQ(GetJson("/api/stats")["songs"], 2012);
+}
+
+TEST_F(ServeTest, ForwardedImportStoppedWithItsCommandKeepsWhatTheServerStored) {
+  struct Case {
+    int signal;
+    int code;         // the command's
+    bool summarised;  // it prints the stopped import's summary, as alone
+  };
+  // Ctrl-C stops the import and prints its summary; SIGTERM ends the command by the signal, as
+  // alone, after the server stopped the run; a command killed outright loses its event stream,
+  // and the server stops the run it started.
+  const Case cases[] = {
+      {SIGINT, 130, true}, {SIGTERM, 128 + SIGTERM, false}, {SIGKILL, 128 + SIGKILL, false}};
+  int songs = 12;
+  for (const Case& c : cases) {
+    const std::string name = "bulk" + std::to_string(c.signal);
+    const fs::path bulk = FolderOfManyNames(name, 4000);
+    auto command = StartCommand({"import", bulk.string()}, name);
+    AwaitRunning();
+    command->Signal(c.signal);
+    EXPECT_EQ(command->Wait(), c.code) << c.signal;
+    const Json run = AwaitEnded();
+    EXPECT_TRUE(run["summary"]["stopped"]) << c.signal << run;
+    const int added = run["summary"]["added"];
+    EXPECT_LT(added, 4000) << c.signal;
+    const std::string out = mervale_test::ReadAll(base_ / (name + ".out"));
+    EXPECT_EQ(out.find("Stopped. " + std::to_string(added) + " songs added") != std::string::npos,
+              c.summarised)
+        << c.signal << out;
+    songs += added;
+    EXPECT_EQ(GetJson("/api/stats")["songs"], songs) << c.signal;
+  }
+  // What the stopped runs stored is kept.
+  StopServer();
+  std::string out;
+  ASSERT_EQ(Mervale({"count"}, &out), 0);
+  EXPECT_EQ(out, std::to_string(songs) + "\n");
+}
+
+TEST_F(ServeTest, ForwardedRunWhoseServerGoesAwaySaysSoAndFails) {
+  const fs::path bulk = FolderOfManyNames("bulk", 4000);
+  auto command = StartCommand({"import", bulk.string()}, "lost");
+  AwaitRunning();
+  server_->Signal(SIGKILL);
+  server_->Wait();
+  server_.reset();
+  EXPECT_EQ(command->Wait(), 1);
+  const std::string err = mervale_test::ReadAll(base_ / "lost.err");
+  EXPECT_NE(err.find("lost the server at http://127.0.0.1:" + std::to_string(port_) +
+                     "/ before the import ended"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(mervale_test::ReadAll(base_ / "lost.out").find("songs added"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A table run by the server fits the terminal of the command that sent it, as alone: the
+// terminal goes with the command; a terminal described wrongly is taken for none.
+TEST_F(ServeTest, ForwardedListingsFitTheTerminalOfTheCommand) {
+  auto run = [&](const Json& terminal) {
+    Json body{{"command", "ls"}, {"args", Json::array()}, {"startFolder", "/"}};
+    if (!terminal.is_null()) body["terminal"] = terminal;
+    auto answer = Post("/api/command", body.dump());
+    EXPECT_TRUE(answer);
+    if (!answer) return std::string();
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    return Json::parse(answer->body)["out"].get<std::string>();
+  };
+  const std::string none = run(Json());
+  const std::string narrow = run(Json{{"width", 30}, {"colour", false}});
+  EXPECT_NE(narrow, none);
+  for (size_t at = 0; at < narrow.size();) {
+    const size_t end = narrow.find('\n', at);
+    EXPECT_LE(platform::TextCells(narrow.substr(at, end - at)), 30u) << narrow.substr(at, end - at);
+    at = end + 1;
+  }
+  EXPECT_NE(run(Json{{"width", 30}, {"colour", true}}).find("\033["), std::string::npos);
+  for (const Json& bad :
+       {Json{{"width", "x"}, {"colour", 3}}, Json{{"width", -5}}, Json(7), Json{{"width", 1e9}}}) {
+    EXPECT_EQ(run(bad), none) << bad;
+  }
+  std::string alone;
+  StopServer();
+  ASSERT_EQ(Mervale({"ls"}, &alone), 0);
+  EXPECT_EQ(alone, none);
 }
 
 }  // namespace

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
+#include "platform/ChildProcess.h"
 
 #include "tests/support/TestEnvironment.h"
+#include "tools/ImportRun.h"
+#include "tools/LibrarySession.h"
+#include "tools/Reply.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,6 +33,43 @@ TEST(UpdateRunTest, AWalkThatCannotRunIsReportedNotTakenForNoSongs) {
     EXPECT_TRUE(summary.songsUnread) << folders.size() << " folders";
     EXPECT_EQ(summary.unchanged, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An update asked to stop (as Ctrl-C asks it) checks no further song, imports nothing and is
+// reported as stopped (exit 130); one left alone checks every song.
+TEST(UpdateRunTest, AStopAskedForEndsTheCheckOfTheSongs) {
+  const fs::path base = mervale_test::Root() / "update-stop";
+  fs::remove_all(base);
+  const fs::path music = base / "music", library = base / "library";
+  std::string out, err;
+  ASSERT_EQ(platform::RunProgram({MERVALE_CLI, "demo", music.string()}, &out, &err), 0) << err;
+  ASSERT_EQ(platform::RunProgram(
+                {MERVALE_CLI, "--library", library.string(), "import", music.string()}, &out, &err),
+            0)
+      << err;
+  const fs::path here = fs::current_path();  // the session works in the library's folder
+  for (bool stopped : {true, false}) {
+    LibrarySession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(library.string(), &error)) << error;
+    std::atomic<bool> stop{stopped};
+    UpdateRequest request;
+    request.progress = false;
+    request.importFlags = AllFormatsFlags();
+    request.stop = &stop;
+    const UpdateSummary summary = RunUpdate(session.engine(), request);
+    EXPECT_EQ(summary.unchanged, stopped ? 0 : 12) << stopped;
+    EXPECT_EQ(summary.import.stopped, stopped);
+    EXPECT_EQ(summary.import.folders, stopped ? 0 : 4);
+    Reply reply;
+    EXPECT_EQ(ReportUpdate(summary, request, session.folder(), reply), stopped ? 130 : 0);
+    EXPECT_TRUE(session.Close(&error)) << error;
+  }
+  fs::current_path(here);
 }
 
 }  // namespace
