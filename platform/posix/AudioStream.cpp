@@ -50,7 +50,8 @@ const AudioStream::Window& AudioStream::WindowFor(int64_t at, int64_t length) {
     }
   }
   Window& window = windows_[0].used <= windows_[1].used ? windows_[0] : windows_[1];
-  if (!window.bytes) window.bytes = std::make_unique<char[]>(kWindowBytes);
+  // No window needs more than the file holds; its bytes are read before they are looked at.
+  if (!window.bytes) window.bytes.reset(new char[std::min(kWindowBytes, size_)]);
   const int64_t aligned = at - at % kAlignBytes;
   window.start = std::max<int64_t>(0, std::min(aligned, size_ - kWindowBytes));
   window.filled =
