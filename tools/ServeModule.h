@@ -40,5 +40,5 @@ inline constexpr const char kServeModuleName[] = "mervale-serve.so";
 
 // The module's table, loading the module on the first call; nullptr when it cannot be loaded,
 // said on the standard error ("mervale: the web server's module PATH cannot be loaded: WHY")
-// once.
+// once. Called from the command's own thread only.
 const ServeEntries* LoadServeModule();
