@@ -1,4 +1,5 @@
-# Installation: the shared library and the mervale program (component "runtime"); the public
+# Installation: the shared library, the mervale program and its web server's module (component
+# "runtime"); the public
 # headers, the CMake package and the pkg-config file (component "development"). Every path is
 # relative to the prefix, so `cmake --install BUILD --prefix DIR` and the Debian packages
 # (cmake/MervalePackages.cmake) place the same tree anywhere.
@@ -51,8 +52,12 @@ if(TARGET mervale_cli)
   if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST system_libdirs)
     file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
     set_target_properties(mervale_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+    set_target_properties(mervale_serve_module PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   endif()
   install(TARGETS mervale_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  # The web server's module, in the library's folder of the program's own (tools/ServeModule.h).
+  install(TARGETS mervale_serve_module LIBRARY DESTINATION ${mervale_module_dir}
+          COMPONENT runtime)
   # The program's manual page and shell completions, written by the built program from its
   # command table, go in the runtime component where Debian's man, bash and zsh look;
   # scripts/check-packaging.sh lists the files each package must hold.

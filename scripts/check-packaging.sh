@@ -86,7 +86,7 @@ soname=$(readelf -d "$root/usr/$libdir/libmervale.so.$version" |
   sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ -n "$soname" ] || fail "the packaged library has no soname"
 printf '%s\n' usr/bin/mervale "usr/$libdir/$soname" "usr/$libdir/libmervale.so.$version" \
-  usr/share/man/man1/mervale.1 usr/share/bash-completion/completions/mervale \
+  "usr/$libdir/mervale/mervale-serve.so" usr/share/man/man1/mervale.1 usr/share/bash-completion/completions/mervale \
   usr/share/zsh/vendor-completions/_mervale | sort >"$work/runtime-expected"
 {
   sed 's|^|usr/include/mervale/|' "$work/headers"
@@ -107,6 +107,8 @@ $(cat "$work/$package.diff")"
 done
 dpkg-deb -f "$runtime" Depends | grep -q 'libtag1v5' || fail "mervale does not depend on TagLib"
 dpkg-deb -f "$runtime" Depends | grep -q 'libglib2.0-0' || fail "mervale does not depend on GIO"
+dpkg-deb -f "$runtime" Depends | grep -q 'libcpp-httplib' ||
+  fail "mervale does not depend on the HTTP library its web server's module links"
 dpkg-deb -f "$development" Depends | grep -q "mervale (= $version)" ||
   fail "mervale-dev does not depend on mervale of its version"
 apt-get install --simulate -qq "$runtime" "$development" >/dev/null 2>&1 ||
@@ -117,6 +119,19 @@ export LD_LIBRARY_PATH=$root/usr/$libdir
 "$root/usr/bin/mervale" --library "$work/library-package" import "$music" >/dev/null
 [ "$("$root/usr/bin/mervale" --library "$work/library-package" count)" = 12 ] ||
   fail "the packaged program did not import the demo songs"
+# The packaged program loads its web server's module from its library folder: a command sent to
+# the packaged server is answered by it.
+"$root/usr/bin/mervale" --library "$work/library-package" serve --port 0 >"$work/serve.out" 2>&1 &
+server=$!
+for _ in $(seq 50); do
+  grep -q '^Serving' "$work/serve.out" && break
+  sleep 0.1
+done
+served=$("$root/usr/bin/mervale" --library "$work/library-package" count 2>&1) || true
+kill -INT "$server"
+wait "$server" || fail "the packaged server failed: $(cat "$work/serve.out")"
+[ "$served" = 12 ] || fail "the packaged server did not answer a command: $served
+$(cat "$work/serve.out")"
 # shellcheck disable=SC2016  # expanded by the inner shell
 bash -c 'source "$0" && complete -p mervale' "$root/usr/share/bash-completion/completions/mervale" \
   >/dev/null 2>&1 || fail "the packaged bash completion does not load"
@@ -126,4 +141,4 @@ grep -q '^\.TH MERVALE 1' "$root/usr/share/man/man1/mervale.1" ||
 g++ -std=c++17 -o "$work/music_report-pkgconfig" "$source_dir/examples/music_report.cpp" \
   $(PKG_CONFIG_PATH=$root/usr/$libdir/pkgconfig pkg-config --cflags --libs mervale)
 run_example "$work/music_report-pkgconfig" "$work/library-pkgconfig"
-echo "Unpacked packages: the program imports; the example built with pkg-config runs."
+echo "Unpacked packages: the program imports and serves; the example built with pkg-config runs."

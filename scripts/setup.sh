@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets the music library up on this machine and runs its main job: installs what is missing,
 # builds the mervale program and installs it with its library into ~/.local (bin/mervale,
-# lib/libmervale.so.*; MERVALE_PREFIX names another prefix), imports your music folder (or the
+# lib/libmervale.so.*, lib/mervale/mervale-serve.so; MERVALE_PREFIX names another prefix), imports your music folder (or the
 # folders given) and lists what it found. With no music at all, it makes a small demo folder of
 # generated, tagged songs and imports that instead.
 #
@@ -19,6 +19,8 @@ if [ "${1:-}" = "--remove" ]; then
     [ -f "$manifest" ] || continue
     while IFS= read -r file || [ -n "$file" ]; do
       if [ -e "$file" ] || [ -L "$file" ]; then rm -f "$file" && removed=$((removed + 1)); fi
+      # The program's own library folder (lib/mervale/, the web server's module) goes with it.
+      case $file in */mervale/*) rmdir --ignore-fail-on-non-empty "$(dirname "$file")" ;; esac
     done <"$manifest"
   done
   echo "Removed $removed installed files."

@@ -29,10 +29,11 @@ void RemoveServerNote(LibrarySession& session);
 
 // Sends command `name` with its arguments `args` (as given, before they were read), the folder
 // it started in and its terminal (of `context`) to the server that holds the library `refused`
-// could not open, and prints its output and messages to the standard output and error. True with
-// `*code` set to the command's exit code when the server ran it; false, nothing printed, when the
-// lock's holder named no port, its token cannot be read, or the server cannot be reached or
-// refuses.
+// could not open, and prints its output and messages to the standard output and error, through
+// the web server's module (tools/ServeModule.h). True with `*code` set to the command's exit code
+// when the server ran it; false, nothing printed, when the lock's holder named no port, its token
+// cannot be read, or the server cannot be reached or refuses; false, with that said, when the
+// module cannot be loaded.
 bool ForwardToServer(const LibrarySession& refused, const char* name,
                      const std::vector<std::string>& args, const CommandContext& context,
                      int* code);
@@ -46,8 +47,8 @@ std::string ServerAddress(const LibrarySession& refused);
 // (`request.progress`), else each folder's line, then the report; `*code` is the command's exit
 // code. Ctrl-C (also SIGTERM, SIGHUP) asks the server to stop the run; after SIGTERM or SIGHUP
 // the program then ends by that signal, as it would alone. A run refused because another is going
-// is said, with kExitBusy; a server lost before the run's end is said, with kExitFailure. False,
-// nothing printed, when no server can be reached (as ForwardToServer).
+// is said, with kExitBusy; a server lost before the run's end is said, with kExitFailure. False
+// when no server can be reached or the module cannot be loaded (as ForwardToServer).
 bool ImportOnServer(const LibrarySession& refused, const ImportRequest& request, int* code);
 bool UpdateOnServer(const LibrarySession& refused, const UpdateRequest& request, int* code);
 

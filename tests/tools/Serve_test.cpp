@@ -924,6 +924,42 @@ TEST_F(ServeTest, ForwardedRunWhoseServerGoesAwaySaysSoAndFails) {
   EXPECT_EQ(mervale_test::ReadAll(base_ / "lost.out").find("songs added"), std::string::npos);
 }
 
+// A copy of the program with no web server's module where it looks: serve says so and fails
+// before it opens the library; the commands the server would run, an import among them, report
+// the library in use as with no server; the others run as ever.
+TEST_F(ServeTest, WithoutItsModuleTheProgramSaysSoAndCommandsFindTheLibraryInUse) {
+  const fs::path alone = base_ / "alone" / "bin" / "mervale";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(MERVALE_CLI, alone);
+  const std::string library = library_.string();
+  const std::string missing = (base_ / "alone" / "lib").string();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;  // a part of the message
+  };
+  const Case cases[] = {
+      {{"serve", "--port", "0"}, 1, "mervale: the web server's module " + missing},
+      {{"count"}, 3, "is in use by process"},
+      {{"import", music_.string()}, 3, "is in use by process"},
+      {{"--version"}, 0, ""},
+  };
+  for (const Case& test : cases) {
+    std::vector<std::string> args = {alone.string(), "--library", library};
+    args.insert(args.end(), test.args.begin(), test.args.end());
+    std::string out, err;
+    EXPECT_EQ(platform::RunProgram(args, &out, &err), test.code) << test.args[0] << ": " << err;
+    EXPECT_NE(err.find(test.err), std::string::npos) << test.args[0] << ": " << err;
+    if (test.code != 0) {
+      EXPECT_NE(err.find("cannot be loaded"), std::string::npos) << err;
+    }
+  }
+  // The server was never reached: it still holds the library it began with.
+  std::string out;
+  ASSERT_EQ(Mervale({"count"}, &out), 0);
+  EXPECT_EQ(out, "12\n");
+}
+
 }  // namespace
 
 namespace {
