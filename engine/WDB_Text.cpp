@@ -57,14 +57,6 @@ uint64_t DropFirstHit(uint64_t hits) {
 
 }  // namespace
 
-bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_t wordLength) {
-  return WDB_FindFolded(text, length, word, wordLength) != kWDB_NotFound;
-}
-
-size_t WDB_FindFolded(const char* text, size_t length, const char* word, size_t wordLength) {
-  return WDB_FoldedWord(word, wordLength).FindIn(text, length);
-}
-
 WDB_FoldedWord::ByteTest WDB_FoldedWord::TestFor(char c) {
   const char lower = platform::AsciiLower(c);
   ByteTest test;

@@ -9,20 +9,16 @@
 
 // True when the two texts are equal ignoring the case of A to Z.
 bool WDB_EqualsFolded(const char* a, size_t aLength, const char* b, size_t bLength);
-// True when `word` occurs in `text` as one contiguous piece, ignoring the case of A to Z. An
-// empty word occurs in every text.
-bool WDB_ContainsFolded(const char* text, size_t length, const char* word, size_t wordLength);
-// Where `word` first occurs in `text` as WDB_ContainsFolded finds it: the offset of its first
-// byte, 0 for an empty word, or kWDB_NotFound. Reads only the `length` bytes of the text.
 inline constexpr size_t kWDB_NotFound = static_cast<size_t>(-1);
-size_t WDB_FindFolded(const char* text, size_t length, const char* word, size_t wordLength);
 
-// A word prepared once for many searches as WDB_FindFolded makes them (a query looks for its
-// words in every record). Holds its own copy of the word.
+// A word looked for in texts as one contiguous piece, ignoring the case of A to Z, prepared once
+// for many searches (a query looks for its words in every record). Holds its own copy of the
+// word.
 class WDB_FoldedWord {
  public:
   WDB_FoldedWord(const char* word, size_t length);
-  // WDB_FindFolded(text, length, word): where the word first occurs, or kWDB_NotFound.
+  // Where the word first occurs in `text`: the offset of its first byte, 0 for an empty word
+  // (which occurs in every text), or kWDB_NotFound. Reads only the `length` bytes of the text.
   size_t FindIn(const char* text, size_t length) const;
 
  private:

@@ -47,20 +47,21 @@ TEST(FindFolded, FindsTheFirstPlaceAsAPlainSearchDoes) {
     // The text alone in its buffer, so that a read past it is caught by the sanitizers.
     const std::unique_ptr<char[]> stored(new char[text.size() + 1]);
     std::memcpy(stored.get(), text.data(), text.size());
-    const size_t found = WDB_FindFolded(stored.get(), text.size(), word.data(), word.size());
+    const size_t found = WDB_FoldedWord(word.data(), word.size()).FindIn(stored.get(), text.size());
     EXPECT_EQ(found, PlainFind(text, word));
-    EXPECT_EQ(WDB_ContainsFolded(stored.get(), text.size(), word.data(), word.size()),
-              found != kWDB_NotFound);
   }
 }
 
 TEST(FindFolded, AnEmptyWordIsFoundAtTheStartAndALongerOneNowhere) {
-  EXPECT_EQ(WDB_FindFolded("abc", 3, "", 0), 0u);
-  EXPECT_EQ(WDB_FindFolded("", 0, "", 0), 0u);
-  EXPECT_EQ(WDB_FindFolded("abc", 3, "abcd", 4), kWDB_NotFound);
-  EXPECT_EQ(WDB_FindFolded("abcabc", 5, "abc", 3), 0u);
-  EXPECT_EQ(WDB_FindFolded("xxxxxxxxxxABC", 13, "abc", 3), 10u);
-  EXPECT_EQ(WDB_FindFolded("xxxxxxxxxxABC", 12, "abc", 3), kWDB_NotFound);  // cut short
+  const auto find = [](const char* text, size_t length, const char* word) {
+    return WDB_FoldedWord(word, std::strlen(word)).FindIn(text, length);
+  };
+  EXPECT_EQ(find("abc", 3, ""), 0u);
+  EXPECT_EQ(find("", 0, ""), 0u);
+  EXPECT_EQ(find("abc", 3, "abcd"), kWDB_NotFound);
+  EXPECT_EQ(find("abcabc", 5, "abc"), 0u);
+  EXPECT_EQ(find("xxxxxxxxxxABC", 13, "abc"), 10u);
+  EXPECT_EQ(find("xxxxxxxxxxABC", 12, "abc"), kWDB_NotFound);  // cut short
 }
 
 }  // namespace
