@@ -67,7 +67,14 @@ Suites: bookworm-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
+# This machine's network settings go in as they are: its name servers, and the certificate
+# authorities it added locally (a network that reaches the registries through a TLS proxy needs
+# them), which Node.js takes through NODE_EXTRA_CA_CERTS where this machine sets it.
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+if [ -n "$(ls -A /usr/local/share/ca-certificates 2>/dev/null)" ]; then
+  cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >>"$logs/debootstrap.log" 2>&1
+fi
 echo "Debian made in $(elapsed $((SECONDS - start)))"
 
 mount_in /proc -t proc proc
@@ -81,7 +88,8 @@ mount -o remount,bind,ro "$root/mnt/origin"
 # A login's environment and nothing of this one's.
 in_chroot() {
   chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "cd && $1"
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS} /bin/bash -c "cd && $1"
 }
 in_chroot "git clone -q /mnt/origin mervale && git -C mervale checkout -q --detach $commit" \
   >"$logs/clone.log" 2>&1 || { echo "the clone failed; see $logs/clone.log" >&2; exit 1; }
