@@ -1,7 +1,7 @@
 // Tests of the derived cache beside a database file: an open after a close takes every table
 // from it and answers exactly as the file does, and no cache that does not provably match the
 // file (changed file, damaged or cut cache, a cache of another file, a cache no later than the
-// file's last change) is ever taken.
+// file's last change, index entries outside the table under checksums that hold) is ever taken.
 
 #include "engine/WDB_RecordCache.h"
 
@@ -20,6 +20,8 @@ namespace mervale_test {
 namespace {
 
 constexpr const char* kPath = "C:\\Lib\\Wexbridge.wdb";
+
+std::filesystem::path CacheFile() { return Host("C:\\Lib\\wexbridge.wdb.cache"); }
 
 // Everything a reader of the database sees: each table's counters, records and index entries.
 std::string Snapshot(TestDatabase& database) {
@@ -44,6 +46,45 @@ std::string Snapshot(TestDatabase& database) {
   return seen;
 }
 
+// The library's modification time set apart from its status change time (after it when
+// `changeTime` is false, before it otherwise), its cache written anew, then dated at the
+// library's modification time or status change time: written within the same tick of the clock.
+void CacheInTheTickOf(bool changeTime) {
+  const std::string library = Host(kPath).string();
+  timespec now{};
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+  const timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec + (changeTime ? -100 : 100), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, library.c_str(), times, 0), 0);
+  {
+    TestDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    ASSERT_TRUE(database.Close(nullptr));  // the cache, no longer matching, is written anew
+  }
+  struct stat info;
+  ASSERT_EQ(stat(library.c_str(), &info), 0);
+  const timespec dated[2] = {{0, UTIME_OMIT}, changeTime ? info.st_ctim : info.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, CacheFile().c_str(), dated, 0), 0);
+}
+
+// A cache written by the engine itself, so that its checksums hold, whose first index holds an
+// entry naming the record one past the last (`pastTheEnd`) or the one before the first; the
+// entry stays where the index's order puts it.
+void CacheWithIndexEntry(bool pastTheEnd) {
+  std::filesystem::remove(CacheFile());
+  TestDatabase database;
+  ASSERT_TRUE(database.Open(kPath));
+  TestTable& items = *database.Table(0);
+  VXList<WDB_IndexEntry>& entries = items.indexes.items[0]->entries;
+  ASSERT_GT(entries.count, 1);
+  if (pastTheEnd) {
+    entries.items[entries.count - 1].record = items.recordCount;
+  } else {
+    entries.items[0].record = -1;
+  }
+  ASSERT_TRUE(database.Close(nullptr));
+  ASSERT_TRUE(std::filesystem::exists(CacheFile()));
+}
+
 class RecordCacheTest : public DatabaseTest {
  protected:
   // A library of two tables with records, a deletion and an edit, closed (so cached).
@@ -63,8 +104,6 @@ class RecordCacheTest : public DatabaseTest {
     ASSERT_TRUE(database.Close(nullptr));
     ASSERT_TRUE(std::filesystem::exists(CacheFile()));
   }
-
-  static std::filesystem::path CacheFile() { return Host("C:\\Lib\\wexbridge.wdb.cache"); }
 
   // What an open sees, and whether it took the cache's sections.
   std::string OpenAndLook(bool* fromCache) {
@@ -147,6 +186,12 @@ TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
          ASSERT_EQ(utimensat(AT_FDCWD, CacheFile().c_str(), times, 0), 0);
        },
        0},
+      {"the cache in the tick of the library's modification", [] { CacheInTheTickOf(false); }, 0},
+      {"the cache in the tick of the library's status change", [] { CacheInTheTickOf(true); }, 0},
+      {"an index entry one past the last record, the checksums holding",
+       [] { CacheWithIndexEntry(true); }, 0},
+      {"an index entry before the first record, the checksums holding",
+       [] { CacheWithIndexEntry(false); }, 0},
       {"a cache of another copy of the file",
        [] {
          const std::vector<uint8_t> library = ReadFileBytes(Host(kPath));
