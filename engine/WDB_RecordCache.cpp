@@ -97,7 +97,7 @@ bool IsCacheable(const WDB_CDatabase& database) {
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& path)
-      : path_(path), file_(platform::OpenFile(path.c_str(), "wb")) {}
+      : path_(path), file_(platform::OpenFile(path.c_str(), "wbx")) {}
   ~TemporaryFile() {
     if (file_ != nullptr) (void)platform::CloseFile(file_);
     if (!kept_) (void)platform::RemoveFile(path_.c_str());
@@ -147,7 +147,7 @@ bool WDB_RecordCache::Begin(FILE* database, const char* path) {
   platform::FileIdentity library;
   platform::FileIdentity own;
   if (!platform::GetOpenFileIdentity(database, &library)) return false;
-  file_ = platform::OpenFile(PathOf(path).c_str(), "rb");
+  file_ = platform::OpenFile(PathOf(path).c_str(), "rbn");  // a link there is no cache
   Header header{};
   const bool matches =
       file_ != nullptr && platform::GetOpenFileIdentity(file_, &own) && ReadValue(file_, &header) &&

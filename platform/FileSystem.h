@@ -23,7 +23,11 @@ struct FileStatus {
 // fopen of the host path (close-on-exec). Only a regular file opens: the open never waits on a
 // FIFO or device, and a folder (EISDIR), FIFO, device or socket (EINVAL) is refused, checked on
 // the open file itself. Null when it cannot be opened; an unmapped drive fails with ENOENT. A name
-// matching an existing one without regard to case opens that file.
+// matching an existing one without regard to case opens that file. Two letters of the mode are the
+// platform's own, for the files the program makes and owns: with 'n' a symbolic link at the name
+// is not followed (ELOOP); with 'x' ("w+bx") the file is created anew, never through a link: a
+// regular file left at the name is removed first, a symbolic link there is refused (ELOOP) and
+// left as it is.
 FILE* OpenFile(const char* path, const char* mode);
 // OpenFile that also fills `status` from the status that checked the opened file (its size 0
 // after a truncation the mode asks for), so the caller need not look at the file again. `status`

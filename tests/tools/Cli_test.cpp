@@ -701,6 +701,54 @@ TEST_F(CliTest, KilledImportsLoseNothingAStoredCommandLeft) {
   EXPECT_EQ(hits, kKills) << "the kills came too late to prove anything";
 }
 
+// A symbolic link planted at the name of a file the program makes beside the library (pointing
+// at a file of someone else's, or nowhere) is never followed: the file it points at stays as it
+// was, the library keeps its songs, and where the command needs the file it says why.
+TEST_F(CliTest, NoFileBesideTheLibraryIsWrittenThroughAPlantedLink) {
+  Song("a.mp3", "A", "First");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const fs::path victim = base_ / "victim";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    int code;
+    const char* told;  // in the error output; null: nothing
+  } cases[] = {
+      {"new.wdb", {"save"}, 1, "new.wdb: it is a symbolic link, never followed"},
+      {"Wexbridge.wdb.cache.new", {"save"}, 0, nullptr},
+      {"Wexbridge.wdb.cache", {"played", "0"}, 0, nullptr},
+      {"Wexbridge.wdb.lock",
+       {"count"},
+       1,
+       "Wexbridge.wdb.lock: it is a symbolic link, never followed"},
+  };
+  for (const auto& c : cases) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dangling ? ", dangling" : ""));
+      fs::remove(victim);
+      if (!dangling) mervale_test::WriteBytesTo(victim, "someone else's");
+      const fs::path link = library_ / c.name;
+      fs::remove(link);
+      fs::create_symlink(victim, link);
+      const Outcome run = Mervale(c.command);
+      EXPECT_EQ(run.code, c.code) << run.err;
+      if (c.told != nullptr) {
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+      } else {
+        EXPECT_EQ(run.err, "");
+      }
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(victim));
+      } else {
+        EXPECT_EQ(mervale_test::ReadAll(victim), "someone else's");
+      }
+      fs::remove(link);
+      EXPECT_EQ(Mervale({"count"}).out, "1\n");
+      EXPECT_FALSE(fs::is_symlink(library_ / "Wexbridge.wdb"));
+    }
+  }
+}
+
 // A library on a file system that became read-only: the commands that only read answer as
 // before; a command that must write says why, once, and fails; nothing is moved aside.
 TEST_F(CliTest, AReadOnlyLibraryIsReadAndToldOnce) {
