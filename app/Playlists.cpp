@@ -166,6 +166,22 @@ bool PlaylistStore::FindRecord(const std::string& name, TMVR_Playlist* record, s
   return false;
 }
 
+bool PlaylistStore::NameOf(int32_t id, std::string* name, std::string* error) {
+  std::vector<TMVR_Playlist> records;
+  if (!AllRecords(engine_, &records)) {
+    *error = "the library has no playlist table";
+    return false;
+  }
+  for (const TMVR_Playlist& record : records) {
+    if (record.ListID == id) {
+      *name = FixedTextString(record.Name);
+      return true;
+    }
+  }
+  *error = "no playlist with id " + std::to_string(id);
+  return false;
+}
+
 bool PlaylistStore::WriteDocument(int32_t id, const PlaylistDocument& document,
                                   std::string* error) {
   if (!platform::CreateFolders(Folder().c_str())) {

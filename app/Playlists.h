@@ -63,6 +63,8 @@ class PlaylistStore {
   // search evaluated. A playlist without a file has no songs. False with `error` set when there
   // is no such playlist, its file cannot be read, or a saved search's query does not parse.
   bool Open(const std::string& name, Playlist* playlist, std::string* error);
+  // The name of the playlist `id`. False with `error` set when there is none.
+  bool NameOf(int32_t id, std::string* name, std::string* error);
   // Writes the songs of `playlist` (opened with Open) into its file, a damaged file kept aside
   // first as "ID.m3u8.damaged". False with `error` set when a write failed; the file is then as
   // it was.

@@ -171,6 +171,10 @@ TEST_F(PlaylistsTest, NamesAreCheckedAndKeptApart) {
   EXPECT_FALSE(store.Open("One", &read, &error));
   ASSERT_TRUE(store.Open("three", &read, &error)) << error;
   EXPECT_EQ(read.name, "Three");
+  std::string name;
+  ASSERT_TRUE(store.NameOf(read.id, &name, &error)) << error;
+  EXPECT_EQ(name, "Three");
+  EXPECT_FALSE(store.NameOf(99, &name, &error));
   EXPECT_NE(ReadAll(store.FilePath(read.id)).find("#PLAYLIST:Three\n"), std::string::npos);
   ASSERT_TRUE(store.Delete("Three", &error)) << error;
   EXPECT_FALSE(fs::exists(store.FilePath(read.id)));
