@@ -152,6 +152,11 @@ class MVRENG_CMervale {
   [[nodiscard]] bool AddPlaylist(TMVR_Playlist& list, bool replace);
   // As FindBurnsBySQL, for the playlists (given back with DeallocPlaylistList).
   [[nodiscard]] VXList<TMVR_Playlist>* FindPlaylistsBySQL(VXList<WDB_Query*>& query);
+  // Removes the playlist record `listID` (its songs are the program's, kept elsewhere). On
+  // success answers true. On failure answers false: no table (logged "CMervale::RemovePlaylist -
+  // Table not found!"), no record with that identifier (nothing logged), or the table refused
+  // ("CMervale::RemovePlaylist - Update failed!").
+  [[nodiscard]] bool RemovePlaylist(int32_t listID);
 
   // Artists, albums and genres (defined in library/MVRENG_CMervale_Catalogues.cpp): three twin
   // catalogues. What is said of the artists holds for the albums and genres, with their own
