@@ -9,6 +9,7 @@
 std::vector<Command> ImportCommands();     // import, update (tools/ImportCommands.cpp)
 std::vector<Command> ListCommands();       // ls, count, top, show (tools/ListCommands.cpp)
 std::vector<Command> SongCommands();       // played, rm, restore (tools/SongCommands.cpp)
+std::vector<Command> PlaylistCommands();   // playlist (tools/PlaylistCommands.cpp)
 std::vector<Command> CatalogueCommands();  // artists, albums, genres, stats
 std::vector<Command> LibraryCommands();    // save, path, dump (tools/LibraryCommands.cpp)
 std::vector<Command> ProgramCommands();    // demo, help, fields, completion

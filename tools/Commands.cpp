@@ -69,8 +69,8 @@ int RunWithLibrary(const Command& command, const CommandAction& action,
 std::vector<Command> MakeCommands() {
   std::vector<Command> commands;
   for (std::vector<Command> group :
-       {ImportCommands(), ListCommands(), SongCommands(), CatalogueCommands(), LibraryCommands(),
-        std::vector<Command>{ServeCommand()}, ProgramCommands()}) {
+       {ImportCommands(), ListCommands(), SongCommands(), PlaylistCommands(), CatalogueCommands(),
+        LibraryCommands(), std::vector<Command>{ServeCommand()}, ProgramCommands()}) {
     for (Command& command : group) commands.push_back(std::move(command));
   }
   return commands;
