@@ -13,6 +13,7 @@
 #include "platform/FileSystem.h"
 
 #include "app/QueryTerms.h"
+#include "app/SongFields.h"
 #include "app/SongOutput.h"
 #include "app/SongSearch.h"
 #include "serve/ServeRoutes.h"
@@ -30,25 +31,18 @@ const char* FormatName(int16_t code) {
 // A song as the program's --json shows it.
 Json SongObject(const TMVR_Song& song) { return Json::parse(SongJson(song), nullptr, false); }
 
-// The sort keys of a search and the song fields they order by.
-constexpr std::pair<const char*, const char*> kSortFields[] = {
-    {"id", "SongID"},      {"title", "Title"},   {"artist", "Artist"}, {"album", "Album"},
-    {"genre", "Genre"},    {"year", "Year"},     {"plays", "Plays"},   {"length", "Length"},
-    {"track", "TrackNum"}, {"format", "Format"}, {"size", "FileSize"}};
-
-// The song field sort key `key` orders by; null when it names none.
+// The stored field the sort key `key` orders a search's pages by; null when it names none.
 const char* SortField(const std::string& key) {
-  for (const auto& [name, field] : kSortFields) {
-    if (key == name) return field;
-  }
-  return nullptr;
+  const SongField* field = FindSongField(key);
+  return field != nullptr && field->pageSort && key == field->name ? field->stored : nullptr;
 }
 
 // The sort keys, space-separated, for an error.
 std::string SortKeyList() {
   std::string list;
-  for (const auto& [name, field] : kSortFields)
-    list += (list.empty() ? "" : " ") + std::string(name);
+  for (const SongField& field : SongFields()) {
+    if (field.pageSort) list += (list.empty() ? "" : " ") + std::string(field.name);
+  }
   return list;
 }
 
@@ -221,6 +215,26 @@ void Audio(MVRENG_CMervale& engine, const Request& request, Response& response) 
       [file](bool) {});
 }
 
+// GET /api/fields: the song fields (app/SongFields.h): their names and aliases, what they are,
+// their key in a song's JSON, the kind of a query term on them (null when queries do not take
+// them) and whether the songs' pages sort by them.
+Json FieldList() {
+  Json fields = Json::array();
+  for (const SongField& field : SongFields()) {
+    Json aliases = Json::array();
+    if (field.alias != nullptr) aliases.push_back(field.alias);
+    const Json kind =
+        field.stored == nullptr ? Json() : Json(field.kind == FieldKind::kText ? "text" : "number");
+    fields.push_back(Json{{"name", field.name},
+                          {"aliases", aliases},
+                          {"about", field.about},
+                          {"json", field.json},
+                          {"query", kind},
+                          {"sort", field.pageSort}});
+  }
+  return fields;
+}
+
 }  // namespace
 
 void RegisterSongRoutes(httplib::Server& server, MVRENG_CMervale& engine) {
@@ -230,6 +244,8 @@ void RegisterSongRoutes(httplib::Server& server, MVRENG_CMervale& engine) {
   server.Get(R"(/api/songs/(\d+)/audio)",
              [&engine](const Request& q, Response& r) { Audio(engine, q, r); });
   server.Get("/api/top", [&engine](const Request& q, Response& r) { Top(engine, q, r); });
+  const Json fields = FieldList();
+  server.Get("/api/fields", [fields](const Request&, Response& r) { SendJson(r, 200, fields); });
   // Changes: POST only; a GET of the same path says which method it takes.
   const std::pair<const char*, httplib::Server::Handler> changes[] = {
       {R"(/api/songs/(\d+)/played)",
