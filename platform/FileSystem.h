@@ -98,6 +98,12 @@ struct FileIdentity {
 };
 // The identity of the file an open stream reads; false on failure.
 bool GetOpenFileIdentity(FILE* file, FileIdentity* identity);
+// True when the file open as `file` belongs to the owner of the file open as `reference` and
+// nobody else may write it (its group and others have no write permission): the rule for a file
+// that stands in for another. False when either status cannot be read.
+bool WrittenByOwnerAlone(FILE* file, FILE* reference);
+// Takes the write permission of the group and of others from the open file; false on failure.
+bool KeepWritesToOwner(FILE* file);
 
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateFolders(const char* path);

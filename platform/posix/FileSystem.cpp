@@ -455,6 +455,20 @@ bool GetOpenFileIdentity(FILE* file, FileIdentity* identity) {
   return true;
 }
 
+bool WrittenByOwnerAlone(FILE* file, FILE* reference) {
+  struct stat own;
+  struct stat other;
+  return file != nullptr && reference != nullptr && fstat(fileno(file), &own) == 0 &&
+         fstat(fileno(reference), &other) == 0 && own.st_uid == other.st_uid &&
+         (own.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool KeepWritesToOwner(FILE* file) {
+  struct stat info;
+  return file != nullptr && fstat(fileno(file), &info) == 0 &&
+         fchmod(fileno(file), info.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool CreateFolders(const char* path) {
   if (TakeFileStep(FileStep::kCreateFolder, false) != StepResult::kGo) {
     return false;

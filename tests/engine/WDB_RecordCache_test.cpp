@@ -8,11 +8,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/Log.h"
 
 #include "tests/engine/DatabaseFixture.h"
 
@@ -286,6 +290,102 @@ TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
       EXPECT_EQ(fromCache, c.taken == 1);
     }
     EXPECT_EQ(seen, FromFile());
+  }
+}
+
+// A cache or journal that is not the library owner's alone (another user's, or one its group or
+// anyone may write) is not taken, even one that matches the file in every other way and one
+// forged to answer wrongly under checksums that hold: it is told in the log, and the close puts a
+// cache of the owner's alone in its place.
+TEST_F(RecordCacheTest, ACacheNotTheOwnersAloneIsToldAndReplaced) {
+  const auto forged = [] {
+    // An index entry sent to another record: its checksums hold, its answers are wrong.
+    std::filesystem::remove(CacheFile());
+    TestDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    TestTable& items = *database.Table(0);
+    WDB_IndexEntry& entry = items.indexes.items[0]->entries.items[0];
+    entry.record = (entry.record + 1) % items.recordCount;
+    ASSERT_TRUE(database.Close(nullptr));
+  };
+  const auto journalled = [] {
+    TestDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    ASSERT_TRUE(database.Table(1)->AddRecord("In the journal", 1));
+    ASSERT_TRUE(database.Close(nullptr));
+    ASSERT_TRUE(std::filesystem::exists(Host("C:\\Lib\\wexbridge.wdb.cache.journal")));
+  };
+  // Another user's when this test may give a file away, else one anyone may write.
+  const auto foreign = [](const std::filesystem::path& file) {
+    if (chown(file.c_str(), 65534, 65534) != 0) {
+      ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+    std::string told;  // the file the log names
+  } kCases[] = {
+      {"writable by anyone", [] { ASSERT_EQ(chmod(CacheFile().c_str(), 0666), 0); },
+       "C:\\Lib\\Wexbridge.wdb.cache"},
+      {"writable by its group", [] { ASSERT_EQ(chmod(CacheFile().c_str(), 0620), 0); },
+       "C:\\Lib\\Wexbridge.wdb.cache"},
+      {"another user's", [&] { foreign(CacheFile()); }, "C:\\Lib\\Wexbridge.wdb.cache"},
+      {"forged and writable by anyone",
+       [&] {
+         forged();
+         ASSERT_EQ(chmod(CacheFile().c_str(), 0646), 0);
+       },
+       "C:\\Lib\\Wexbridge.wdb.cache"},
+      {"forged and another user's",
+       [&] {
+         forged();
+         foreign(CacheFile());
+       },
+       "C:\\Lib\\Wexbridge.wdb.cache"},
+      {"a journal writable by anyone",
+       [&] {
+         journalled();
+         ASSERT_EQ(chmod(Host("C:\\Lib\\wexbridge.wdb.cache.journal").c_str(), 0666), 0);
+       },
+       "C:\\Lib\\Wexbridge.wdb.cache.journal"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetUp();  // a fresh library and cache
+    c.spoil();
+    // The same library without its cache.
+    std::filesystem::create_directories(Host("C:\\Copy"));
+    std::filesystem::copy_file(Host(kPath), Host("C:\\Copy\\Wexbridge.wdb"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string truth;
+    {
+      TestDatabase copy;
+      ASSERT_TRUE(copy.Open("C:\\Copy\\Wexbridge.wdb"));
+      truth = Snapshot(copy);
+      copy.modified = false;
+    }
+    LogCaptureStart();
+    bool fromCache = true;
+    EXPECT_EQ(OpenAndLook(&fromCache), truth);
+    const std::vector<std::string> lines = LogCaptured();
+    LogCaptureStop();
+    EXPECT_FALSE(fromCache);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "WDB_RecordCache - " + c.told + " is not the library owner's alone; not used"),
+        1);
+    {
+      TestDatabase database;  // an open that reads the file writes the cache at its close
+      ASSERT_TRUE(database.Open(kPath));
+      ASSERT_TRUE(database.Close(nullptr));
+    }
+    struct stat info;
+    ASSERT_EQ(stat(CacheFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 022, 0u);
+    EXPECT_EQ(OpenAndLook(&fromCache), truth);
+    EXPECT_TRUE(fromCache);
   }
 }
 
