@@ -22,6 +22,9 @@ void GetLocalTime(SYSTEMTIME* time);
 // Seconds since 1 January 1970 (the fixed time when set), as a signed 32-bit number.
 int32_t CurrentUnixTime();
 void Sleep(DWORD milliseconds);
+// Nanoseconds since 1 January 1970 on the coarse clock that file time stamps are taken from (a
+// change made now is stamped no earlier than this). Never fixed by SetFixedTime.
+int64_t FileClockNs();
 
 // The local date of the Unix time `unixTime` in the process's time zone: "2026-12-31".
 std::string LocalDateText(int64_t unixTime);
