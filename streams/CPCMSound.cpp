@@ -27,11 +27,22 @@ void FillInfo(const platform::AudioTags& tags, TMusicInfo* info) {
   CopyText(info->title, tags.title);
   CopyText(info->artist, tags.artist);
   CopyText(info->album, tags.album);
+  CopyText(info->albumArtist, tags.albumArtist);
   CopyText(info->comment, tags.comment);
+  std::string genres;
+  for (const std::string& genre : tags.genres) {
+    if (!genres.empty()) genres += platform::kTagValueSeparator;
+    genres += genre;
+  }
+  CopyText(info->genres, genres);
   std::memcpy(info->mcdi, tags.mcdi.data(), std::min(tags.mcdi.size(), sizeof(info->mcdi)));
   info->year = Clamp16(tags.year);
   info->trackNumber = Clamp16(tags.trackNumber);
   info->trackCount = Clamp16(tags.trackCount);
+  info->discNumber = Clamp16(tags.discNumber);
+  info->discCount = Clamp16(tags.discCount);
+  info->bpm = Clamp16(tags.bpm);
+  info->compilation = tags.compilation;
   info->tag = static_cast<int16_t>(tags.kinds);
   info->genre = tags.genre;
 }

@@ -11,6 +11,8 @@
 #include <taglib/asffile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
@@ -29,6 +31,7 @@ using namespace audio_reading;
 constexpr unsigned char kAsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 constexpr size_t kId3v1Size = 128;
+constexpr unsigned kId3v2FrameHeader = 10;
 constexpr int64_t kAsfDataObjectHeader = 50;
 constexpr int kHeadBytes = 64;
 constexpr int64_t kFrameWalkLimit = 64 << 20;  // files whose frames are counted, at most
@@ -119,6 +122,68 @@ int64_t WalkFrames(TagLib::IOStream* stream, int64_t start, int64_t end, int rat
   return samples;
 }
 
+// A frame identifier of ID3v2.3 and 2.4: four capital letters or digits.
+bool IsFrameId(const TagLib::ByteVector& data, unsigned at) {
+  for (unsigned i = at; i < at + 4; ++i) {
+    const char c = data[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+bool OnlyZeros(const TagLib::ByteVector& data, unsigned from) {
+  return std::all_of(data.begin() + from, data.end(), [](char c) { return c == 0; });
+}
+
+// The frames of the ID3v2 tag that begins `stream`, each read on its own, into `rebuilt`: a frame
+// whose size runs past the tag, or that TagLib cannot read, costs that frame only, and the walk
+// goes on at the next frame header after it. (TagLib's own reading stops at such a frame and
+// loses every frame after it.)
+void ReadFramesOneByOne(TagLib::IOStream* stream, const TagLib::ID3v2::Header& header,
+                        TagLib::ID3v2::Tag* rebuilt) {
+  const unsigned version = header.majorVersion();
+  stream->seek(10);
+  TagLib::ByteVector data = stream->readBlock(header.tagSize());
+  if (header.unsynchronisation() && version <= 3) data = TagLib::ID3v2::SynchData::decode(data);
+  unsigned at = 0;
+  if (header.extendedHeader() && data.size() >= 4) {
+    const unsigned size =
+        version >= 4 ? TagLib::ID3v2::SynchData::toUInt(data.mid(0, 4)) : data.toUInt(0, true) + 4;
+    at = size;
+  }
+  const TagLib::ID3v2::FrameFactory* factory = TagLib::ID3v2::FrameFactory::instance();
+  // Past a damaged frame the walk looks for the next header; the padding is zeros to the end.
+  while (at + kId3v2FrameHeader <= data.size() && !OnlyZeros(data, at)) {
+    const unsigned size = version >= 4 ? TagLib::ID3v2::SynchData::toUInt(data.mid(at + 4, 4))
+                                       : data.toUInt(at + 4, true);
+    if (!IsFrameId(data, at) || size == 0 || size > data.size() - at - kId3v2FrameHeader) {
+      ++at;
+      continue;
+    }
+    const unsigned next = at + kId3v2FrameHeader + size;
+    if (next + 4 <= data.size() && !IsFrameId(data, next) && !OnlyZeros(data, next)) {
+      // Its size ends inside another frame: the frame is damaged, the next header follows
+      // somewhere within its claimed bytes.
+      at += kId3v2FrameHeader;
+      continue;
+    }
+    TagLib::ID3v2::Frame* frame =
+        factory->createFrame(data.mid(at, kId3v2FrameHeader + size), &header);
+    if (frame != nullptr) rebuilt->addFrame(frame);
+    at = next;
+  }
+}
+
+// The fields of the file's ID3v2 tag `parsed` (TagLib's reading), or of its frames read one by
+// one when that finds more of them (a damaged frame stopped TagLib).
+void ReadWholeId3v2(TagLib::IOStream* stream, const TagLib::ID3v2::Tag& parsed, AudioTags* out) {
+  TagLib::ID3v2::Tag rebuilt;
+  if (parsed.header()->majorVersion() >= 3) {
+    ReadFramesOneByOne(stream, *parsed.header(), &rebuilt);
+  }
+  TakeId3v2(rebuilt.frameList().size() > parsed.frameList().size() ? rebuilt : parsed, out);
+}
+
 bool ReadMpegStream(TagLib::IOStream* stream, AudioInfo* info) {
   const int64_t audioStart = AfterId3v2(stream);
   stream->seek(0);
@@ -148,11 +213,9 @@ bool ReadMpegStream(TagLib::IOStream* stream, AudioInfo* info) {
   if (file.hasAPETag()) tags.kinds |= kTagApe;
   info->hasTags = tags.kinds != 0;
   if (!info->hasTags) return true;
-  ReadCommonTag(*file.tag(), &tags);
-  if (file.hasID3v2Tag()) ReadId3v2Extras(*file.ID3v2Tag(), &tags);
-  if (tags.genre == kUnknownGenre && file.hasID3v1Tag()) {
-    tags.genre = static_cast<int32_t>(file.ID3v1Tag()->genreNumber());
-  }
+  if (file.hasID3v2Tag()) ReadWholeId3v2(stream, *file.ID3v2Tag(), &tags);
+  if (file.hasAPETag()) TakeProperties(file.APETag()->properties(), &tags);
+  if (file.hasID3v1Tag()) TakeProperties(file.ID3v1Tag()->properties(), &tags);
   return true;
 }
 
@@ -176,15 +239,21 @@ bool ReadAsfStream(TagLib::IOStream* stream, AudioInfo* info) {
   if (!info->hasTags) return true;
   AudioTags& tags = info->tags;
   tags.kinds = kTagAsf;
-  ReadCommonTag(*tag, &tags);
+  TakeProperties(tag->properties(), &tags);
   const TagLib::ASF::AttributeListMap& attributes = tag->attributeListMap();
-  if (attributes.contains("TotalTracks") && !attributes["TotalTracks"].isEmpty()) {
-    tags.trackCount = TrackCountFromText("/" + Utf8(attributes["TotalTracks"].front().toString()));
+  auto attribute = [&attributes](const char* name) {
+    return attributes.contains(name) && !attributes[name].isEmpty()
+               ? Utf8(attributes[name].front().toString())
+               : std::string();
+  };
+  if (tags.trackCount == 0) tags.trackCount = TrackCountFromText("/" + attribute("TotalTracks"));
+  if (tags.comment.empty()) tags.comment = attribute("WM/Comments");
+  if (!tags.compilation) {
+    const std::string set = attribute("WM/IsCompilation");
+    tags.compilation = set == "1" || set == "true";
   }
-  if (attributes.contains("WM/GenreID") && !attributes["WM/GenreID"].isEmpty()) {
-    tags.genre = GenreFromText(attributes["WM/GenreID"].front().toString());
-  }
-  TakeGenre(tag->genre(), &tags);
+  if (tags.genres.empty())
+    AddGenres(TagLib::String(attribute("WM/GenreID"), TagLib::String::UTF8), &tags);
   return true;
 }
 

@@ -204,7 +204,7 @@ bool ReadMp4(AudioSource& source, AudioInfo* info) {
       tableMs >= 0 ? Clamp32(std::min<int64_t>(properties->lengthInMilliseconds(), tableMs))
                    : properties->lengthInMilliseconds();
   info->lengthMs = LengthWithinShare(claimedMs, media.held, media.claimed);
-  ReadNamedTags(file, file.tag(), kTagMp4, info);
+  ReadNamedTags(file, kTagMp4, info);
   return true;
 }
 
@@ -227,7 +227,11 @@ bool ReadAiff(AudioSource& source, AudioInfo* info) {
   source.stream.seek(0);
   TagLib::RIFF::AIFF::File file(&source.stream, false);
   // Audio without readable tags, or with an ID3v2 chunk.
-  if (file.isValid() && file.hasID3v2Tag()) ReadNamedTags(file, file.tag(), kTagId3v2, info);
+  if (file.isValid() && file.hasID3v2Tag() && !file.tag()->isEmpty()) {
+    info->hasTags = true;
+    info->tags.kinds = kTagId3v2;
+    TakeId3v2(*file.tag(), &info->tags);
+  }
   return true;
 }
 

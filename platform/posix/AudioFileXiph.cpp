@@ -220,7 +220,7 @@ bool ReadOgg(AudioSource& source, AudioInfo* info, int64_t samplesPerSecond, int
   // A damaged page may name any position: cut it before it can overflow.
   const int64_t samples = std::min<int64_t>(granule - skipped, INT64_MAX / 1000);
   info->lengthMs = Clamp32(samples * 1000 / samplesPerSecond);
-  ReadNamedTags(file, file.tag(), kTagXiph, info);
+  ReadNamedTags(file, kTagXiph, info);
   return true;
 }
 
@@ -272,7 +272,7 @@ bool ReadFlac(AudioSource& source, AudioInfo* info) {
   const uint16_t kinds = (file.hasXiphComment() ? kTagXiph : 0) |
                          (file.hasID3v2Tag() ? kTagId3v2 : 0) |
                          (file.hasID3v1Tag() ? kTagId3v1 : 0);
-  ReadNamedTags(file, file.tag(), kinds, info);
+  ReadNamedTags(file, kinds, info);
   return true;
 }
 
