@@ -56,12 +56,14 @@ CPCMSound::~CPCMSound() = default;
 int CPCMSound::InitialLoad(CRefObj* stream, int32_t, int, int, int, int, int,
                            SoundProgress progress, void* context) {
   lengthMs = 0;
+  formatCode = 0;
   hasInfo = false;
   if (stream == nullptr || stream->Type() != 1 || !stream->IsOpen()) return 0;
   if (progress != nullptr && progress(0, context) == 0) return 0;
   platform::AudioInfo audio;
   if (!static_cast<CFileObj*>(stream)->ReadAudio(&audio)) return 0;
   lengthMs = audio.lengthMs;
+  formatCode = audio.format != nullptr ? audio.format->code : 0;
   hasInfo = audio.hasTags;
   if (hasInfo) FillInfo(audio.tags, &info);
   return 1;
@@ -70,3 +72,5 @@ int CPCMSound::InitialLoad(CRefObj* stream, int32_t, int, int, int, int, int,
 int32_t CPCMSound::Length(int) { return lengthMs; }
 
 TMusicInfo* CPCMSound::MusicInfo() { return hasInfo ? &info : nullptr; }
+
+int32_t CPCMSound::FormatCode() const { return formatCode; }

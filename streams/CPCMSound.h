@@ -58,9 +58,13 @@ class CPCMSound {
 
   // The tag information; null before a successful load or when the file carries no tag data.
   TMusicInfo* MusicInfo();
+  // The format code (platform/AudioFormats.h) of what the file holds, told by its content; 0
+  // before a successful load.
+  int32_t FormatCode() const;
 
  private:
   int32_t lengthMs = 0;
+  int32_t formatCode = 0;
   bool hasInfo = false;
   TMusicInfo info;
 };
