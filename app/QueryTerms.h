@@ -1,0 +1,41 @@
+// Turns the words of a command line ("artist:beatles", "year>=1990", "year:1990..1999", "love")
+// into query terms for the song searches and a free text made of the bare words.
+// Single-threaded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/VXList.h"
+#include "engine/WDB_Query.h"
+
+// The terms and the free text of one command line. Owns its terms.
+class SongQuery {
+ public:
+  SongQuery() = default;
+  SongQuery(const SongQuery&) = delete;
+  SongQuery& operator=(const SongQuery&) = delete;
+  ~SongQuery();
+
+  // Parses `args`. An upper bound on the year leaves out songs without one (year 0) unless a
+  // term "year=0" asks for them. False with `error` set when a term names an unknown field (with
+  // the nearest known one), gives a text where a number is needed, or a number beyond the range
+  // of the field (the error names the term).
+  bool Parse(const std::vector<std::string>& args, std::string* error);
+
+  VXList<WDB_Query*> terms;  // field tests, all of which must hold
+  std::string text;          // the bare words, space-separated; empty when none
+
+ private:
+  // Appends `term` (taking it); false with `error` set when it is null or cannot be added.
+  bool AddTerm(WDB_Query* term, std::string* error);
+  bool ExcludeUnknownYears(std::string* error);
+};
+
+// The words of a query written as one text, as the command line would have them: split at
+// spaces, with double quotes keeping spaces inside a word ("artist=Ada Quartet" or
+// artist="Ada Quartet").
+std::vector<std::string> SplitWords(const std::string& text);
+
+// The field names a term may use on the command line, for help texts.
+const char* SongQueryFieldHelp();
