@@ -1,20 +1,23 @@
 // Measuring music files and reading their tags with TagLib: the reader of each format of the
 // table (platform/AudioFormats.h) is found from the file's first bytes, so the extension never
-// decides. This file holds the dispatch and the readers of MPEG audio and WMA.
+// decides. This file holds the dispatch and the readers of MPEG audio, WMA and the formats with
+// APEv2 tags (Monkey's Audio, Musepack, WavPack) and TrueAudio.
 // Thread-safe: every call opens its own stream and TagLib objects.
 
 #include "platform/AudioFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
-#include <taglib/id3v2header.h>
-#include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/wavpackfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +34,6 @@ using namespace audio_reading;
 constexpr unsigned char kAsfHeaderGuid[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 constexpr size_t kId3v1Size = 128;
-constexpr unsigned kId3v2FrameHeader = 10;
 constexpr int64_t kAsfDataObjectHeader = 50;
 constexpr int kHeadBytes = 64;
 constexpr int64_t kFrameWalkLimit = 64 << 20;  // files whose frames are counted, at most
@@ -42,14 +44,46 @@ bool StartsWith(const unsigned char* bytes, size_t size, const char* text, size_
   return size >= at + length && std::memcmp(bytes + at, text, length) == 0;
 }
 
-// Containers that may hold stray MPEG sync bytes but are never MPEG audio files.
+// Containers that may hold stray MPEG sync bytes but are never MPEG audio files, with or
+// without an ID3v2 tag before them (a Musepack file named .mp3 is no MPEG audio).
 bool IsOtherContainer(const AudioHead& head) {
   const unsigned char* b = head.head;
   const size_t n = head.headSize;
-  return StartsWith(b, n, "RIFF") || StartsWith(b, n, "RF64") || StartsWith(b, n, "fLaC") ||
-         StartsWith(b, n, "OggS") || StartsWith(b, n, "FORM") || StartsWith(b, n, "ftyp", 4) ||
-         (n >= 16 && std::memcmp(b, kAsfHeaderGuid, 16) == 0) ||
-         StartsWith(head.afterId3v2, head.afterId3v2Size, "fLaC");
+  const unsigned char* a = head.afterId3v2;
+  const size_t m = head.afterId3v2Size;
+  return StartsWith(b, n, "RIFF") || StartsWith(b, n, "RF64") || StartsWith(b, n, "OggS") ||
+         StartsWith(b, n, "FORM") || StartsWith(b, n, "ftyp", 4) || StartsWith(b, n, "DSD ") ||
+         (n >= 16 && std::memcmp(b, kAsfHeaderGuid, 16) == 0) || StartsWith(a, m, "fLaC") ||
+         StartsWith(a, m, "MAC ") || StartsWith(a, m, "MPCK") || StartsWith(a, m, "MP+") ||
+         StartsWith(a, m, "wvpk") || StartsWith(a, m, "TTA1");
+}
+
+// The tag kinds of a file of TagLib's APE, Musepack, WavPack or TrueAudio classes.
+template <typename TaggedFile>
+uint16_t TagKinds(TaggedFile& file) {
+  uint16_t kinds = file.hasID3v1Tag() ? kTagId3v1 : 0;
+  if constexpr (requires { file.hasAPETag(); }) kinds |= file.hasAPETag() ? kTagApe : 0;
+  if constexpr (requires { file.hasID3v2Tag(); }) kinds |= file.hasID3v2Tag() ? kTagId3v2 : 0;
+  return kinds;
+}
+
+// A file that TagLib's class `TaggedFile` measures and whose tags it reads: the length its
+// header gives, cut to what the file's size holds at its bit rate.
+template <typename TaggedFile>
+bool ReadWithTagLib(AudioSource& source, AudioInfo* info) {
+  source.stream.seek(0);
+  TaggedFile file(&source.stream);
+  const auto* properties = file.audioProperties();
+  // A header without audio after it gives no bit rate.
+  if (!file.isValid() || !HasAudio(properties) || properties->lengthInMilliseconds() <= 0 ||
+      properties->bitrate() <= 0) {
+    return false;
+  }
+  ReadProperties(*properties, info);
+  info->lengthMs = LengthWithinSize(properties->lengthInMilliseconds(), file.length(),
+                                    int64_t{properties->bitrate()} * 1000);
+  ReadNamedTags(file, TagKinds(file), info);
+  return true;
 }
 
 // Frame length of an MPEG-1 layer I header without CRC (FF FF ..), 0 when it is none.
@@ -122,64 +156,12 @@ int64_t WalkFrames(TagLib::IOStream* stream, int64_t start, int64_t end, int rat
   return samples;
 }
 
-// A frame identifier of ID3v2.3 and 2.4: four capital letters or digits.
-bool IsFrameId(const TagLib::ByteVector& data, unsigned at) {
-  for (unsigned i = at; i < at + 4; ++i) {
-    const char c = data[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
-bool OnlyZeros(const TagLib::ByteVector& data, unsigned from) {
-  return std::all_of(data.begin() + from, data.end(), [](char c) { return c == 0; });
-}
-
-// The frames of the ID3v2 tag that begins `stream`, each read on its own, into `rebuilt`: a frame
-// whose size runs past the tag, or that TagLib cannot read, costs that frame only, and the walk
-// goes on at the next frame header after it. (TagLib's own reading stops at such a frame and
-// loses every frame after it.)
-void ReadFramesOneByOne(TagLib::IOStream* stream, const TagLib::ID3v2::Header& header,
-                        TagLib::ID3v2::Tag* rebuilt) {
-  const unsigned version = header.majorVersion();
-  stream->seek(10);
-  TagLib::ByteVector data = stream->readBlock(header.tagSize());
-  if (header.unsynchronisation() && version <= 3) data = TagLib::ID3v2::SynchData::decode(data);
-  unsigned at = 0;
-  if (header.extendedHeader() && data.size() >= 4) {
-    const unsigned size =
-        version >= 4 ? TagLib::ID3v2::SynchData::toUInt(data.mid(0, 4)) : data.toUInt(0, true) + 4;
-    at = size;
-  }
-  const TagLib::ID3v2::FrameFactory* factory = TagLib::ID3v2::FrameFactory::instance();
-  // Past a damaged frame the walk looks for the next header; the padding is zeros to the end.
-  while (at + kId3v2FrameHeader <= data.size() && !OnlyZeros(data, at)) {
-    const unsigned size = version >= 4 ? TagLib::ID3v2::SynchData::toUInt(data.mid(at + 4, 4))
-                                       : data.toUInt(at + 4, true);
-    if (!IsFrameId(data, at) || size == 0 || size > data.size() - at - kId3v2FrameHeader) {
-      ++at;
-      continue;
-    }
-    const unsigned next = at + kId3v2FrameHeader + size;
-    if (next + 4 <= data.size() && !IsFrameId(data, next) && !OnlyZeros(data, next)) {
-      // Its size ends inside another frame: the frame is damaged, the next header follows
-      // somewhere within its claimed bytes.
-      at += kId3v2FrameHeader;
-      continue;
-    }
-    TagLib::ID3v2::Frame* frame =
-        factory->createFrame(data.mid(at, kId3v2FrameHeader + size), &header);
-    if (frame != nullptr) rebuilt->addFrame(frame);
-    at = next;
-  }
-}
-
 // The fields of the file's ID3v2 tag `parsed` (TagLib's reading), or of its frames read one by
 // one when that finds more of them (a damaged frame stopped TagLib).
 void ReadWholeId3v2(TagLib::IOStream* stream, const TagLib::ID3v2::Tag& parsed, AudioTags* out) {
   TagLib::ID3v2::Tag rebuilt;
   if (parsed.header()->majorVersion() >= 3) {
-    ReadFramesOneByOne(stream, *parsed.header(), &rebuilt);
+    ReadFramesOneByOne(stream, 0, *parsed.header(), &rebuilt);
   }
   TakeId3v2(rebuilt.frameList().size() > parsed.frameList().size() ? rebuilt : parsed, out);
 }
@@ -265,6 +247,37 @@ bool IsMpeg(const AudioHead& head) { return !IsOtherContainer(head); }
 
 bool IsAsf(const AudioHead& head) {
   return head.headSize >= 16 && std::memcmp(head.head, kAsfHeaderGuid, 16) == 0;
+}
+
+bool IsApe(const AudioHead& head) {
+  return StartsWith(head.afterId3v2, head.afterId3v2Size, "MAC ");
+}
+
+bool IsMusepack(const AudioHead& head) {
+  return StartsWith(head.afterId3v2, head.afterId3v2Size, "MPCK") ||
+         StartsWith(head.afterId3v2, head.afterId3v2Size, "MP+");
+}
+
+bool IsWavPack(const AudioHead& head) { return StartsWith(head.head, head.headSize, "wvpk"); }
+
+bool IsTrueAudio(const AudioHead& head) {
+  return StartsWith(head.afterId3v2, head.afterId3v2Size, "TTA1");
+}
+
+bool ReadApe(AudioSource& source, AudioInfo* info) {
+  return ReadWithTagLib<TagLib::APE::File>(source, info);
+}
+
+bool ReadMusepack(AudioSource& source, AudioInfo* info) {
+  return ReadWithTagLib<TagLib::MPC::File>(source, info);
+}
+
+bool ReadWavPack(AudioSource& source, AudioInfo* info) {
+  return ReadWithTagLib<TagLib::WavPack::File>(source, info);
+}
+
+bool ReadTrueAudio(AudioSource& source, AudioInfo* info) {
+  return ReadWithTagLib<TagLib::TrueAudio::File>(source, info);
 }
 
 bool ReadMpeg(AudioSource& source, AudioInfo* info) { return ReadMpegStream(&source.stream, info); }

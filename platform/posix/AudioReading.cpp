@@ -5,6 +5,9 @@
 
 #include <taglib/audioproperties.h>
 #include <taglib/id3v1genres.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2synchdata.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unknownframe.h>
 
@@ -302,6 +305,72 @@ void TakeId3v2(const TagLib::ID3v2::Tag& tag, AudioTags* out) {
       out->mcdi.assign(data.data(), std::min<size_t>(data.size(), kMcdiLimit));
     }
   }
+}
+
+namespace {
+
+constexpr unsigned kId3v2FrameHeader = 10;
+
+// A frame identifier of ID3v2.3 and 2.4: four capital letters or digits.
+bool IsFrameId(const TagLib::ByteVector& data, unsigned at) {
+  for (unsigned i = at; i < at + 4; ++i) {
+    const char c = data[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
+                        const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt) {
+  const unsigned version = header.majorVersion();
+  stream->seek(offset + 10);
+  TagLib::ByteVector data = stream->readBlock(header.tagSize());
+  if (header.unsynchronisation() && version <= 3) data = TagLib::ID3v2::SynchData::decode(data);
+  unsigned at = 0;
+  if (header.extendedHeader() && data.size() >= 4) {
+    const unsigned size =
+        version >= 4 ? TagLib::ID3v2::SynchData::toUInt(data.mid(0, 4)) : data.toUInt(0, true) + 4;
+    at = size;
+  }
+  const TagLib::ID3v2::FrameFactory* factory = TagLib::ID3v2::FrameFactory::instance();
+  // The padding: zeros from `padding` to the end.
+  unsigned padding = data.size();
+  while (padding > 0 && data[padding - 1] == 0) --padding;
+  // Past a damaged frame the walk looks for the next header.
+  while (at + kId3v2FrameHeader <= data.size() && at < padding) {
+    const unsigned size = version >= 4 ? TagLib::ID3v2::SynchData::toUInt(data.mid(at + 4, 4))
+                                       : data.toUInt(at + 4, true);
+    if (!IsFrameId(data, at) || size == 0 || size > data.size() - at - kId3v2FrameHeader) {
+      ++at;
+      continue;
+    }
+    const unsigned next = at + kId3v2FrameHeader + size;
+    if (next + 4 <= data.size() && next < padding && !IsFrameId(data, next)) {
+      // Its size ends inside another frame: the frame is damaged, the next header follows
+      // somewhere within its claimed bytes.
+      at += kId3v2FrameHeader;
+      continue;
+    }
+    TagLib::ID3v2::Frame* frame =
+        factory->createFrame(data.mid(at, kId3v2FrameHeader + size), &header);
+    if (frame != nullptr) rebuilt->addFrame(frame);
+    at = next;
+  }
+}
+
+bool ReadId3v2At(TagLib::IOStream* stream, int64_t offset, AudioTags* out) {
+  stream->seek(offset);
+  const TagLib::ByteVector bytes = stream->readBlock(10);
+  if (bytes.size() < 10 || !bytes.startsWith("ID3")) return false;
+  const TagLib::ID3v2::Header header(bytes);
+  if (header.majorVersion() < 3 || header.majorVersion() > 4) return false;
+  TagLib::ID3v2::Tag tag;
+  ReadFramesOneByOne(stream, offset, header, &tag);
+  if (tag.isEmpty()) return false;
+  TakeId3v2(tag, out);
+  return true;
 }
 
 bool ParseMpegFrame(const unsigned char* b, MpegFrame* frame) {

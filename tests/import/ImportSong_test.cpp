@@ -274,6 +274,31 @@ TEST_F(ImportSongTest, FileWithoutTagsGetsItsMeasuresAndItsOwnFolderAndFileNames
   }
 }
 
+TEST_F(ImportSongTest, TheContentsFormatStandsForTheOneItsNameSays) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t entryFormat;  // the folder pass's
+    int16_t stored;
+  };
+  const Case cases[] = {
+      {"musepack.mp3", mervale_test::MusepackFile(2000), kFormatMpeg, 1024},
+      {"wave.mp3", mervale_test::WavFile(2000), kFormatMpeg, kFormatWav},
+      {"speex.ogg", mervale_test::SpeexFile(2000), 32, 8192},
+      {"oggflac.oga", mervale_test::OggFlacFile(2000), 32, 16},
+      {"plain.mp3", mervale_test::MpegAudio(80), kFormatMpeg, kFormatMpeg},
+  };
+  for (const Case& c : cases) {
+    const std::string path = std::string("C:\\F\\") + c.name;
+    Write(path, c.bytes);
+    const int32_t id = ThreadImport(path, c.entryFormat, platform::AllAudioFormatBits());
+    TMVR_Song song;
+    ASSERT_TRUE(engine.GetSong(id, song, false)) << c.name;
+    EXPECT_EQ(song.Format, c.stored) << c.name;
+    EXPECT_NEAR(song.Length, 2000, 120) << c.name;
+  }
+}
+
 TEST_F(ImportSongTest, TagsBeforeNames) {
   // The file's name fills only what the tags leave empty, and only its own folder's name and
   // file name are read.

@@ -113,6 +113,15 @@ const TagKind kTagKinds[] = {
      true},
     {"mp4.m4a", Aac, WriteProperties<TagLib::MP4::File>, true, true, true},
     {"id3v2.aiff", Aiff, WriteProperties<TagLib::RIFF::AIFF::File>, true, true, true},
+    {"ape.ape", mervale_test::ApeFile, WriteProperties<TagLib::APE::File>, true, true, true},
+    {"ape.mpc", mervale_test::MusepackFile, WriteProperties<TagLib::MPC::File>, true, true, true},
+    {"ape.wv", mervale_test::WavPackFile, WriteProperties<TagLib::WavPack::File>, true, true, true},
+    {"id3v2.tta", mervale_test::TrueAudioFile, WriteProperties<TagLib::TrueAudio::File>, true, true,
+     true},
+    {"xiph.spx", mervale_test::SpeexFile, WriteProperties<TagLib::Ogg::Speex::File>, true, true,
+     true},
+    {"xiph.oga", mervale_test::OggFlacFile, WriteProperties<TagLib::Ogg::FLAC::File>, true, true,
+     true},
 };
 
 TEST(AudioTagsTest, EveryFieldOfEveryTagKind) {
@@ -290,6 +299,84 @@ TEST(AudioTagsTest, ADamagedFrameCostsThatFrameOnly) {
     EXPECT_EQ(tags.artist, "Band") << c.name;
     EXPECT_EQ(tags.album, "Record") << c.name;
   }
+}
+
+// The offsets of the metadata block headers of a FLAC file's bytes.
+std::vector<size_t> FlacBlocks(const Bytes& flac) {
+  std::vector<size_t> blocks;
+  for (size_t at = 4; at + 4 <= flac.size();) {
+    blocks.push_back(at);
+    const size_t size = (static_cast<unsigned char>(flac[at + 1]) << 16) |
+                        (static_cast<unsigned char>(flac[at + 2]) << 8) |
+                        static_cast<unsigned char>(flac[at + 3]);
+    if ((flac[at] & 0x80) != 0) break;
+    at += 4 + size;
+  }
+  return blocks;
+}
+
+void SetBlockSize(Bytes& flac, size_t block, uint32_t size) {
+  flac[block + 1] = static_cast<char>((size >> 16) & 0xFF);
+  flac[block + 2] = static_cast<char>((size >> 8) & 0xFF);
+  flac[block + 3] = static_cast<char>(size & 0xFF);
+}
+
+TEST(AudioTagsTest, FlacWithAWrongMetadataBlockSizeIsReadAsOtherReadersReadIt) {
+  mervale_test::ResetDrive('C');
+  ASSERT_TRUE(mervale_test::WriteBytesTo(Host("whole.flac"), mervale_test::FlacFile(2000)));
+  ASSERT_TRUE(mervale_test::TagWith<TagLib::FLAC::File>(
+      Host("whole.flac"), {.title = "Kept", .artist = "Band", .year = 2001}));
+  const Bytes whole = mervale_test::ReadAll(Host("whole.flac"));
+  const std::vector<size_t> blocks = FlacBlocks(whole);
+  ASSERT_GE(blocks.size(), 3u);  // stream information, comment, padding
+  struct Case {
+    const char* name;
+    size_t block;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"last-past-end.flac", blocks.back(), 0xFFFFFF},  // the padding claims too much
+      {"comment-too-long.flac", blocks[1], 0x40000},    // runs past the other blocks
+      {"comment-short.flac", blocks[1], 10},            // lands inside the comment
+  };
+  for (const Case& c : cases) {
+    Bytes damaged = whole;
+    SetBlockSize(damaged, c.block, c.size);
+    ASSERT_TRUE(mervale_test::WriteBytesTo(Host(c.name), damaged));
+    platform::AudioInfo info;
+    ASSERT_TRUE(platform::ReadAudioFile((std::string("C:\\t\\") + c.name).c_str(), &info))
+        << c.name;
+    EXPECT_NEAR(info.lengthMs, 2000, 100) << c.name;
+    if (c.block == blocks.back()) {  // the comment itself is whole
+      EXPECT_EQ(info.tags.title, "Kept") << c.name;
+      EXPECT_EQ(info.tags.artist, "Band") << c.name;
+      EXPECT_EQ(info.tags.year, 2001) << c.name;
+    }
+  }
+}
+
+TEST(AudioTagsTest, DsfIsMeasuredAndItsId3v2TagRead) {
+  mervale_test::ResetDrive('C');
+  const Bytes tag = mervale_test::Id3v2Tag({.title = "Deep", .artist = "Quiet", .genre = "Jazz"});
+  ASSERT_TRUE(mervale_test::WriteBytesTo(Host("a.dsf"), mervale_test::DsfFile(1500, tag)));
+  ASSERT_TRUE(mervale_test::WriteBytesTo(Host("plain.dsf"), mervale_test::DsfFile(800)));
+  ASSERT_TRUE(mervale_test::WriteBytesTo(Host("named.mp3"), mervale_test::DsfFile(800)));
+  ASSERT_TRUE(mervale_test::WriteBytesTo(Host("headers.dsf"), mervale_test::DsfFile(0)));
+  platform::AudioInfo info;
+  ASSERT_TRUE(platform::ReadAudioFile("C:\\t\\a.dsf", &info));
+  EXPECT_STREQ(info.format->name, "dsf");
+  EXPECT_NEAR(info.lengthMs, 1500, 15);
+  EXPECT_EQ(info.sampleRate, 2822400);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_TRUE(info.hasTags);
+  EXPECT_EQ(info.tags.title, "Deep");
+  EXPECT_EQ(info.tags.artist, "Quiet");
+  EXPECT_EQ(info.tags.genre, 8);
+  ASSERT_TRUE(platform::ReadAudioFile("C:\\t\\plain.dsf", &info));
+  EXPECT_FALSE(info.hasTags);
+  ASSERT_TRUE(platform::ReadAudioFile("C:\\t\\named.mp3", &info));
+  EXPECT_STREQ(info.format->name, "dsf");
+  EXPECT_FALSE(platform::ReadAudioFile("C:\\t\\headers.dsf", &info));
 }
 
 }  // namespace
