@@ -1044,7 +1044,7 @@ const std::vector<Command> kCommands = {
       {"--open", nullptr, "open the page in your browser (xdg-open)"}},
      PrepareServe,
      true,
-     Forwarding::kRefused},
+     Forwarding::kCommand},  // the server answers a new address of its page
     {"demo",
      "write generated, tagged demo songs into a folder",
      "DIR",

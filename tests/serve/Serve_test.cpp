@@ -98,33 +98,37 @@ class ServeTest : public testing::Test {
     return platform::RunProgram(args, out != nullptr ? out : &ignoredOut, &err);
   }
 
-  // Starts the server on a free port and reads the port and the page's token.
+  // Starts the server on a free port and reads the port, the page's one-time address and the
+  // run's token (from its file, as the forwarded commands do); the fixture's client sends it.
   void StartServer() {
     out_ = base_ / "serve.out";
     fs::remove(out_);  // the child makes it anew; a last run's address is no answer
+    port_ = 0;
+    login_.clear();
     server_ = std::make_unique<platform::ChildProcess>();
     ASSERT_TRUE(
         server_->Start({MERVALE_CLI, "--library", library_.string(), "serve", "--port", "0"},
                        out_.string(), (base_ / "serve.err").string()));
-    const std::string mark = "http://127.0.0.1:";
-    for (int i = 0; i < 500 && port_ == 0; i++) {
+    const std::string mark = "http://127.0.0.1:", key = "/?token=";
+    for (int i = 0; i < 500 && login_.empty(); i++) {
       const std::string text = mervale_test::ReadAll(out_);
       const size_t at = text.find(mark);
       if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + mark.size());
-      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const size_t login = text.find(mark + std::to_string(port_) + key);
+      if (login != std::string::npos) login_ = text.substr(login, text.find(' ', login) - login);
+      if (login_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(port_, 0) << mervale_test::ReadAll(base_ / "serve.err");
+    ASSERT_FALSE(login_.empty()) << mervale_test::ReadAll(out_);
+    const fs::path note = TokenFile(LockHolder());
+    token_ = mervale_test::ReadAll(fs::exists(note) ? note : library_ / "Wexbridge.wdb.serve");
+    ASSERT_EQ(token_.size(), 32u);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    auto page = client_->Get("/");
-    ASSERT_TRUE(page);
-    const std::string meta = "name=\"mervale-token\" content=\"";
-    const size_t at = page->body.find(meta);
-    ASSERT_NE(at, std::string::npos);
-    token_ = page->body.substr(at + meta.size(), 32);
+    client_->set_default_headers({{"X-Mervale-Token", token_}});
   }
 
   httplib::Result Post(const std::string& path, const std::string& body = "{}") {
-    return client_->Post(path.c_str(), {{"X-Mervale-Token", token_}}, body, "application/json");
+    return client_->Post(path.c_str(), body, "application/json");
   }
 
   // The JSON body of a GET that must answer `status`.
@@ -240,7 +244,8 @@ class ServeTest : public testing::Test {
   std::unique_ptr<platform::ChildProcess> server_;
   std::unique_ptr<httplib::Client> client_;
   int port_ = 0;
-  std::string token_;
+  std::string token_;  // the run's, as a program sends it
+  std::string login_;  // the page's one-time address the server printed
 };
 
 TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
@@ -295,9 +300,10 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   EXPECT_TRUE(GetJson("/api/songs/3/played", 405).contains("error"));
 
   // Without the token, or with another one, nothing changes.
+  httplib::Client stranger("127.0.0.1", port_);
   for (const httplib::Headers& headers :
        {httplib::Headers{}, httplib::Headers{{"X-Mervale-Token", "0123"}}}) {
-    auto refused = client_->Post("/api/songs/3/played", headers, "", "application/json");
+    auto refused = stranger.Post("/api/songs/3/played", headers, "", "application/json");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
   }
@@ -443,7 +449,7 @@ TEST_F(ServeTest, OnlyLoopbackAndItsOwnHostNamesAreServed) {
     EXPECT_FALSE(other.Get("/api/stats")) << address;
   }
   httplib::Client six("::1", port_);
-  if (auto result = six.Get("/api/stats")) {
+  if (auto result = six.Get("/api/stats", {{"X-Mervale-Token", token_}})) {
     EXPECT_EQ(result->status, 200);
   }
 
@@ -508,7 +514,8 @@ TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) 
     EXPECT_EQ(refused->status, 400) << body;
     EXPECT_TRUE(Json::parse(refused->body, nullptr, false).contains("error")) << body;
   }
-  EXPECT_EQ(client_->Post("/api/update", "{}", "application/json")->status, 403);
+  EXPECT_EQ(httplib::Client("127.0.0.1", port_).Post("/api/update", "{}", "application/json")->status,
+            403);
   EXPECT_EQ(GetJson("/api/update")["kind"], "none");
 
   // New files under a folder, enough that a second run, of either kind, asked for at once finds
@@ -612,10 +619,11 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
   EXPECT_EQ(GetJson("/api/songs/2")["plays"], 1);
   auto refused =
       Post("/api/command",
-           Json{{"command", "serve"}, {"args", Json::array()}, {"startFolder", "/"}}.dump());
+           Json{{"command", "demo"}, {"args", Json::array()}, {"startFolder", "/"}}.dump());
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 400);
-  auto noToken = client_->Post(
+  httplib::Client stranger("127.0.0.1", port_);
+  auto noToken = stranger.Post(
       "/api/command",
       Json{{"command", "count"}, {"args", Json::array()}, {"startFolder", "/"}}.dump(),
       "application/json");
@@ -652,15 +660,17 @@ TEST_F(ServeTest, TheLockFileNamesThePortAndTheTokenIsTheUsersAlone) {
   long holder = 0;
   EXPECT_FALSE(probe.Acquire((library_ / "Wexbridge.wdb.lock").string(), &holder));
   EXPECT_EQ(holder, server);
-  // A second server of the library is refused with the first one's process and address.
+  // A second `serve` of the library is answered by the first with a new address of its page.
   std::string out, err;
   EXPECT_EQ(platform::RunProgram(
                 {MERVALE_CLI, "--library", library_.string(), "serve", "--port", "0"}, &out, &err),
-            3);
-  EXPECT_NE(err.find("served by process " + std::to_string(server) +
-                     " at http://127.0.0.1:" + std::to_string(port_) + "/"),
-            std::string::npos)
+            0)
       << err;
+  EXPECT_EQ(out.rfind("The library is served already; open it at http://127.0.0.1:" +
+                          std::to_string(port_) + "/?token=",
+                      0),
+            0u)
+      << out;
 
   const fs::path token = TokenFile(server);
   EXPECT_EQ(mervale_test::ReadAll(token), token_);
@@ -738,12 +748,24 @@ TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   platform::SetEnvironment("PATH", path);
+  // The browser is given a page only the user can read, which moves on to the printed address:
+  // the address itself never shows among the processes' arguments.
   const std::string out = mervale_test::ReadAll(base_ / "second.out");
   const std::string url = mervale_test::ReadAll(opened);
-  ASSERT_FALSE(url.empty());
-  EXPECT_NE(out.find(url.substr(0, url.size() - 1)), std::string::npos) << out << url;
+  const std::string file = "file://";
+  ASSERT_EQ(url.rfind(file, 0), 0u) << url;
+  const fs::path page = url.substr(file.size(), url.size() - file.size() - 1);
+  EXPECT_EQ(fs::status(page).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string moved = mervale_test::ReadAll(page);
+  const size_t at = moved.find("url=http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << moved;
+  const std::string address = moved.substr(at + 4, moved.find('"', at) - at - 4);
+  EXPECT_NE(address.find("/?token="), std::string::npos) << address;
+  EXPECT_NE(out.find("Open it at " + address + " "), std::string::npos) << out << address;
   second.Signal(SIGTERM);
   EXPECT_EQ(second.Wait(), 0);
+  EXPECT_FALSE(fs::exists(page));
 
   // The fixture's port is taken: a server of the other library on it fails at once.
   std::string ignored, err;
@@ -753,8 +775,8 @@ TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
             1);
   EXPECT_NE(err.find("cannot listen on 127.0.0.1 port " + std::to_string(port_)), std::string::npos)
       << err;
-  // Serving a library that is served already is refused as the library being in use.
-  EXPECT_EQ(Mervale({"serve", "--port", "0"}), 3);
+  // Serving a library that is served already gives a new address of its page.
+  EXPECT_EQ(Mervale({"serve", "--port", "0"}), 0);
   for (const auto& bad : std::vector<std::vector<std::string>>{{"serve", "--port", "65536"},
                                                                {"serve", "--port", "x"},
                                                                {"serve", "--port"},
