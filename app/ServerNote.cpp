@@ -120,10 +120,14 @@ void RemoveServerNote(LibrarySession& session) {
 std::string NoteOpeningPage(LibrarySession& session, const std::string& address) {
   bool fallback = false;
   std::string why;
-  const std::string path = NotePath(session.folder(), platform::CurrentProcessId(), ".open.html",
-                                    &fallback, &why);
-  const std::string page = "<!doctype html>\n<meta charset=\"utf-8\"><title>Mervale</title>\n"
-                           "<meta http-equiv=\"refresh\" content=\"0; url=" + address + "\">\n"
-                           "<p><a href=\"" + address + "\">Open the library</a></p>\n";
+  const std::string path =
+      NotePath(session.folder(), platform::CurrentProcessId(), ".open.html", &fallback, &why);
+  const std::string page =
+      "<!doctype html>\n<meta charset=\"utf-8\"><title>Mervale</title>\n"
+      "<meta http-equiv=\"refresh\" content=\"0; url=" +
+      address +
+      "\">\n"
+      "<p><a href=\"" +
+      address + "\">Open the library</a></p>\n";
   return platform::WritePrivateFile(path, page) ? path : "";
 }

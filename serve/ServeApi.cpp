@@ -637,7 +637,8 @@ void RunEvents(BackgroundRun& runs, Response& response, std::shared_ptr<Followin
 // Whether `request` comes with a body (of any length, or chunked).
 bool HasBody(const Request& request) {
   return request.has_header("Transfer-Encoding") ||
-         (request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0");
+         (request.has_header("Content-Length") &&
+          request.get_header_value("Content-Length") != "0");
 }
 
 // Answers `status` with `message` to a request whose body is left unread, and ends its connection
@@ -716,8 +717,7 @@ struct CommandInHand {
 // POST /api/command: the command's JSON answer with its status when it ends within
 // kCommandQuietMs; else 200 at once and the answer after spaces, one a second, as it runs (the
 // client takes a silence of seconds for a lost server).
-void RunCommand(const ServeApi::CommandRunner& runner, const Request& request,
-                Response& response) {
+void RunCommand(const ServeApi::CommandRunner& runner, const Request& request, Response& response) {
   auto command = std::make_shared<CommandInHand>();
   command->thread = std::thread([command, runner, body = request.body] {
     int status = 500;
@@ -759,8 +759,8 @@ bool AnswerServe(const ServeApi::AddressMaker& newAddress, const Request& reques
   bool open = false;
   for (const Json& arg : body.value("args", Json::array())) open = open || arg == "--open";
   const std::string address = newAddress(open);
-  const std::string out = "The library is served already; open it at " + address +
-                          " (this address opens it once)\n";
+  const std::string out =
+      "The library is served already; open it at " + address + " (this address opens it once)\n";
   SendJson(response, 200, Json{{"code", 0}, {"out", out}, {"err", ""}});
   return true;
 }

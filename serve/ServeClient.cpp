@@ -14,8 +14,8 @@
 #include "app/ExactText.h"
 #include "app/ExitCode.h"
 #include "app/ImportProgress.h"
-#include "app/JsonMembers.h"
 #include "app/ImportRun.h"
+#include "app/JsonMembers.h"
 #include "serve/ServeAccess.h"
 
 namespace {
@@ -88,8 +88,9 @@ class FollowedRun {
     httplib::Client client("127.0.0.1", server_.port);
     client.set_connection_timeout(kConnectSeconds);
     client.set_read_timeout(kSilenceSeconds);
-    auto started = client.Post(("/api/" + kind_).c_str(), {{ServeAccess::kTokenHeader, server_.token}},
-                               body, "application/json");
+    auto started =
+        client.Post(("/api/" + kind_).c_str(), {{ServeAccess::kTokenHeader, server_.token}}, body,
+                    "application/json");
     // A server that does not take the token is not reached, as for the other commands.
     if (!started || started->status == 403) return false;
     const Json answer = Json::parse(started->body, nullptr, false);

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/ListenSocket.h"
 #include "platform/ServerConnection.h"
 
 namespace {
@@ -57,6 +58,10 @@ class ConnectionStream final : public httplib::Stream {
   }
   socket_t socket() const override { return descriptor_; }
 
+  // Whether a read ran out of time or past its bound, or found the connection ended or broken:
+  // the connection is not to be read again.
+  bool cutOff() const { return cutOff_; }
+
   // The head is read: what follows may be as long as a body (with its framing).
   void AllowBody() {
     const size_t handedOut = received_ - (filled_ - next_);
@@ -65,7 +70,8 @@ class ConnectionStream final : public httplib::Stream {
 
  private:
   int MillisecondsLeft() const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
   }
 
@@ -73,6 +79,7 @@ class ConnectionStream final : public httplib::Stream {
   // bound.
   bool Fill() {
     const int left = MillisecondsLeft();
+    cutOff_ = true;  // unless bytes come
     if (left == 0 || received_ >= allowed_) return false;
     const size_t room = std::min(sizeof(buffer_), allowed_ - received_);
     const long got = platform::ReceiveWithin(descriptor_, buffer_, room, left);
@@ -80,6 +87,7 @@ class ConnectionStream final : public httplib::Stream {
       ended_ = got == 0;
       return false;
     }
+    cutOff_ = false;
     received_ += static_cast<size_t>(got);
     next_ = 0;
     filled_ = static_cast<size_t>(got);
@@ -89,9 +97,10 @@ class ConnectionStream final : public httplib::Stream {
   const int descriptor_;
   const ConnectionLimits& limits_;
   const Clock::time_point deadline_;
-  size_t allowed_;        // bytes the request may take in all
-  size_t received_ = 0;   // bytes read from the connection
-  bool ended_ = false;    // the peer has closed its side
+  size_t allowed_;       // bytes the request may take in all
+  size_t received_ = 0;  // bytes read from the connection
+  bool ended_ = false;   // the peer has closed its side
+  bool cutOff_ = false;
   char buffer_[4096];
   size_t next_ = 0, filled_ = 0;
 };
@@ -129,6 +138,10 @@ BoundedServer::BoundedServer(ConnectionCounts& counts) : counts_(counts) {
   new_task_queue = [threads] { return new ThreadPerTask(threads); };
 }
 
+bool BoundedServer::WidenBacklog() {
+  return platform::SetListenBacklog(svr_sock_, counts_.limits().inAll);
+}
+
 void BoundedServer::CloseAfterAnswer() { closeAfterAnswer = true; }
 
 void BoundedServer::HeadRead() {
@@ -158,7 +171,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     bool closed = false;
     served = process_request(stream, left == 1, closed, nullptr);
     currentStream = nullptr;
-    if (!served || closed || closeAfterAnswer) break;
+    if (!served || closed || closeAfterAnswer || stream.cutOff()) break;
   }
   counts_.Give(user);
   platform::CloseConnection(sock);

@@ -18,11 +18,11 @@
 
 // How much one client may take, and how long it may take to say what it wants.
 struct ConnectionLimits {
-  int perUser = 256;          // open connections of one user of the machine (or of one address)
-  int inAll = 512;            // open connections of the run
-  int idleMs = 2000;          // a new or kept-alive connection's wait for its next request
-  int requestMs = 5000;       // from a request's first byte to its last, head and body
-  int writeMs = 5000;         // the wait for room to write any part of an answer
+  int perUser = 256;             // open connections of one user of the machine (or of one address)
+  int inAll = 512;               // open connections of the run
+  int idleMs = 2000;             // a new or kept-alive connection's wait for its next request
+  int requestMs = 5000;          // from a request's first byte to its last, head and body
+  int writeMs = 5000;            // the wait for room to write any part of an answer
   size_t headBytes = 64 * 1024;  // a request's line and headers
   size_t bodyBytes = 64 * 1024;  // a request's body, however it is sent
 };
@@ -48,6 +48,10 @@ class ConnectionCounts {
 class BoundedServer : public httplib::Server {
  public:
   explicit BoundedServer(ConnectionCounts& counts);
+
+  // After a bind: lets as many connections wait to be accepted as the run may hold, in place of
+  // the HTTP library's few. False when the system refused.
+  bool WidenBacklog();
 
   // For a handler: ends the connection after the answer to the request in hand (a request whose
   // body was refused unread). Called on the request's own thread.

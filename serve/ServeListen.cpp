@@ -65,8 +65,10 @@ class Listener {
 
   // Binds `address` on `port` (0: a free one). The port bound, or -1.
   int Bind(const std::string& address, int port) {
-    if (port == 0) return server_.bind_to_any_port(address);
-    return server_.bind_to_port(address, port) ? port : -1;
+    const int bound = port == 0 ? server_.bind_to_any_port(address)
+                                : (server_.bind_to_port(address, port) ? port : -1);
+    if (bound > 0) (void)server_.WidenBacklog();  // without it: bursts wait, nothing is lost
+    return bound;
   }
   void Listen() {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -90,7 +92,8 @@ std::string ServeAddress(LibrarySession& session, ServeAccess& access, bool open
   // which every user could read in the list of processes.
   const std::string page = NoteOpeningPage(session, address);
   if (page.empty()) {
-    std::fprintf(stderr, "mervale: cannot write the page that opens the library; open %s yourself\n",
+    std::fprintf(stderr,
+                 "mervale: cannot write the page that opens the library; open %s yourself\n",
                  address.c_str());
   } else {
     OpenInBrowser("file://" + page);
@@ -109,7 +112,8 @@ int ServeLibrary(LibrarySession& session, int requestedPort, bool open,
   api.SetCommandRunner([&session, runCommand](const std::string& body, int* status) {
     return runCommand(session, body, status);
   });
-  api.SetAddressMaker([&session, &access](bool open) { return ServeAddress(session, access, open); });
+  api.SetAddressMaker(
+      [&session, &access](bool open) { return ServeAddress(session, access, open); });
   ConnectionCounts counts;
   Listener v4(api, counts), v6(api, counts);
   const int port = v4.Bind("127.0.0.1", requestedPort);
@@ -128,11 +132,11 @@ int ServeLibrary(LibrarySession& session, int requestedPort, bool open,
                  "are refused while it runs\n");
   }
   const std::string address = ServeAddress(session, access, open);
-  std::printf("Serving the library in %s on http://127.0.0.1:%d/%s (Ctrl-C stops)\n"
-              "Open it at %s (this address opens it once; `mervale serve` gives another)\n",
-              session.folder().c_str(), port,
-              both ? (" and http://[::1]:" + std::to_string(port) + "/").c_str() : "",
-              address.c_str());
+  std::printf(
+      "Serving the library in %s on http://127.0.0.1:%d/%s (Ctrl-C stops)\n"
+      "Open it at %s (this address opens it once; `mervale serve` gives another)\n",
+      session.folder().c_str(), port,
+      both ? (" and http://[::1]:" + std::to_string(port) + "/").c_str() : "", address.c_str());
   std::fflush(stdout);
 
   while (!stopSignals.Wait(1000)) {

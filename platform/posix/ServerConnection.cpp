@@ -32,8 +32,8 @@ int Wait(int descriptor, short events, int milliseconds) {
 
 // Milliseconds from now to `end`, 0 once it has passed.
 int MillisecondsTo(std::chrono::steady_clock::time_point end) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      end - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -56,7 +56,9 @@ std::string KernelForm(const sockaddr_storage& address) {
 
 }  // namespace
 
-int WaitReadable(int descriptor, int milliseconds) { return Wait(descriptor, POLLIN, milliseconds); }
+int WaitReadable(int descriptor, int milliseconds) {
+  return Wait(descriptor, POLLIN, milliseconds);
+}
 
 long ReceiveWithin(int descriptor, char* buffer, size_t size, int milliseconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
