@@ -37,6 +37,8 @@ class ServeAccess {
   // cookie).
   bool Admit(const httplib::Request& request, httplib::Response& response);
 
+  // The run's token.
+  const std::string& token() const { return token_; }
   // Whether `request` carries the run's token in its header (a program, not a browser).
   bool FromProgram(const httplib::Request& request) const;
 

@@ -23,7 +23,10 @@ class ServeApi {
   // Serves `engine` (which must stay open while the servers run), the library in
   // `libraryFolder`, to whom `access` admits (it must outlive the object).
   ServeApi(MVRENG_CMervale& engine, ServeAccess& access, std::string libraryFolder)
-      : engine_(engine), access_(access), runs_(engine, std::move(libraryFolder)) {}
+      : engine_(engine),
+        access_(access),
+        libraryFolder_(libraryFolder),
+        runs_(engine, std::move(libraryFolder)) {}
   ServeApi(const ServeApi&) = delete;
   ServeApi& operator=(const ServeApi&) = delete;
 
@@ -41,9 +44,13 @@ class ServeApi {
   // new runs.
   void Stop() { runs_.Stop(); }
 
+  // The header that carries the token.
+  static constexpr const char* kTokenHeader = ServeAccess::kTokenHeader;
+
  private:
   MVRENG_CMervale& engine_;
   ServeAccess& access_;
+  std::string libraryFolder_;
   CommandRunner runCommand_;
   AddressMaker newAddress_;
   BackgroundRun runs_;

@@ -105,7 +105,7 @@ std::string RunForwardedCommand(LibrarySession& session, const std::string& body
   const Command* command = FindCommand(request["command"].get<std::string>());
   // `serve` itself is answered by the server (a new address of its page), never run again in it.
   if (command == nullptr || !command->usesLibrary || command->forwarding != Forwarding::kCommand ||
-      command->prepare == PrepareServe) {
+      std::string(command->name) == "serve") {
     return Dump({{"error", "this command is not run by the server"}});
   }
   // The command's terminal, so that a table fits it as it would alone; none when not told.
