@@ -377,6 +377,50 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
 }
 
+// Plays posted by many clients at once and counted by commands forwarded beside them are each
+// counted: every read-add-write of a song holds the library throughout. The count holds across a
+// save, and across a kill of the server, as each play is written when it is counted.
+TEST_F(ServeTest, ConcurrentPlaysAreEachCounted) {
+  constexpr int kClients = 8, kPosts = 40, kCommanders = 4, kCommands = 10;
+  int expected = 0;
+  auto playAtOnce = [&] {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kClients; c++) {
+      threads.emplace_back([&] {
+        httplib::Client client("127.0.0.1", port_);
+        for (int i = 0; i < kPosts; i++) {
+          auto played = client.Post("/api/songs/0/played", {{"X-Mervale-Token", token_}}, "{}",
+                                    "application/json");
+          if (!played || played->status != 200) failures++;
+        }
+      });
+    }
+    for (int c = 0; c < kCommanders; c++) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kCommands; i++) {
+          if (Mervale({"played", "0"}) != 0) failures++;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    expected += kClients * kPosts + kCommanders * kCommands;
+  };
+  playAtOnce();
+  EXPECT_EQ(GetJson("/api/songs/0")["plays"], expected);
+  ASSERT_EQ(Mervale({"save"}), 0);
+  playAtOnce();
+  EXPECT_EQ(GetJson("/api/songs/0")["plays"], expected);
+
+  server_->Signal(SIGKILL);
+  server_->Wait();
+  server_.reset();
+  std::string shown;
+  ASSERT_EQ(Mervale({"show", "0", "--json"}, &shown), 0);
+  EXPECT_EQ(Json::parse(shown)["plays"], expected) << shown;
+}
+
 TEST_F(ServeTest, CataloguesAndStatsCountTheSongs) {
   const Json artists = GetJson("/api/artists");
   ASSERT_EQ(artists.size(), 4u);
