@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "library/CatalogueNames.h"
 #include "library/LibraryLock.h"
 #include "platform/Clock.h"
 #include "platform/ExeDirectory.h"
@@ -128,6 +129,8 @@ void ReleaseList(VXList<T>* list, bool deleteList) {
 
 }  // namespace
 
+MVRENG_CMervale::MVRENG_CMervale() = default;
+
 MVRENG_CMervale::~MVRENG_CMervale() {
   if (lockCreated) DeleteCriticalSection(&lock);
 }
@@ -180,6 +183,7 @@ bool MVRENG_CMervale::Initialize(CDBWexbridge* db) {
     return false;
   }
   Log("Mervale::Initialize - MVRLib Initialized correctly");
+  catalogueNames.reset();  // an index of another library's records
   initialized = true;
   return true;
 }
@@ -195,6 +199,7 @@ bool MVRENG_CMervale::Shutdown(const char* targetPath) {
   }
   initialized = false;
   database = nullptr;
+  catalogueNames.reset();
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/VXList.h"
 #include "engine/WDB_Query.h"
@@ -21,6 +22,8 @@
 #include "platform/WindowMessages.h"
 #include "schema/CDBWexbridge.h"
 #include "schema/LibraryRecords.h"
+
+class CatalogueNames;
 
 class MVRENG_CMervale {
  public:
@@ -32,7 +35,7 @@ class MVRENG_CMervale {
   int32_t newestFileDate = 0;  // newest file date of the current folder import
   CRITICAL_SECTION lock;       // the library lock, made by Initialize
 
-  MVRENG_CMervale() = default;
+  MVRENG_CMervale();
   MVRENG_CMervale(const MVRENG_CMervale&) = delete;
   MVRENG_CMervale& operator=(const MVRENG_CMervale&) = delete;
   virtual ~MVRENG_CMervale();
@@ -219,6 +222,37 @@ class MVRENG_CMervale {
   [[nodiscard]] bool DeleteGenre(int32_t genreID);
   // As UndeleteArtist, for the genre `genreID`.
   [[nodiscard]] bool UndeleteGenre(int32_t genreID);
+
+  // Catalogue links of imported songs (defined in library/MVRENG_CMervale_CatalogueLinks.cpp).
+  // Each finds a record by its name (compared as matching compares texts) or adds it; names
+  // compare without regard to case. Identifier 0 of each catalogue stands for no record: in an
+  // empty catalogue a nameless record with the deleted mark takes it first, so that the 0 a song
+  // held before names nothing. Take the lock for their run; may rewrite the whole file when they
+  // add a record.
+
+  // The identifier (above 0) of the artist named `name`, added when none is; 0 when `name` is
+  // empty or the catalogue could not be read or extended (logged).
+  [[nodiscard]] int32_t LinkArtist(const char* name);
+  // The identifier (above 0) of the genre named `name`, added with the genre number `genre` when
+  // none is; 0 as LinkArtist answers 0.
+  [[nodiscard]] int32_t LinkGenre(const char* name, int16_t genre);
+  // What an imported song tells of its album.
+  struct AlbumLink {
+    const char* name;         // the album's name; no link when empty
+    const char* folder;       // the album's folder: a disc folder ("CD1") stands for its parent
+    const char* albumArtist;  // from the tags (or "Various Artists" for a compilation); may be ""
+    const char* performer;    // the song's artist
+    bool compilation;
+    int16_t year;
+    int16_t genre;
+  };
+  // The identifier (above 0) of the album of that name in that folder, added when there is none.
+  // The album's "Artist" is the album artist a song's tags name, else the performer its songs
+  // share, else "Various Artists"; its "Flags" carry kAlbumCompilation and kAlbumArtistFromTag.
+  // 0 when the name is empty or the catalogue could not be read or extended (logged).
+  [[nodiscard]] int32_t LinkAlbum(const AlbumLink& link);
+  static constexpr uint32_t kAlbumCompilation = 1;    // a song of the album is marked so
+  static constexpr uint32_t kAlbumArtistFromTag = 2;  // the album's artist is a tag's album artist
 
   // Songs (defined in library/MVRENG_CMervale_Songs.cpp). Each operation that finds no table
   // logs "CMervale::<operation> - Table not found!" and answers its failure value. A song with
@@ -474,6 +508,9 @@ class MVRENG_CMervale {
   // database (the engine has a single caller before Initialize).
   std::atomic<bool> lockCreated{false};
   std::atomic<ImportListener*> importListener{nullptr};
+  // The catalogue records by name, for the links of the import: built from the tables at the
+  // first link, checked against the record at every use (library/CatalogueNames.h).
+  std::unique_ptr<CatalogueNames> catalogueNames;
   // Holds the library lock for one operation and releases it on every way out
   // (library/LibraryLock.h).
   class LockGuard;

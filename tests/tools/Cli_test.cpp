@@ -201,11 +201,14 @@ TEST_F(CliTest, EveryFormatIsImportedByDefaultAndNamedInFormatsStatsAndQueries) 
             "Band - Lossless\n");
   EXPECT_EQ(Mervale({"count", "format=m4a"}).out, "1\n");
   EXPECT_NE(Mervale({"stats"}).out.find(
-                "mp3 1, wav 0, wma 0, flac 1, ogg 1, opus 1, m4a 1, aiff 1, other 0"),
+                "mp3 1, wav 0, wma 0, flac 1, ogg 1, opus 1, m4a 1, aiff 1, ape 0, mpc 0, wv 0, "
+                "tta 0, spx 0, dsf 0, other 0"),
             std::string::npos);
-  Outcome unknown = Mervale({"import", music_.string(), "--formats", "flac,ape"});
+  Outcome unknown = Mervale({"import", music_.string(), "--formats", "flac,xyz"});
   EXPECT_EQ(unknown.code, 2);
-  EXPECT_NE(unknown.err.find("mp3, wav, wma, flac, ogg, opus, m4a, aiff"), std::string::npos)
+  EXPECT_NE(
+      unknown.err.find("mp3, wav, wma, flac, ogg, opus, m4a, aiff, ape, mpc, wv, tta, spx, dsf"),
+      std::string::npos)
       << unknown.err;
 }
 
@@ -375,7 +378,7 @@ TEST_F(CliTest, AMistypedCommandLeavesTheLibraryAlone) {
       {"show", "x"},          {"played", "1", "2"},
       {"rm", "--trsh", "0"},  {"top", "many"},
       {"artists", "--every"}, {"stats", "extra"},
-      {"dump", "--x"},        {"import", "--formats", "ape", music_.string()},
+      {"dump", "--x"},        {"import", "--formats", "xyz", music_.string()},
       {"save", "now"}};
   for (const auto& args : cases) {
     Outcome run = Mervale(args);
