@@ -1485,6 +1485,18 @@ TEST_F(ServeTest, ACoverComesFromBesideTheSongWithCachingHeadersOrIsAPlaceholder
   EXPECT_EQ(again->status, 304);
   EXPECT_TRUE(again->body.empty());
 
+  // An album's cover is its first song's.
+  const Json albums = GetJson("/api/albums");
+  const std::string album = GetJson("/api/songs/0")["album"];
+  int first = -1;
+  for (const Json& each : albums) {
+    if (each["album"] == album) first = each["song"];
+  }
+  ASSERT_GE(first, 0) << albums;
+  auto albumCover = client_->Get(("/api/songs/" + std::to_string(first) + "/cover").c_str());
+  ASSERT_TRUE(albumCover);
+  EXPECT_EQ(albumCover->body, jpeg);
+
   // A song of another folder has none: the placeholder, an image all the same.
   auto none = client_->Get("/api/songs/3/cover");
   ASSERT_TRUE(none);
