@@ -19,7 +19,8 @@ class ProcessLock {
   ~ProcessLock();
 
   // Takes the lock on the host file `lockPath` without waiting. False when another process
-  // holds it (*holder is its process id, 0 when unknown) or the file cannot be made (*holder -1).
+  // holds it (*holder is its process id, 0 when unknown) or the file cannot be made (*holder -1;
+  // also when a symbolic link is at the name: it is never followed).
   // An existing lock file that this process may not write still locks (its id is not recorded).
   // When refused and `holderLines` is given, it receives what the holder wrote after its id.
   bool Acquire(const std::string& lockPath, long* holder, std::string* holderLines = nullptr);

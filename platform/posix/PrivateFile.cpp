@@ -1,5 +1,6 @@
-// POSIX implementation of the owner-only files: open(2) with mode 0600 (and fchmod, whatever the
-// umask), write, fsync, rename; reading checks the owner and mode on the open descriptor.
+// POSIX implementation of the owner-only files: a temporary file created anew (never through a
+// link) with mode 0600 (and fchmod, whatever the umask), write, fsync, rename; reading checks the
+// owner and mode on the open descriptor.
 
 #include "platform/PrivateFile.h"
 
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/posix/RegularFile.h"
 
 namespace {
 
@@ -44,7 +47,7 @@ namespace platform {
 
 bool WritePrivateFile(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = CreateFreshFile(temporary.c_str(), O_WRONLY, 0600);
   if (fd < 0) return false;
   bool written = fchmod(fd, 0600) == 0;
   for (size_t at = 0; written && at < text.size();) {
