@@ -35,6 +35,8 @@ class ProcessLock {
 
 // This process's id.
 long CurrentProcessId();
+// Whether a process with the id `id` exists (of any user).
+bool ProcessExists(long id);
 // Makes `hostFolder` the process's working folder; false when it cannot.
 bool SetWorkingFolder(const std::string& hostFolder);
 // The absolute, normalised form of a host path given relative to the working folder.

@@ -83,6 +83,10 @@ void ProcessLock::Release() {
 
 long CurrentProcessId() { return static_cast<long>(getpid()); }
 
+bool ProcessExists(long id) {
+  return id > 0 && (kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
+}
+
 bool SetWorkingFolder(const std::string& hostFolder) { return chdir(hostFolder.c_str()) == 0; }
 
 std::string AbsoluteHostPath(const std::string& hostPath) {
