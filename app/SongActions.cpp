@@ -10,6 +10,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/FileSystem.h"
 
+#include "app/CatalogueView.h"
 #include "app/QueryTerms.h"
 #include "app/SongFields.h"
 
@@ -55,11 +56,13 @@ bool CountGroups(MVRENG_CMervale& engine, GroupKind kind, Shown shown,
       case GroupKind::kArtist:
         counts[{song.Artist, ""}]++;
         break;
-      case GroupKind::kAlbum:
-        counts[{song.Album, song.Artist}]++;
+      case GroupKind::kAlbum: {
+        // One album under its album artist: a compilation's 20 performers make one album.
+        counts[{song.Album, SongAlbumArtist(song)}]++;
         break;
+      }
       case GroupKind::kGenre:
-        counts[{GenreName(song.Genre), ""}]++;
+        counts[{SongFirstGenre(song), ""}]++;
         break;
     }
     return true;
