@@ -11,8 +11,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang and its sanitizer runtimes build the fuzz targets; Chromium runs the page of `mervale serve`,
-# driven by playwright-core from npm (the machine's Node.js; its version fixed by the lock file).
-./scripts/install-deps.sh clang libclang-rt-14-dev chromium
+# driven by playwright-core from npm (its version fixed by the lock file). Node.js and npm come from
+# Debian where the machine has none.
+node_packages=()
+command -v npm >/dev/null || node_packages=(nodejs npm)
+./scripts/install-deps.sh clang libclang-rt-14-dev chromium "${node_packages[@]}"
+# playwright-core needs Node.js 20 or later; Debian 12's own is 18. Where the machine's is older, the
+# npm registry's node package (a Node.js 20 build) is installed into build-node/ and put first on
+# the PATH for the rest of the run.
+if [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+  npm install --prefix build-node --no-audit --no-fund --loglevel=error node@20.20.2
+  export PATH="$PWD/build-node/node_modules/.bin:$PATH"
+  echo "Using Node.js $(node --version) from build-node/"
+fi
 (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 
 jobs=$(nproc)
