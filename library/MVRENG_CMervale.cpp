@@ -209,6 +209,19 @@ bool MVRENG_CMervale::WriteDB() {
   return database->Write(nullptr);
 }
 
+void MVRENG_CMervale::_BeginBatch() {
+  LockGuard guard(*this);
+  if (database != nullptr) database->BeginBatch();
+}
+
+bool MVRENG_CMervale::_EndBatch() {
+  LockGuard guard(*this);
+  if (database == nullptr || database->EndBatch()) return true;
+  Log("CMervale::_EndBatch - The batch's changes could not be made durable in place; the "
+      "library is rewritten at shutdown");
+  return false;
+}
+
 void MVRENG_CMervale::DeallocSongList(VXList<TMVR_Song>* list, bool deleteList) {
   ReleaseList(list, deleteList);
 }

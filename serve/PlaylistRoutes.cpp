@@ -266,7 +266,8 @@ void RegisterPlaylistRoutes(httplib::Server& server, MVRENG_CMervale& engine,
                             const std::string& libraryFolder) {
   auto place = std::make_shared<PlaylistPlace>(PlaylistPlace{engine, libraryFolder});
   server.Get("/api/playlists", [place](const Request&, Response& r) { List(*place, r); });
-  server.Post("/api/playlists", [place](const Request& q, Response& r) { Create(*place, q, r); });
+  server.Post("/api/playlists",
+              WithBody([place](const Request& q, Response& r) { Create(*place, q, r); }));
   server.Get(R"(/api/playlists/(\d+))", [place](const Request& q, Response& r) {
     PlaylistStore store(place->engine, place->folder);
     Playlist playlist;
@@ -285,8 +286,8 @@ void RegisterPlaylistRoutes(httplib::Server& server, MVRENG_CMervale& engine,
                  {R"(/api/playlists/(\d+)/remove)", Remove, true},
                  {R"(/api/playlists/(\d+)/move)", Move, true}};
   for (const auto& each : changes) {
-    server.Post(each.pattern, [place, each](const Request& q, Response& r) {
-      RunChange(*place, each.change, each.places, q, r);
-    });
+    server.Post(each.pattern, WithBody([place, each](const Request& q, Response& r) {
+                  RunChange(*place, each.change, each.places, q, r);
+                }));
   }
 }
