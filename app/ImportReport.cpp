@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/AsciiCase.h"
 #include "platform/AudioFormats.h"
 
 #include "app/ExitCode.h"
@@ -17,16 +16,8 @@ namespace {
 
 // The program's name of the format whose folder passes match `path`, or "other".
 std::string FormatOfPath(const std::string& path) {
-  for (const platform::AudioFormat& format : platform::AudioFormats()) {
-    for (const platform::AudioExtension& extension : format.extensions) {
-      if (extension.text == nullptr) break;
-      const std::string suffix = extension.text;
-      if (path.size() < suffix.size()) continue;
-      const std::string_view tail = std::string_view(path).substr(path.size() - suffix.size());
-      if (platform::AsciiLowered(tail) == suffix) return format.name;
-    }
-  }
-  return "other";
+  const platform::AudioFormat* format = platform::AudioFormatFoundByExtension(path.c_str());
+  return format != nullptr ? format->name : "other";
 }
 
 // "more" message after a shortened list.

@@ -32,20 +32,41 @@ void SongMoves::AddGone(const TMVR_Song& song) {
   open_++;
 }
 
+namespace {
+
+// The file name of a library path: what follows its last backslash.
+const char* FileName(const TMVR_Song& song) {
+  const char* slash = std::strrchr(song.FilePath, '\\');
+  return slash != nullptr ? slash + 1 : song.FilePath;
+}
+
+}  // namespace
+
 int32_t SongMoves::Take(const TMVR_Song& fresh) {
-  Candidate* found = nullptr;
-  int fits = 0;
+  // The candidates of the file's size and length, by how well they fit: the same tags, else the
+  // same modification time; among several equally good, the one of the same file name.
+  std::vector<Candidate*> sameTags, sameDate;
   const auto [first, last] = bySize_.equal_range(fresh.FileSize);
   for (auto it = first; it != last; ++it) {
     const TMVR_Song& stored = it->second.song;
     if (!SameFile(fresh, stored)) continue;
-    if (fresh.FileDate != stored.FileDate && !SameTags(fresh, stored)) continue;
-    fits++;
-    found = &it->second;
+    if (SameTags(fresh, stored)) {
+      sameTags.push_back(&it->second);
+    } else if (fresh.FileDate == stored.FileDate) {
+      sameDate.push_back(&it->second);
+    }
+  }
+  std::vector<Candidate*>& fits = sameTags.empty() ? sameDate : sameTags;
+  if (fits.size() > 1) {
+    std::vector<Candidate*> named;
+    for (Candidate* candidate : fits) {
+      if (std::strcmp(FileName(candidate->song), FileName(fresh)) == 0) named.push_back(candidate);
+    }
+    fits = named;
   }
   // A song taken already still counts: a second file that fits it is a copy, not the move.
-  if (fits != 1 || found->taken) return -1;
-  found->taken = true;
+  if (fits.size() != 1 || fits.front()->taken) return -1;
+  fits.front()->taken = true;
   open_--;
-  return found->song.SongID;
+  return fits.front()->song.SongID;
 }

@@ -10,11 +10,12 @@
 #include "schema/LibraryRecords.h"
 
 // The songs whose files are gone, as candidates for the files a run meets at new paths. A file
-// is the same song when its size and length are the record's and either its modification time
-// (a move keeps it) or every text and number the import reads from its tags (a copy that lost
-// its time) is the record's too. Only a match with exactly one candidate counts: two songs that
-// would both fit, or a second file that would fit a song taken already, give no move, so that
-// copies are new songs. What the record does not hold (no hash of the audio) cannot be compared.
+// can be a song when its size and length are the record's; it is when exactly one candidate also
+// holds its tags (every text and number the import reads from them), or, when none does, exactly
+// one its modification time (a move keeps it); among several equally good, the one of the same
+// file name. Two candidates that fit alike, or a file that fits a song taken already, give no
+// move, so that copies are new songs. What the record does not hold (no hash of the audio)
+// cannot be compared.
 class SongMoves {
  public:
   // Adds `song` (a stored song, its file gone) as a candidate.

@@ -433,11 +433,14 @@ Json RunJson(const RunSnapshot& snapshot) {
               {"stopped", summary.stopped}}},
             {"update",
              {{"changed", update.changed.size()},
+              {"moved", update.moved.size()},
               {"gone", update.gone.size()},
+              {"back", update.back.size()},
               {"unreadable", update.unreadable.size()},
               {"unchanged", update.unchanged},
               {"failed", update.failed},
               {"missing", update.missing},
+              {"unmounted", update.unmounted},
               {"pruned", snapshot.pruned},
               {"seconds", update.seconds},
               {"text", snapshot.kind == RunSnapshot::Kind::kUpdate && !snapshot.running
@@ -540,6 +543,7 @@ bool ReadImportRequest(const std::string& body, ImportRequest* request, bool* ke
   request->kind = favorites ? ImportRequest::Kind::kFavorites
                   : tree    ? ImportRequest::Kind::kTree
                             : ImportRequest::Kind::kSingleFolder;
+  request->recordFolders = true;
   return true;
 }
 

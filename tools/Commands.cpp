@@ -741,6 +741,7 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
   }
   if (request.folders.empty()) request.folders.push_back(DefaultMusicFolder());
   request.progress = platform::IsTerminal(stderr);
+  request.recordFolders = true;
   *action = [request](LibrarySession& session, Reply& reply) -> int {
     return RunImportRequest(session, request, reply);
   };
@@ -998,10 +999,12 @@ const std::vector<Command> kCommands = {
     {"update",
      "follow changes of the music files on disk",
      "[PATH ...]",
-     "Reads again the songs under each folder given whose files changed size or date, marks as "
-     "deleted the songs whose files are gone, and imports the new files. Without a folder every "
-     "song of the library is checked and new files are looked for in the folders that hold its "
-     "songs. Music files are only read.",
+     "Reads again the songs under each folder given whose files changed size or date, follows "
+     "the files that moved (a song keeps its plays at its new path), marks as deleted the songs "
+     "whose files are gone, and imports the new files. Without a folder every song of the "
+     "library is checked and the music folders it imported from are walked for new files. A "
+     "music folder missing or empty where songs were stops the update (is the drive mounted?); "
+     "a song an update marked gone is unmarked when its file is back. Music files are only read.",
      {{"--prune", nullptr, "remove the songs whose files are gone instead of marking them"},
       {"--formats", "LIST", "the formats of new files to import, separated by commas"},
       {"--verbose", nullptr, "name every song changed, gone and added"}},

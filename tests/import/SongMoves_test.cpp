@@ -42,7 +42,7 @@ TEST(SongMovesTest, AFileTakesTheOneGoneSongItIs) {
        -1},
       {"another size", [](TMVR_Song& s) { s.FileSize += 1; }, -1},
       {"another length", [](TMVR_Song& s) { s.Length += 26; }, -1},
-      {"two gone songs would fit", [](TMVR_Song&) {}, -1, true},
+      {"two gone songs would fit alike", [](TMVR_Song&) {}, -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -54,6 +54,30 @@ TEST(SongMovesTest, AFileTakesTheOneGoneSongItIs) {
     EXPECT_EQ(moves.Take(fresh), c.taken);
     EXPECT_EQ(moves.Open(), (c.secondGone ? 2u : 1u) - (c.taken >= 0 ? 1 : 0));
   }
+}
+
+// Of two gone songs of one size, length and time, the one with the file's tags is taken; of two
+// alike, the one of the file's name.
+TEST(SongMovesTest, TheTagsThenTheFileNameTellCandidatesApart) {
+  SongMoves moves;
+  TMVR_Song one = Song(1), two = Song(2), twin = Song(3);
+  std::strcpy(one.Title, "One");
+  std::strcpy(one.FilePath, "C:\\A\\one.mp3");
+  std::strcpy(two.Title, "Two");
+  std::strcpy(two.FilePath, "C:\\A\\two.mp3");
+  std::strcpy(twin.Title, "Two");
+  std::strcpy(twin.FilePath, "C:\\A\\two again.mp3");
+  moves.AddGone(one);
+  moves.AddGone(two);
+  moves.AddGone(twin);
+  TMVR_Song fresh = two;
+  fresh.SongID = 0;
+  std::strcpy(fresh.FilePath, "C:\\B\\two.mp3");
+  EXPECT_EQ(moves.Take(fresh), 2);
+  std::strcpy(fresh.Title, "One");
+  std::strcpy(fresh.FilePath, "C:\\B\\renamed.mp3");
+  EXPECT_EQ(moves.Take(fresh), 1);
+  EXPECT_EQ(moves.Open(), 1u);
 }
 
 // A song is taken once: a second file just like it (a copy of the moved file) is a new song.

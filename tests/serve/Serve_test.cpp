@@ -529,7 +529,7 @@ TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) 
   EXPECT_FALSE(done["running"]);
   EXPECT_EQ(done["summary"]["added"], 2000) << done;
   EXPECT_EQ(done["update"]["text"].get<std::string>().rfind(
-                "0 changed, 0 gone, 2000 added, 0 unchanged", 0),
+                "0 changed, 0 moved, 0 gone, 2000 added, 0 unchanged", 0),
             0u)
       << done;
   EXPECT_EQ(GetJson("/api/import"), GetJson("/api/update"));
@@ -838,7 +838,7 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   EXPECT_EQ(alone[8].code, 1);
   EXPECT_EQ(alone[9].code, 1);
   EXPECT_EQ(alone[10].code, 2);
-  EXPECT_NE(alone[12].out.find("1 changed, 1 gone"), std::string::npos) << alone[12].out;
+  EXPECT_NE(alone[12].out.find("1 changed, 0 moved, 1 gone"), std::string::npos) << alone[12].out;
   EXPECT_EQ(alone[14].code, 1);
   EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 files\n"), std::string::npos);
 }

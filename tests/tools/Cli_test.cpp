@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -733,7 +734,7 @@ TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
   Song("y/d.mp3", "Newcomer", "Arrived", 2);
   const Outcome update = Mervale({"update", "--verbose", music_.string()});
   ASSERT_EQ(update.code, 0) << update.err;
-  EXPECT_NE(update.out.find("1 changed, 1 gone, 1 added, 1 unchanged"), std::string::npos)
+  EXPECT_NE(update.out.find("1 changed, 0 moved, 1 gone, 1 added, 1 unchanged"), std::string::npos)
       << update.out;
   for (const std::string& line :
        {"changed " + (music_ / "x/a.mp3").string(), "added " + (music_ / "y/d.mp3").string(),
@@ -749,10 +750,10 @@ TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
   EXPECT_EQ(Mervale({"count", "--marked"}).out, "1\n");
   EXPECT_EQ(mervale_test::ReadAll(music_ / "x/c.mp3"), staying);  // only read
 
-  // Without a path: every song of the library; the gone one is still gone.
+  // Without a path: every song of the library; the gone one is still gone, and counted once.
   const Outcome whole = Mervale({"update"});
   EXPECT_EQ(whole.code, 0) << whole.err;
-  EXPECT_NE(whole.out.find("0 changed, 1 gone, 0 added, 3 unchanged"), std::string::npos)
+  EXPECT_NE(whole.out.find("0 changed, 0 moved, 0 gone, 0 added, 3 unchanged"), std::string::npos)
       << whole.out;
   const Outcome pruned = Mervale({"update", "--prune", music_.string()});
   EXPECT_EQ(pruned.code, 0) << pruned.err;
@@ -761,17 +762,136 @@ TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
   EXPECT_EQ(Mervale({"count", "--all"}).out, "3\n");
   EXPECT_EQ(Mervale({"count", "--marked"}).out, "0\n");
 
-  // A folder that is gone has its songs checked; a path that never held any is an error, and so
-  // is one that is not a folder.
+  // A folder that is gone from a music folder has its songs checked; a path that never held any
+  // is an error, told without a summary, and so is one that is not a folder.
   fs::remove_all(music_ / "y");
   const Outcome goneFolder = Mervale({"update", (music_ / "y").string()});
   EXPECT_EQ(goneFolder.code, 0) << goneFolder.err;
-  EXPECT_NE(goneFolder.out.find("0 changed, 1 gone, 0 added, 0 unchanged"), std::string::npos)
+  EXPECT_NE(goneFolder.out.find("0 changed, 0 moved, 1 gone, 0 added, 0 unchanged"),
+            std::string::npos)
       << goneFolder.out;
   const Outcome nowhere = Mervale({"update", (base_ / "nowhere").string()});
   EXPECT_EQ(nowhere.code, 1);
   EXPECT_NE(nowhere.err.find("no such folder"), std::string::npos) << nowhere.err;
+  EXPECT_EQ(nowhere.out, "");
   EXPECT_EQ(Mervale({"update", (music_ / "x/a.mp3").string()}).code, 1);
+}
+
+// A file that left one path for another is the same song: the update moves its record, with its
+// identifier, plays and marks, and says so; a copy (both paths there) and a file changed on the
+// way are new songs. A plain update walks the music folders the library imported from, so a file
+// moved into a new folder there is found.
+TEST_F(CliTest, UpdateMovesKeepTheirHistory) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& other)> change;  // `other`: a second music folder
+    const char* summary;
+    const char* pathOfSongZero;  // relative to the music folder, or to `other` after "other:"
+  };
+  const Case cases[] = {
+      {"folder renamed", [this](const fs::path&) { fs::rename(music_ / "A", music_ / "B"); },
+       "0 changed, 2 moved, 0 gone, 0 added, 1 unchanged", "B/one.mp3"},
+      {"file moved into a new folder",
+       [this](const fs::path&) {
+         fs::create_directories(music_ / "C/D");
+         fs::rename(music_ / "A/one.mp3", music_ / "C/D/one.mp3");
+       },
+       "0 changed, 1 moved, 0 gone, 0 added, 2 unchanged", "C/D/one.mp3"},
+      {"file copied",
+       [this](const fs::path&) { fs::copy_file(music_ / "A/one.mp3", music_ / "one copy.mp3"); },
+       "0 changed, 0 moved, 0 gone, 1 added, 3 unchanged", "A/one.mp3"},
+      {"moved while changed",
+       [this](const fs::path&) {
+         fs::remove(music_ / "A/one.mp3");
+         Song("C/one.mp3", "Ada", "One, retagged", 3);
+       },
+       "0 changed, 0 moved, 1 gone, 1 added, 2 unchanged", nullptr},
+      {"moved to another music folder",
+       [this](const fs::path& other) { fs::rename(music_ / "A/one.mp3", other / "one.mp3"); },
+       "0 changed, 1 moved, 0 gone, 0 added, 2 unchanged", "other:one.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(music_);
+    fs::remove_all(library_);
+    const fs::path other = base_ / "other";
+    fs::remove_all(other);
+    fs::create_directories(other);
+    Song("A/one.mp3", "Ada", "One", 3);
+    Song("A/two.mp3", "Ada", "Two", 3);
+    Song("E/three.mp3", "Ada", "Three", 3);
+    ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+    ASSERT_EQ(Mervale({"import", other.string()}).code, 0);
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);  // A/one.mp3, the first one imported
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+    c.change(other);
+    const Outcome update = Mervale({"update"});
+    ASSERT_EQ(update.code, 0) << update.err;
+    EXPECT_NE(update.out.find(c.summary), std::string::npos) << update.out;
+    const Outcome shown = Mervale({"ls", "--all", "--format", "{id} {plays} {path}"});
+    if (c.pathOfSongZero == nullptr) {  // a new song: the old one is gone with its plays
+      EXPECT_NE(shown.out.find("0 2 " + (music_ / "A/one.mp3").string() + "\n"), std::string::npos)
+          << shown.out;
+      EXPECT_NE(shown.out.find("3 0 " + (music_ / "C/one.mp3").string() + "\n"), std::string::npos)
+          << shown.out;
+      EXPECT_EQ(Mervale({"count", "--marked"}).out, "1\n");
+      continue;
+    }
+    const std::string where = c.pathOfSongZero;
+    const fs::path path = where.rfind("other:", 0) == 0 ? other / where.substr(6) : music_ / where;
+    EXPECT_EQ(shown.out.find("0 2 " + path.string() + "\n"), 0u) << shown.out;
+    if (path != music_ / "A/one.mp3") {
+      EXPECT_NE(update.out.find("moved " + (music_ / "A/one.mp3").string() + " -> " +
+                                path.string() + "\n"),
+                std::string::npos)
+          << update.out;
+    }
+    EXPECT_EQ(Mervale({"count", "--marked"}).out, "0\n");
+  }
+}
+
+// A music folder that is missing, or empty where songs were, is a drive not mounted: the update
+// refuses and marks nothing. A song an update marked gone is unmarked once its file is back; a
+// song the user marked stays marked.
+TEST_F(CliTest, UpdateRefusesAFolderNotMountedAndUnmarksFilesThatCameBack) {
+  Song("x/a.mp3", "Ada", "A", 2);
+  Song("x/b.mp3", "Ada", "B", 2);
+  Song("x/c.mp3", "Ada", "C", 2);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const fs::path away = base_ / "away";
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty" : "missing");
+    fs::rename(music_, away);
+    if (empty) fs::create_directories(music_);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"update"}, {"update", music_.string()}}) {
+      const Outcome refused = Mervale(args);
+      EXPECT_EQ(refused.code, 1);
+      EXPECT_NE(refused.err.find(music_.string() +
+                                 (empty ? " is empty where 3 songs were: is the drive mounted?"
+                                        : " is missing: is the drive mounted?")),
+                std::string::npos)
+          << refused.err;
+      EXPECT_EQ(refused.out, "");
+      EXPECT_EQ(Mervale({"count", "--marked"}).out, "0\n");
+    }
+    fs::remove_all(music_);
+    fs::rename(away, music_);
+  }
+
+  fs::rename(music_ / "x/b.mp3", base_ / "b.mp3");
+  ASSERT_EQ(Mervale({"rm", "2"}).code, 0);  // c.mp3, marked by the user
+  Outcome update = Mervale({"update"});
+  EXPECT_NE(update.out.find("0 changed, 0 moved, 1 gone, 0 added, 2 unchanged"), std::string::npos)
+      << update.out;
+  EXPECT_EQ(Mervale({"count", "--marked"}).out, "2\n");
+  fs::rename(base_ / "b.mp3", music_ / "x/b.mp3");
+  update = Mervale({"update"});
+  EXPECT_NE(update.out.find("0 changed, 0 moved, 0 gone, 0 added, 3 unchanged, 1 back"),
+            std::string::npos)
+      << update.out;
+  EXPECT_EQ(Mervale({"ls", "--marked", "--format", "{path}"}).out,
+            (music_ / "x/c.mp3").string() + "\n");
 }
 
 // The import names what it refused and why (a few without --verbose, all with it), counts the
