@@ -32,5 +32,10 @@ class SongQuery {
   bool ExcludeUnknownYears(std::string* error);
 };
 
+// The words of a query written as one text, as the command line would have them: split at
+// spaces, with double quotes keeping spaces inside a word ("artist=Ada Quartet" or
+// artist="Ada Quartet").
+std::vector<std::string> SplitWords(const std::string& text);
+
 // The field names a term may use on the command line, for help texts.
 const char* SongQueryFieldHelp();

@@ -87,29 +87,6 @@ bool SongIdOf(const Request& request, Response& response, int32_t* id) {
   return true;
 }
 
-// The words of a search as the command line would have them: split at spaces, with double
-// quotes keeping spaces inside a word ("artist=Ada Quartet" or artist="Ada Quartet").
-std::vector<std::string> SplitWords(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, started = false;
-  for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-      started = true;
-    } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
-      if (started) words.push_back(word);
-      word.clear();
-      started = false;
-    } else {
-      word += c;
-      started = true;
-    }
-  }
-  if (started) words.push_back(word);
-  return words;
-}
-
 const char* FormatName(int16_t code) {
   const platform::AudioFormat* format = platform::AudioFormatByCode(code);
   return format != nullptr ? format->name : "";
