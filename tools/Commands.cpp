@@ -40,11 +40,12 @@
 
 namespace {
 
-// Every option any command takes, for the "did you mean" of an unknown one.
-std::vector<std::string> KnownOptions() {
-  std::vector<std::string> known = {"--help"};
-  for (const Command& command : AllCommands()) {
-    for (const CommandOption& option : command.options) known.push_back(option.name);
+// The options `command` takes (every command takes --help and -h), for the "did you mean" of an
+// unknown one; only --help and -h without a command.
+std::vector<std::string> OptionsOf(const Command* command) {
+  std::vector<std::string> known = {"--help", "-h"};
+  if (command != nullptr) {
+    for (const CommandOption& option : command->options) known.push_back(option.name);
   }
   return known;
 }
@@ -52,7 +53,7 @@ std::vector<std::string> KnownOptions() {
 // The options of one command, taken out of its arguments as they are asked for.
 class Options {
  public:
-  explicit Options(std::vector<std::string>& args) : args_(args) {}
+  explicit Options(CommandContext& context) : args_(context.args), command_(context.command) {}
 
   bool Flag(const std::string& name) {
     auto found = std::find(args_.begin(), args_.end(), name);
@@ -98,8 +99,11 @@ class Options {
     }
     for (const std::string& arg : args_) {
       if (arg.size() > 1 && arg[0] == '-' && (arg[1] == '-' || !std::isdigit(arg[1]))) {
-        std::fprintf(stderr, "mervale: unknown option '%s'%s\n", arg.c_str(),
-                     DidYouMean(arg, KnownOptions()).c_str());
+        std::string hint = DidYouMean(arg, OptionsOf(command_));
+        if (hint.empty() && command_ != nullptr) {
+          hint = std::string("; 'mervale help ") + command_->name + "' lists its options";
+        }
+        std::fprintf(stderr, "mervale: unknown option '%s'%s\n", arg.c_str(), hint.c_str());
         return false;
       }
     }
@@ -109,6 +113,7 @@ class Options {
 
  private:
   std::vector<std::string>& args_;
+  const Command* command_;
   std::string missingValue_;  // an option given last without its value
 };
 
@@ -160,7 +165,7 @@ int ReadNothing(Options& options) {
 }
 
 int ReadNothing(CommandContext& context) {
-  Options options(context.args);
+  Options options(context);
   return ReadNothing(options);
 }
 
@@ -219,7 +224,7 @@ bool NamesArtistOrAlbum(const SongQuery& query) {
 }
 
 int PrepareList(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   SongOutputOptions output;
   SongOrder order;
   Shown shown = Shown::kUnmarked;
@@ -265,7 +270,7 @@ int CountQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown, bool json
 }
 
 int PrepareCount(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   Shown shown = Shown::kUnmarked;
   auto query = std::make_shared<SongQuery>();
   const bool json = options.Flag("--json");
@@ -321,7 +326,7 @@ void ListTop(MVRENG_CMervale& engine, int32_t limit, Shown shown, const SongOrde
 }
 
 int PrepareTop(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   SongOutputOptions output;
   output.showPlays = true;
   SongOrder order;
@@ -357,7 +362,7 @@ int TakeSong(LibrarySession& session, const SongArgument& named, TMVR_Song* song
 }
 
 int PrepareShow(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   const bool json = options.Flag("--json");
   SongArgument named;
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
@@ -371,7 +376,7 @@ int PrepareShow(CommandContext& context, CommandAction* action) {
 }
 
 int PreparePlayed(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   SongArgument named;
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
   *action = [named](LibrarySession& session, Reply& reply) -> int {
@@ -422,7 +427,7 @@ int RemoveSong(LibrarySession& session, const SongArgument& named, bool trash,
 }
 
 int PrepareRemove(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   bool trash = options.Flag("--trash");
   SongArgument named;
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
@@ -434,7 +439,7 @@ int PrepareRemove(CommandContext& context, CommandAction* action) {
 }
 
 int PrepareRestore(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   SongArgument named;
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
   *action = [named](LibrarySession& session, Reply& reply) -> int {
@@ -494,7 +499,7 @@ int CountGroups(LibrarySession& session, Group (*key)(const TMVR_Song&), Shown s
 // No arguments but --marked or --all and --json. kExitOk, or kExitUsage with the message
 // printed.
 int ReadShownOnly(CommandContext& context, Shown* shown, bool* json) {
-  Options options(context.args);
+  Options options(context);
   *json = options.Flag("--json");
   if (int code = ReadShown(options, shown); code != kExitOk) return code;
   return ReadNothing(options);
@@ -596,7 +601,7 @@ int PrepareSave(CommandContext& context, CommandAction* action) {
 }
 
 int PreparePath(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   const bool json = options.Flag("--json");
   if (int code = ReadNothing(options); code != kExitOk) return code;
   *action = [json](LibrarySession& session, Reply& reply) -> int {
@@ -706,7 +711,7 @@ int RunImportRequest(LibrarySession& session, const ImportRequest& request, Repl
 }
 
 int PrepareImport(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   ImportRequest request;
   request.kind = options.Flag("--no-recurse") ? ImportRequest::Kind::kSingleFolder
                                               : ImportRequest::Kind::kTree;
@@ -752,7 +757,7 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
 }
 
 int PrepareUpdate(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   UpdateRequest request;
   request.prune = options.Flag("--prune");
   request.verbose = options.Flag("--verbose");
@@ -844,7 +849,7 @@ int DumpDatabase(const CDBWexbridge& database, Reply& reply) {
 }
 
 int PrepareDump(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   const bool json = options.Flag("--json");
   if (int code = ReadNothing(options); code != kExitOk) return code;
   *action = [json](LibrarySession& session, Reply& reply) -> int {
@@ -855,7 +860,7 @@ int PrepareDump(CommandContext& context, CommandAction* action) {
 }
 
 int PrepareDemo(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
   if (rest.size() != 1) return Fail("expected one folder", kExitUsage);
@@ -915,7 +920,7 @@ int RunWithLibrary(const Command& command, const CommandAction& action,
 }
 
 int PrepareHelp(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   const bool man = options.Flag("--man");
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
@@ -948,7 +953,7 @@ int PrepareFields(CommandContext& context, CommandAction* action) {
 }
 
 int PrepareCompletion(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
   if (rest.size() != 1 || (rest[0] != "bash" && rest[0] != "zsh")) {
@@ -1091,7 +1096,8 @@ const Command* FindCommand(const std::string& name) {
 }
 
 int RunCommand(const Command& command, CommandContext& context) {
-  Options options(context.args);
+  context.command = &command;
+  Options options(context);
   if (options.Flag("--help") || options.Flag("-h")) {
     std::printf("%s", CommandHelp(command).c_str());
     return kExitOk;

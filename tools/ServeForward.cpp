@@ -118,6 +118,7 @@ std::string RunForwardedCommand(LibrarySession& session, const std::string& body
     context.args.push_back(text);
   }
   CommandAction action;
+  context.command = command;
   int code = command->prepare(context, &action);
   Reply reply;
   if (code == kExitOk) code = action(session, reply);
