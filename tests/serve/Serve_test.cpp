@@ -840,7 +840,7 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   EXPECT_EQ(alone[10].code, 2);
   EXPECT_NE(alone[12].out.find("1 changed, 0 moved, 1 gone"), std::string::npos) << alone[12].out;
   EXPECT_EQ(alone[14].code, 1);
-  EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 files\n"), std::string::npos);
+  EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 file\n"), std::string::npos);
 }
 
 }  // namespace

@@ -543,7 +543,7 @@ TEST_F(CliTest, FifosAndDevicesAmongTheMusicArePassedOverAndNamed) {
   EXPECT_EQ(code, 0);
   const std::string summary = mervale_test::ReadAll(out);
   const std::string told = mervale_test::ReadAll(err);
-  EXPECT_NE(summary.find("1 songs added, 0 already known, 0 refused, 4 passed over"),
+  EXPECT_NE(summary.find("1 song added, 0 already known, 0 refused, 4 passed over"),
             std::string::npos)
       << summary;
   for (const char* name : {"x.mp3", "z.mp3", "u.wav", "up/music"}) {
@@ -560,7 +560,7 @@ TEST_F(CliTest, NamesThatCannotBeStoredAreNamedAndCounted) {
   fs::create_directory(music_ / "odd\\folder");
   const Outcome import = Mervale({"import", music_.string()});
   EXPECT_EQ(import.code, 0) << import.err;
-  EXPECT_NE(import.out.find("1 songs added, 0 already known, 0 refused, 2 passed over"),
+  EXPECT_NE(import.out.find("1 song added, 0 already known, 0 refused, 2 passed over"),
             std::string::npos)
       << import.out;
   for (const char* name : {"back\\slash.mp3", "odd\\folder"}) {
@@ -947,14 +947,14 @@ TEST_F(CliTest, ImportNamesItsRefusalsAndCountsTheFormatsLeftOut) {
     if (verbose) args.push_back("--verbose");
     const Outcome import = Mervale(args);
     EXPECT_EQ(import.code, 0) << import.err;
-    EXPECT_NE(import.out.find("1 songs added, 0 already known, 13 refused, 1 passed over"),
+    EXPECT_NE(import.out.find("1 song added, 0 already known, 13 refused, 1 passed over"),
               std::string::npos)
         << import.out;
     const bool more = import.err.find(
                           "mervale: and 4 more refused or passed over (--verbose names every "
                           "one)\n") != std::string::npos;
     EXPECT_EQ(more, !verbose) << import.err;
-    EXPECT_NE(import.out.find("1 files of formats not imported (--formats): flac 1."),
+    EXPECT_NE(import.out.find("1 file of formats not imported (--formats): flac 1."),
               std::string::npos)
         << import.out;
     for (const Case& c : cases) {
