@@ -44,7 +44,47 @@ bool SongAtPath(MVRENG_CMervale& engine, const std::string& hostPath, TMVR_Song*
          engine.FindSongByPath(*song, libraryPath, 0);
 }
 
+// False with `error` set when `position` is not a place of `playlist`.
+bool CheckPlace(const Playlist& playlist, int64_t position, std::string* error) {
+  if (position >= 1 && static_cast<uint64_t>(position) <= playlist.items.size()) return true;
+  *error = "no place " + std::to_string(position) + " in the playlist (it has " +
+           std::to_string(playlist.items.size()) + ")";
+  return false;
+}
+
 }  // namespace
+
+bool CheckChangeable(const Playlist& playlist, std::string* error) {
+  if (!playlist.isSearch) return true;
+  *error = "'" + playlist.name + "' is a saved search: its songs are what its query finds";
+  return false;
+}
+
+bool RemovePlaces(Playlist* playlist, const std::vector<int64_t>& positions, std::string* error) {
+  for (int64_t position : positions) {
+    if (!CheckPlace(*playlist, position, error)) return false;
+  }
+  std::vector<bool> removed(playlist->items.size(), false);
+  for (int64_t position : positions) removed[static_cast<size_t>(position - 1)] = true;
+  std::vector<PlaylistItem> kept;
+  for (size_t i = 0; i < playlist->items.size(); i++) {
+    if (!removed[i]) kept.push_back(std::move(playlist->items[i]));
+  }
+  playlist->items = std::move(kept);
+  return true;
+}
+
+bool MovePlace(Playlist* playlist, int64_t from, int64_t to, std::string* error) {
+  if (!CheckPlace(*playlist, from, error) || !CheckPlace(*playlist, to, error)) return false;
+  auto& items = playlist->items;
+  const auto first = items.begin();
+  if (from < to) {
+    std::rotate(first + (from - 1), first + from, first + to);
+  } else {
+    std::rotate(first + (to - 1), first + (from - 1), first + from);
+  }
+  return true;
+}
 
 bool CheckPlaylistName(const std::string& name, std::string* error) {
   if (name.empty() || name.find_first_not_of(" \t") == std::string::npos) {
@@ -87,6 +127,26 @@ std::string PlaylistStore::Folder() const { return libraryFolder_ + "/playlists"
 
 std::string PlaylistStore::FilePath(int32_t id) const {
   return Folder() + "/" + std::to_string(id) + ".m3u8";
+}
+
+std::mutex& PlaylistStore::ChangeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool PlaylistStore::SongItems(const std::vector<int32_t>& ids, std::vector<PlaylistItem>* items,
+                              std::string* error) {
+  std::vector<PlaylistItem> found;
+  for (int32_t id : ids) {
+    TMVR_Song song;
+    if (!engine_.GetSong(id, song, false)) {
+      *error = "no song with id " + std::to_string(id);
+      return false;
+    }
+    found.push_back(ItemOf(song));
+  }
+  *items = std::move(found);
+  return true;
 }
 
 PlaylistItem PlaylistStore::ItemOf(const TMVR_Song& song) {
@@ -163,6 +223,22 @@ bool PlaylistStore::FindRecord(const std::string& name, TMVR_Playlist* record, s
     }
   }
   *error = "no playlist named '" + name + "'";
+  return false;
+}
+
+bool PlaylistStore::NameOf(int32_t id, std::string* name, std::string* error) {
+  std::vector<TMVR_Playlist> records;
+  if (!AllRecords(engine_, &records)) {
+    *error = "the library has no playlist table";
+    return false;
+  }
+  for (const TMVR_Playlist& record : records) {
+    if (record.ListID == id) {
+      *name = FixedTextString(record.Name);
+      return true;
+    }
+  }
+  *error = "no playlist with id " + std::to_string(id);
   return false;
 }
 

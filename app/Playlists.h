@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ class PlaylistStore {
   // search evaluated. A playlist without a file has no songs. False with `error` set when there
   // is no such playlist, its file cannot be read, or a saved search's query does not parse.
   bool Open(const std::string& name, Playlist* playlist, std::string* error);
+  // The name of the playlist `id`. False with `error` set when there is none.
+  bool NameOf(int32_t id, std::string* name, std::string* error);
   // Writes the songs of `playlist` (opened with Open) into its file, a damaged file kept aside
   // first as "ID.m3u8.damaged". False with `error` set when a write failed; the file is then as
   // it was.
@@ -79,8 +82,16 @@ class PlaylistStore {
   // The host folder the playlist files are in.
   std::string Folder() const;
 
+  // The lock every change of a playlist holds from its Open to its Save, so that two changes at
+  // once (the web server's threads, a command it runs) never lose one another. One per process.
+  static std::mutex& ChangeLock();
+
   // The place of `song` in a playlist.
   static PlaylistItem ItemOf(const TMVR_Song& song);
+  // The places of the songs `ids`, in that order. False with `error` naming the first id that
+  // names no song.
+  bool SongItems(const std::vector<int32_t>& ids, std::vector<PlaylistItem>* items,
+                 std::string* error);
   // The items of the playlist file text `document`, read from a file in the host folder
   // `folder`, resolved against the library.
   std::vector<PlaylistItem> Resolve(const PlaylistDocument& document, const std::string& folder);
@@ -96,6 +107,16 @@ class PlaylistStore {
   MVRENG_CMervale& engine_;
   std::string libraryFolder_;
 };
+
+// True when the songs of `playlist` may be changed: it is no saved search. False with `error`
+// saying so.
+bool CheckChangeable(const Playlist& playlist, std::string* error);
+// Takes the places `positions` (1 for the first; any order, a repeat counts once) out of
+// `playlist`. False with `error` set, nothing changed, when one is not a place of it.
+bool RemovePlaces(Playlist* playlist, const std::vector<int64_t>& positions, std::string* error);
+// Moves the place `from` to `to` (1 for the first), the places between shifting by one. False with
+// `error` set, nothing changed, when either is not a place of it.
+bool MovePlace(Playlist* playlist, int64_t from, int64_t to, std::string* error);
 
 // True when `name` can name a playlist: 1 to 31 bytes (the width of the record's "Name"), no
 // control characters, not only blanks. False with `error` saying why.

@@ -171,6 +171,10 @@ TEST_F(PlaylistsTest, NamesAreCheckedAndKeptApart) {
   EXPECT_FALSE(store.Open("One", &read, &error));
   ASSERT_TRUE(store.Open("three", &read, &error)) << error;
   EXPECT_EQ(read.name, "Three");
+  std::string name;
+  ASSERT_TRUE(store.NameOf(read.id, &name, &error)) << error;
+  EXPECT_EQ(name, "Three");
+  EXPECT_FALSE(store.NameOf(99, &name, &error));
   EXPECT_NE(ReadAll(store.FilePath(read.id)).find("#PLAYLIST:Three\n"), std::string::npos);
   ASSERT_TRUE(store.Delete("Three", &error)) << error;
   EXPECT_FALSE(fs::exists(store.FilePath(read.id)));
@@ -207,6 +211,43 @@ TEST_F(PlaylistsTest, ASavedSearchFindsTheSongsOfNow) {
   EXPECT_FALSE(store.Create("Wrong", &wrong, &id, &error));
   EXPECT_NE(error.find("nofield"), std::string::npos);
   EXPECT_FALSE(store.Open("Wrong", &read, &error));
+}
+
+TEST(PlaylistPlacesTest, MovedAndRemoved) {
+  const auto playlistOf = [](std::vector<int32_t> ids) {
+    Playlist playlist;
+    for (int32_t id : ids) playlist.items.push_back(PlaylistItem{id, "", {}});
+    return playlist;
+  };
+  const auto idsOf = [](const Playlist& playlist) {
+    std::vector<int32_t> ids;
+    for (const PlaylistItem& item : playlist.items) ids.push_back(item.songId);
+    return ids;
+  };
+  struct Move {
+    int64_t from, to;
+    std::vector<int32_t> after;  // empty: refused
+  };
+  for (const Move& m : std::vector<Move>{{1, 3, {1, 2, 0, 3}},
+                                         {4, 2, {0, 3, 1, 2}},
+                                         {2, 2, {0, 1, 2, 3}},
+                                         {1, 4, {1, 2, 3, 0}},
+                                         {0, 1, {}},
+                                         {1, 5, {}}}) {
+    SCOPED_TRACE(std::to_string(m.from) + " to " + std::to_string(m.to));
+    Playlist playlist = playlistOf({0, 1, 2, 3});
+    std::string error;
+    EXPECT_EQ(MovePlace(&playlist, m.from, m.to, &error), !m.after.empty());
+    const std::vector<int32_t> unchanged = {0, 1, 2, 3};
+    EXPECT_EQ(idsOf(playlist), m.after.empty() ? unchanged : m.after);
+  }
+  Playlist playlist = playlistOf({0, 1, 2, 3});
+  std::string error;
+  ASSERT_TRUE(RemovePlaces(&playlist, {3, 1, 3}, &error));
+  EXPECT_EQ(idsOf(playlist), (std::vector<int32_t>{1, 3}));
+  EXPECT_FALSE(RemovePlaces(&playlist, {1, 3}, &error));
+  EXPECT_EQ(error, "no place 3 in the playlist (it has 2)");
+  EXPECT_EQ(idsOf(playlist), (std::vector<int32_t>{1, 3}));
 }
 
 }  // namespace

@@ -286,6 +286,25 @@ TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
   }
 }
 
+// The field list the page reads says what the routes do: every key it calls sortable orders a
+// page and no other does, every field a query takes is taken in a term, and every JSON key is a
+// song's.
+TEST_F(ServeTest, TheFieldListSaysWhatTheRoutesTake) {
+  const Json fields = GetJson("/api/fields");
+  ASSERT_GT(fields.size(), 10u);
+  const Json song = GetJson("/api/songs/0");
+  for (const Json& field : fields) {
+    const std::string name = field["name"];
+    GetJson("/api/songs?limit=1&sort=" + name, field["sort"] ? 200 : 400);
+    const std::string term = field["query"] == "text" ? name + "%3Ax" : name + "%3E%3D0";
+    GetJson("/api/songs?limit=1&q=" + term, field["query"].is_null() ? 400 : 200);
+    for (const Json& alias : field["aliases"]) {
+      GetJson("/api/songs?limit=1&q=" + alias.get<std::string>() + "%3E%3D0", 200);
+    }
+    EXPECT_TRUE(song.contains(field["json"].get<std::string>())) << name;
+  }
+}
+
 TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   const Json song = GetJson("/api/songs/3");
   EXPECT_EQ(song["id"], 3);

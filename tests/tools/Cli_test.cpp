@@ -1176,6 +1176,8 @@ TEST_F(CliTest, TheBashCompletionLoadsAndCompletes) {
   EXPECT_EQ(complete("mervale --library /x ls --so"), "--sort\n");
   EXPECT_EQ(complete("mervale rm --"), "--help\n--trash\n");
   EXPECT_EQ(complete("mervale help re"), "restore\n");
+  EXPECT_EQ(complete("mervale ls --sort ar"), "artist\n");  // the fields of the field table
+  EXPECT_EQ(complete("mervale top --sort -year,tit"), "-year,title\n");
   std::string out, err;
   EXPECT_EQ(
       platform::RunProgram(
