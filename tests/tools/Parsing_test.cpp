@@ -184,12 +184,23 @@ TEST(TemplateTest, PlaceholdersAreChecked) {
                {"{TRACK}. {trackname}", true},
                {"{} and {1} and {a b}", true},  // not placeholders: printed as they are
                {"{titel}", false},
-               {"{id}{colour}", false}};
+               {"{id}{colour}", false},
+               {"{track:02} {title:<30} {length:>6} {artist:*^9.4}", true},
+               {"{title:}", true},
+               {"{title:x}", false},
+               {"{title:<<<}", false},
+               {"{title:.0}", false},
+               {"{track:99999}", false},
+               {"{title:10", true}};  // no closing brace: text
   for (const auto& each : cases) {
     std::string error;
     EXPECT_EQ(CheckTemplate(each.format, &error), each.valid) << each.format;
     if (!each.valid) {
-      EXPECT_NE(error.find("fields: {id}"), std::string::npos) << error;
+      EXPECT_NE(error.find(std::string(each.format).find(':') == std::string::npos
+                               ? "fields: {id}"
+                               : "SPEC being [[FILL]ALIGN][0][WIDTH][.MOST]"),
+                std::string::npos)
+          << error;
     }
   }
   std::string error;
@@ -209,6 +220,41 @@ TEST(TemplateTest, FieldsExpand) {
   SongListing listing(options);
   listing.Add(song);
   EXPECT_EQ(Printed(listing), "7|4/9|Intro|3:07|1999|3|{} {x\n");
+}
+
+// A field's specification: width in terminal cells, fill, alignment (numbers right, texts left
+// unless told), zeros after a sign, and a most that cuts.
+TEST(TemplateTest, SpecificationsPadAlignAndCut) {
+  TMVR_Song song = MakeSong(7, "Ada", "Blue", 1999, 4);
+  song.Length = 187000;
+  std::strcpy(song.Album, "\xE6\x97\xA5\xE6\x9C\xAC");  // two wide characters: four cells
+  const struct {
+    const char* format;
+    const char* line;
+  } cases[] = {
+      {"{track:02}", "04"},
+      {"{track:3}", "  4"},
+      {"{track:<3}|", "4  |"},
+      {"{title:6}|", "Blue  |"},
+      {"{title:>6}", "  Blue"},
+      {"{title:^7}", " Blue  "},
+      {"{title:*^8}", "**Blue**"},
+      {"{length:>6}", "  3:07"},
+      {"{album:6}|", "\xE6\x97\xA5\xE6\x9C\xAC  |"},
+      {"{title:.3}", "Bl\xE2\x80\xA6"},
+      {"{title:2}", "Blue"},  // a width is the fewest cells, never a cut
+      {"{title:\xC2\xB7>6}", "\xC2\xB7\xC2\xB7" "Blue"},
+  };
+  for (const auto& each : cases) {
+    std::string error;
+    EXPECT_TRUE(CheckTemplate(each.format, &error)) << each.format << ": " << error;
+    SongOutputOptions options;
+    options.layout = SongLayout::kTemplate;
+    options.format = each.format;
+    SongListing listing(options);
+    listing.Add(song);
+    EXPECT_EQ(Printed(listing), std::string(each.line) + "\n") << each.format;
+  }
 }
 
 TEST(TextWidthTest, TerminalCells) {
