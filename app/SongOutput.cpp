@@ -46,7 +46,7 @@ std::string Pad(const std::string& text, size_t width) {
 // fewest terminal cells, MOST the most (a longer value is cut, ending in "…").
 struct Placeholder {
   std::string name;
-  std::string spec;  // what follows the colon; empty without one
+  std::string spec;   // what follows the colon; empty without one
   size_t length = 0;  // of the whole placeholder, braces included
   char align = 0;     // 0: the field's default
   std::string fill = " ";

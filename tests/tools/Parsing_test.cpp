@@ -243,7 +243,9 @@ TEST(TemplateTest, SpecificationsPadAlignAndCut) {
       {"{album:6}|", "\xE6\x97\xA5\xE6\x9C\xAC  |"},
       {"{title:.3}", "Bl\xE2\x80\xA6"},
       {"{title:2}", "Blue"},  // a width is the fewest cells, never a cut
-      {"{title:\xC2\xB7>6}", "\xC2\xB7\xC2\xB7" "Blue"},
+      {"{title:\xC2\xB7>6}",
+       "\xC2\xB7\xC2\xB7"
+       "Blue"},
   };
   for (const auto& each : cases) {
     std::string error;
