@@ -99,6 +99,38 @@ const char* FolderProblem(const std::string& folder) {
   return status.isDirectory ? nullptr : "not a folder";
 }
 
+// Whether the host path `path` is a regular file (what `import FILE` takes).
+bool IsRegularFile(const std::string& path) {
+  platform::FileStatus status;
+  return platform::GetFileStatus(path.c_str(), &status) && status.isRegular;
+}
+
+// The paths of `rest` made absolute into `request`: folders, or music files (each named like
+// its format) to import one by one. kExitOk, or the exit code with the message printed.
+int ReadImportPaths(const CommandContext& context, const std::vector<std::string>& rest,
+                    ImportRequest* request) {
+  size_t files = 0;
+  for (const std::string& given : rest) {
+    const std::string path = UserPath(context, given);
+    if (IsRegularFile(path)) {
+      files++;
+      if (platform::AudioFormatFoundByExtension(path.c_str()) == nullptr) {
+        return Fail("cannot import " + given + ": not named as music (" + FormatNames(", ") +
+                    ")");
+      }
+    } else if (const char* why = FolderProblem(path); why != nullptr) {
+      return Fail("cannot import " + given + ": " + why);
+    }
+    request->folders.push_back(path);
+  }
+  if (files == 0) return kExitOk;
+  if (files < rest.size() || request->kind == ImportRequest::Kind::kFavorites) {
+    return Fail("import takes folders or music files, not both", kExitUsage);
+  }
+  request->kind = ImportRequest::Kind::kFiles;
+  return kExitOk;
+}
+
 int RunImportRequest(LibrarySession& session, const ImportRequest& request, Reply& reply) {
   return ReportImport(RunImport(session.engine(), request), request.verbose, session.folder(),
                       reply);
@@ -132,12 +164,7 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
       return Fail("cannot read " + favorites + ": " + why);
     }
   }
-  for (const std::string& folder : rest) {
-    request.folders.push_back(UserPath(context, folder));
-    if (const char* why = FolderProblem(request.folders.back()); why != nullptr) {
-      return Fail("cannot import " + folder + ": " + why);
-    }
-  }
+  if (int code = ReadImportPaths(context, rest, &request); code != kExitOk) return code;
   if (request.folders.empty()) request.folders.push_back(DefaultMusicFolder());
   request.progress = platform::IsTerminal(stderr);
   request.recordFolders = true;
@@ -183,7 +210,8 @@ int PrepareUpdate(CommandContext& context, CommandAction* action) {
 // What import does, for its help and the manual page.
 const char* ImportHelp() {
   static const std::string help =
-      "Imports every folder tree given (default: your music folder). --formats takes any of " +
+      "Imports every folder tree given (default: your music folder), or the music files given, "
+      "one by one. --formats takes any of " +
       FormatNames(",") +
       " (default: all). The files refused are named with the reason (the first ten; "
       "--verbose names them all, and what was passed over: no music file, unreadable, a link "
@@ -197,7 +225,7 @@ const char* ImportHelp() {
 std::vector<Command> ImportCommands() {
   return {
       {"import",
-       "import music folders into the library",
+       "import music folders (or files) into the library",
        "[PATH ...]",
        ImportHelp(),
        {{"--no-recurse", nullptr, "only the folders themselves, not their subfolders"},

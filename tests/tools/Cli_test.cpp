@@ -972,6 +972,56 @@ TEST_F(CliTest, ImportNamesItsRefusalsAndCountsTheFormatsLeftOut) {
   }
 }
 
+// Files named one by one are imported as a folder's files are; rm and restore take several ids
+// or the songs of a query, counting them, and ask for --yes before acting on more than a few.
+TEST_F(CliTest, OneFileImportsAndRemovalsOfSeveralSongs) {
+  const fs::path one = Song("a/one.mp3", "Ann", "One");
+  const fs::path two = Song("b/two.mp3", "Ann", "Two");
+  ManySongs(1, 7);  // f0/s0.mp3 ... f0/s6.mp3, by "Artist 0"
+  mervale_test::WriteBytesTo(music_ / "notes.txt", "not music");
+  Outcome run = Mervale({"import", one.string(), two.string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("2 songs added, 0 already known, 0 refused, 0 passed over, 2 folders"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(SongCount(), 2);
+  run = Mervale({"import", (music_ / "notes.txt").string()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("not named as music"), std::string::npos) << run.err;
+  run = Mervale({"import", one.string(), (music_ / "f0").string()});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("folders or music files, not both"), std::string::npos) << run.err;
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(SongCount(), 9);
+
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* part;  // of the output, or of the error when the code is not 0
+    int shown;         // songs `count` shows afterwards
+  } cases[] = {
+      {{"rm", "0", "1"}, 0, "Marked song 1 as deleted (Two).", 7},
+      {{"restore", "0", "1"}, 0, "Song 1 is no longer marked as deleted.\n", 9},
+      {{"rm", "0", "x"}, 2, "expected song ids, not 'x'", 9},
+      {{"rm", "0", "99"}, 1, "no song with id 99", 8},
+      {{"rm", "--query", "artist:ann", "--marked"}, 0, "Removed 1 song from the library.\n", 8},
+      {{"rm", "--query", "artist:artist"}, 1, "would act on 7 songs; add --yes", 8},
+      {{"rm", "--query", "artist:artist", "--yes"}, 0, "Marked 7 songs as deleted", 1},
+      {{"restore", "--query", "artist:artist title:6"}, 0, "Restored 1 song.\n", 2},
+      {{"restore", "--query", "artist:artist"}, 1, "would act on 6 songs", 2},
+      {{"restore", "--query", "artist:artist", "--yes"}, 0, "Restored 6 songs.\n", 8},
+      {{"rm", "--query", "artist:ann", "1"}, 2, "give song ids or --query, not both", 8},
+      {{"rm", "--marked", "1"}, 2, "--marked goes with --query", 8},
+  };
+  for (const auto& each : cases) {
+    run = Mervale(each.args);
+    EXPECT_EQ(run.code, each.code) << each.args[0] << " " << each.args[1] << ": " << run.err;
+    const std::string& text = each.code == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(each.part), std::string::npos) << each.args[1] << ": " << text;
+    EXPECT_EQ(SongCount(), each.shown) << each.args[0] << " " << each.args[1];
+  }
+}
+
 TEST_F(CliTest, MarkedSongsAreHiddenUnlessAsked) {
   Song("a.mp3", "Ann", "Kept");
   Song("b.mp3", "Bob", "Gone");
@@ -1174,7 +1224,7 @@ TEST_F(CliTest, TheBashCompletionLoadsAndCompletes) {
   };
   EXPECT_EQ(complete("mervale co"), "count\ncompletion\n");
   EXPECT_EQ(complete("mervale --library /x ls --so"), "--sort\n");
-  EXPECT_EQ(complete("mervale rm --"), "--help\n--trash\n");
+  EXPECT_EQ(complete("mervale rm --"), "--help\n--trash\n--query\n--marked\n--yes\n");
   EXPECT_EQ(complete("mervale help re"), "restore\n");
   EXPECT_EQ(complete("mervale ls --sort ar"), "artist\n");  // the fields of the field table
   EXPECT_EQ(complete("mervale top --sort -year,tit"), "-year,title\n");
