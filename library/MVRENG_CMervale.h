@@ -50,13 +50,20 @@ class MVRENG_CMervale {
   // RefreshSongFile answers a SongFileState (below); every other operation answers a boolean, a
   // count, or a new list or null, as its comment says.
   //
-  // Which operations may rewrite the whole file: a change is written in place, but an addition
-  // that fills its table's margin rewrites the whole library file (through a temporary file, the
-  // old one intact until the new one is complete), which takes time in proportion to the
-  // library. So may AddSong, UpdateArtist, UpdateAlbum, UpdateGenre, AddSource, AddBurn and
-  // AddPlaylist when they add a record, ImportSong and the folder imports through AddSong, and
-  // always WriteDB and Shutdown (when anything changed). Initialize writes a new file when it
-  // creates the library.
+  // What a change costs: an edit (a play, a mark or restore of a song, new tags) is written over
+  // its record in place and synced before the operation returns; an addition likewise into its
+  // table's margin. Shutdown after such changes writes the counts of the additions (12 bytes per
+  // table, in one write within a disk sector, after the records are durable) and the derived
+  // cache's journal entry, and nothing more: one play writes about 11 KB in all, whatever the
+  // size of the library.
+  // Which operations may rewrite the whole file (through a temporary file, the old one intact
+  // until the new one is complete), which takes time in proportion to the library: an addition
+  // that fills its table's margin (AddSong, UpdateArtist, UpdateAlbum, UpdateGenre, AddSource,
+  // AddBurn and AddPlaylist when they add a record, ImportSong and the folder imports through
+  // AddSong), WriteDB always, and Shutdown when a record was deleted for good since the last
+  // rewrite (DeleteSong of a marked song, the Remove and Delete operations of the catalogues),
+  // a definition changed, a commit could not be synced, or the library moves to another folder.
+  // Initialize writes a new file when it creates the library.
 
   // Lifecycle, saving and giving back (defined in library/MVRENG_CMervale.cpp).
 
@@ -76,10 +83,11 @@ class MVRENG_CMervale {
   // Takes effect from the next operation on and holds across Initialize.
   void SetAccentFolding(bool on);
   // Closes the database, rewriting the whole file first (to `targetPath`, null: its own) when
-  // anything changed or the target is in another folder, and writes the log's waiting lines. On
-  // success the engine has no database and is not initialized, and the answer is true (also when
-  // there was nothing to close). On failure (the rewrite failed) logs a line and answers false; the
-  // database stays open and unchanged and the engine connected, so the caller may try again.
+  // only a rewrite can store what changed (see above) or the target is in another folder, and
+  // writes the log's waiting lines. On success the engine has no database and is not initialized,
+  // and the answer is true (also when there was nothing to close). On failure (the rewrite failed)
+  // logs a line and answers false; the database stays open and unchanged and the engine connected,
+  // so the caller may try again.
   [[nodiscard]] bool Shutdown(const char* targetPath);
   // Rewrites the whole file now. On success the new file is complete and in place and the answer
   // is true. On failure answers false with the old file left as it was; false also, with nothing

@@ -21,6 +21,9 @@ void GetLocalTime(SYSTEMTIME* time);
 // Seconds since 1 January 1970 (the fixed time when set), as a signed 32-bit number.
 int32_t CurrentUnixTime();
 void Sleep(DWORD milliseconds);
+// Nanoseconds since 1 January 1970 on the coarse clock that file time stamps are taken from (a
+// change made now is stamped no earlier than this). Never fixed by SetFixedTime.
+int64_t FileClockNs();
 
 // Test seam: from now on the clock stands at `unixTime`, read as local time in the process's
 // time zone. A negative value lets the clock run again.

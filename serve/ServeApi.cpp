@@ -75,6 +75,8 @@ void ServeApi::Register(httplib::Server& server) {
   });
 
   RegisterSongRoutes(server, engine_);
+  RegisterCoverRoutes(server, engine_);
+  RegisterPlaylistRoutes(server, engine_, libraryFolder_);
   RegisterCatalogueRoutes(server, engine_);
   RegisterRunRoutes(server, runs_, token_);
   server.Post("/api/command", [this](const Request& q, Response& r) {

@@ -22,6 +22,11 @@ using Json = nlohmann::json;
 // The search, one song, its plays, removal and restore, the most played, its audio
 // (serve/SongRoutes.cpp).
 void RegisterSongRoutes(httplib::Server& server, MVRENG_CMervale& engine);
+// A song's cover, or a placeholder (serve/CoverRoutes.cpp).
+void RegisterCoverRoutes(httplib::Server& server, MVRENG_CMervale& engine);
+// The playlists kept in the host folder `libraryFolder` (serve/PlaylistRoutes.cpp).
+void RegisterPlaylistRoutes(httplib::Server& server, MVRENG_CMervale& engine,
+                            const std::string& libraryFolder);
 // Artists, albums, genres and stats (serve/CatalogueRoutes.cpp).
 void RegisterCatalogueRoutes(httplib::Server& server, MVRENG_CMervale& engine);
 // The background import or update: started, followed, stopped (serve/RunRoutes.cpp); `token` is

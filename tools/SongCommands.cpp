@@ -3,13 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 #include "app/LibrarySession.h"
 #include "app/Reply.h"
+#include "app/SongActions.h"
 #include "app/SongOutput.h"
-#include "app/SongSearch.h"
 #include "tools/CommandArguments.h"
 #include "tools/CommandGroups.h"
 
@@ -21,10 +20,9 @@ int PreparePlayed(CommandContext& context, CommandAction* action) {
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
   *action = [named](LibrarySession& session, Reply& reply) -> int {
     TMVR_Song song;
-    if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
-    song.Plays++;
-    song.PlayDate = CurrentUnixTime();
-    if (!session.engine().UpdateSong(song)) return Refuse(reply, "could not store the play");
+    const SongChange change = CountPlay(session.engine(), named.id, &song);
+    if (change == SongChange::kNoSong) return NoSuchSong(named, reply);
+    if (change != SongChange::kDone) return Refuse(reply, "could not store the play");
     reply.Out("%s: %d %s\n", song.Title, song.Plays, song.Plays == 1 ? "play" : "plays");
     return kExitOk;
   };
@@ -33,16 +31,17 @@ int PreparePlayed(CommandContext& context, CommandAction* action) {
 
 // Marks song `named`, or removes it when it is marked (its file to the trash with `trash`). The
 // hint after a mark repeats the options given, so that following it does what was asked.
-int RemoveSong(LibrarySession& session, const SongArgument& named, bool trash,
-               const std::string& commandStart, Reply& reply) {
+int RemoveNamedSong(LibrarySession& session, const SongArgument& named, bool trash,
+                    const std::string& commandStart, Reply& reply) {
   TMVR_Song song;
-  if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
+  bool marked = false;
+  const SongChange change = RemoveSong(session.engine(), named.id, trash, &song, &marked);
+  if (change == SongChange::kNoSong) return NoSuchSong(named, reply);
   const int32_t id = song.SongID;
-  bool marked = (song.Flags & kDeletedMark) != 0;
-  std::string path = DisplayPath(song.FilePath);
-  if (!session.engine().DeleteSong(id, trash)) {
+  if (change != SongChange::kDone) {
     return Refuse(reply, "could not delete song " + std::to_string(id));
   }
+  const std::string path = DisplayPath(song.FilePath);
   if (!marked) {
     reply.Out(
         "Marked song %d as deleted (%s). Run '%s rm %d%s' again to remove it, or "
@@ -94,10 +93,13 @@ int ReadChoice(Options& options, SongChoice* choice) {
   return kExitOk;
 }
 
-// The songs of `choice`'s query that `shown` names, into `songs`, in table order. kExitOk, or
-// the exit code with the message in the reply (more than a few without --yes: nothing done).
-int QueriedSongs(LibrarySession& session, const SongChoice& choice, Shown shown, const char* verb,
-                 std::vector<SongArgument>* songs, Reply& reply) {
+// The songs `choice` names: its ids, or those of its query that `shown` names, in table order.
+// kExitOk, or the exit code with the message in the reply (more than a few found without --yes:
+// none).
+int ChosenSongs(LibrarySession& session, const SongChoice& choice, Shown shown, const char* verb,
+                std::vector<SongArgument>* songs, Reply& reply) {
+  *songs = choice.named;
+  if (!choice.byQuery) return kExitOk;
   SongQuery query;
   std::string error;
   if (!query.Parse(SplitWords(choice.query), &error)) return Refuse(reply, error, kExitUsage);
@@ -117,6 +119,29 @@ int QueriedSongs(LibrarySession& session, const SongChoice& choice, Shown shown,
   return kExitOk;
 }
 
+// Does `one` to each song of `choice`: each told when named by id, counted when found by a query
+// (then `done` words the count). The exit code of the last song that failed, else kExitOk.
+template <class One>
+int EachChosen(const SongChoice& choice, const std::vector<SongArgument>& songs, One one,
+               const char* failed, const std::string& done, Reply& reply) {
+  int result = kExitOk;
+  int64_t count = 0;
+  for (const SongArgument& named : songs) {
+    Reply quiet;
+    const int code = one(named, choice.byQuery ? quiet : reply);
+    if (code == kExitOk) {
+      count++;
+      continue;
+    }
+    if (choice.byQuery) reply.Error(std::string(failed) + " " + named.text);
+    result = code;
+  }
+  if (choice.byQuery) {
+    reply.Out("%s\n", FormatText(done.c_str(), Counted(count, "song", "songs").c_str()).c_str());
+  }
+  return result;
+}
+
 int PrepareRemove(CommandContext& context, CommandAction* action) {
   Options options(context);
   bool trash = options.Flag("--trash");
@@ -127,47 +152,36 @@ int PrepareRemove(CommandContext& context, CommandAction* action) {
   if (marked && !choice.byQuery) return Fail("--marked goes with --query", kExitUsage);
   const std::string commandStart = CommandLineStart(context);
   *action = [choice, trash, marked, commandStart](LibrarySession& session, Reply& reply) -> int {
-    std::vector<SongArgument> songs = choice.named;
-    if (choice.byQuery) {
-      const Shown shown = marked ? Shown::kMarked : Shown::kUnmarked;
-      if (int code = QueriedSongs(session, choice, shown, "rm", &songs, reply); code != kExitOk) {
-        return code;
-      }
+    std::vector<SongArgument> songs;
+    const Shown shown = marked ? Shown::kMarked : Shown::kUnmarked;
+    if (int code = ChosenSongs(session, choice, shown, "rm", &songs, reply); code != kExitOk) {
+      return code;
     }
-    int result = kExitOk;
-    size_t done = 0;
-    for (const SongArgument& named : songs) {
-      // A query's songs are counted, not each told.
-      Reply quiet;
-      const int code = RemoveSong(session, named, trash, commandStart,
-                                  choice.byQuery ? quiet : reply);
-      if (code != kExitOk) {
-        if (choice.byQuery) reply.Error("could not delete song " + named.text);
-        result = code;
-      } else {
-        done++;
-      }
-    }
-    if (choice.byQuery) {
-      reply.Out("%s %s.\n", marked ? "Removed" : "Marked",
-                (Counted(static_cast<int64_t>(done), "song", "songs") +
-                 (marked ? " from the library" : " as deleted ('mervale ls --marked' lists them)"))
-                    .c_str());
-    }
-    return result;
+    return EachChosen(
+        choice, songs,
+        [&](const SongArgument& named, Reply& told) {
+          return RemoveNamedSong(session, named, trash, commandStart, told);
+        },
+        "could not delete song",
+        marked ? "Removed %s from the library."
+               : "Marked %s as deleted ('mervale ls --marked' lists them).",
+        reply);
   };
   return kExitOk;
 }
 
 // Clears the deleted mark of song `named`, telling it in `reply`. kExitOk, or the exit code.
-int RestoreSong(LibrarySession& session, const SongArgument& named, Reply& reply) {
+int RestoreNamedSong(LibrarySession& session, const SongArgument& named, Reply& reply) {
   TMVR_Song song;
-  if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
-  if ((song.Flags & kDeletedMark) == 0) {
-    return Refuse(reply, "song " + named.text + " is not marked as deleted");
-  }
-  if (!session.engine().UndeleteSong(named.id)) {
-    return Refuse(reply, "could not restore song " + named.text);
+  switch (RestoreSong(session.engine(), named.id, &song)) {
+    case SongChange::kNoSong:
+      return NoSuchSong(named, reply);
+    case SongChange::kUnchanged:
+      return Refuse(reply, "song " + named.text + " is not marked as deleted");
+    case SongChange::kFailed:
+      return Refuse(reply, "could not restore song " + named.text);
+    case SongChange::kDone:
+      break;
   }
   reply.Out("Song %d is no longer marked as deleted.\n", named.id);
   return kExitOk;
@@ -178,29 +192,17 @@ int PrepareRestore(CommandContext& context, CommandAction* action) {
   SongChoice choice;
   if (int code = ReadChoice(options, &choice); code != kExitOk) return code;
   *action = [choice](LibrarySession& session, Reply& reply) -> int {
-    std::vector<SongArgument> songs = choice.named;
-    if (choice.byQuery) {
-      if (int code = QueriedSongs(session, choice, Shown::kMarked, "restore", &songs, reply);
-          code != kExitOk) {
-        return code;
-      }
+    std::vector<SongArgument> songs;
+    if (int code = ChosenSongs(session, choice, Shown::kMarked, "restore", &songs, reply);
+        code != kExitOk) {
+      return code;
     }
-    int result = kExitOk;
-    size_t done = 0;
-    for (const SongArgument& named : songs) {
-      Reply quiet;
-      const int code = RestoreSong(session, named, choice.byQuery ? quiet : reply);
-      if (code != kExitOk) {
-        if (choice.byQuery) reply.Error("could not restore song " + named.text);
-        result = code;
-      } else {
-        done++;
-      }
-    }
-    if (choice.byQuery) {
-      reply.Out("Restored %s.\n", Counted(static_cast<int64_t>(done), "song", "songs").c_str());
-    }
-    return result;
+    return EachChosen(
+        choice, songs,
+        [&](const SongArgument& named, Reply& told) {
+          return RestoreNamedSong(session, named, told);
+        },
+        "could not restore song", "Restored %s.", reply);
   };
   return kExitOk;
 }

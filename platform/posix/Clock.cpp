@@ -63,4 +63,10 @@ void Sleep(DWORD milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+int64_t FileClockNs() {
+  timespec now{};
+  (void)clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void SetFixedTime(int64_t unixTime) { fixedTime = unixTime < 0 ? -1 : unixTime; }

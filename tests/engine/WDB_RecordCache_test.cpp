@@ -21,13 +21,15 @@ namespace {
 
 constexpr const char* kPath = "C:\\Lib\\Wexbridge.wdb";
 
-// Everything a reader of the database sees: each table's counters, records and index entries.
+// Everything a reader of the database sees: each table's counters, free slots, records and index
+// entries.
 std::string Snapshot(TestDatabase& database) {
   std::string seen;
   for (int32_t t = 0; t < database.tables.count; t++) {
     TestTable& table = *database.Table(t);
     seen += std::string(table.name) + " " + std::to_string(table.recordCount) + " " +
-            std::to_string(table.nextID) + " " + std::to_string(table.margin) + ":";
+            std::to_string(table.nextID) + " " +
+            std::to_string(table.margin - table.addedSinceWrite) + ":";  // free slots
     for (int32_t r = 0; r < table.recordCount; r++) {
       if (!table.MoveTo(r)) return "unreadable";
       seen += std::string(reinterpret_cast<const char*>(table.recordBuffer),
@@ -102,6 +104,67 @@ TEST_F(RecordCacheTest, AnOpenAfterACloseTakesTheCacheAndAnswersAsTheFile) {
   EXPECT_TRUE(fromCache);
 }
 
+// Closes after changes in place (plays, marks, additions) keep the cache in step through its
+// journal: the next open takes every section, answers as the file does, and no close rewrote
+// the cache.
+TEST_F(RecordCacheTest, AChangeInPlaceLeavesTheCacheUsable) {
+  const struct {
+    const char* what;
+    std::function<bool(TestDatabase&)> change;
+  } kChanges[] = {
+      {"an edit",
+       [](TestDatabase& db) {
+         TestTable& items = *db.Table(0);
+         if (!items.MoveTo(7) || !items.Edit()) return false;
+         items.Count += 1000;  // a play
+         return items.Update();
+       }},
+      {"an edit of an indexed field",
+       [](TestDatabase& db) {
+         TestTable& items = *db.Table(0);
+         if (!items.MoveTo(2) || !items.Edit()) return false;
+         std::strcpy(items.Name, "Name 7");
+         return items.Update();
+       }},
+      {"additions to both tables",
+       [](TestDatabase& db) {
+         return db.Table(0)->AddRecord("Name 7", 1) && db.Table(1)->AddRecord("New", 2);
+       }},
+      {"the same record twice and an addition",
+       [](TestDatabase& db) {
+         TestTable& plain = *db.Table(1);
+         for (int i = 0; i < 2; i++) {
+           if (!plain.MoveTo(0) || !plain.Edit()) return false;
+           plain.Count++;
+           if (!plain.Update()) return false;
+         }
+         return plain.AddRecord("Another", 3);
+       }},
+  };
+  const std::vector<uint8_t> cache = ReadFileBytes(CacheFile());
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.what);
+    {
+      TestDatabase database;
+      ASSERT_TRUE(database.Open(kPath));
+      ASSERT_TRUE(c.change(database));
+      ASSERT_TRUE(database.Close(nullptr));
+    }
+    EXPECT_EQ(ReadFileBytes(CacheFile()), cache);  // only the journal grew
+    bool fromCache = false;
+    const std::string seen = OpenAndLook(&fromCache);
+    EXPECT_TRUE(fromCache);
+    // The same library without its cache.
+    std::filesystem::create_directories(Host("C:\\Copy"));
+    std::filesystem::copy_file(Host(kPath), Host("C:\\Copy\\Wexbridge.wdb"),
+                               std::filesystem::copy_options::overwrite_existing);
+    TestDatabase copy;
+    ASSERT_TRUE(copy.Open("C:\\Copy\\Wexbridge.wdb"));
+    EXPECT_EQ(seen, Snapshot(copy));
+    copy.modified = false;
+  }
+}
+
 // A cache that does not match the file is not taken; a block of records damaged inside a cache
 // that matches is read from the file instead, so the answers are the file's in every case.
 TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
@@ -135,8 +198,21 @@ TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
          TestDatabase database;
          ASSERT_TRUE(database.Open(kPath));
          ASSERT_TRUE(database.Table(1)->AddRecord("Added in place", 1));
-         database.modified = false;
-         database.changedSinceWrite = false;  // as if the process died before closing
+         database.isOpen = false;  // as if the process died before closing
+       },
+       0},
+      {"the library changed in place after a close that kept the cache",
+       [] {
+         {
+           TestDatabase database;
+           ASSERT_TRUE(database.Open(kPath));
+           ASSERT_TRUE(database.Table(1)->AddRecord("Added in place", 1));
+           ASSERT_TRUE(database.Close(nullptr));  // the cache's journal names this state
+         }
+         TestDatabase database;
+         ASSERT_TRUE(database.Open(kPath));
+         ASSERT_TRUE(database.Table(1)->AddRecord("Added after", 2));
+         database.isOpen = false;  // the process died before closing
        },
        0},
       {"the cache no later than the library",

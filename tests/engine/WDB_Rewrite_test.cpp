@@ -346,9 +346,10 @@ int32_t StoredMargin(const char* path) {
   return Int32At(ReadFileBytes(Host(path)), wdb_file::kHeaderBytes + 28);
 }
 
-// A rewrite gives a table a quarter of its records as margin once that is more than the
-// declared margin, so adding n records one by one writes a bounded multiple of the final file;
-// a file read back keeps the rule (its stored margin is not taken as the declared one).
+// A rewrite (here the one an addition that fills the margin starts, or a save) gives a table a
+// quarter of its records as margin once that is more than the declared margin, so adding n records
+// one by one writes a bounded multiple of the final file; a file read back keeps the rule (its
+// stored margin is not taken as the declared one).
 TEST_F(RewriteTest, TheMarginGrowsWithTheTableAndNeverRatchets) {
   ASSERT_TRUE(CreateTestFile(kPath, {{"Items", 4, true}}));
   int64_t written = 0;
@@ -367,7 +368,7 @@ TEST_F(RewriteTest, TheMarginGrowsWithTheTableAndNeverRatchets) {
       written += size;
     }
     EXPECT_LE(written, 6 * size);
-    ASSERT_TRUE(database.Close(nullptr));
+    ASSERT_TRUE(database.Write(nullptr) && database.Close(nullptr));
   }
   const int32_t margin = StoredMargin(kPath);
   EXPECT_EQ(margin, 2000 / 4);
@@ -376,7 +377,7 @@ TEST_F(RewriteTest, TheMarginGrowsWithTheTableAndNeverRatchets) {
     DeclaredDatabase database;
     ASSERT_TRUE(database.Open(kPath));
     ASSERT_TRUE(database.Items()->AddRecord("one more", 0));
-    ASSERT_TRUE(database.Close(nullptr));
+    ASSERT_TRUE(database.Write(nullptr) && database.Close(nullptr));
     EXPECT_EQ(StoredMargin(kPath), 2001 / 4);
   }
   {

@@ -643,8 +643,8 @@ TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
     EXPECT_NE(run.err.find("cannot open or create the library"), std::string::npos) << run.err;
     EXPECT_EQ(Occurrences(run.err, "No space left on device"), 1u) << run.err;
   }
-  for (int i = 0; i < 130; i++) Song("s" + std::to_string(i) + ".mp3", "A", std::to_string(i), 1);
-  SmallDisk small(library_, "2m");  // a new library and one rewrite of it fit, not two
+  for (int i = 0; i < 230; i++) Song("s" + std::to_string(i) + ".mp3", "A", std::to_string(i), 1);
+  SmallDisk small(library_, "2m");  // a new library and one rewrite of it fit, not the second (at 200 songs)
   ASSERT_TRUE(small.mounted());
   const Outcome import = Mervale({"import", music_.string()});
   EXPECT_EQ(import.code, 1);
@@ -660,7 +660,7 @@ TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
   while (begin > 0 && std::isdigit(static_cast<unsigned char>(import.out[begin - 1]))) begin--;
   const int found = std::stoi(Mervale({"count"}).out);
   EXPECT_GE(found, std::stoi(import.out.substr(begin, end - begin)));
-  EXPECT_LE(found, 130);
+  EXPECT_LE(found, 230);
 }
 
 // Imports killed at a random moment, a new tree each round so every kill finds work to do:
