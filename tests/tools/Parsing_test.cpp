@@ -94,6 +94,59 @@ TEST(QueryTermsTest, TermsBecomeFieldTests) {
   }
 }
 
+// Quotes and backslashes make text plain: a quoted value keeps its colon and spaces, a quoted
+// or escaped word is free text, and so is a word whose operator a space follows.
+TEST(QueryTermsTest, QuotesAndBackslashesMakePlainText) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> terms;
+    const char* text;
+  } cases[] = {
+      {{"title:\"Re: Blue\""}, {"Title 1 Re: Blue"}, ""},
+      {{"title=\"Re: Blue\""}, {"Title 2 Re: Blue"}, ""},
+      {{"artist=Ada\\ \"Q\" Quartet"}, {"Artist 2 Ada Q Quartet"}, ""},
+      {{"title:say\\\"hi\\\""}, {"Title 1 say\"hi\""}, ""},
+      {{"\"Re: Blue\""}, {}, "Re: Blue"},
+      {{"Re\\: Blue"}, {}, "Re: Blue"},
+      {{"Re: Blue"}, {}, "Re: Blue"},
+      {{"\"title\":x"}, {}, "title:x"},
+      {{"love", "\"a:b\"", "artist:ada"}, {"Artist 1 ada"}, "love a:b"},
+      {{"title:a\\:b"}, {"Title 1 a:b"}, ""},
+      {{"year>=\"1990\""}, {"Year 7 1990"}, ""},
+  };
+  for (const auto& each : cases) {
+    SongQuery query;
+    std::string error;
+    ASSERT_TRUE(query.Parse(each.args, &error)) << each.args[0] << ": " << error;
+    std::vector<std::string> terms;
+    for (int32_t i = 0; i < query.terms.count; i++)
+      terms.push_back(Describe(*query.terms.items[i]));
+    EXPECT_EQ(terms, each.terms) << each.args[0];
+    EXPECT_EQ(query.text, each.text) << each.args[0];
+  }
+  SongQuery query;
+  std::string error;
+  EXPECT_FALSE(query.Parse({"Re:Blue"}, &error));
+  EXPECT_NE(error.find("quote it ('\"Re:Blue\"') or put a backslash before the ':'"),
+            std::string::npos)
+      << error;
+}
+
+// A query written as one text (the page's, a saved search's) splits where the command line would.
+TEST(QueryTermsTest, AQueryTextSplitsAsTheShellWould) {
+  const struct {
+    const char* text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"artist:ada  love", {"artist:ada", "love"}},
+      {"artist=\"Ada Quartet\" love", {"artist=\"Ada Quartet\"", "love"}},
+      {"Re\\ Blue x", {"Re\\ Blue", "x"}},
+      {"\"a \\\" b\" c", {"\"a \\\" b\"", "c"}},
+      {"  ", {}},
+  };
+  for (const auto& each : cases) EXPECT_EQ(SplitWords(each.text), each.words) << each.text;
+}
+
 TEST(QueryTermsTest, AMistypedFieldGetsASuggestion) {
   SongQuery query;
   std::string error;
