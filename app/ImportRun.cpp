@@ -197,9 +197,8 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, const ImportRequest& reques
     state->summary.folders++;
     if (!request.progress) {
       // A line as each folder is done, also into a pipe or file, so a reader follows the import.
-      const std::string line =
-          FormatText("%s: %s\n", DisplayPath(info->path).c_str(),
-                     Counted(info->fileCount, "file", "files").c_str());
+      const std::string line = FormatText("%s: %s\n", DisplayPath(info->path).c_str(),
+                                          Counted(info->fileCount, "file", "files").c_str());
       if (request.folderLine) {
         request.folderLine(line);
       } else {

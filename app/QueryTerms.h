@@ -22,9 +22,9 @@ class SongQuery {
   // make what they hold plain text, and so does a backslash the character after it: the value of
   // 'title:"Re: Blue"' is Re: Blue, '"Re: Blue"' and 'Re\: Blue' are free text, and an operator
   // followed by a space ("Re: Blue" as one word) makes no term either. An upper bound on the year
-  // leaves out songs without one (year 0) unless a term "year=0" asks for them. False with `error` set when a term names an unknown field (with
-  // the nearest known one), gives a text where a number is needed, or a number beyond the range
-  // of the field (the error names the term).
+  // leaves out songs without one (year 0) unless a term "year=0" asks for them. False with `error`
+  // set when a term names an unknown field (with the nearest known one), gives a text where a
+  // number is needed, or a number beyond the range of the field (the error names the term).
   bool Parse(const std::vector<std::string>& args, std::string* error);
 
   // Adds the term "`field` is `value`" with `value` taken as it is (no quotes or operators read

@@ -115,8 +115,7 @@ int ReadImportPaths(const CommandContext& context, const std::vector<std::string
     if (IsRegularFile(path)) {
       files++;
       if (platform::AudioFormatFoundByExtension(path.c_str()) == nullptr) {
-        return Fail("cannot import " + given + ": not named as music (" + FormatNames(", ") +
-                    ")");
+        return Fail("cannot import " + given + ": not named as music (" + FormatNames(", ") + ")");
       }
     } else if (const char* why = FolderProblem(path); why != nullptr) {
       return Fail("cannot import " + given + ": " + why);

@@ -252,12 +252,12 @@ TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
   };
   const Case cases[] = {
       {"", 12},
-      {"artist%3Aada", 3},                     // artist:ada
-      {"%22Ada%20Quartet%22", 3},              // "Ada Quartet": a phrase of free text
-      {"%22artist%3DAda%20Quartet%22", 0},     // "artist=Ada Quartet": quoted, so text too
-      {"artist%3D%22Ada%20Quartet%22", 3},     // artist="Ada Quartet"
-      {"&artist=Ada%20Quartet", 3},            // the page's picked artist: exact
-      {"&artist=ada", 0},                      // exact, not contained
+      {"artist%3Aada", 3},                  // artist:ada
+      {"%22Ada%20Quartet%22", 3},           // "Ada Quartet": a phrase of free text
+      {"%22artist%3DAda%20Quartet%22", 0},  // "artist=Ada Quartet": quoted, so text too
+      {"artist%3D%22Ada%20Quartet%22", 3},  // artist="Ada Quartet"
+      {"&artist=Ada%20Quartet", 3},         // the page's picked artist: exact
+      {"&artist=ada", 0},                   // exact, not contained
       {"&artist=Ada%20Quartet&album=Night%20Lines", 3},
       {"blue&artist=Ada%20Quartet", 1},
       {"blue", 1},                             // free text

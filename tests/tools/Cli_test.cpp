@@ -1183,7 +1183,8 @@ TEST_F(CliTest, HelpTeachesAndMistakesGetSuggestions) {
       {{"ls", "artst:x"}, 2, "did you mean 'artist'?"},
       {{"ls", "--fromat", "{x}"}, 2, "unknown option '--fromat'; did you mean '--format'?"},
       // Suggestions come from the command's own options, never the option refused.
-      {{"fields", "--json"}, 2,
+      {{"fields", "--json"},
+       2,
        "unknown option '--json'; 'mervale help fields' lists its options\n"},
       {{"played", "1", "--json"}, 2, "unknown option '--json'; 'mervale help played' lists"},
       {{"count", "--format", "x"}, 2, "unknown option '--format'; 'mervale help count' lists"},
