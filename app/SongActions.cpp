@@ -49,25 +49,31 @@ SongChange RestoreSong(MVRENG_CMervale& engine, int32_t id, TMVR_Song* song) {
 
 bool CountGroups(MVRENG_CMervale& engine, GroupKind kind, Shown shown,
                  std::vector<SongGroup>* groups) {
-  std::map<std::pair<std::string, std::string>, int32_t> counts;
+  // Each group's song count and its first song.
+  std::map<std::pair<std::string, std::string>, std::pair<int32_t, int32_t>> counts;
   VisitEach count([&counts, kind](const TMVR_Song& song) {
+    std::pair<std::string, std::string> key;
     switch (kind) {
       case GroupKind::kArtist:
-        counts[{song.Artist, ""}]++;
+        key = {song.Artist, ""};
         break;
       case GroupKind::kAlbum:
-        counts[{song.Album, song.Artist}]++;
+        key = {song.Album, song.Artist};
         break;
       case GroupKind::kGenre:
-        counts[{GenreName(song.Genre), ""}]++;
+        key = {GenreName(song.Genre), ""};
         break;
     }
+    auto [entry, added] = counts.try_emplace(std::move(key), 0, song.SongID);
+    entry->second.first++;
     return true;
   });
   SongQuery all;
   if (!VisitQuery(engine, all, shown, count)) return false;
   groups->clear();
-  for (const auto& [key, songs] : counts) groups->push_back({key.first, key.second, songs});
+  for (const auto& [key, found] : counts) {
+    groups->push_back({key.first, key.second, found.first, found.second});
+  }
   return true;
 }
 

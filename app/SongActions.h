@@ -53,6 +53,7 @@ struct SongGroup {
   std::string name;
   std::string artist;  // albums only
   int32_t songs = 0;
+  int32_t firstSong = -1;  // the first of its songs in table order (an album's cover is its)
 };
 enum class GroupKind { kArtist, kAlbum, kGenre };
 // The distinct artists, albums (by album and artist) or genres of the `shown` songs with their

@@ -32,6 +32,9 @@ struct SongField {
   int64_t min = 0, max = 0;  // the values a number term may give, in the user's unit
   int32_t scale = 1;         // stored value per unit given (lengths are typed in seconds)
   bool pageSort = false;     // the web server's pages sort by its stored value
+  // A time (Unix seconds): a term may also give a day ("2026-12-01", the local day's start) or
+  // a time before now ("-30d", "-12h", "-2w").
+  bool isTime = false;
 };
 
 // Every field, in the order the help lists them.

@@ -30,6 +30,7 @@
 #include "engine/WDB_Checksum.h"
 #include "engine/WDB_FileFormat.h"
 #include "platform/Clock.h"
+#include "platform/LogLine.h"
 
 namespace {
 
@@ -132,11 +133,32 @@ bool IsCacheable(const WDB_CDatabase& database) {
   return true;
 }
 
+// The cache and its journal are taken only from the library file's owner, written by nobody
+// else (as ssh and git treat their files): another user who may write in the folder could
+// otherwise make the library answer with anything. Such a file is told in the log and
+// replaced as a cache that does not match is.
+bool OwnersAlone(FILE* file, FILE* database, const std::string& path) {
+  if (platform::WrittenByOwnerAlone(file, database)) return true;
+  LogLine(512, "WDB_RecordCache - %s is not the library owner's alone; not used", path.c_str());
+  return false;
+}
+
+// Opens a new file for the cache, created anew (never through a link) and written by its owner
+// alone.
+FILE* CreateOwnFile(const std::string& path) {
+  FILE* file = platform::OpenFile(path.c_str(), "wbx");
+  if (file != nullptr && !platform::KeepWritesToOwner(file)) {
+    (void)platform::CloseFile(file);
+    (void)platform::RemoveFile(path.c_str());
+    return nullptr;
+  }
+  return file;
+}
+
 // A stream that is removed unless Keep() was called, and closed in any case.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& path)
-      : path_(path), file_(platform::OpenFile(path.c_str(), "wb")) {}
+  explicit TemporaryFile(const std::string& path) : path_(path), file_(CreateOwnFile(path)) {}
   ~TemporaryFile() {
     if (file_ != nullptr) (void)platform::CloseFile(file_);
     if (!kept_) (void)platform::RemoveFile(path_.c_str());
@@ -189,10 +211,11 @@ bool WDB_RecordCache::Begin(FILE* database, const char* path) {
   platform::FileIdentity library;
   platform::FileIdentity own;
   if (!platform::GetOpenFileIdentity(database, &library)) return false;
-  file_ = platform::OpenFile(PathOf(path).c_str(), "rb");
+  file_ = platform::OpenFile(PathOf(path).c_str(), "rbn");  // a link there is no cache
   Header header{};
   const bool matches =
-      file_ != nullptr && platform::GetOpenFileIdentity(file_, &own) && ReadValue(file_, &header) &&
+      file_ != nullptr && OwnersAlone(file_, database, PathOf(path)) &&
+      platform::GetOpenFileIdentity(file_, &own) && ReadValue(file_, &header) &&
       std::memcmp(header.magic, kMagic, sizeof(kMagic)) == 0 && header.byteOrder == kByteOrder &&
       header.version == kVersion &&
       // The racy case: a database file changed within the cache's own tick could keep its
@@ -213,7 +236,8 @@ bool WDB_RecordCache::Begin(FILE* database, const char* path) {
   // The file changed in place since the cache was written: the journal must tell how.
   journal_.assign(static_cast<size_t>(header.tableCount), {});
   basis_ = WDB_CacheBasis{header.identity, 0};
-  if (!(header.identity == library) && !ReadJournal(path, header.identity, library, &cached)) {
+  if (!(header.identity == library) &&
+      !ReadJournal(database, path, header.identity, library, &cached)) {
     End();
     return false;
   }
@@ -236,12 +260,17 @@ bool WDB_RecordCache::Begin(FILE* database, const char* path) {
   return true;
 }
 
-bool WDB_RecordCache::ReadJournal(const char* path, const platform::FileIdentity& base,
+bool WDB_RecordCache::ReadJournal(FILE* database, const char* path,
+                                  const platform::FileIdentity& base,
                                   const platform::FileIdentity& library,
                                   std::vector<uint8_t>* definitions) {
   platform::FileStatus status;
-  FILE* file = platform::OpenFile(JournalPathOf(path).c_str(), "rb", &status);
+  FILE* file = platform::OpenFile(JournalPathOf(path).c_str(), "rbn", &status);
   if (file == nullptr) return false;
+  if (!OwnersAlone(file, database, JournalPathOf(path))) {
+    (void)platform::CloseFile(file);
+    return false;
+  }
   platform::FileIdentity own;
   std::vector<uint8_t> bytes;
   const bool whole = status.size >= static_cast<int64_t>(sizeof(JournalHeader)) &&
@@ -505,7 +534,7 @@ bool WDB_RecordCache::AppendJournal(WDB_CDatabase& database,
   if (!IsCacheable(database)) return false;
   // The cache must still be the one the open took.
   platform::FileStatus cacheStatus;
-  FILE* cache = platform::OpenFile(PathOf(database.path).c_str(), "rb", &cacheStatus);
+  FILE* cache = platform::OpenFile(PathOf(database.path).c_str(), "rbn", &cacheStatus);
   Header header{};
   const bool same = cache != nullptr && ReadValue(cache, &header) &&
                     std::memcmp(header.magic, kMagic, sizeof(kMagic)) == 0 &&
@@ -549,7 +578,8 @@ bool WDB_RecordCache::AppendJournal(WDB_CDatabase& database,
   const int64_t limit = std::max(kMinJournalBytes, cacheStatus.size / kJournalShare);
   if (start + static_cast<int64_t>(entry.size()) > limit) return false;
   const std::string path = JournalPathOf(database.path);
-  FILE* journal = platform::OpenFile(path.c_str(), basis.journalBytes > 0 ? "r+b" : "wb");
+  FILE* journal =
+      basis.journalBytes > 0 ? platform::OpenFile(path.c_str(), "r+bn") : CreateOwnFile(path);
   if (journal == nullptr) return false;
   bool ok = true;
   if (basis.journalBytes == 0) {

@@ -10,8 +10,8 @@
 // after the cache was written go into its journal beside it (its name followed by ".journal"),
 // one entry per close; an open takes cache and journal together only when the journal's last
 // entry names the file as it is now, the journal is newer than every change of the file, and
-// each journalled record equals the one in the file. Not thread-safe: callers hold the library
-// lock.
+// each journalled record equals the one in the file. Neither is taken unless it is the database
+// file owner's and nobody else may write it. Not thread-safe: callers hold the library lock.
 #pragma once
 
 #include <cstdint>
@@ -83,9 +83,10 @@ class WDB_RecordCache {
   bool Next(void* out, size_t size);
 
   // Reads the journal of the cache whose header names `base`; true when its last whole entry
-  // names the database file as `library` and its definitions as `definitions`, the journal
-  // having been written after the file's last change. Fills journal_.
-  bool ReadJournal(const char* path, const platform::FileIdentity& base,
+  // names the database file (open as `database`) as `library` and its definitions as
+  // `definitions`, the journal having been written after the file's last change by the file's
+  // owner alone. Fills journal_.
+  bool ReadJournal(FILE* database, const char* path, const platform::FileIdentity& base,
                    const platform::FileIdentity& library, std::vector<uint8_t>* definitions);
   // Replays the journalled records of the table just taken into its store and indexes; false
   // when one of them is not the record the database file holds.

@@ -33,7 +33,7 @@ void Groups(MVRENG_CMervale& engine, Response& response, GroupKind kind) {
         entry = Json{{"artist", group.name}};
         break;
       case GroupKind::kAlbum:
-        entry = Json{{"artist", group.artist}, {"album", group.name}};
+        entry = Json{{"artist", group.artist}, {"album", group.name}, {"song", group.firstSong}};
         break;
       case GroupKind::kGenre:
         entry = Json{{"genre", group.name}};

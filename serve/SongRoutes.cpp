@@ -283,7 +283,7 @@ void RegisterSongRoutes(httplib::Server& server, MVRENG_CMervale& engine) {
        [&engine](const Request& q, Response& r) { Restore(engine, q, r); }},
   };
   for (const auto& [pattern, handler] : changes) {
-    server.Post(pattern, handler);
+    server.Post(pattern, WithBody(handler));
     server.Get(pattern, [](const Request&, Response& r) {
       r.set_header("Allow", "POST");
       SendError(r, 405, "this resource takes POST");

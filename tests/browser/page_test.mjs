@@ -52,12 +52,20 @@ function startServer() {
     let out = "";
     server.stdout.on("data", (data) => {
       out += data;
-      const found = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
-      if (found) resolve({ server, url: found[0] });
+      // The one-time address that opens the page (and gives this browser its cookie).
+      const found = /Open it at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=[0-9a-f]+)/.exec(out);
+      if (found) resolve({ server, url: found[1], base: "http://127.0.0.1:" + found[2] + "/" });
     });
     server.on("exit", (code) => reject(new Error("the server ended: " + code)));
     setTimeout(() => reject(new Error("the server did not start")), 10000);
   });
+}
+
+// A new one-time address of the running server's page, as `mervale serve` gives it again.
+function newAddress() {
+  const found = /open it at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)/.exec(mervale("serve"));
+  if (!found) throw new Error("`mervale serve` gave no new address");
+  return found[1];
 }
 
 function check(condition, message) {
@@ -221,7 +229,7 @@ async function main() {
   mervale("demo", path.join(root, "music"));
   mervale("import", path.join(root, "music"));
   mervale("demo", path.join(root, "more"));
-  const { server, url } = await startServer();
+  const { server, url, base } = await startServer();
   const ended = new Promise((resolve) => server.on("exit", (code) => resolve(code)));
   const root_ = process.getuid?.() === 0;
   const browser = await chromium.launch({
@@ -316,9 +324,18 @@ async function main() {
     check(await page.evaluate(() => document.getElementById("run-bar").value === 1), "the bar is full");
     check(failures.length === 0, "errors in the page: " + failures.join("; "));
 
-    await keyboardAlone(await browser.newPage({ viewport: { width: 1100, height: 700 } }), url, failures);
+    // Each browser of its own needs an address of its own: a used one, or none, opens nothing.
+    const stranger = await browser.newPage();
+    for (const address of [base, url]) {
+      await stranger.goto(address);
+      const text = await stranger.locator("body").innerText();
+      check(/mervale serve/.test(text) && !(await stranger.locator("#spacer").count()),
+            address + " without the cookie shows only how to open the library: " + text);
+    }
+    await stranger.close();
+    await keyboardAlone(await browser.newPage({ viewport: { width: 1100, height: 700 } }), newAddress(), failures);
     await phoneSized(await browser.newPage({ viewport: { width: 375, height: 667 }, isMobile: true, hasTouch: true }),
-                     url, failures);
+                     newAddress(), failures);
   } finally {
     await browser.close();
     server.kill("SIGTERM");
