@@ -79,8 +79,9 @@ const std::vector<SongField> kSongFields = {
      kLongMax, 1, true, true},
     {"comment", nullptr, "text", [](const TMVR_Song& s) { return std::string(s.Comment); }, nullptr,
      "comment", "Comment", kText},
-    {"path", nullptr, "the file's path", [](const TMVR_Song& s) { return DisplayPath(s.FilePath); },
-     nullptr, "path", "FilePath", kText},
+    {"path", nullptr, "the file's path",
+     [](const TMVR_Song& s) { return ShownSongPath(s.FilePath); }, nullptr, "path", "FilePath",
+     kText},
 };
 
 }  // namespace
@@ -146,6 +147,11 @@ std::string FormatLength(int64_t milliseconds) {
 
 std::string DisplayPath(const char* libraryPath) {
   std::string host = platform::HostPath(libraryPath);
+  return host.empty() ? std::string(libraryPath) : host;
+}
+
+std::string ShownSongPath(const char* libraryPath) {
+  std::string host = platform::ShownHostPath(libraryPath);
   return host.empty() ? std::string(libraryPath) : host;
 }
 

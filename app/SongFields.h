@@ -53,5 +53,8 @@ std::string SongQueryFieldHelp();
 std::string FormatLength(int64_t milliseconds);
 // The host path of a stored library path (the stored text when it cannot be mapped).
 std::string DisplayPath(const char* libraryPath);
+// As DisplayPath for a song in a listing: the host path as its folder maps it (the folder
+// checked once), the file's own name not looked up, so a listing costs no system call per song.
+std::string ShownSongPath(const char* libraryPath);
 // The name of format `format` ("mp3"), or "" for a code the format table does not hold.
 const char* FormatName(int16_t format);
