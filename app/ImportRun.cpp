@@ -18,6 +18,7 @@
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
 
+#include "app/CatalogueView.h"
 #include "app/ImportProgress.h"
 #include "app/MusicFolders.h"
 #include "app/Reply.h"
@@ -313,6 +314,7 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
     if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   worker.join();
+  (void)LoadCatalogueView(engine);  // the records this run linked
   for (MSG msg; PeekMessageWait(&msg, window, 0) != 0;) Handle(engine, msg, request, &state);
   progress.Finish();
   DestroyMessageWindow(window);

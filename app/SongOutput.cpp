@@ -12,6 +12,7 @@
 #include "engine/WDB_Query.h"
 #include "platform/TextWidth.h"
 
+#include "app/CatalogueView.h"
 #include "app/Reply.h"
 #include "app/Suggest.h"
 
@@ -368,8 +369,9 @@ std::string SongDetails(const TMVR_Song& song) {
                     (song.Flags & kDeletedMark) != 0 ? " (marked as deleted)" : "") +
          FormatText("title:     %s\nartist:    %s\nalbum:     %s\n", song.Title, song.Artist,
                     song.Album) +
-         FormatText("track:     %s\nyear:      %d\ngenre:     %s\n", track.c_str(), song.Year,
-                    GenreName(song.Genre)) +
+         FormatText("album artist: %s\n", SongAlbumArtist(song).c_str()) +
+         FormatText("track:     %s\ndisc:      %d\nyear:      %d\ngenre:     %s\n", track.c_str(),
+                    song.AutoStartMil, song.Year, SongGenreText(song).c_str()) +
          FormatText("length:    %s\nformat:    %s\nplays:     %d\n",
                     FormatLength(song.Length).c_str(), FormatName(song.Format), song.Plays) +
          FormatText("comment:   %s\nfile size: %d bytes\npath:      %s\n", song.Comment,
@@ -382,7 +384,10 @@ std::string SongJson(const TMVR_Song& song) {
       "{\"id\":" + std::to_string(song.SongID) + ",\"artist\":" + JsonString(song.Artist) +
       ",\"album\":" + JsonString(song.Album) + ",\"title\":" + JsonString(song.Title) +
       ",\"track\":" + std::to_string(song.TrackNum) + ",\"year\":" + std::to_string(song.Year) +
-      ",\"genre\":" + JsonString(GenreName(song.Genre)) +
+      ",\"genre\":" + JsonString(SongGenreText(song).c_str()) +
+      ",\"disc\":" + std::to_string(song.AutoStartMil) +
+      ",\"discs\":" + std::to_string(song.AutoEndMil) +
+      ",\"albumartist\":" + JsonString(SongAlbumArtist(song).c_str()) +
       ",\"length_ms\":" + std::to_string(song.Length) + ",\"plays\":" + std::to_string(song.Plays) +
       ",\"format\":" + JsonString(FormatName(song.Format)) +
       ",\"deleted\":" + ((song.Flags & kDeletedMark) != 0 ? "true" : "false") +

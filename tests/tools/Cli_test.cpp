@@ -647,7 +647,8 @@ TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
     EXPECT_EQ(Occurrences(run.err, "No space left on device"), 1u) << run.err;
   }
   for (int i = 0; i < 230; i++) Song("s" + std::to_string(i) + ".mp3", "A", std::to_string(i), 1);
-  SmallDisk small(library_, "2m");  // a new library and one rewrite of it fit, not the second (at 200 songs)
+  SmallDisk small(library_,
+                  "2m");  // a new library and one rewrite of it fit, not the second (at 200 songs)
   ASSERT_TRUE(small.mounted());
   const Outcome import = Mervale({"import", music_.string()});
   EXPECT_EQ(import.code, 1);
@@ -1108,7 +1109,8 @@ TEST_F(CliTest, MarkedSongsAreHiddenUnlessAsked) {
       {{"top", "--format", "{title}", "--all"}, "Kept\nGone\n"},
       {{"artists"}, "     1  Ann\n"},
       {{"artists", "--marked"}, "     1  Bob\n"},
-      {{"albums", "--all"}, "     1  Demo (Ann)\n     1  Demo (Bob)\n"},
+      // Ann's and Bob's "Demo" in one folder are one album of two performers.
+      {{"albums", "--all"}, "     2  Demo (Various Artists)\n"},
       {{"genres", "--all"}, "     2  (unknown)\n"},
   };
   for (const auto& each : cases) {
@@ -1177,6 +1179,35 @@ TEST_F(CliTest, TopListsOnlyPlayedSongs) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, each.out) << each.args[1];
   }
+}
+
+TEST_F(CliTest, AlbumsAndGenresAsTheTagsSayThem) {
+  auto tags = [](const char* title, const char* artist, const char* album, const char* genre) {
+    mervale_test::Id3v2Fields fields;
+    fields.title = title;
+    fields.artist = artist;
+    fields.album = album;
+    fields.genre = genre;
+    return fields;
+  };
+  // A compilation of three performers in one folder, a two-disc album in disc folders.
+  Tagged("hits/1.mp3", tags("One", "Ann", "Hits", "Post-Rock"));
+  Tagged("hits/2.mp3", tags("Two", "Bob", "Hits", "Post-Rock"));
+  Tagged("hits/3.mp3", tags("Three", "Cy", "Hits", "J-Pop"));
+  mervale_test::Id3v2Fields disc2 = tags("Back", "Band", "Double", "Rock");
+  disc2.track = "1";
+  mervale_test::Id3v2Fields disc1 = tags("Front", "Band", "Double", "Rock");
+  disc1.track = "1";
+  Tagged("double/CD2/1.mp3", disc2);
+  Tagged("double/CD1/2.mp3", disc1);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  EXPECT_EQ(Mervale({"albums"}).out, "     2  Double (Band)\n     3  Hits (Various Artists)\n");
+  EXPECT_EQ(Mervale({"genres"}).out, "     1  J-Pop\n     2  Post-Rock\n     2  Rock\n");
+  EXPECT_EQ(
+      Mervale({"ls", "album:hits", "--format", "{albumartist}: {artist} - {title}"}).out,
+      "Various Artists: Ann - One\nVarious Artists: Bob - Two\nVarious Artists: Cy - Three\n");
+  EXPECT_EQ(Mervale({"ls", "album:double", "--format", "{disc} {title} {genre}"}).out,
+            "0 Front Rock\n0 Back Rock\n");  // no disc in the tags: CD1's file first
 }
 
 TEST_F(CliTest, ListingsSortAndAlbumsKeepTrackOrder) {
@@ -1367,7 +1398,7 @@ TEST_F(CliTest, EveryCommandThatPrintsDataWritesJson) {
       {{"count"}, 1, R"({"count":1})"},
       {{"count", "--all"}, 1, R"({"count":2})"},
       {{"artists", "--all"}, 2, R"({"artist":"Ann","songs":1})"},
-      {{"albums"}, 1, R"({"album":"Demo","artist":"Ann","songs":1})"},
+      {{"albums"}, 1, R"({"album":"Demo","artist":"Various Artists","songs":1})"},
       {{"genres"}, 1, R"({"genre":"","songs":1})"},
       {{"stats"}, 1, ""},
       {{"path"}, 1, ""},
