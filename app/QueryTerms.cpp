@@ -178,6 +178,7 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
     if (alias->kind == FieldKind::kText) {
       if (!AddTerm(WDB_Query::Text(alias->stored, op, StoredText(*alias, value).c_str()), error))
         return false;
+      if (alias->link != nullptr) linked_.push_back({terms.count - 1, alias->link});
       continue;
     }
     std::vector<Bound> bounds;
@@ -196,6 +197,10 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
     }
   }
   return ExcludeUnknownYears(error);
+}
+
+void SongQuery::LinkToCatalogues() {
+  for (const auto& [index, link] : linked_) link(*terms.items[index]);
 }
 
 bool SongQuery::AddTerm(WDB_Query* term, std::string* error) {

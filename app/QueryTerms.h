@@ -4,7 +4,9 @@
 // Single-threaded.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/VXList.h"
@@ -24,6 +26,10 @@ class SongQuery {
   // of the field (the error names the term).
   bool Parse(const std::vector<std::string>& args, std::string* error);
 
+  // Gives the terms on a field shown through the catalogues ("genre", "albumartist") the
+  // catalogues' names as the program holds them now (CatalogueView), for a search about to run.
+  void LinkToCatalogues();
+
   VXList<WDB_Query*> terms;  // field tests, all of which must hold
   std::string text;          // the bare words, space-separated; empty when none
 
@@ -31,6 +37,9 @@ class SongQuery {
   // Appends `term` (taking it); false with `error` set when it is null or cannot be added.
   bool AddTerm(WDB_Query* term, std::string* error);
   bool ExcludeUnknownYears(std::string* error);
+
+  // The terms LinkToCatalogues links, by place in `terms`, with the field table's link.
+  std::vector<std::pair<int32_t, void (*)(WDB_Query&)>> linked_;
 };
 
 // The words of a query written as one text, as the command line would have them: split at
