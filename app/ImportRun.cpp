@@ -20,6 +20,7 @@
 #include "app/ImportProgress.h"
 #include "app/Reply.h"
 #include "app/SongOutput.h"
+#include "app/TerminalText.h"
 
 namespace {
 
@@ -167,8 +168,8 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, const ImportRequest& reques
     state->summary.folders++;
     if (!request.progress) {
       // A line as each folder is done, also into a pipe or file, so a reader follows the import.
-      const std::string line =
-          FormatText("%s: %d files\n", DisplayPath(info->path).c_str(), info->fileCount);
+      const std::string line = FormatText(
+          "%s: %d files\n", TerminalText(DisplayPath(info->path)).c_str(), info->fileCount);
       if (request.folderLine) {
         request.folderLine(line);
       } else {

@@ -554,6 +554,41 @@ TEST_F(CliTest, FifosAndDevicesAmongTheMusicArePassedOverAndNamed) {
   }
 }
 
+// Control characters from tags and names never reach the terminal raw: each command's human
+// output shows them as escapes; its JSON keeps the exact text.
+TEST_F(CliTest, ControlCharactersInTagsAndNamesAreShownAsEscapes) {
+  const std::string title = "Owned\x1b]0;pwned\a\x1b[2J\nsecond row";
+  Song("esc\x1b[2J.mp3", "Art\rist", title);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const std::string shownTitle = "Owned\\e]0;pwned\\a\\e[2J\\nsecond row";
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;  // a part of the output
+  };
+  const Case cases[] = {
+      {{"ls"}, shownTitle.substr(0, 12)},  // a table cell, cut to its column
+      {{"ls", "--format", "{title}|{artist}|{path}"},
+       shownTitle + "|Art\\rist|" + (music_ / "esc\\e[2J.mp3").string()},
+      {{"show", "0"}, "title:     " + shownTitle + "\n"},
+      {{"artists"}, "Art\\rist\n"},
+      {{"played", "0"}, shownTitle + ": 1 play\n"},
+      {{"rm", "0"}, "(" + shownTitle + ")"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Mervale(c.args);
+    EXPECT_EQ(run.code, 0) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.args[0] << ": " << run.out;
+    for (const char raw : {'\x1b', '\a', '\r'}) {
+      EXPECT_EQ(run.out.find(raw), std::string::npos) << c.args[0] << ": " << run.out;
+    }
+    EXPECT_EQ(run.out.find("\nsecond row"), std::string::npos) << c.args[0];
+  }
+  const Outcome json = Mervale({"show", "0", "--json"});
+  EXPECT_NE(json.out.find("\"title\":\"Owned\\u001b]0;pwned\\u0007\\u001b[2J\\u000asecond row\""),
+            std::string::npos)
+      << json.out;
+}
+
 // A name a library path cannot hold (a backslash) is passed over, named with its reason and
 // counted, without --verbose; a song beside it is stored.
 TEST_F(CliTest, NamesThatCannotBeStoredAreNamedAndCounted) {
