@@ -263,9 +263,14 @@ TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
   };
   const Case cases[] = {
       {"", 12},
-      {"artist%3Aada", 3},                     // artist:ada
-      {"%22artist%3DAda%20Quartet%22", 3},     // "artist=Ada Quartet"
-      {"artist%3D%22Ada%20Quartet%22", 3},     // artist="Ada Quartet"
+      {"artist%3Aada", 3},                  // artist:ada
+      {"%22Ada%20Quartet%22", 3},           // "Ada Quartet": a phrase of free text
+      {"%22artist%3DAda%20Quartet%22", 0},  // "artist=Ada Quartet": quoted, so text too
+      {"artist%3D%22Ada%20Quartet%22", 3},  // artist="Ada Quartet"
+      {"&artist=Ada%20Quartet", 3},         // the page's picked artist: exact
+      {"&artist=ada", 0},                   // exact, not contained
+      {"&artist=Ada%20Quartet&album=Night%20Lines", 3},
+      {"blue&artist=Ada%20Quartet", 1},
       {"blue", 1},                             // free text
       {"year%3E%3D2000%20genre%3Arock", 3},    // year>=2000 genre:rock
       {"year%3E%3D2000%20nothing-like-it", 0}  // terms and a text that finds nothing
@@ -345,6 +350,8 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   const Json top = GetJson("/api/top?limit=1");
   ASSERT_EQ(top["songs"].size(), 1u);
   EXPECT_EQ(top["songs"][0]["id"], 3);
+  // As `mervale top`: the songs never played are left out.
+  EXPECT_EQ(GetJson("/api/top?limit=20")["songs"].size(), 1u);
 
   auto marked = Post("/api/songs/3/remove");
   ASSERT_TRUE(marked);
@@ -614,7 +621,7 @@ TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) 
   EXPECT_FALSE(done["running"]);
   EXPECT_EQ(done["summary"]["added"], 2000) << done;
   EXPECT_EQ(done["update"]["text"].get<std::string>().rfind(
-                "0 changed, 0 gone, 2000 added, 0 unchanged", 0),
+                "0 changed, 0 moved, 0 gone, 2000 added, 0 unchanged", 0),
             0u)
       << done;
   EXPECT_EQ(GetJson("/api/import"), GetJson("/api/update"));
@@ -938,9 +945,9 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   EXPECT_EQ(alone[8].code, 1);
   EXPECT_EQ(alone[9].code, 1);
   EXPECT_EQ(alone[10].code, 2);
-  EXPECT_NE(alone[12].out.find("1 changed, 1 gone"), std::string::npos) << alone[12].out;
+  EXPECT_NE(alone[12].out.find("1 changed, 0 moved, 1 gone"), std::string::npos) << alone[12].out;
   EXPECT_EQ(alone[14].code, 1);
-  EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 files\n"), std::string::npos);
+  EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 file\n"), std::string::npos);
 }
 
 }  // namespace
@@ -1156,6 +1163,18 @@ class RawConnection {
   int descriptor_;
   bool connected_ = false;
 };
+
+// A post that needs no body is taken without one (no Content-Length at all, as curl -X POST).
+TEST_F(ServeTest, APostThatNeedsNoBodyIsTakenWithoutOne) {
+  RawConnection bare(port_);
+  ASSERT_TRUE(bare.connected());
+  ASSERT_TRUE(bare.Send("POST /api/songs/3/played HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(port_) + "\r\nX-Mervale-Token: " + token_ +
+                        "\r\nConnection: close\r\n\r\n"));
+  const std::string answer = bare.ReadFor(5000);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\"plays\":1"), std::string::npos) << answer;
+}
 
 // The value of cookie `name` that an answer sets; empty when it sets none.
 std::string CookieSet(const httplib::Result& result, const std::string& name) {
@@ -1452,6 +1471,10 @@ TEST_F(ServeTest, PlaylistsAreMadeFilledReorderedAndExportedWithTheToken) {
   EXPECT_EQ(lists[0]["name"], "Road");
   EXPECT_EQ(lists[1]["search"]["query"], "artist:ada");
   EXPECT_EQ(lists[1]["songs"], 3);
+  auto searchChange = Post("/api/playlists/" + std::to_string(lists[1]["id"].get<int>()) + "/add",
+                           R"({"songs":[1]})");
+  ASSERT_TRUE(searchChange);
+  EXPECT_EQ(searchChange->status, 409) << searchChange->body;
 
   auto file = client_->Get((at + "/m3u8").c_str());
   ASSERT_TRUE(file);
