@@ -459,11 +459,17 @@ TEST_F(ServeTest, AudioIsServedWholeAndInRangesOnlyForASongsOwnFile) {
                           {"bytes=-100", file.size() - 100, 100},
                           {"bytes=-99999999", 0, file.size()},
                           {"bytes=100-99999999", 100, file.size() - 100},
-                          {"bytes=" + std::to_string(file.size() - 5) + "-", file.size() - 5, 5}};
+                          {"bytes=" + std::to_string(file.size() - 5) + "-", file.size() - 5, 5},
+                          // Ending at the last byte, and at the file's size (one past it).
+                          {"bytes=0-" + std::to_string(file.size() - 1), 0, file.size()},
+                          {"bytes=0-" + std::to_string(file.size()), 0, file.size()},
+                          {"bytes=1-" + std::to_string(file.size()), 1, file.size() - 1}};
   for (const Range& range : ranges) {
     auto part = client_->Get("/api/songs/0/audio", {{"Range", range.header}});
-    ASSERT_TRUE(part);
+    ASSERT_TRUE(part) << range.header;
     EXPECT_EQ(part->status, 206) << range.header;
+    EXPECT_EQ(part->get_header_value("Content-Length"), std::to_string(range.length))
+        << range.header;
     EXPECT_TRUE(part->body == file.substr(range.from, range.length)) << range.header;
   }
   auto beyond = client_->Get("/api/songs/0/audio",
