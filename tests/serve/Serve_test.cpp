@@ -1452,6 +1452,10 @@ TEST_F(ServeTest, PlaylistsAreMadeFilledReorderedAndExportedWithTheToken) {
   EXPECT_EQ(lists[0]["name"], "Road");
   EXPECT_EQ(lists[1]["search"]["query"], "artist:ada");
   EXPECT_EQ(lists[1]["songs"], 3);
+  auto searchChange = Post("/api/playlists/" + std::to_string(lists[1]["id"].get<int>()) + "/add",
+                           R"({"songs":[1]})");
+  ASSERT_TRUE(searchChange);
+  EXPECT_EQ(searchChange->status, 409) << searchChange->body;
 
   auto file = client_->Get((at + "/m3u8").c_str());
   ASSERT_TRUE(file);
