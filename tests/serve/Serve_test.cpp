@@ -263,9 +263,14 @@ TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
   };
   const Case cases[] = {
       {"", 12},
-      {"artist%3Aada", 3},                     // artist:ada
-      {"%22artist%3DAda%20Quartet%22", 3},     // "artist=Ada Quartet"
-      {"artist%3D%22Ada%20Quartet%22", 3},     // artist="Ada Quartet"
+      {"artist%3Aada", 3},                  // artist:ada
+      {"%22Ada%20Quartet%22", 3},           // "Ada Quartet": a phrase of free text
+      {"%22artist%3DAda%20Quartet%22", 0},  // "artist=Ada Quartet": quoted, so text too
+      {"artist%3D%22Ada%20Quartet%22", 3},  // artist="Ada Quartet"
+      {"&artist=Ada%20Quartet", 3},         // the page's picked artist: exact
+      {"&artist=ada", 0},                   // exact, not contained
+      {"&artist=Ada%20Quartet&album=Night%20Lines", 3},
+      {"blue&artist=Ada%20Quartet", 1},
       {"blue", 1},                             // free text
       {"year%3E%3D2000%20genre%3Arock", 3},    // year>=2000 genre:rock
       {"year%3E%3D2000%20nothing-like-it", 0}  // terms and a text that finds nothing
@@ -614,7 +619,7 @@ TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) 
   EXPECT_FALSE(done["running"]);
   EXPECT_EQ(done["summary"]["added"], 2000) << done;
   EXPECT_EQ(done["update"]["text"].get<std::string>().rfind(
-                "0 changed, 0 gone, 2000 added, 0 unchanged", 0),
+                "0 changed, 0 moved, 0 gone, 2000 added, 0 unchanged", 0),
             0u)
       << done;
   EXPECT_EQ(GetJson("/api/import"), GetJson("/api/update"));
@@ -938,9 +943,9 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   EXPECT_EQ(alone[8].code, 1);
   EXPECT_EQ(alone[9].code, 1);
   EXPECT_EQ(alone[10].code, 2);
-  EXPECT_NE(alone[12].out.find("1 changed, 1 gone"), std::string::npos) << alone[12].out;
+  EXPECT_NE(alone[12].out.find("1 changed, 0 moved, 1 gone"), std::string::npos) << alone[12].out;
   EXPECT_EQ(alone[14].code, 1);
-  EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 files\n"), std::string::npos);
+  EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 file\n"), std::string::npos);
 }
 
 }  // namespace
