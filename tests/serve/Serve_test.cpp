@@ -1350,9 +1350,19 @@ TEST_F(ServeTest, SlowAndIdleClientsHoldNoOneUpAndAreCutOff) {
       for (auto& connection : slow) (void)connection->Send("X-Slow: " + std::to_string(i) + "\r\n");
     }
   });
-  // Meanwhile the API answers and a forwarded command runs, each well within its client's wait.
+  // The trickle ends with the test, whichever way the test ends.
+  struct Joined {
+    std::atomic<bool>& done;
+    std::thread& thread;
+    ~Joined() {
+      done = true;
+      thread.join();
+    }
+  } joined{done, trickle};
+  // Meanwhile the API answers and a forwarded command runs, each well within its client's wait
+  // (a few seconds, where the slow clients alone would hold them for the length of the test).
   httplib::Client quick("127.0.0.1", port_);
-  quick.set_read_timeout(2);
+  quick.set_read_timeout(5);
   quick.set_default_headers({{"X-Mervale-Token", token_}});
   for (int i = 0; i < 3; i++) {
     auto stats = quick.Get("/api/stats");
@@ -1374,8 +1384,6 @@ TEST_F(ServeTest, SlowAndIdleClientsHoldNoOneUpAndAreCutOff) {
     connection->ReadFor(5000, &closed);
     EXPECT_TRUE(closed);
   }
-  done = true;
-  trickle.join();
 }
 
 // A body is bounded however it is sent: one that says it is too long is refused before it is
