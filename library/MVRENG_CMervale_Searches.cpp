@@ -169,7 +169,11 @@ class PageField {
     const size_t width = static_cast<size_t>(std::max(field_->width, 0));
     const size_t taken = std::max<size_t>(start, 1);
     const size_t room = width > taken ? width - taken : 0;
-    platform::FoldForMatching(text + start, std::min(length - start, room), folded);
+    const size_t kept = std::min(length - start, room);
+    if (!view.TextIsAscii(*field_)) return platform::FoldForMatching(text + start, kept, folded);
+    // ASCII folds to its letters lowered, in the room the key had.
+    folded->assign(text + start, kept);
+    for (char& c : *folded) c = platform::AsciiLower(c);
   }
 
   // The number of `view`'s field (not a text).
@@ -424,6 +428,17 @@ bool MVRENG_CMervale::VisitSongPage(VXList<WDB_Query*>& query, const char* text,
   if (sorted && !key.Bind(table, order.field, order.descending)) {
     Log("CMervale::VisitSongPage - Field not found!");
     return false;
+  }
+  if (!sorted && query.count == 0 && text == nullptr && table->deleted.count == 0) {
+    // Every song in table order, no record deleted: the page is known without a scan.
+    VXList<int32_t> page;
+    const int32_t records = table->recordCount;
+    for (int32_t record = offset; record < records && record - offset < limit; record++) {
+      if (!page.Add(record)) return false;
+    }
+    if (!VisitRecords(table, page, visitor)) return false;
+    total = records;
+    return true;
   }
   PageSelection selection(sorted ? &key : nullptr, static_cast<size_t>(offset),
                           static_cast<size_t>(limit), static_cast<size_t>(table->recordCount));
