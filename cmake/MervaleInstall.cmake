@@ -44,20 +44,30 @@ foreach(header IN LISTS mervale_headers)
           COMPONENT development)
 endforeach()
 
-# The program finds the library beside it through a relative run path, unless the library goes
-# to a folder the system's loader searches anyway.
+# The program's own library folder (lib/mervale/) holds the application code it shares with its
+# web server's module (libmervale-app.so) and the module, which the system's loader never
+# searches: the program finds it through a relative run path, as the module finds it beside
+# itself; both find libmervale so too, unless it goes to a folder the loader searches anyway.
 if(TARGET mervale_cli)
   set(system_libdirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES}
                      ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+  file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set(program_rpath "$ORIGIN/${mervale_bin_to_module}")
+  set(module_rpath "$ORIGIN")
+  set(app_rpath "")
   if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST system_libdirs)
-    file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-    set_target_properties(mervale_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
-    set_target_properties(mervale_serve_module PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+    list(APPEND program_rpath "$ORIGIN/${bin_to_lib}")
+    list(APPEND module_rpath "$ORIGIN/..")
+    set(app_rpath "$ORIGIN/..")
   endif()
+  set_target_properties(mervale_cli PROPERTIES INSTALL_RPATH "${program_rpath}")
+  set_target_properties(mervale_serve_module PROPERTIES INSTALL_RPATH "${module_rpath}")
+  set_target_properties(mervale_app_library PROPERTIES INSTALL_RPATH "${app_rpath}")
   install(TARGETS mervale_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  # The web server's module, in the library's folder of the program's own (tools/ServeModule.h).
-  install(TARGETS mervale_serve_module LIBRARY DESTINATION ${mervale_module_dir}
-          COMPONENT runtime)
+  # The web server's module and the application code, in the program's own library folder
+  # (tools/ServeModule.h).
+  install(TARGETS mervale_serve_module mervale_app_library
+          LIBRARY DESTINATION ${mervale_module_dir} COMPONENT runtime)
   # The program's manual page and shell completions, written by the built program from its
   # command table, go in the runtime component where Debian's man, bash and zsh look;
   # scripts/check-packaging.sh lists the files each package must hold.

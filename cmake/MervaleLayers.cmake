@@ -1,5 +1,6 @@
-# The layers, each a target that sees only its own headers and those of the layers below it:
-#   platform <- engine <- schema <- library <- import <- tools, and platform <- streams <- import.
+# The layers, each a target that sees only its own headers and those of the layers below it, in the
+# order cmake/MervaleLayerOrder.cmake writes: platform <- engine <- schema <- library <- import <-
+# app <- {serve, tools}, and platform <- streams <- import.
 # Includes are written from the repository root ("engine/WDB_CTable.h"), so a layer's include path
 # is not the root but its view, layers/<layer>/ in the build tree: one symbolic link per folder
 # the layer may include from. An include that runs upward finds no file and fails to compile.
@@ -30,16 +31,19 @@ function(mervale_layer_view layer)
 endfunction()
 
 # The object library mervale_<layer>: the sources of <layer>/ and of the further folders named
-# after SOURCES, over the layer's view, linked to the layers BELOW it (directly below; theirs
-# come along).
+# after SOURCES, but for the file names after EXCLUDE, over the layer's view, linked to the layers
+# BELOW it (directly below; theirs come along).
 function(mervale_layer layer)
-  cmake_parse_arguments(arg "" "" "BELOW;SOURCES" ${ARGN})
+  cmake_parse_arguments(arg "" "" "BELOW;SOURCES;EXCLUDE" ${ARGN})
   mervale_layer_view(${layer} ${arg_BELOW})
   set(globs ${PROJECT_SOURCE_DIR}/${layer}/*.cpp)
   foreach(folder IN LISTS arg_SOURCES)
     list(APPEND globs ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  foreach(name IN LISTS arg_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/${name}$")
+  endforeach()
   add_library(mervale_${layer} OBJECT ${sources})
   mervale_layer_include(mervale_${layer} ${layer})
   foreach(lower IN LISTS arg_BELOW)
@@ -48,6 +52,33 @@ function(mervale_layer layer)
   set(mervale_view_${layer} ${mervale_view_${layer}} PARENT_SCOPE)
   set_property(GLOBAL PROPERTY mervale_layer_${layer}_objects ON)  # a layer with objects to link
 endfunction()
+
+# Makes every layer of cmake/MervaleLayerOrder.cmake from `first` up to `last` (both included) in
+# its order, with the sources and exclusions its mervale_layer_sources_<layer> and
+# mervale_layer_exclude_<layer> name.
+macro(mervale_layers first last)
+  set(mervale_layers_on OFF)
+  foreach(entry IN LISTS mervale_layer_order)
+    string(REPLACE ":" ";" entry "${entry}")
+    list(GET entry 0 name)
+    if(name STREQUAL "${first}")
+      set(mervale_layers_on ON)
+    endif()
+    if(mervale_layers_on)
+      set(below "")
+      list(LENGTH entry parts)
+      if(parts GREATER 1)
+        list(GET entry 1 below)
+        string(REPLACE "," ";" below "${below}")
+      endif()
+      mervale_layer(${name} BELOW ${below} SOURCES ${mervale_layer_sources_${name}}
+                    EXCLUDE ${mervale_layer_exclude_${name}})
+    endif()
+    if(name STREQUAL "${last}")
+      set(mervale_layers_on OFF)
+    endif()
+  endforeach()
+endmacro()
 
 # Gives `target` the view of `layer` as its include path for project headers.
 function(mervale_layer_include target layer)

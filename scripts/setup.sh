@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets the music library up on this machine and runs its main job: installs what is missing,
 # builds the mervale program and installs it with its library into ~/.local (bin/mervale,
-# lib/libmervale.so.*, lib/mervale/mervale-serve.so; MERVALE_PREFIX names another prefix), imports your music folder (or the
-# folders given) and lists what it found. With no music at all, it makes a small demo folder of
-# generated, tagged songs and imports that instead.
+# lib/libmervale.so.*, lib/mervale/mervale-serve.so and libmervale-app.so; MERVALE_PREFIX names
+# another prefix), imports your music folder (or the folders given) and lists what it found. With
+# no music at all, it makes a small demo folder of generated, tagged songs and imports that
+# instead.
 #
 #   scripts/setup.sh [MUSIC_FOLDER ...]
 #   scripts/setup.sh --remove      removes the installed program and library again (the music
@@ -19,7 +20,8 @@ if [ "${1:-}" = "--remove" ]; then
     [ -f "$manifest" ] || continue
     while IFS= read -r file || [ -n "$file" ]; do
       if [ -e "$file" ] || [ -L "$file" ]; then rm -f "$file" && removed=$((removed + 1)); fi
-      # The program's own library folder (lib/mervale/, the web server's module) goes with it.
+      # The program's own library folder (lib/mervale/: its application code and web server's
+      # module) goes with it.
       case $file in */mervale/*) rmdir --ignore-fail-on-non-empty "$(dirname "$file")" ;; esac
     done <"$manifest"
   done

@@ -29,7 +29,7 @@ run_thread_tests() {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALE_TSAN=ON \
     -DMERVALE_BENCHMARKS=OFF >/dev/null
   cmake --build "$dir" -j "$jobs" --target platform_tests library_tests import_tests \
-    reliability_tests tools_tests mervale_cli
+    reliability_tests app_tests serve_tests mervale_cli
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   "$dir"/platform_tests --gtest_filter='CriticalSection*:WindowMessages*:Log*:PathsTest.TwoThreads*'
   "$dir"/library_tests --gtest_filter='*Lock*:*TwoThreads*'
@@ -37,7 +37,8 @@ run_thread_tests() {
   "$dir"/reliability_tests --gtest_filter='ConcurrentImport*'
   # The web server's request threads, its background import and update and its stop, and the
   # commands that follow its runs, in the built program; an update stopped or run to its end.
-  "$dir"/tools_tests --gtest_filter='ServeTest.AnImport*:ServeTest.AnUpdate*:ServeTest.AnInterrupt*:ServeTest.Changes*:ServeTest.Forwarded*:UpdateRunTest.*'
+  "$dir"/serve_tests --gtest_filter='ServeTest.AnImport*:ServeTest.AnUpdate*:ServeTest.AnInterrupt*:ServeTest.Changes*:ServeTest.Forwarded*'
+  "$dir"/app_tests --gtest_filter='UpdateRunTest.*'
 }
 
 # The plain build is laid out for /usr, as the Debian packages are.

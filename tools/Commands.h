@@ -7,16 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ExitCode.h"
+
 class LibrarySession;
 class Reply;
-
-enum ExitCode {
-  kExitOk = 0,
-  kExitFailure = 1,       // the command could not do what was asked
-  kExitUsage = 2,         // wrong arguments
-  kExitBusy = 3,          // another process holds the library
-  kExitInterrupted = 130  // an import stopped by Ctrl-C (what it stored is saved)
-};
 
 struct CommandContext {
   std::string libraryFolder;      // host folder from --library or MERVALE_LIBRARY; empty: settings

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/QueryTerms.h"
+#include "app/SongFields.h"
 #include "tools/Commands.h"
-#include "tools/QueryTerms.h"
-#include "tools/SongFields.h"
 
 namespace {
 

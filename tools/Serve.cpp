@@ -1,5 +1,5 @@
 // `mervale serve`: its arguments read, the web server's module loaded, and the library served by
-// the module's server (tools/ServeListen.cpp).
+// the module's server (serve/ServeListen.cpp).
 
 #include "tools/Serve.h"
 

@@ -1,71 +1,24 @@
-// Commands forwarded to a running server: the port and token noted, the server found and handed
-// to the web server's module, and the server's runner.
+// Commands forwarded to a running server: the server found from its note and handed to the web
+// server's module, and the runner of what the server is sent.
 
 #include "tools/ServeForward.h"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
-#include "platform/PrivateFile.h"
-#include "platform/Process.h"
-
-#include "tools/ExactText.h"
-#include "tools/JsonMembers.h"
-#include "tools/LibrarySession.h"
-#include "tools/Reply.h"
+#include "app/ExactText.h"
+#include "app/JsonMembers.h"
+#include "app/LibrarySession.h"
+#include "app/Reply.h"
+#include "app/ServerNote.h"
 #include "tools/ServeModule.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-constexpr size_t kTokenLimit = 256;
 constexpr int64_t kWidestTerminal = 10000;  // cells; a wider one is taken for none
-
-// Where the token of server process `process` of the library in `hostFolder` is kept: under the
-// user's run-time folder, else beside the library's lock (`fallback` set then, with the reason).
-std::string TokenPath(const std::string& hostFolder, long process, bool* fallback,
-                      std::string* why) {
-  const std::string runtime = platform::UserRuntimeFolder("mervale", why);
-  *fallback = runtime.empty();
-  if (*fallback) return hostFolder + "/Wexbridge.wdb.serve";
-  return runtime + "/serve-" + std::to_string(process) + ".token";
-}
-
-// The port a lock's holder named in its `lines`; 0 when none.
-int PortOf(const std::string& lines) {
-  const std::string key = "port ";
-  for (size_t at = 0; at < lines.size();) {
-    size_t end = lines.find('\n', at);
-    if (end == std::string::npos) end = lines.size();
-    if (lines.compare(at, key.size(), key) == 0) {
-      long port = 0;
-      const char* first = lines.data() + at + key.size();
-      const auto read = std::from_chars(first, lines.data() + end, port);
-      if (read.ec == std::errc() && read.ptr == lines.data() + end && port > 0 && port < 65536) {
-        return static_cast<int>(port);
-      }
-    }
-    at = end + 1;
-  }
-  return 0;
-}
-
-// The token of the server process `holder` of the library in `hostFolder`; empty when none can
-// be read.
-std::string ReadToken(const std::string& hostFolder, long holder) {
-  bool fallback = false;
-  std::string why, token;
-  const std::string path = TokenPath(hostFolder, holder, &fallback, &why);
-  if (platform::ReadPrivateFile(path, kTokenLimit, &token) || fallback) return token;
-  // A server that could not use the run-time folder kept it beside the lock.
-  (void)platform::ReadPrivateFile(hostFolder + "/Wexbridge.wdb.serve", kTokenLimit, &token);
-  return token;
-}
 
 std::string Dump(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -74,9 +27,9 @@ std::string Dump(const Json& json) {
 // The server that holds the library `refused` could not open; false when its holder named no
 // port or its token cannot be read.
 bool FindServer(const LibrarySession& refused, ServerContact* server) {
-  server->port = PortOf(refused.holderLines());
+  server->port = NotedPort(refused.holderLines());
   if (refused.holder() <= 0 || server->port == 0) return false;
-  server->token = ReadToken(refused.folder(), refused.holder());
+  server->token = NotedToken(refused.folder(), refused.holder());
   server->address = "http://127.0.0.1:" + std::to_string(server->port) + "/";
   return !server->token.empty();
 }
@@ -91,7 +44,7 @@ Json ExactTexts(const std::vector<std::string>& texts) {
 }  // namespace
 
 std::string ServerAddress(const LibrarySession& refused) {
-  const int port = PortOf(refused.holderLines());
+  const int port = NotedPort(refused.holderLines());
   return refused.holder() > 0 && port > 0 ? "http://127.0.0.1:" + std::to_string(port) + "/" : "";
 }
 
@@ -123,31 +76,6 @@ bool UpdateOnServer(const LibrarySession& refused, const UpdateRequest& request,
                   {"count", request.progress},
                   {"lines", !request.progress}};
   return module->followRun(server, "update", request.progress, Dump(body), code);
-}
-
-bool NoteServer(LibrarySession& session, int port, const std::string& token) {
-  bool fallback = false;
-  std::string why;
-  const std::string path =
-      TokenPath(session.folder(), platform::CurrentProcessId(), &fallback, &why);
-  if (fallback) {
-    Log(("serve: the run-time folder cannot be used (" + why + "); the token is kept in " + path)
-            .c_str());
-  }
-  if (!platform::WritePrivateFile(path, token)) return false;
-  if (session.RecordInLock("port " + std::to_string(port) + "\n")) return true;
-  RemoveServerNote(session);
-  return false;
-}
-
-void RemoveServerNote(LibrarySession& session) {
-  // What is left behind names a process that no longer holds the lock, or a token no server takes.
-  (void)session.RecordInLock("");
-  bool fallback = false;
-  std::string why;
-  const std::string path =
-      TokenPath(session.folder(), platform::CurrentProcessId(), &fallback, &why);
-  (void)platform::RemoveFile(path.c_str());
 }
 
 bool ForwardToServer(const LibrarySession& refused, const char* name,

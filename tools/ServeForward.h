@@ -1,10 +1,8 @@
 // One process of record: while `mervale serve` holds a library, the other commands send their
 // arguments to it and print what it answers, instead of being refused; an import or an update is
 // started as the server's background run, which the command follows to its end, printing what it
-// prints alone, and stops at Ctrl-C. The server names its port
-// in the library's lock file after its process id ("port N"), and keeps the run's token in a file
-// only the user can read: $XDG_RUNTIME_DIR/mervale/serve-PID.token, or, when that folder cannot be
-// used (said in the log), Wexbridge.wdb.serve beside the lock. A command refused the lock takes
+// prints alone, and stops at Ctrl-C. The server notes its port and its run's token
+// (app/ServerNote.h). A command refused the lock takes
 // the port from what the lock's holder recorded and that holder's token, and posts the command to
 // the server on loopback, which runs it over its open library exactly as the command would have
 // run alone. Thread-safe: the server runs forwarded commands on its request threads, each with a
@@ -14,18 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/ImportRun.h"
+#include "app/UpdateRun.h"
 #include "tools/Commands.h"
-#include "tools/ImportRun.h"
-#include "tools/UpdateRun.h"
 
 class LibrarySession;
-
-// Records the server of the library `session` holds: the token's file, then the port in the lock.
-// False when either cannot be written (commands are then refused while the server runs, as
-// without a server); nothing is left recorded then.
-bool NoteServer(LibrarySession& session, int port, const std::string& token);
-// Takes the port out of the lock file and the token's file away again.
-void RemoveServerNote(LibrarySession& session);
 
 // Sends command `name` with its arguments `args` (as given, before they were read), the folder
 // it started in and its terminal (of `context`) to the server that holds the library `refused`
@@ -52,7 +43,8 @@ std::string ServerAddress(const LibrarySession& refused);
 bool ImportOnServer(const LibrarySession& refused, const ImportRequest& request, int* code);
 bool UpdateOnServer(const LibrarySession& refused, const UpdateRequest& request, int* code);
 
-// The server's side: runs the forwarded command of the JSON `body` over the open library of
+// The server's side, which the program hands the web server's module when it loads it
+// (app/ServeEntries.h): runs the forwarded command of the JSON `body` over the open library of
 // `session` and answers the JSON of its exit code, output and messages; `*status` is the HTTP
 // status (400 for a body that is no command that may be forwarded).
 std::string RunForwardedCommand(LibrarySession& session, const std::string& body, int* status);

@@ -9,6 +9,8 @@
 #include "platform/FileSystem.h"
 #include "platform/LoadableModule.h"
 
+#include "tools/ServeForward.h"
+
 namespace {
 
 // Where the module is for the program in `folder`: in its library folder when installed
@@ -37,7 +39,8 @@ const ServeEntries* Load(std::string* path, std::string* error) {
   if (!module.Open(*path, error)) return nullptr;
   void* entry = module.Find(kServeEntriesName, error);
   if (entry == nullptr) return nullptr;
-  const ServeEntries* entries = reinterpret_cast<const ServeEntries* (*)()>(entry)();
+  static const ProgramEntries program{RunForwardedCommand};
+  const ServeEntries* entries = reinterpret_cast<ServeEntriesFunction>(entry)(&program);
   if (entries == nullptr) *error = "it gives no entries";
   return entries;
 }

@@ -13,9 +13,9 @@
 
 #include "platform/Process.h"
 
+#include "app/Suggest.h"
 #include "tools/Commands.h"
 #include "tools/Help.h"
-#include "tools/Suggest.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Generators of small music files for the tests and the fuzz seeds, beside the MPEG frames and
-// ID3v2 tags of tools/GeneratedAudio.h: MPEG frames behind a Xing header that claims more frames
+// ID3v2 tags of app/GeneratedAudio.h: MPEG frames behind a Xing header that claims more frames
 // than follow, WAV files, a minimal ASF/WMA file built from its object structure, FLAC, Ogg
 // Vorbis, Opus, MP4 (AAC, ALAC) and AIFF files of silence, and hand-made ID3v1 tags.
 // Header-only; every function is pure.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/GeneratedAudio.h"
+#include "app/GeneratedAudio.h"
 
 namespace mervale_audio {
 

@@ -11,11 +11,11 @@
 #include "engine/WDB_Query.h"
 #include "platform/TextWidth.h"
 
+#include "app/QueryTerms.h"
+#include "app/SongOutput.h"
+#include "app/SongSort.h"
+#include "app/Suggest.h"
 #include "tools/Help.h"
-#include "tools/QueryTerms.h"
-#include "tools/SongOutput.h"
-#include "tools/SongSort.h"
-#include "tools/Suggest.h"
 
 namespace {
 

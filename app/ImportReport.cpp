@@ -1,0 +1,115 @@
+// The program's report of what an import refused, passed over and left out.
+
+#include "app/ImportReport.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/AsciiCase.h"
+#include "platform/AudioFormats.h"
+
+#include "app/ExitCode.h"
+#include "app/LibrarySession.h"
+#include "app/Reply.h"
+#include "app/SongOutput.h"
+
+namespace {
+
+// The program's name of the format whose folder passes match `path`, or "other".
+std::string FormatOfPath(const std::string& path) {
+  for (const platform::AudioFormat& format : platform::AudioFormats()) {
+    for (const platform::AudioExtension& extension : format.extensions) {
+      if (extension.text == nullptr) break;
+      const std::string suffix = extension.text;
+      if (path.size() < suffix.size()) continue;
+      const std::string_view tail = std::string_view(path).substr(path.size() - suffix.size());
+      if (platform::AsciiLowered(tail) == suffix) return format.name;
+    }
+  }
+  return "other";
+}
+
+// "more" message after a shortened list.
+void TellMore(size_t shown, size_t total, const std::string& what, Reply& reply) {
+  if (total <= shown) return;
+  reply.Error("and " + std::to_string(total - shown) + " more " + what +
+              " (--verbose names every one)");
+}
+
+}  // namespace
+
+void NamePaths(const std::vector<std::string>& libraryPaths, const std::string& what, bool all,
+               Reply& reply) {
+  const size_t shown =
+      all ? libraryPaths.size() : std::min(libraryPaths.size(), kNamedWithoutVerbose);
+  for (size_t i = 0; i < shown; i++) {
+    reply.Out("%s %s\n", what.c_str(), DisplayPath(libraryPaths[i].c_str()).c_str());
+  }
+  if (shown < libraryPaths.size()) {
+    reply.Out("and %zu more (--verbose names every one)\n", libraryPaths.size() - shown);
+  }
+}
+
+void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) {
+  using Refusal = MVRENG_CMervale::ImportRefusal;
+  // Files, refused or passed over, are named (the first few without --verbose); folders only
+  // with --verbose.
+  std::vector<const ImportSummary::Passed*> files;
+  std::vector<std::string> folders;
+  for (const ImportSummary::Passed& refused : summary.refusedFiles) files.push_back(&refused);
+  for (const ImportSummary::Passed& passed : summary.passedOver) {
+    const bool file =
+        passed.reason == Refusal::kPathTooLong || passed.reason == Refusal::kNotRegularFile;
+    if (file) {
+      files.push_back(&passed);
+    } else {
+      folders.push_back("passed over " + DisplayPath(passed.path.c_str()) + " (" +
+                        RefusalText(passed.reason) + ")");
+    }
+  }
+  std::sort(files.begin(), files.end(),
+            [](const auto* a, const auto* b) { return a->order < b->order; });
+  const size_t shown = verbose ? files.size() : std::min(files.size(), kNamedWithoutVerbose);
+  for (size_t i = 0; i < shown; i++) {
+    reply.Error(std::string(RefusedAfterALook(files[i]->reason) ? "refused " : "passed over ") +
+                DisplayPath(files[i]->path.c_str()) + " (" + RefusalText(files[i]->reason) + ")");
+  }
+  TellMore(shown, files.size(), "refused or passed over", reply);
+  if (verbose) {
+    for (const std::string& folder : folders) reply.Error(folder);
+  }
+  if (summary.leftOut.empty()) return;
+  std::map<std::string, int> byFormat;
+  for (const ImportSummary::Passed& file : summary.leftOut) {
+    byFormat[FormatOfPath(file.path)]++;
+    if (verbose) reply.Error("left out " + DisplayPath(file.path.c_str()) + " (--formats)");
+  }
+  std::string counts;
+  for (const auto& [name, count] : byFormat) {
+    counts += (counts.empty() ? "" : ", ") + name + " " + std::to_string(count);
+  }
+  reply.Out("%zu files of formats not imported (--formats): %s.\n", summary.leftOut.size(),
+            counts.c_str());
+}
+
+int ReportImport(const ImportSummary& summary, bool verbose, const std::string& libraryFolder,
+                 Reply& reply) {
+  for (const std::string& folder : summary.unusable) {
+    reply.Error("passed over " + folder + " (its path cannot be stored)");
+  }
+  ReportPassedOver(summary, verbose, reply);
+  reply.Out(
+      "%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
+      "%.1f s.\n",
+      summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
+      summary.passedOver.size(), summary.folders, summary.seconds);
+  // An addition is in the library file once AddSong has taken it (the engine keeps it in the
+  // file's margin), so the songs added are the songs stored.
+  if (summary.notStored > 0) {
+    reply.Error(std::to_string(summary.notStored) + " songs found could not be stored, " +
+                std::to_string(summary.added) + " were" + WriteFailureCause() +
+                " (see wdb.log and the log in " + libraryFolder + ")");
+    return kExitFailure;
+  }
+  return summary.stopped ? kExitInterrupted : kExitOk;
+}

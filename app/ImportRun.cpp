@@ -1,0 +1,301 @@
+// The import of the command-line application: worker thread, message pump, progress, Ctrl-C.
+
+#include "app/ImportRun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/AudioFormats.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/WindowMessages.h"
+
+#include "app/ImportProgress.h"
+#include "app/Reply.h"
+#include "app/SongOutput.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+// The first Ctrl-C stops the import cleanly; a second one ends the program at once.
+extern "C" void OnInterrupt(int) {
+  interrupted = 1;
+  std::signal(SIGINT, SIG_DFL);
+}
+
+// Files the engine found already stored, told by its log lines (the application's log function
+// sees every line the engine writes, on the import's thread).
+std::atomic<int> knownFiles{0};
+
+void CountLogLine(const char* text, void*) {
+  if (std::strstr(text, "Song doesn't qualify, already in database") != nullptr) knownFiles++;
+}
+
+// What the import passed over, sorted as the summary tells it. Filled on the import's thread,
+// read once the import has ended.
+class PassedOverLists final : public MVRENG_CMervale::ImportListener {
+ public:
+  explicit PassedOverLists(ImportSummary& summary) : summary_(summary) {}
+  void PassedOver(const char* path, MVRENG_CMervale::ImportRefusal reason) override {
+    const ImportSummary::Passed passed{path, reason, met_++};
+    if (RefusedAfterALook(reason)) {
+      summary_.refusedFiles.push_back(passed);
+    } else if (reason == MVRENG_CMervale::ImportRefusal::kFormatLeftOut) {
+      summary_.leftOut.push_back(passed);
+    } else {
+      summary_.passedOver.push_back(passed);
+    }
+  }
+
+ private:
+  ImportSummary& summary_;
+  size_t met_ = 0;
+};
+
+// Fills `item` with the library path of `hostFolder`; false when it cannot be written as one.
+bool ToLibraryFolder(const std::string& hostFolder, TVXPath* item) {
+  std::memset(item, 0, sizeof(*item));
+  return platform::LibraryPath(platform::AbsoluteHostPath(hostFolder), item->path,
+                               sizeof(item->path));
+}
+
+// Builds a folder list; folders that cannot be written as library paths go to `unusable`.
+void ToLibraryFolders(const std::vector<std::string>& hostFolders, VXList<TVXPath>* list,
+                      std::vector<std::string>* unusable) {
+  for (const std::string& folder : hostFolders) {
+    TVXPath item;
+    if (ToLibraryFolder(folder, &item)) {
+      list->Add(item);
+    } else {
+      unusable->push_back(folder);
+    }
+  }
+}
+
+// The engine's side of the import; runs on the worker thread. `stopping` is set once a stop was
+// asked for: no further folder is begun (the engine's own stop ends the one it is in).
+void ImportOnWorker(MVRENG_CMervale& engine, HWND window, const ImportRequest& request,
+                    VXList<TVXPath>& folders, VXList<TVXPath>& skip,
+                    const std::atomic<bool>& stopping) {
+  if (request.kind == ImportRequest::Kind::kFavorites) {
+    // A stopped run is told by `stopping`; either way the worker is done.
+    (void)engine.ImportFavorites(window, request.importFlags, folders, skip);
+    return;
+  }
+  for (int32_t i = 0; i < folders.count && !stopping; i++) {
+    (void)(request.kind == ImportRequest::Kind::kTree
+               ? engine.ImportAllFolders(window, request.importFlags, folders.items[i].path, skip)
+               : engine.ImportSingleFolder(window, request.importFlags, folders.items[i].path,
+                                           nullptr));
+  }
+}
+
+// True once the user or the request's owner asked the import to stop.
+bool StopAsked(const ImportRequest& request) {
+  return interrupted != 0 || (request.stop != nullptr && request.stop->load());
+}
+
+// The state of the run on a terminal: a progress bar rewritten in place, against the count of a
+// first walk that runs on a thread of its own meanwhile (also without the bar when `count`).
+class ProgressLine {
+ public:
+  ProgressLine(const ImportRequest& request, VXList<TVXPath>& folders, VXList<TVXPath>& skip)
+      : live_(request.progress) {
+    if (!live_ && !request.count) return;
+    std::vector<std::string> roots, left;
+    for (int32_t i = 0; i < folders.count; i++) roots.push_back(folders.items[i].path);
+    for (int32_t i = 0; i < skip.count; i++) left.push_back(skip.items[i].path);
+    const bool recurse = request.kind != ImportRequest::Kind::kSingleFolder;
+    counter_ = std::thread([this, roots, left, recurse, flags = request.importFlags] {
+      total_ = CountMusicFiles(roots, left, recurse, flags, stop_);
+    });
+  }
+  ~ProgressLine() { StopCounting(); }
+
+  // The files the first walk counted; -1 while it counts or when it does not run.
+  int64_t total() const { return total_.load(); }
+
+  void Show(const ImportProgress& progress, double seconds) {
+    if (live_) DrawProgressBar(FiguresOf(progress, seconds));
+  }
+
+  void Finish() {
+    StopCounting();
+    if (live_) ClearProgressBar();
+  }
+
+ private:
+  void StopCounting() {
+    stop_ = true;
+    if (counter_.joinable()) counter_.join();
+  }
+
+  bool live_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> total_{-1};
+  std::thread counter_;
+};
+
+struct PumpState {
+  ImportSummary summary;
+  int files = 0;
+  std::string folder;  // the folder being read, for the observer
+};
+
+// Takes one message of the import; a folder done is told as a plain line unless the live bar runs.
+void Handle(MVRENG_CMervale& engine, const MSG& msg, const ImportRequest& request,
+            PumpState* state) {
+  if (msg.message == WM_IMPORT_FOUNDSONG) {
+    state->summary.added++;
+    auto* song = reinterpret_cast<TMVR_Song*>(msg.lParam);
+    if (song->SongID >= 0) state->summary.addedPaths.emplace_back(song->FilePath);
+    engine.DeallocSong(song);
+  } else if (msg.message == WM_IMPORT_STARTFOLDER) {
+    auto* path = reinterpret_cast<char*>(msg.wParam);
+    state->folder = DisplayPath(path);
+    engine.DeallocString(path);
+  } else if (msg.message == WM_IMPORT_FOLDERDONE) {
+    auto* info = reinterpret_cast<TKnownDirInfo*>(msg.wParam);
+    state->files += info->fileCount;
+    state->summary.folders++;
+    if (!request.progress) {
+      // A line as each folder is done, also into a pipe or file, so a reader follows the import.
+      const std::string line =
+          FormatText("%s: %d files\n", DisplayPath(info->path).c_str(), info->fileCount);
+      if (request.folderLine) {
+        request.folderLine(line);
+      } else {
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+      }
+    }
+    engine.DeallocKnownDir(info);
+  }
+}
+
+}  // namespace
+
+int AllFormatsFlags() {
+  int flags = 0;
+  for (const platform::AudioFormat& format : platform::AudioFormats()) flags |= format.importBit;
+  return flags;
+}
+
+ImportFigures FiguresOf(const ImportProgress& progress, double seconds) {
+  ImportFigures figures;
+  figures.seen = std::max(progress.files, progress.added + progress.known);
+  figures.total = progress.total;
+  figures.added = progress.added;
+  figures.seconds = seconds;
+  return figures;
+}
+
+bool RefusedAfterALook(MVRENG_CMervale::ImportRefusal reason) {
+  using Refusal = MVRENG_CMervale::ImportRefusal;
+  return reason == Refusal::kCannotOpen || reason == Refusal::kCannotParse ||
+         reason == Refusal::kTooShort;
+}
+
+const char* RefusalText(MVRENG_CMervale::ImportRefusal reason) {
+  using Refusal = MVRENG_CMervale::ImportRefusal;
+  switch (reason) {
+    case Refusal::kCannotOpen:
+      return "cannot be opened";
+    case Refusal::kCannotParse:
+      return "cannot be read as music";
+    case Refusal::kTooShort:
+      return "too short";
+    case Refusal::kPathTooLong:
+      return "path too long to store";
+    case Refusal::kNotRegularFile:
+      return "not a regular file";
+    case Refusal::kFormatLeftOut:
+      return "a format not imported";
+    case Refusal::kFolderPathTooLong:
+      return "folder path too long to store";
+    case Refusal::kFolderUnreadable:
+      return "folder cannot be read";
+    case Refusal::kFolderEnteredBefore:
+      return "a link back into the walk";
+  }
+  return "passed over";
+}
+
+ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
+  PumpState state;
+  VXList<TVXPath> folders, skip;
+  ToLibraryFolders(request.folders, &folders, &state.summary.unusable);
+  std::vector<std::string> unusableSkips;
+  ToLibraryFolders(request.skip, &skip, &unusableSkips);
+
+  interrupted = 0;
+  knownFiles = 0;
+  PassedOverLists passed(state.summary);
+  engine.SetImportListener(&passed);
+  const int songsBefore = engine.GetSongCount();
+  auto previous = std::signal(SIGINT, OnInterrupt);
+  SetLogListener(CountLogLine, nullptr);
+  HWND window = CreateMessageWindow(nullptr);
+  auto started = std::chrono::steady_clock::now();
+  std::atomic<bool> done{false}, stopping{false};
+  std::thread worker([&] {
+    ImportOnWorker(engine, window, request, folders, skip, stopping);
+    done = true;
+  });
+
+  ProgressLine progress(request, folders, skip);
+  auto figures = [&] {
+    return ImportProgress{state.summary.folders, state.files,  state.summary.added,
+                          knownFiles.load(),     state.folder, progress.total()};
+  };
+  auto shown = started;
+  for (;;) {
+    MSG msg;
+    // The queue is drained without waiting on it, with a short sleep once it is empty: the worker
+    // then posts into a queue nobody waits on, instead of waking this thread for every song.
+    bool got = PeekMessageWait(&msg, window, 0) != 0;
+    if (got) {
+      Handle(engine, msg, request, &state);
+      if (request.observe) request.observe(figures());
+    }
+    if (!stopping && StopAsked(request)) {
+      stopping = true;
+      engine.KillImport();
+    }
+    if (!got && done) break;
+    // The bar moves ten times a second, also while messages keep coming.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown >= std::chrono::milliseconds(100)) {
+      progress.Show(figures(), std::chrono::duration<double>(now - started).count());
+      shown = now;
+    }
+    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  for (MSG msg; PeekMessageWait(&msg, window, 0) != 0;) Handle(engine, msg, request, &state);
+  progress.Finish();
+  DestroyMessageWindow(window);
+  SetLogListener(nullptr, nullptr);
+  engine.SetImportListener(nullptr);
+  std::signal(SIGINT, previous);
+
+  // What was stored, not what was announced: the message goes out whatever AddSong answered.
+  const int announced = state.summary.added;
+  state.summary.added = engine.GetSongCount() - songsBefore;
+  state.summary.notStored = announced > state.summary.added ? announced - state.summary.added : 0;
+  state.summary.known = knownFiles.load();
+  state.summary.refused = state.files - announced - state.summary.known;
+  if (state.summary.refused < 0) state.summary.refused = 0;
+  state.summary.stopped = stopping;
+  state.summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return state.summary;
+}

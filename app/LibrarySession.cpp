@@ -1,0 +1,225 @@
+// Locating, locking, opening and saving the library for the command-line application.
+
+#include "app/LibrarySession.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "platform/WriteFailure.h"
+
+#include "app/SongOutput.h"
+
+namespace {
+
+constexpr const char* kSettingsKey = "Software\\Wexbridge\\Spinwell";
+
+std::string EnvironmentOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' ? std::string(value) : fallback;
+}
+
+std::string Home() { return EnvironmentOr("HOME", "/"); }
+
+// The library path of a host folder, ending in a backslash; empty when it cannot be written.
+std::string LibraryFolderPath(const std::string& hostFolder) {
+  char path[260];
+  if (!platform::LibraryPath(hostFolder, path, sizeof(path) - 1)) return "";
+  size_t length = std::strlen(path);
+  if (length == 0 || path[length - 1] != '\\') {
+    path[length] = '\\';
+    path[length + 1] = '\0';
+  }
+  return path;
+}
+
+// A string value of the settings key; false when missing. Values without a terminating NUL are
+// read up to their length.
+bool ReadSetting(HKEY key, const char* name, std::string* value) {
+  BYTE data[261] = {};
+  DWORD size = 260;
+  DWORD type = 0;
+  if (RegQueryValueExA(key, name, nullptr, &type, data, &size) != ERROR_SUCCESS) return false;
+  data[size < 260 ? size : 260] = 0;
+  *value = reinterpret_cast<const char*>(data);
+  return !value->empty();
+}
+
+bool WriteSetting(HKEY key, const char* name, const std::string& value) {
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+}
+
+// Writes the value only when the store does not already hold it, so that a run that changes
+// nothing writes nothing.
+bool WriteSettingOnce(HKEY key, const char* name, const std::string& value) {
+  std::string stored;
+  return (ReadSetting(key, name, &stored) && stored == value) || WriteSetting(key, name, value);
+}
+
+// The library folder the engine will use: "LibraryPath", else "SpinwellDir", which is set on
+// first run to a data folder of the application's own, as an installer would.
+bool RegisteredFolder(std::string* libraryFolder, std::string* error) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, &key) != ERROR_SUCCESS) {
+    *error = "cannot open the settings store";
+    return false;
+  }
+  bool found = ReadSetting(key, "LibraryPath", libraryFolder) ||
+               ReadSetting(key, "SpinwellDir", libraryFolder);
+  if (!found) {
+    std::string data = EnvironmentOr("XDG_DATA_HOME", Home() + "/.local/share") + "/mervale";
+    std::error_code made;
+    std::filesystem::create_directories(data, made);
+    if (made) {
+      *error = "cannot make the data folder " + data + ": " + made.message();
+      RegCloseKey(key);
+      return false;
+    }
+    *libraryFolder = LibraryFolderPath(data);
+    found = !libraryFolder->empty() && WriteSetting(key, "SpinwellDir", *libraryFolder);
+    if (!found) *error = "cannot store the application folder setting" + WriteFailureCause();
+  }
+  RegCloseKey(key);
+  return found;
+}
+
+// Where the engine moved a library file that was no library, told by its log line.
+void NoteMovedAside(const char* line, void* context) {
+  constexpr char kMoved[] = ", moved it aside to ";
+  if (const char* at = std::strstr(line, kMoved); at != nullptr) {
+    *static_cast<std::string*>(context) = at + sizeof(kMoved) - 1;
+  }
+}
+
+}  // namespace
+
+std::string WriteFailureCause() {
+  std::string path;
+  int error = 0;
+  if (!platform::TakeWriteFailure(&path, &error)) return "";
+  return ": cannot write " + path + ": " + std::strerror(error);
+}
+
+LibrarySession::~LibrarySession() {
+  // A caller that wants the outcome calls Close; here a failed close has only its log line.
+  if (open_) (void)engine_.Shutdown(nullptr);
+}
+
+bool LibrarySession::FindFolder(const std::string& folderOverride, std::string* error) {
+  if (folderOverride.empty()) {
+    std::string libraryFolder;
+    if (!RegisteredFolder(&libraryFolder, error)) return false;
+    hostFolder_ = platform::HostPath(libraryFolder.c_str());
+  } else {
+    // A settings store of the run's own, beside the library, names this folder to the engine.
+    hostFolder_ = platform::AbsoluteHostPath(folderOverride);
+    std::string store = hostFolder_ + "/.mervale-settings";
+    std::error_code ignored;
+    std::filesystem::create_directories(store, ignored);
+    HKEY key = nullptr;
+    std::string libraryFolder = LibraryFolderPath(hostFolder_);
+    bool stored = !libraryFolder.empty() && platform::SetEnvironment("WEXBRIDGE_REGISTRY", store) &&
+                  RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, &key) == ERROR_SUCCESS &&
+                  WriteSettingOnce(key, "LibraryPath", libraryFolder);
+    if (key != nullptr) RegCloseKey(key);
+    if (!stored) {
+      *error = "cannot use " + hostFolder_ + " as the library folder" + WriteFailureCause();
+      return false;
+    }
+  }
+  std::error_code made;
+  std::filesystem::create_directories(hostFolder_, made);
+  std::error_code looked;
+  if (hostFolder_.empty() || !std::filesystem::is_directory(hostFolder_, looked)) {
+    *error = "the library folder '" + hostFolder_ + "' does not exist and cannot be made" +
+             (made ? ": " + made.message() : std::string());
+    return false;
+  }
+  return true;
+}
+
+bool LibrarySession::Open(const std::string& folderOverride, std::string* error) {
+  if (!FindFolder(folderOverride, error)) return false;
+  long holder = 0;
+  if (!lock_.Acquire(LockPath(), &holder, &holderLines_)) {
+    heldElsewhere_ = holder >= 0;
+    holder_ = holder;
+    if (holder > 0) {
+      *error = "the library in " + hostFolder_ + " is in use by process " + std::to_string(holder);
+    } else if (holder == 0) {
+      *error = "the library in " + hostFolder_ + " is in use by another process";
+    } else {
+      *error = "cannot create the lock file in " + hostFolder_ + WriteFailureCause();
+    }
+    return false;
+  }
+  if (!platform::SetWorkingFolder(hostFolder_)) {
+    *error = "cannot enter the library folder " + hostFolder_;
+    return false;
+  }
+  std::string movedTo;
+  SetLogListener(NoteMovedAside, &movedTo);
+  // A library the user may only read still answers the commands that only read.
+  database_.openReadOnlyWhenNeeded = true;
+  // People search as they type: "bjork" finds "Björk".
+  engine_.SetAccentFolding(true);
+  const bool initialized = engine_.Initialize(&database_);
+  SetLogListener(nullptr, nullptr);
+  if (!movedTo.empty()) {
+    std::fprintf(stderr,
+                 "mervale: %s was no readable library; it was kept as %s and a new, empty "
+                 "library was made\n",
+                 DisplayPath(engine_.path).c_str(), DisplayPath(movedTo.c_str()).c_str());
+  }
+  if (!initialized) {
+    *error = "cannot open or create the library in " + hostFolder_ + WriteFailureCause() +
+             " (see the log)";
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+std::string LibrarySession::LockPath() const { return hostFolder_ + "/Wexbridge.wdb.lock"; }
+
+bool LibrarySession::RecordInLock(const std::string& lines) { return lock_.RecordLines(lines); }
+
+bool LibrarySession::Close(std::string* error) {
+  if (!open_) return true;
+  if (!engine_.Shutdown(nullptr)) {
+    *error = "saving the library failed" + WriteFailureCause() +
+             "; its file keeps what was saved before (see wdb.log in " + hostFolder_ + ")";
+    return false;
+  }
+  open_ = false;
+  lock_.Release();
+  return true;
+}
+
+std::string DefaultMusicFolder() {
+  std::string folder = EnvironmentOr("XDG_MUSIC_DIR", "");
+  if (!folder.empty()) return folder;
+  // Read as every file the program reads: only a regular file, never waiting on a FIFO.
+  const std::string settings =
+      EnvironmentOr("XDG_CONFIG_HOME", Home() + "/.config") + "/user-dirs.dirs";
+  FILE* dirs = platform::OpenFile(settings.c_str(), "r");
+  std::string found;
+  char text[4096];
+  while (found.empty() && dirs != nullptr && std::fgets(text, sizeof(text), dirs) != nullptr) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const std::string prefix = "XDG_MUSIC_DIR=\"";
+    if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1) continue;
+    found = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (found.rfind("$HOME", 0) == 0) found = Home() + found.substr(5);
+  }
+  if (dirs != nullptr) (void)platform::CloseFile(dirs);  // read only: nothing to lose
+  return found.empty() ? Home() + "/Music" : found;
+}

@@ -1,0 +1,228 @@
+// Command-line query terms: "field<op>value" words become WDB_Query terms on the song table.
+
+#include "app/QueryTerms.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/AudioFormats.h"
+
+#include "app/Suggest.h"
+
+namespace {
+
+struct FieldAlias {
+  const char* alias;
+  const char* field;
+  bool isText;
+  int64_t min = 0;  // the values a number term may give, in the user's unit
+  int64_t max = 0;
+  int32_t scale = 1;  // stored value per unit given (lengths are typed in seconds)
+};
+
+constexpr int64_t kShortMin = INT16_MIN, kShortMax = INT16_MAX;
+constexpr int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
+
+// Text fields take text terms ("genre" compares the genre's name); numbers take number terms
+// within the range of the field that stores them.
+constexpr FieldAlias kFields[] = {
+    {"title", "Title", true},
+    {"artist", "Artist", true},
+    {"album", "Album", true},
+    {"trackname", "TrackName", true},
+    {"path", "FilePath", true},
+    {"comment", "Comment", true},
+    {"genre", "Genre", true},
+    {"id", "SongID", false, kLongMin, kLongMax},
+    {"year", "Year", false, kShortMin, kShortMax},
+    {"plays", "Plays", false, kLongMin, kLongMax},
+    {"length", "Length", false, kLongMin / 1000, kLongMax / 1000, 1000},
+    {"format", "Format", false, kShortMin, kShortMax},
+    {"bpm", "BPM", false, kShortMin, kShortMax},
+    {"track", "TrackNum", false, kShortMin, kShortMax},
+    {"tracknum", "TrackNum", false, kShortMin, kShortMax},
+    {"size", "FileSize", false, kLongMin, kLongMax},
+};
+
+struct OperatorToken {
+  const char* token;
+  int32_t op;
+};
+
+// Longest tokens first, so ">=" is not read as ">".
+constexpr OperatorToken kOperators[] = {{"!=", opIsNot},   {">=", opGE}, {"<=", opLE},
+                                        {":", opContains}, {"=", opIs},  {">", opGT},
+                                        {"<", opLT}};
+
+const FieldAlias* FindAlias(const std::string& name) {
+  for (const FieldAlias& alias : kFields) {
+    if (SameName(alias.alias, name.c_str())) return &alias;
+  }
+  return nullptr;
+}
+
+// Splits "name<op>value" at the first operator character; false when there is none.
+bool SplitTerm(const std::string& word, std::string* name, int32_t* op, std::string* value) {
+  size_t at = word.find_first_of(":=!<>");
+  if (at == std::string::npos || at == 0) return false;
+  for (const OperatorToken& token : kOperators) {
+    size_t length = std::strlen(token.token);
+    if (word.compare(at, length, token.token) == 0) {
+      *name = word.substr(0, at);
+      *op = token.op;
+      *value = word.substr(at + length);
+      return true;
+    }
+  }
+  return false;
+}
+
+enum class NumberRead { kRead, kNotANumber, kOutOfRange };
+
+// Reads a number value: decimal digits with an optional minus sign, within the field's range;
+// lengths are given in seconds and formats may be named.
+NumberRead ParseNumber(const FieldAlias& alias, const std::string& value, int32_t* number) {
+  if (std::strcmp(alias.field, "Format") == 0) {
+    const platform::AudioFormat* format = platform::AudioFormatByName(value.c_str());
+    if (format != nullptr) {
+      *number = format->code;
+      return NumberRead::kRead;
+    }
+  }
+  int64_t parsed = 0;
+  const char* end = value.data() + value.size();
+  const std::from_chars_result read = std::from_chars(value.data(), end, parsed);
+  if (value.empty() || read.ptr != end) return NumberRead::kNotANumber;
+  // Digits that run on past 64 bits are still a number, only out of range.
+  if (read.ec == std::errc::result_out_of_range || parsed < alias.min || parsed > alias.max) {
+    return NumberRead::kOutOfRange;
+  }
+  *number = static_cast<int32_t>(parsed * alias.scale);
+  return NumberRead::kRead;
+}
+
+// Paths are stored as library paths: slashes typed by the user become backslashes.
+std::string StoredText(const FieldAlias& alias, std::string value) {
+  if (std::strcmp(alias.field, "FilePath") == 0) {
+    for (char& c : value) {
+      if (c == '/') c = '\\';
+    }
+  }
+  return value;
+}
+
+struct Bound {
+  int32_t op;
+  int32_t number;
+};
+
+// Reads `text` and adds the test `op` with its number to `bounds` when it is one.
+NumberRead AddBound(const FieldAlias& alias, int32_t op, const std::string& text,
+                    std::vector<Bound>* bounds) {
+  int32_t number = 0;
+  const NumberRead read = ParseNumber(alias, text, &number);
+  if (read == NumberRead::kRead) bounds->push_back({op, number});
+  return read;
+}
+
+// The tests of a number term: one for "year>=1990", two for the range "year:1990..1999", one
+// for an open range ("year:1990..", "year:..1999"), the shell leaving ranges alone. kNotANumber
+// also for a range with neither end.
+NumberRead NumberBounds(const FieldAlias& alias, int32_t op, const std::string& value,
+                        std::vector<Bound>* bounds) {
+  const size_t dots = value.find("..");
+  if (op != opContains || dots == std::string::npos) return AddBound(alias, op, value, bounds);
+  const std::string low = value.substr(0, dots), high = value.substr(dots + 2);
+  if (low.empty() && high.empty()) return NumberRead::kNotANumber;
+  NumberRead read = low.empty() ? NumberRead::kRead : AddBound(alias, opGE, low, bounds);
+  if (read == NumberRead::kRead && !high.empty()) read = AddBound(alias, opLE, high, bounds);
+  return read;
+}
+
+}  // namespace
+
+SongQuery::~SongQuery() {
+  for (int32_t i = 0; i < terms.count; i++) delete terms.items[i];
+}
+
+bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) {
+  for (const std::string& word : args) {
+    std::string name, value;
+    int32_t op = 0;
+    if (!SplitTerm(word, &name, &op, &value)) {
+      if (!text.empty()) text += ' ';
+      text += word;
+      continue;
+    }
+    const FieldAlias* alias = FindAlias(name);
+    if (alias == nullptr) {
+      std::vector<std::string> names;
+      for (const FieldAlias& known : kFields) names.push_back(known.alias);
+      *error = "unknown field '" + name + "' in '" + word + "'" + DidYouMean(name, names) +
+               "; fields: " + SongQueryFieldHelp();
+      return false;
+    }
+    if (alias->isText) {
+      if (!AddTerm(WDB_Query::Text(alias->field, op, StoredText(*alias, value).c_str()), error))
+        return false;
+      continue;
+    }
+    std::vector<Bound> bounds;
+    const NumberRead read = NumberBounds(*alias, op, value, &bounds);
+    if (read == NumberRead::kNotANumber) {
+      *error = "'" + name + "' needs a number in '" + word + "'";
+      return false;
+    }
+    if (read == NumberRead::kOutOfRange) {
+      *error = "'" + name + "' takes a number from " + std::to_string(alias->min) + " to " +
+               std::to_string(alias->max) + " in '" + word + "'";
+      return false;
+    }
+    for (const Bound& bound : bounds) {
+      if (!AddTerm(WDB_Query::Number(alias->field, bound.op, bound.number), error)) return false;
+    }
+  }
+  return ExcludeUnknownYears(error);
+}
+
+bool SongQuery::AddTerm(WDB_Query* term, std::string* error) {
+  if (term != nullptr && terms.Add(term)) return true;
+  delete term;
+  *error = "out of memory";
+  return false;
+}
+
+// A song without a year stores 0, which every upper bound takes in; an upper bound on the year
+// means songs with a known year unless "year=0" asks for the unknown ones too.
+bool SongQuery::ExcludeUnknownYears(std::string* error) {
+  bool bounded = false;
+  for (int32_t i = 0; i < terms.count; i++) {
+    const WDB_Query& term = *terms.items[i];
+    if (std::strcmp(term.fieldName, "Year") != 0) continue;
+    const int32_t year = term.value.number;
+    // Asked for the unknown years, or a lower bound that leaves them out already.
+    if ((term.op == opIs && year == 0) || (term.op == opGE && year > 0) ||
+        (term.op == opGT && year >= 0)) {
+      return true;
+    }
+    bounded = bounded || (term.op == opLT && year > 1) || (term.op == opLE && year > 0);
+  }
+  return !bounded || AddTerm(WDB_Query::Number("Year", opGT, 0), error);
+}
+
+const char* SongQueryFieldHelp() {
+  static const std::string help = [] {
+    std::string names;
+    for (const platform::AudioFormat& format : platform::AudioFormats()) {
+      names += (names.empty() ? "" : ", ") + std::string(format.name);
+    }
+    return "title artist album trackname path comment genre (texts); id year plays length "
+           "(seconds) format (" +
+           names + ") bpm track (or tracknum) size (numbers)";
+  }();
+  return help.c_str();
+}

@@ -1,0 +1,351 @@
+// Song output of the command-line application: table, template and JSON lines.
+
+#include "app/SongOutput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "engine/WDB_Query.h"
+#include "platform/TextWidth.h"
+
+#include "app/Reply.h"
+#include "app/Suggest.h"
+
+namespace {
+
+// Length of a UTF-8 sequence starting with `lead`, or 0 when it cannot start one.
+int SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Length of the valid UTF-8 sequence at `text`, or 0 when it is not one.
+int ValidSequence(const unsigned char* text) {
+  int length = SequenceLength(text[0]);
+  for (int i = 1; i < length; i++) {
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+std::string Pad(const std::string& text, size_t width) {
+  size_t shown = platform::TextCells(text);
+  return shown >= width ? text : text + std::string(width - shown, ' ');
+}
+
+// The field named by the placeholder "{name}" starting at format[at], with the length of the
+// placeholder in *length; null when no placeholder starts there. A placeholder is a brace, a
+// name of letters and a closing brace; other braces are text.
+bool PlaceholderAt(const std::string& format, size_t at, std::string* name, size_t* length) {
+  if (format[at] != '{') return false;
+  size_t close = at + 1;
+  while (close < format.size() && std::isalpha(static_cast<unsigned char>(format[close]))) close++;
+  if (close == at + 1 || close == format.size() || format[close] != '}') return false;
+  *name = format.substr(at + 1, close - at - 1);
+  *length = close - at + 1;
+  return true;
+}
+
+std::string ExpandTemplate(const TMVR_Song& song, const std::string& format) {
+  std::string line;
+  for (size_t at = 0; at < format.size();) {
+    std::string name;
+    size_t length = 0;
+    const SongField* field =
+        PlaceholderAt(format, at, &name, &length) ? FindSongField(name) : nullptr;
+    if (field != nullptr) {
+      line += field->text(song);
+      at += length;
+    } else {
+      line += format[at++];
+    }
+  }
+  return line;
+}
+
+// The numbers of a song that its JSON shows, kept in a packed row.
+struct PackedNumbers {
+  int32_t id, length, plays, size, imported, played;
+  uint32_t flags;
+  int16_t track, tracks, year, genre, format, bpm;
+};
+
+// The texts of a song that its JSON shows, in the order they are packed.
+constexpr struct {
+  size_t offset;
+  size_t size;
+} kPackedTexts[] = {{offsetof(TMVR_Song, Artist), sizeof(TMVR_Song::Artist)},
+                    {offsetof(TMVR_Song, Album), sizeof(TMVR_Song::Album)},
+                    {offsetof(TMVR_Song, Title), sizeof(TMVR_Song::Title)},
+                    {offsetof(TMVR_Song, TrackName), sizeof(TMVR_Song::TrackName)},
+                    {offsetof(TMVR_Song, Comment), sizeof(TMVR_Song::Comment)},
+                    {offsetof(TMVR_Song, FilePath), sizeof(TMVR_Song::FilePath)}};
+
+// What a song's JSON line needs, packed: its numbers, then its texts each ended by a NUL. A
+// fraction of the line's size, so a JSON listing's memory stays near a table's.
+std::string PackSong(const TMVR_Song& song) {
+  const PackedNumbers numbers{song.SongID,     song.Length,   song.Plays, song.FileSize,
+                              song.ImportDate, song.PlayDate, song.Flags, song.TrackNum,
+                              song.TrackCount, song.Year,     song.Genre, song.Format,
+                              song.BPM};
+  std::string packed(reinterpret_cast<const char*>(&numbers), sizeof(numbers));
+  for (const auto& text : kPackedTexts) {
+    const char* field = reinterpret_cast<const char*>(&song) + text.offset;
+    packed.append(field, strnlen(field, text.size - 1));
+    packed += '\0';
+  }
+  return packed;
+}
+
+// The song a packed row holds (the fields it does not keep are zero).
+TMVR_Song UnpackSong(const char* packed) {
+  PackedNumbers numbers;
+  std::memcpy(&numbers, packed, sizeof(numbers));
+  TMVR_Song song{};
+  song.SongID = numbers.id;
+  song.Length = numbers.length;
+  song.Plays = numbers.plays;
+  song.FileSize = numbers.size;
+  song.ImportDate = numbers.imported;
+  song.PlayDate = numbers.played;
+  song.Flags = numbers.flags;
+  song.TrackNum = numbers.track;
+  song.TrackCount = numbers.tracks;
+  song.Year = numbers.year;
+  song.Genre = numbers.genre;
+  song.Format = numbers.format;
+  song.BPM = numbers.bpm;
+  const char* at = packed + sizeof(numbers);
+  for (const auto& text : kPackedTexts) {
+    const size_t length = std::strlen(at);
+    std::memcpy(reinterpret_cast<char*>(&song) + text.offset, at, length + 1);
+    at += length + 1;
+  }
+  return song;
+}
+
+}  // namespace
+
+SongListing::SongListing(const SongOutputOptions& options) : options_(options) {
+  if (options_.layout != SongLayout::kTable) return;
+  columns_ = {{"ID", FindSongField("id"), 8},
+              {"ARTIST", FindSongField("artist"), 24},
+              {"ALBUM", FindSongField("album"), 24},
+              {"TITLE", FindSongField("title"), 32},
+              {"LENGTH", FindSongField("length"), 8}};
+  if (options_.showPlays) columns_.push_back({"PLAYS", FindSongField("plays"), 8});
+  columns_.push_back({"PATH", FindSongField("path"), 4096});
+  for (const Column& column : columns_) widths_.push_back(std::strlen(column.heading));
+}
+
+void SongListing::Add(const TMVR_Song& song, std::string sortKey) {
+  if (!sortKey.empty() && keys_.size() < rows_.size()) keys_.resize(rows_.size());
+  if (!sortKey.empty() || !keys_.empty()) keys_.push_back(std::move(sortKey));
+  switch (options_.layout) {
+    case SongLayout::kTable: {
+      std::string cells;
+      for (size_t c = 0; c < columns_.size(); c++) {
+        std::string cell = columns_[c].field->text(song);
+        // Most cells fit their column: their width is measured once.
+        size_t shown = platform::TextCells(cell);
+        if (shown > columns_[c].limit) {
+          cell = FitCells(cell, columns_[c].limit);
+          shown = platform::TextCells(cell);
+        }
+        widths_[c] = std::max(widths_[c], shown);
+        cells += cell;
+        cells += '\0';
+      }
+      Append(cells);
+      break;
+    }
+    case SongLayout::kTemplate:
+      Append(ExpandTemplate(song, options_.format) + "\n");
+      break;
+    case SongLayout::kJson:
+      Append(PackSong(song));
+      break;
+  }
+}
+
+void SongListing::Append(const std::string& piece) {
+  constexpr size_t kBlockSize = size_t{1} << 20;
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < piece.size()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockSize, piece.size()));
+  }
+  rows_.push_back(
+      {static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(blocks_.back().size())});
+  blocks_.back() += piece;
+}
+
+std::vector<uint32_t> SongListing::Order() const {
+  std::vector<uint32_t> order(rows_.size());
+  std::iota(order.begin(), order.end(), 0);
+  if (!keys_.empty()) {
+    std::stable_sort(order.begin(), order.end(),
+                     [this](uint32_t a, uint32_t b) { return keys_[a] < keys_[b]; });
+  }
+  return order;
+}
+
+void SongListing::Print(FILE* out) const {
+  const std::vector<uint32_t> order = Order();
+  if (options_.layout == SongLayout::kTable) {
+    PrintTable(out, order);
+    return;
+  }
+  for (uint32_t row : order) {
+    const std::string& block = blocks_[rows_[row].block];
+    // A row ends where the next one starts in its block, or with the block.
+    const bool lastInBlock = row + 1 == rows_.size() || rows_[row + 1].block != rows_[row].block;
+    const size_t end = lastInBlock ? block.size() : rows_[row + 1].offset;
+    if (options_.layout == SongLayout::kJson) {
+      const std::string line = SongJson(UnpackSong(block.data() + rows_[row].offset)) + "\n";
+      std::fwrite(line.data(), 1, line.size(), out);
+    } else {
+      std::fwrite(block.data() + rows_[row].offset, 1, end - rows_[row].offset, out);
+    }
+  }
+}
+
+void SongListing::PrintTable(FILE* out, const std::vector<uint32_t>& order) const {
+  // Every row: its cells padded to their columns, two spaces apart, the last one as it is.
+  auto lineOf = [this](const std::vector<const char*>& cells) {
+    std::string line;
+    for (size_t c = 0; c + 1 < cells.size(); c++) line += Pad(cells[c], widths_[c]) + "  ";
+    return line + cells.back();
+  };
+  std::vector<const char*> cells;
+  for (const Column& column : columns_) cells.push_back(column.heading);
+  WriteLine(out, lineOf(cells), true);
+  for (uint32_t row : order) {
+    const char* at = blocks_[rows_[row].block].data() + rows_[row].offset;
+    for (size_t c = 0; c < columns_.size(); c++, at += std::strlen(at) + 1) cells[c] = at;
+    WriteLine(out, lineOf(cells), false);
+  }
+}
+
+void SongListing::WriteLine(FILE* out, const std::string& line, bool heading) const {
+  std::string shown = options_.terminalWidth > 0 ? FitCells(line, options_.terminalWidth) : line;
+  if (heading && options_.colour) shown = "\x1b[1m" + shown + "\x1b[0m";
+  shown += '\n';
+  std::fwrite(shown.data(), 1, shown.size(), out);
+}
+
+bool CheckTemplate(const std::string& format, std::string* error) {
+  std::vector<std::string> names;
+  for (const SongField& field : SongFields()) names.push_back(field.name);
+  for (size_t at = 0; at < format.size(); at++) {
+    std::string name;
+    size_t length = 0;
+    if (PlaceholderAt(format, at, &name, &length) && FindSongField(name) == nullptr) {
+      *error = "unknown field {" + name + "} in the template" + DidYouMean(name, names) +
+               "; fields: " + SongTemplateHelp();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string FitCells(const std::string& text, size_t cells) {
+  if (platform::TextCells(text) <= cells) return text;
+  // Room for the ellipsis, one cell, at the end.
+  size_t kept = 0, at = 0, length = 0;
+  while (at < text.size()) {
+    const size_t next = static_cast<size_t>(platform::CharacterCells(text, at, &length));
+    if (kept + next + 1 > cells) break;
+    kept += next;
+    at += length;
+  }
+  return cells == 0 ? "" : text.substr(0, at) + "\xE2\x80\xA6";
+}
+
+std::string SongDetails(const TMVR_Song& song) {
+  const std::string track = song.TrackCount > 0
+                                ? FormatText("%d of %d", song.TrackNum, song.TrackCount)
+                                : std::to_string(song.TrackNum);
+  return FormatText("id:        %d%s\n", song.SongID,
+                    (song.Flags & kDeletedMark) != 0 ? " (marked as deleted)" : "") +
+         FormatText("title:     %s\nartist:    %s\nalbum:     %s\n", song.Title, song.Artist,
+                    song.Album) +
+         FormatText("track:     %s\nyear:      %d\ngenre:     %s\n", track.c_str(), song.Year,
+                    GenreName(song.Genre)) +
+         FormatText("length:    %s\nformat:    %s\nplays:     %d\n",
+                    FormatLength(song.Length).c_str(), FormatName(song.Format), song.Plays) +
+         FormatText("comment:   %s\nfile size: %d bytes\npath:      %s\n", song.Comment,
+                    song.FileSize, DisplayPath(song.FilePath).c_str());
+}
+
+std::string SongJson(const TMVR_Song& song) {
+  const std::string path = DisplayPath(song.FilePath);
+  std::string json =
+      "{\"id\":" + std::to_string(song.SongID) + ",\"artist\":" + JsonString(song.Artist) +
+      ",\"album\":" + JsonString(song.Album) + ",\"title\":" + JsonString(song.Title) +
+      ",\"track\":" + std::to_string(song.TrackNum) + ",\"year\":" + std::to_string(song.Year) +
+      ",\"genre\":" + JsonString(GenreName(song.Genre)) +
+      ",\"length_ms\":" + std::to_string(song.Length) + ",\"plays\":" + std::to_string(song.Plays) +
+      ",\"format\":" + JsonString(FormatName(song.Format)) +
+      ",\"deleted\":" + ((song.Flags & kDeletedMark) != 0 ? "true" : "false") +
+      ",\"path\":" + JsonString(path.c_str());
+  if (!IsUtf8(path)) json += ",\"path_bytes\":\"" + HexBytes(path) + "\"";
+  return json + ",\"tracks\":" + std::to_string(song.TrackCount) +
+         ",\"trackname\":" + JsonString(song.TrackName) +
+         ",\"comment\":" + JsonString(song.Comment) +
+         ",\"size\":" + std::to_string(static_cast<uint32_t>(song.FileSize)) +
+         ",\"bpm\":" + std::to_string(song.BPM) +
+         ",\"imported\":" + std::to_string(song.ImportDate) +
+         ",\"played\":" + std::to_string(song.PlayDate) + "}";
+}
+
+bool IsUtf8(const std::string& text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.c_str());
+  for (int length; *at != '\0'; at += length) {
+    length = ValidSequence(at);
+    if (length == 0) return false;
+  }
+  return true;
+}
+
+std::string HexBytes(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return hex;
+}
+
+std::string JsonString(const char* text) {
+  std::string json = "\"";
+  const auto* at = reinterpret_cast<const unsigned char*>(text);
+  while (*at != '\0') {
+    unsigned char c = *at;
+    int length = ValidSequence(at);
+    if (length == 0) {
+      json += "\\ufffd";
+      at++;
+    } else if (c == '"' || c == '\\') {
+      json += '\\';
+      json += static_cast<char>(c);
+      at++;
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+      json += escaped;
+      at++;
+    } else {
+      json.append(reinterpret_cast<const char*>(at), static_cast<size_t>(length));
+      at += length;
+    }
+  }
+  return json + "\"";
+}

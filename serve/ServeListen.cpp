@@ -1,0 +1,135 @@
+// `mervale serve`'s server: binds 127.0.0.1 and ::1 on one port, serves the API on a thread per
+// address (each with the HTTP library's pool of request threads), optionally opens the page in
+// the user's browser, and waits for the stop signals on the command's own thread.
+
+#include "serve/ServeListen.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "platform/ChildProcess.h"
+#include "platform/StopSignals.h"
+
+#include "app/ExitCode.h"
+#include "app/LibrarySession.h"
+#include "app/Reply.h"
+#include "app/ServerNote.h"
+#include "serve/ServeApi.h"
+
+namespace {
+
+// 128 random bits as hex: the run's token for requests that change the library.
+std::string NewToken() {
+  std::random_device random;
+  std::string token;
+  char piece[9];
+  for (int i = 0; i < 4; i++) {
+    std::snprintf(piece, sizeof(piece), "%08x", static_cast<unsigned>(random()));
+    token += piece;
+  }
+  return token;
+}
+
+// The program `name` on the PATH; empty when none is there.
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= folders.size();) {
+    size_t colon = folders.find(':', at);
+    if (colon == std::string::npos) colon = folders.size();
+    const std::filesystem::path candidate =
+        std::filesystem::path(folders.substr(at, colon - at)) / name;
+    std::error_code ignored;
+    if (colon > at && std::filesystem::is_regular_file(candidate, ignored)) {
+      return candidate.string();
+    }
+    at = colon + 1;
+  }
+  return "";
+}
+
+// Starts xdg-open on `url`; a thread of its own waits for it, so the server never does (an opener
+// may stay as long as the browser it started).
+void OpenInBrowser(const std::string& url) {
+  const std::string opener = FindOnPath("xdg-open");
+  auto browser = std::make_shared<platform::ChildProcess>();
+  if (opener.empty() || !browser->Start({opener, url}, "/dev/null", "/dev/null")) {
+    std::fprintf(stderr, "mervale: cannot start xdg-open; open %s yourself\n", url.c_str());
+    return;
+  }
+  std::thread([browser] { browser->Wait(); }).detach();
+}
+
+// One server bound to one loopback address, listening on a thread of its own.
+class Listener {
+ public:
+  Listener(ServeApi& api) { api.Register(server_); }
+  ~Listener() { Stop(); }
+
+  // Binds `address` on `port` (0: a free one). The port bound, or -1.
+  int Bind(const std::string& address, int port) {
+    if (port == 0) return server_.bind_to_any_port(address);
+    return server_.bind_to_port(address, port) ? port : -1;
+  }
+  void Listen() {
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  // Stops taking connections and waits for the requests in hand.
+  void Stop() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int ServeLibrary(LibrarySession& session, int requestedPort, bool open,
+                 ForwardedCommandRunner runCommand, Reply& reply) {
+  platform::StopSignals stopSignals;  // before any thread starts, so none of them takes one
+  const std::string token = NewToken();
+  ServeApi api(session.engine(), token, session.folder());
+  api.SetCommandRunner([&session, runCommand](const std::string& body, int* status) {
+    return runCommand(session, body, status);
+  });
+  Listener v4(api), v6(api);
+  const int port = v4.Bind("127.0.0.1", requestedPort);
+  if (port < 0) {
+    reply.Error("cannot listen on 127.0.0.1 port " + std::to_string(requestedPort) +
+                " (in use? --port N takes another)");
+    return kExitFailure;
+  }
+  const bool both = v6.Bind("::1", port) == port;
+  api.SetPort(port);
+  v4.Listen();
+  if (both) v6.Listen();
+  if (!NoteServer(session, port, token)) {
+    std::fprintf(stderr,
+                 "mervale: cannot note the server's port and token; other commands "
+                 "are refused while it runs\n");
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  std::printf("Serving the library in %s at %s%s (Ctrl-C stops)\n", session.folder().c_str(),
+              url.c_str(), both ? (" and http://[::1]:" + std::to_string(port) + "/").c_str() : "");
+  std::fflush(stdout);
+
+  if (open) OpenInBrowser(url);
+  while (!stopSignals.Wait(1000)) {
+  }
+  RemoveServerNote(session);
+  api.Stop();
+  v4.Stop();
+  v6.Stop();
+  reply.Out("Stopped serving; the library is saved.\n");
+  return kExitOk;
+}
