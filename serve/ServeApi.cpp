@@ -5,8 +5,10 @@
 #include "serve/ServeApi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,11 +22,14 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/ListenSocket.h"
+#include "platform/Paths.h"
 
 #include "app/ExactText.h"
+#include "app/LibrarySession.h"
 #include "app/QueryTerms.h"
 #include "app/SongOutput.h"
 #include "app/SongSearch.h"
+#include "serve/EncodedPage.h"
 #include "serve/ServePage.h"
 
 namespace {
@@ -42,10 +47,15 @@ constexpr size_t kMaxImportFolders =
 // and how soon a closed connection is found.
 constexpr int kFollowTickMs = 100;
 
+// JSON goes out uncompressed: the HTTP library compresses "application/json" (with Brotli at
+// its slowest setting when the browser takes it), and on the loopback addresses the server
+// listens on that costs more time than the bytes save. With the charset named, the type is one
+// the library leaves as it is.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 void SendJson(Response& response, int status, const Json& body) {
   response.status = status;
-  response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
-                       "application/json");
+  response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), kJsonType);
 }
 
 void SendError(Response& response, int status, const std::string& message) {
@@ -460,9 +470,9 @@ bool BodyObject(const std::string& body, Json* parsed, std::string* error) {
   return false;
 }
 
-// The absolute host folders a body's `name` ("folders") lists, at least `least` of them (texts,
-// or {"hex": ...} for names that are not UTF-8); false with `error` set when it lists something
-// else.
+// The host folders a body's `name` ("folders") lists, at least `least` of them (texts, or
+// {"hex": ...} for names that are not UTF-8), each as a person types it (TypedFolder: "~/Music",
+// or a folder inside the music folder); false with `error` set when it lists something else.
 bool ReadFolders(const Json& body, size_t least, std::vector<std::string>* folders,
                  std::string* error, const char* name = "folders") {
   const auto found = body.find(name);
@@ -475,11 +485,12 @@ bool ReadFolders(const Json& body, size_t least, std::vector<std::string>* folde
   }
   for (const Json& folder : *found) {
     std::string path;
-    if (!ExactTextOf(folder, &path) || path.rfind('/', 0) != 0) {
-      *error = std::string("'") + name + "' takes absolute host paths";
+    if (!ExactTextOf(folder, &path) || path.empty()) {
+      *error = std::string("'") + name +
+               "' takes folders: host paths, ~/..., or inside the music folder";
       return false;
     }
-    folders->push_back(path);
+    folders->push_back(TypedFolder(path));
   }
   return true;
 }
@@ -540,6 +551,18 @@ bool ReadImportRequest(const std::string& body, ImportRequest* request, bool* ke
   request->kind = favorites ? ImportRequest::Kind::kFavorites
                   : tree    ? ImportRequest::Kind::kTree
                             : ImportRequest::Kind::kSingleFolder;
+  // A folder typed wrong is refused at once, as the program refuses it, not reported as an
+  // import that found nothing.
+  for (const std::string& folder : favorites ? std::vector<std::string>() : request->folders) {
+    char path[260];
+    platform::FileStatus status;
+    if (!platform::LibraryPath(folder, path, sizeof(path))) continue;  // told by the import
+    const bool found = platform::GetFileStatus(path, &status);
+    if (!found || !status.isDirectory) {
+      *error = "cannot import " + folder + ": " + (found ? "not a folder" : "no such folder");
+      return false;
+    }
+  }
   return true;
 }
 
@@ -651,6 +674,66 @@ void RunEvents(BackgroundRun& runs, Response& response, std::shared_ptr<Followin
   });
 }
 
+// How often the page's event stream looks for a change of the library, and how many such
+// looks pass without an event before a comment finds a closed connection.
+constexpr int kPageTickMs = 250;
+constexpr int kQuietTicks = 8;
+
+// What the page's event stream has sent so far.
+struct PageFollowing {
+  uint64_t run = UINT64_MAX;  // the run's sequence last sent
+  std::string library;        // the library's version last sent
+  int quiet = 0;              // ticks since the last event
+};
+
+// The library's version as the page compares it: the changes the routes made, and what the
+// runs (the last one, by its number) have added, changed or removed so far.
+std::string LibraryVersion(uint64_t changes, const RunSnapshot& snapshot) {
+  const uint64_t done = static_cast<uint64_t>(snapshot.progress.added) + snapshot.check.checked;
+  return std::to_string(changes) + "." + std::to_string(snapshot.run) + "." + std::to_string(done) +
+         (snapshot.running ? "" : ".done");
+}
+
+// GET /api/events: what every open page follows while the server runs: the background run's
+// state as a "run" event (at the start and at each change), and a "library" event
+// {"version":"..."} at the start and whenever the library changed, by a route or a run (at most
+// once a second while a run goes). When the server stops, a last "stopping" event ends it.
+void PageEvents(BackgroundRun& runs, const std::atomic<uint64_t>& changes, Response& response) {
+  auto seen = std::make_shared<PageFollowing>();
+  auto lastLibrary = std::make_shared<std::chrono::steady_clock::time_point>();
+  response.set_header("Cache-Control", "no-store");
+  response.set_chunked_content_provider("text/event-stream", [&runs, &changes, seen, lastLibrary](
+                                                                 size_t, httplib::DataSink& sink) {
+    const bool first = seen->run == UINT64_MAX;
+    const RunSnapshot snapshot = first ? runs.Current() : runs.WaitNewer(seen->run, kPageTickMs);
+    if (runs.stopping()) {
+      // A run the server stops on its way out ends by the server's doing, not its own: the page
+      // hears only that the server is going.
+      const std::string going = Event("stopping", Json::object());
+      (void)sink.write(going.data(), going.size());
+      sink.done();
+      return true;
+    }
+    std::string text = first ? "retry: 2000\n\n" : "";
+    if (snapshot.sequence != seen->run) {
+      seen->run = snapshot.sequence;
+      text += Event("run", RunJson(snapshot));
+    }
+    const std::string version = LibraryVersion(changes.load(), snapshot);
+    const auto now = std::chrono::steady_clock::now();
+    if (version != seen->library &&
+        (!snapshot.running || now - *lastLibrary >= std::chrono::seconds(1))) {
+      seen->library = version;
+      *lastLibrary = now;
+      text += Event("library", Json{{"version", version}});
+    }
+    if (text.empty() && ++seen->quiet >= kQuietTicks) text = ": waiting\n\n";
+    if (text.empty()) return true;
+    seen->quiet = 0;
+    return sink.write(text.data(), text.size());
+  });
+}
+
 // The page with the run's token in its place.
 std::string PageWithToken(const std::string& token) {
   std::string page(kServePage, kServePageSize);
@@ -699,14 +782,22 @@ void ServeApi::Register(httplib::Server& server) {
         return httplib::Server::HandlerResponse::Handled;
       }));
 
-  const std::string page = PageWithToken(token_);
-  server.Get("/", [page](const Request&, Response& response) {
+  // Each change a route makes to the library is counted for the pages' event streams (a run's
+  // changes are counted by the run).
+  server.set_post_routing_handler([this](const Request& request, Response& response) {
+    const bool run =
+        request.path.rfind("/api/import", 0) == 0 || request.path.rfind("/api/update", 0) == 0;
+    if (request.method == "POST" && response.status < 300 && !run) changes_++;
+  });
+
+  auto page = std::make_shared<const EncodedPage>(PageWithToken(token_));
+  server.Get("/", [page](const Request& request, Response& response) {
     response.set_header("Cache-Control", "no-store");
     response.set_header(
         "Content-Security-Policy",
         "default-src 'self'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
         "media-src 'self'; img-src 'self' data:");
-    response.set_content(page, "text/html; charset=utf-8");
+    page->Send(request.get_header_value("Accept-Encoding"), response);
   });
 
   MVRENG_CMervale& engine = engine_;
@@ -722,6 +813,8 @@ void ServeApi::Register(httplib::Server& server) {
   server.Get("/api/stats", [&engine](const Request&, Response& r) { Stats(engine, r); });
   // An import and an update share the one background run: both paths show it.
   BackgroundRun& runs = runs_;
+  server.Get("/api/events",
+             [this](const Request&, Response& r) { PageEvents(runs_, changes_, r); });
   for (const char* path : {"/api/import", "/api/update"}) {
     server.Get(path,
                [&runs](const Request&, Response& r) { SendJson(r, 200, RunJson(runs.Current())); });
