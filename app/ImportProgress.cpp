@@ -68,7 +68,9 @@ int64_t CountMusicFiles(const std::vector<std::string>& folders,
     for (bool more = search != INVALID_HANDLE_VALUE; more && !stop;
          more = FindNextFileA(search, &entry) != 0) {
       const std::string name = entry.cFileName;
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_UNSTORABLE) != 0) {
+        continue;  // passed over by the import too
+      } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         const std::string subfolder = folder + name + "\\";
         if (recurse && name[0] != '.' && !Skipped(subfolder, skip)) pending.push_back(subfolder);
       } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_NORMAL) != 0 &&

@@ -36,6 +36,13 @@ void TellMore(size_t shown, size_t total, const std::string& what, Reply& reply)
               " (--verbose names every one)");
 }
 
+// The path of what the import passed over as the user knows it: a name that cannot be stored
+// comes with its host path already.
+std::string Shown(const ImportSummary::Passed& passed) {
+  if (passed.reason == MVRENG_CMervale::ImportRefusal::kNameNotStorable) return passed.path;
+  return DisplayPath(passed.path.c_str());
+}
+
 }  // namespace
 
 void NamePaths(const std::vector<std::string>& libraryPaths, const std::string& what, bool all,
@@ -58,13 +65,13 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
   std::vector<std::string> folders;
   for (const ImportSummary::Passed& refused : summary.refusedFiles) files.push_back(&refused);
   for (const ImportSummary::Passed& passed : summary.passedOver) {
-    const bool file =
-        passed.reason == Refusal::kPathTooLong || passed.reason == Refusal::kNotRegularFile;
+    const bool file = passed.reason == Refusal::kPathTooLong ||
+                      passed.reason == Refusal::kNotRegularFile ||
+                      passed.reason == Refusal::kNameNotStorable;
     if (file) {
       files.push_back(&passed);
     } else {
-      folders.push_back("passed over " + DisplayPath(passed.path.c_str()) + " (" +
-                        RefusalText(passed.reason) + ")");
+      folders.push_back("passed over " + Shown(passed) + " (" + RefusalText(passed.reason) + ")");
     }
   }
   std::sort(files.begin(), files.end(),
@@ -72,7 +79,7 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
   const size_t shown = verbose ? files.size() : std::min(files.size(), kNamedWithoutVerbose);
   for (size_t i = 0; i < shown; i++) {
     reply.Error(std::string(RefusedAfterALook(files[i]->reason) ? "refused " : "passed over ") +
-                DisplayPath(files[i]->path.c_str()) + " (" + RefusalText(files[i]->reason) + ")");
+                Shown(*files[i]) + " (" + RefusalText(files[i]->reason) + ")");
   }
   TellMore(shown, files.size(), "refused or passed over", reply);
   if (verbose) {

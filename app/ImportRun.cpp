@@ -225,6 +225,8 @@ const char* RefusalText(MVRENG_CMervale::ImportRefusal reason) {
       return "folder cannot be read";
     case Refusal::kFolderEnteredBefore:
       return "a link back into the walk";
+    case Refusal::kNameNotStorable:
+      return "its name holds a backslash, which a library path cannot";
   }
   return "passed over";
 }

@@ -2,6 +2,7 @@
 
 #include "app/QueryTerms.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -11,42 +12,10 @@
 
 #include "platform/AudioFormats.h"
 
+#include "app/SongFields.h"
 #include "app/Suggest.h"
 
 namespace {
-
-struct FieldAlias {
-  const char* alias;
-  const char* field;
-  bool isText;
-  int64_t min = 0;  // the values a number term may give, in the user's unit
-  int64_t max = 0;
-  int32_t scale = 1;  // stored value per unit given (lengths are typed in seconds)
-};
-
-constexpr int64_t kShortMin = INT16_MIN, kShortMax = INT16_MAX;
-constexpr int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
-
-// Text fields take text terms ("genre" compares the genre's name); numbers take number terms
-// within the range of the field that stores them.
-constexpr FieldAlias kFields[] = {
-    {"title", "Title", true},
-    {"artist", "Artist", true},
-    {"album", "Album", true},
-    {"trackname", "TrackName", true},
-    {"path", "FilePath", true},
-    {"comment", "Comment", true},
-    {"genre", "Genre", true},
-    {"id", "SongID", false, kLongMin, kLongMax},
-    {"year", "Year", false, kShortMin, kShortMax},
-    {"plays", "Plays", false, kLongMin, kLongMax},
-    {"length", "Length", false, kLongMin / 1000, kLongMax / 1000, 1000},
-    {"format", "Format", false, kShortMin, kShortMax},
-    {"bpm", "BPM", false, kShortMin, kShortMax},
-    {"track", "TrackNum", false, kShortMin, kShortMax},
-    {"tracknum", "TrackNum", false, kShortMin, kShortMax},
-    {"size", "FileSize", false, kLongMin, kLongMax},
-};
 
 struct OperatorToken {
   const char* token;
@@ -58,11 +27,19 @@ constexpr OperatorToken kOperators[] = {{"!=", opIsNot},   {">=", opGE}, {"<=", 
                                         {":", opContains}, {"=", opIs},  {">", opGT},
                                         {"<", opLT}};
 
-const FieldAlias* FindAlias(const std::string& name) {
-  for (const FieldAlias& alias : kFields) {
-    if (SameName(alias.alias, name.c_str())) return &alias;
+// The field a query term names; null when no field of that name takes queries.
+const SongField* FindQueryField(const std::string& name) {
+  const SongField* field = FindSongField(name);
+  return field != nullptr && field->stored != nullptr ? field : nullptr;
+}
+
+// Every name a query term may use.
+std::vector<std::string> QueryFieldNames() {
+  std::vector<std::string> names;
+  for (const std::string& name : SongFieldNames()) {
+    if (FindQueryField(name) != nullptr) names.push_back(name);
   }
-  return nullptr;
+  return names;
 }
 
 // Splits "name<op>value" at the first operator character; false when there is none.
@@ -85,8 +62,8 @@ enum class NumberRead { kRead, kNotANumber, kOutOfRange };
 
 // Reads a number value: decimal digits with an optional minus sign, within the field's range;
 // lengths are given in seconds and formats may be named.
-NumberRead ParseNumber(const FieldAlias& alias, const std::string& value, int32_t* number) {
-  if (std::strcmp(alias.field, "Format") == 0) {
+NumberRead ParseNumber(const SongField& alias, const std::string& value, int32_t* number) {
+  if (std::strcmp(alias.stored, "Format") == 0) {
     const platform::AudioFormat* format = platform::AudioFormatByName(value.c_str());
     if (format != nullptr) {
       *number = format->code;
@@ -106,8 +83,8 @@ NumberRead ParseNumber(const FieldAlias& alias, const std::string& value, int32_
 }
 
 // Paths are stored as library paths: slashes typed by the user become backslashes.
-std::string StoredText(const FieldAlias& alias, std::string value) {
-  if (std::strcmp(alias.field, "FilePath") == 0) {
+std::string StoredText(const SongField& alias, std::string value) {
+  if (std::strcmp(alias.stored, "FilePath") == 0) {
     for (char& c : value) {
       if (c == '/') c = '\\';
     }
@@ -121,7 +98,7 @@ struct Bound {
 };
 
 // Reads `text` and adds the test `op` with its number to `bounds` when it is one.
-NumberRead AddBound(const FieldAlias& alias, int32_t op, const std::string& text,
+NumberRead AddBound(const SongField& alias, int32_t op, const std::string& text,
                     std::vector<Bound>* bounds) {
   int32_t number = 0;
   const NumberRead read = ParseNumber(alias, text, &number);
@@ -132,7 +109,7 @@ NumberRead AddBound(const FieldAlias& alias, int32_t op, const std::string& text
 // The tests of a number term: one for "year>=1990", two for the range "year:1990..1999", one
 // for an open range ("year:1990..", "year:..1999"), the shell leaving ranges alone. kNotANumber
 // also for a range with neither end.
-NumberRead NumberBounds(const FieldAlias& alias, int32_t op, const std::string& value,
+NumberRead NumberBounds(const SongField& alias, int32_t op, const std::string& value,
                         std::vector<Bound>* bounds) {
   const size_t dots = value.find("..");
   if (op != opContains || dots == std::string::npos) return AddBound(alias, op, value, bounds);
@@ -158,16 +135,14 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
       text += word;
       continue;
     }
-    const FieldAlias* alias = FindAlias(name);
+    const SongField* alias = FindQueryField(name);
     if (alias == nullptr) {
-      std::vector<std::string> names;
-      for (const FieldAlias& known : kFields) names.push_back(known.alias);
-      *error = "unknown field '" + name + "' in '" + word + "'" + DidYouMean(name, names) +
-               "; fields: " + SongQueryFieldHelp();
+      *error = "unknown field '" + name + "' in '" + word + "'" +
+               DidYouMean(name, QueryFieldNames()) + "; fields: " + SongQueryFieldHelp();
       return false;
     }
-    if (alias->isText) {
-      if (!AddTerm(WDB_Query::Text(alias->field, op, StoredText(*alias, value).c_str()), error))
+    if (alias->kind == FieldKind::kText) {
+      if (!AddTerm(WDB_Query::Text(alias->stored, op, StoredText(*alias, value).c_str()), error))
         return false;
       continue;
     }
@@ -183,7 +158,7 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
       return false;
     }
     for (const Bound& bound : bounds) {
-      if (!AddTerm(WDB_Query::Number(alias->field, bound.op, bound.number), error)) return false;
+      if (!AddTerm(WDB_Query::Number(alias->stored, bound.op, bound.number), error)) return false;
     }
   }
   return ExcludeUnknownYears(error);
@@ -214,15 +189,23 @@ bool SongQuery::ExcludeUnknownYears(std::string* error) {
   return !bounded || AddTerm(WDB_Query::Number("Year", opGT, 0), error);
 }
 
-const char* SongQueryFieldHelp() {
-  static const std::string help = [] {
-    std::string names;
-    for (const platform::AudioFormat& format : platform::AudioFormats()) {
-      names += (names.empty() ? "" : ", ") + std::string(format.name);
+std::vector<std::string> SplitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, started = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      started = true;
+    } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+      if (started) words.push_back(word);
+      word.clear();
+      started = false;
+    } else {
+      word += c;
+      started = true;
     }
-    return "title artist album trackname path comment genre (texts); id year plays length "
-           "(seconds) format (" +
-           names + ") bpm track (or tracknum) size (numbers)";
-  }();
-  return help.c_str();
+  }
+  if (started) words.push_back(word);
+  return words;
 }

@@ -1,5 +1,6 @@
 // Turns the words of a command line ("artist:beatles", "year>=1990", "year:1990..1999", "love")
-// into query terms for the song searches and a free text made of the bare words.
+// into query terms for the song searches and a free text made of the bare words; the fields a
+// term may name, their kinds and ranges are those of the field table (app/SongFields.h).
 // Single-threaded.
 #pragma once
 
@@ -32,5 +33,7 @@ class SongQuery {
   bool ExcludeUnknownYears(std::string* error);
 };
 
-// The field names a term may use on the command line, for help texts.
-const char* SongQueryFieldHelp();
+// The words of a query written as one text, as the command line would have them: split at
+// spaces, with double quotes keeping spaces inside a word ("artist=Ada Quartet" or
+// artist="Ada Quartet").
+std::vector<std::string> SplitWords(const std::string& text);

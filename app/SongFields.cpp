@@ -1,7 +1,8 @@
-// The table of a song's shown fields.
+// The table of a song's fields.
 
 #include "app/SongFields.h"
 
+#include <climits>
 #include <cstdio>
 
 #include "engine/WDB_Query.h"
@@ -17,39 +18,57 @@ std::string Decimal(T value) {
   return std::to_string(value);
 }
 
+constexpr int64_t kShortMin = INT16_MIN, kShortMax = INT16_MAX;
+constexpr int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
+constexpr FieldKind kText = FieldKind::kText, kNumber = FieldKind::kNumber;
+
+// Text fields take text terms ("genre" compares the genre's name, "format" takes its name or
+// code); numbers take number terms within the range of the field that stores them.
 const std::vector<SongField> kSongFields = {
-    {"id", "the song's identifier", [](const TMVR_Song& s) { return Decimal(s.SongID); },
-     [](const TMVR_Song& s) -> int64_t { return s.SongID; }},
-    {"artist", "text", [](const TMVR_Song& s) { return std::string(s.Artist); }, nullptr},
-    {"album", "text", [](const TMVR_Song& s) { return std::string(s.Album); }, nullptr},
-    {"title", "text", [](const TMVR_Song& s) { return std::string(s.Title); }, nullptr},
-    {"track", "the track number", [](const TMVR_Song& s) { return Decimal(s.TrackNum); },
-     [](const TMVR_Song& s) -> int64_t { return s.TrackNum; }},
-    {"tracknum", "the track number (as track)",
+    {"id", nullptr, "the song's identifier", [](const TMVR_Song& s) { return Decimal(s.SongID); },
+     [](const TMVR_Song& s) -> int64_t { return s.SongID; }, "id", "SongID", kNumber, kLongMin,
+     kLongMax, 1, true},
+    {"artist", nullptr, "text", [](const TMVR_Song& s) { return std::string(s.Artist); }, nullptr,
+     "artist", "Artist", kText, 0, 0, 1, true},
+    {"album", nullptr, "text", [](const TMVR_Song& s) { return std::string(s.Album); }, nullptr,
+     "album", "Album", kText, 0, 0, 1, true},
+    {"title", nullptr, "text", [](const TMVR_Song& s) { return std::string(s.Title); }, nullptr,
+     "title", "Title", kText, 0, 0, 1, true},
+    {"track", "tracknum", "the track number",
      [](const TMVR_Song& s) { return Decimal(s.TrackNum); },
-     [](const TMVR_Song& s) -> int64_t { return s.TrackNum; }},
-    {"tracks", "the album's number of tracks, 0 when unknown",
+     [](const TMVR_Song& s) -> int64_t { return s.TrackNum; }, "track", "TrackNum", kNumber,
+     kShortMin, kShortMax, 1, true},
+    {"tracks", nullptr, "the album's number of tracks, 0 when unknown",
      [](const TMVR_Song& s) { return Decimal(s.TrackCount); },
-     [](const TMVR_Song& s) -> int64_t { return s.TrackCount; }},
-    {"trackname", "text", [](const TMVR_Song& s) { return std::string(s.TrackName); }, nullptr},
-    {"year", "number, 0 when unknown", [](const TMVR_Song& s) { return Decimal(s.Year); },
-     [](const TMVR_Song& s) -> int64_t { return s.Year; }},
-    {"genre", "the genre's name",
-     [](const TMVR_Song& s) { return std::string(GenreName(s.Genre)); }, nullptr},
-    {"length", "m:ss", [](const TMVR_Song& s) { return FormatLength(s.Length); },
-     [](const TMVR_Song& s) -> int64_t { return s.Length; }},
-    {"plays", "times played", [](const TMVR_Song& s) { return Decimal(s.Plays); },
-     [](const TMVR_Song& s) -> int64_t { return s.Plays; }},
-    {"format", "the format's name (mp3, flac, ...)",
-     [](const TMVR_Song& s) { return std::string(FormatName(s.Format)); }, nullptr},
-    {"size", "file size in bytes",
+     [](const TMVR_Song& s) -> int64_t { return s.TrackCount; }, "tracks"},
+    {"trackname", nullptr, "text", [](const TMVR_Song& s) { return std::string(s.TrackName); },
+     nullptr, "trackname", "TrackName", kText},
+    {"year", nullptr, "number, 0 when unknown", [](const TMVR_Song& s) { return Decimal(s.Year); },
+     [](const TMVR_Song& s) -> int64_t { return s.Year; }, "year", "Year", kNumber, kShortMin,
+     kShortMax, 1, true},
+    {"genre", nullptr, "the genre's name",
+     [](const TMVR_Song& s) { return std::string(GenreName(s.Genre)); }, nullptr, "genre", "Genre",
+     kText, 0, 0, 1, true},
+    {"length", nullptr, "m:ss", [](const TMVR_Song& s) { return FormatLength(s.Length); },
+     [](const TMVR_Song& s) -> int64_t { return s.Length; }, "length_ms", "Length", kNumber,
+     kLongMin / 1000, kLongMax / 1000, 1000, true},
+    {"plays", nullptr, "times played", [](const TMVR_Song& s) { return Decimal(s.Plays); },
+     [](const TMVR_Song& s) -> int64_t { return s.Plays; }, "plays", "Plays", kNumber, kLongMin,
+     kLongMax, 1, true},
+    {"format", nullptr, "the format's name (mp3, flac, ...)",
+     [](const TMVR_Song& s) { return std::string(FormatName(s.Format)); }, nullptr, "format",
+     "Format", kNumber, kShortMin, kShortMax, 1, true},
+    {"size", nullptr, "file size in bytes",
      [](const TMVR_Song& s) { return Decimal(static_cast<uint32_t>(s.FileSize)); },
-     [](const TMVR_Song& s) -> int64_t { return static_cast<uint32_t>(s.FileSize); }},
-    {"bpm", "beats per minute", [](const TMVR_Song& s) { return Decimal(s.BPM); },
-     [](const TMVR_Song& s) -> int64_t { return s.BPM; }},
-    {"comment", "text", [](const TMVR_Song& s) { return std::string(s.Comment); }, nullptr},
-    {"path", "the file's path", [](const TMVR_Song& s) { return DisplayPath(s.FilePath); },
-     nullptr},
+     [](const TMVR_Song& s) -> int64_t { return static_cast<uint32_t>(s.FileSize); }, "size",
+     "FileSize", kNumber, kLongMin, kLongMax, 1, true},
+    {"bpm", nullptr, "beats per minute", [](const TMVR_Song& s) { return Decimal(s.BPM); },
+     [](const TMVR_Song& s) -> int64_t { return s.BPM; }, "bpm", "BPM", kNumber, kShortMin,
+     kShortMax},
+    {"comment", nullptr, "text", [](const TMVR_Song& s) { return std::string(s.Comment); }, nullptr,
+     "comment", "Comment", kText},
+    {"path", nullptr, "the file's path", [](const TMVR_Song& s) { return DisplayPath(s.FilePath); },
+     nullptr, "path", "FilePath", kText},
 };
 
 }  // namespace
@@ -59,17 +78,44 @@ const std::vector<SongField>& SongFields() { return kSongFields; }
 const SongField* FindSongField(const std::string& name) {
   for (const SongField& field : kSongFields) {
     if (SameName(field.name, name.c_str())) return &field;
+    if (field.alias != nullptr && SameName(field.alias, name.c_str())) return &field;
   }
   return nullptr;
 }
 
+std::vector<std::string> SongFieldNames() {
+  std::vector<std::string> names;
+  for (const SongField& field : kSongFields) {
+    names.push_back(field.name);
+    if (field.alias != nullptr) names.push_back(field.alias);
+  }
+  return names;
+}
+
 std::string SongTemplateHelp() {
   std::string help;
-  for (const SongField& field : kSongFields) {
+  for (const std::string& name : SongFieldNames()) {
     if (!help.empty()) help += ' ';
-    help += std::string("{") + field.name + "}";
+    help += "{" + name + "}";
   }
   return help;
+}
+
+std::string SongQueryFieldHelp() {
+  std::string formats;
+  for (const platform::AudioFormat& format : platform::AudioFormats()) {
+    formats += (formats.empty() ? "" : ", ") + std::string(format.name);
+  }
+  std::string texts, numbers;
+  for (const SongField& field : kSongFields) {
+    if (field.stored == nullptr) continue;
+    std::string& list = field.kind == FieldKind::kText ? texts : numbers;
+    list += (list.empty() ? "" : " ") + std::string(field.name);
+    if (field.alias != nullptr) list += std::string(" (or ") + field.alias + ")";
+    if (field.scale == 1000) list += " (seconds)";
+    if (std::string(field.stored) == "Format") list += " (" + formats + ")";
+  }
+  return texts + " (texts); " + numbers + " (numbers)";
 }
 
 std::string FormatLength(int64_t milliseconds) {

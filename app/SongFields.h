@@ -1,5 +1,7 @@
-// The fields of a song the command-line application shows: one table read by the --format
-// templates, the --sort keys, the table's columns and the `fields` command. Constant data.
+// The fields of a song as the user names them: one table, read by the query terms, the --format
+// templates, the --sort keys, the table's columns, the web server's sort keys and its field list
+// (GET /api/fields), the `fields` command and the shell completions. A new field is one row here.
+// Constant data.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +10,41 @@
 
 #include "schema/LibraryRecords.h"
 
-// One shown field of a song.
+// How a query term compares a field.
+enum class FieldKind {
+  kText,   // contains, is, is not, on the shown text ("genre" on the genre's name)
+  kNumber  // is, is not, <, >, <=, >= and ranges, within the field's range
+};
+
+// One field of a song.
 struct SongField {
-  const char* name;   // as written in {name} and --sort
+  const char* name;   // as written in {name}, --sort, query terms and the API's sort keys
+  const char* alias;  // another name for the same field ("tracknum"); null for none
   const char* about;  // a few words for the help
   // The value as shown ("3:07" for a length, the host path for a path).
   std::string (*text)(const TMVR_Song& song);
   // The value to sort by for number fields; null for texts, which sort by their letters.
   int64_t (*number)(const TMVR_Song& song);
+  const char* json;  // its key in a song's JSON object (SongJson)
+  // The song table's field a query term tests; null when queries do not take the field.
+  const char* stored = nullptr;
+  FieldKind kind = FieldKind::kText;
+  int64_t min = 0, max = 0;  // the values a number term may give, in the user's unit
+  int32_t scale = 1;         // stored value per unit given (lengths are typed in seconds)
+  bool pageSort = false;     // the web server's pages sort by its stored value
 };
 
 // Every field, in the order the help lists them.
 const std::vector<SongField>& SongFields();
-// The field called `name` (letters in any case); null when there is none.
+// The field called `name` or by its alias (letters in any case); null when there is none.
 const SongField* FindSongField(const std::string& name);
+// Every field's name, each followed by its alias when it has one, in the table's order.
+std::vector<std::string> SongFieldNames();
 // "{id} {artist} ...": every field as a placeholder, for help texts.
 std::string SongTemplateHelp();
+// The fields a query term may use, for help texts: "artist album ... (texts); id track (or
+// tracknum) ... length (seconds) format (mp3, ...) ... (numbers)".
+std::string SongQueryFieldHelp();
 
 // "3:07" for 187000 milliseconds; "1:02:03" from an hour on.
 std::string FormatLength(int64_t milliseconds);

@@ -241,8 +241,7 @@ void SongListing::WriteLine(FILE* out, const std::string& line, bool heading) co
 }
 
 bool CheckTemplate(const std::string& format, std::string* error) {
-  std::vector<std::string> names;
-  for (const SongField& field : SongFields()) names.push_back(field.name);
+  const std::vector<std::string> names = SongFieldNames();
   for (size_t at = 0; at < format.size(); at++) {
     std::string name;
     size_t length = 0;

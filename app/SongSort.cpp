@@ -23,12 +23,6 @@ void AppendText(const std::string& text, std::string* key) {
   key->push_back('\0');
 }
 
-std::vector<std::string> FieldNames() {
-  std::vector<std::string> names;
-  for (const SongField& field : SongFields()) names.push_back(field.name);
-  return names;
-}
-
 }  // namespace
 
 bool SongOrder::Parse(const std::string& text, std::string* error) {
@@ -42,7 +36,7 @@ bool SongOrder::Parse(const std::string& text, std::string* error) {
     const SongField* field = FindSongField(name);
     if (field == nullptr) {
       *error = name.empty() ? "--sort takes FIELD[,FIELD...], '-' before a field for descending"
-                            : "cannot sort by '" + name + "'" + DidYouMean(name, FieldNames());
+                            : "cannot sort by '" + name + "'" + DidYouMean(name, SongFieldNames());
       return false;
     }
     keys.push_back({field, descending});

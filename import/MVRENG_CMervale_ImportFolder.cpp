@@ -18,6 +18,7 @@
 #include "platform/FolderSearch.h"
 #include "platform/Log.h"
 #include "platform/LogLine.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -118,6 +119,21 @@ bool IsRegularFile(const WIN32_FIND_DATAA& entry) {
   return (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+// Passes over the entry `name` of `folder` whose name cannot be stored (it holds a backslash): a
+// log line, and the listener told of its host path, since it has no library path.
+void PassOverUnstorable(MVRENG_CMervale& engine, const char* folder, const char* name) {
+  const std::string host = platform::HostPath(folder) + "/" + name;
+  LogLine(kLongLogBufferBytes,
+          "Mervale::ImportSongs - Name holds a backslash, which a library path cannot, passed "
+          "over: %s",
+          host.c_str());
+  engine._TellPassedOver(host.c_str(), MVRENG_CMervale::ImportRefusal::kNameNotStorable);
+}
+
+bool Unstorable(const WIN32_FIND_DATAA& entry) {
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_UNSTORABLE) != 0;
+}
+
 // One folder pass: hands each file of `entries` (of `folder`) whose name ends with `extension`
 // to ImportSong as a candidate of `format`, while the run is active. Answers the number of files
 // handed over.
@@ -129,6 +145,10 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
   for (size_t i = 0; i < entries.size() && engine.importActive; ++i) {
     const WIN32_FIND_DATAA& found = entries[i];
     if (!HasExtension(found.cFileName, extension)) continue;
+    if (Unstorable(found)) {
+      PassOverUnstorable(engine, folder, found.cFileName);
+      continue;
+    }
     if (!IsRegularFile(found)) {
       LogLine(kLongLogBufferBytes, "Mervale::ImportSongs - Not a regular file, passed over: %s%s",
               folder, found.cFileName);
@@ -161,7 +181,12 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
 void TellLeftOut(MVRENG_CMervale& engine, const char* folder,
                  const std::vector<WIN32_FIND_DATAA>& entries, const char* extension) {
   for (const WIN32_FIND_DATAA& found : entries) {
-    if (!HasExtension(found.cFileName, extension) || !IsRegularFile(found)) continue;
+    if (!HasExtension(found.cFileName, extension)) continue;
+    if (Unstorable(found)) {
+      PassOverUnstorable(engine, folder, found.cFileName);
+      continue;
+    }
+    if (!IsRegularFile(found)) continue;
     engine._TellPassedOver((std::string(folder) + found.cFileName).c_str(),
                            MVRENG_CMervale::ImportRefusal::kFormatLeftOut);
   }
@@ -271,6 +296,10 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
     while (walked.next < walked.entries.size() && importActive) {
       const WIN32_FIND_DATAA& found = walked.entries[walked.next++];
       if (!IsSubfolder(found)) continue;
+      if (Unstorable(found)) {
+        PassOverUnstorable(*this, WithBackslash(walked.path.c_str()).c_str(), found.cFileName);
+        continue;
+      }
       const std::string subfolder = WithBackslash(walked.path.c_str()) + found.cFileName + "\\";
       if (subfolder.size() > kPathLimit) {
         LogLine(kLongLogBufferBytes,

@@ -152,6 +152,11 @@ class MVRENG_CMervale {
   [[nodiscard]] bool AddPlaylist(TMVR_Playlist& list, bool replace);
   // As FindBurnsBySQL, for the playlists (given back with DeallocPlaylistList).
   [[nodiscard]] VXList<TMVR_Playlist>* FindPlaylistsBySQL(VXList<WDB_Query*>& query);
+  // Removes the playlist record `listID` (its songs are the program's, kept elsewhere). On
+  // success answers true. On failure answers false: no table (logged "CMervale::RemovePlaylist -
+  // Table not found!"), no record with that identifier (nothing logged), or the table refused
+  // ("CMervale::RemovePlaylist - Update failed!").
+  [[nodiscard]] bool RemovePlaylist(int32_t listID);
 
   // Artists, albums and genres (defined in library/MVRENG_CMervale_Catalogues.cpp): three twin
   // catalogues. What is said of the artists holds for the albums and genres, with their own
@@ -373,20 +378,21 @@ class MVRENG_CMervale {
 
   // Why the import passed over a file or a folder (ImportListener).
   enum class ImportRefusal {
-    kCannotOpen,          // the file cannot be opened
-    kCannotParse,         // the audio library cannot read it as music
-    kTooShort,            // shorter than the minimum length of its format
-    kPathTooLong,         // the file's path would not fit in 259 characters
-    kNotRegularFile,      // a folder, FIFO, device or socket named like music
-    kFormatLeftOut,       // a file of a format the import flags do not select
-    kFolderPathTooLong,   // a folder's path, with its backslash, would not fit
-    kFolderUnreadable,    // a folder whose entries cannot be listed
-    kFolderEnteredBefore  // a link back into the walk (or a folder gone meanwhile)
+    kCannotOpen,           // the file cannot be opened
+    kCannotParse,          // the audio library cannot read it as music
+    kTooShort,             // shorter than the minimum length of its format
+    kPathTooLong,          // the file's path would not fit in 259 characters
+    kNotRegularFile,       // a folder, FIFO, device or socket named like music
+    kFormatLeftOut,        // a file of a format the import flags do not select
+    kFolderPathTooLong,    // a folder's path, with its backslash, would not fit
+    kFolderUnreadable,     // a folder whose entries cannot be listed
+    kFolderEnteredBefore,  // a link back into the walk (or a folder gone meanwhile)
+    kNameNotStorable       // a music file or folder whose name a library path cannot hold
   };
   // Hears, beside the log lines and window messages, what the import passed over. Called on the
   // import's thread, without the library lock, once per file or folder, as the import decides;
-  // `path` is the library path, valid only during the call. A file already in the library or
-  // left out by a stop is not reported.
+  // `path` is the library path (for kNameNotStorable, which has none, the host path), valid only
+  // during the call. A file already in the library or left out by a stop is not reported.
   class ImportListener {
    public:
     virtual void PassedOver(const char* path, ImportRefusal reason) = 0;

@@ -1,5 +1,6 @@
 // The facade's burns, burn failures and playlists: one record stored at a time, lists read back
-// by query terms. A burn record with FailCode > 0 belongs to "BurnFails", any other to "Burns".
+// by query terms, and playlists removed one at a time. A burn record with FailCode > 0 belongs to
+// "BurnFails", any other to "Burns".
 // Every operation holds the library lock for its whole run.
 
 #include <new>
@@ -111,4 +112,12 @@ VXList<TMVR_Playlist>* MVRENG_CMervale::FindPlaylistsBySQL(VXList<WDB_Query*>& q
     return nullptr;
   }
   return result;
+}
+
+bool MVRENG_CMervale::RemovePlaylist(int32_t listID) {
+  LockGuard guard(*this);
+  CTPlaylists* table =
+      FindTableOrLog<CTPlaylists>(database, "Playlists", "CMervale::RemovePlaylist");
+  if (table == nullptr || !MoveToNumber(table, "ListID", listID)) return false;
+  return RemoveRecord(table, "CMervale::RemovePlaylist - Update failed!");
 }

@@ -3,8 +3,9 @@
 // Each entry says what it is, links followed: a folder (FILE_ATTRIBUTE_DIRECTORY), a regular
 // file (FILE_ATTRIBUTE_NORMAL) or anything else, a FIFO, device or socket
 // (FILE_ATTRIBUTE_DEVICE); dangling links are left out.
-// Host names that cannot be written as library paths (a backslash in the name) are passed over
-// with a log line. Each search handle belongs to one thread.
+// A host name that cannot be written in a library path (it holds a backslash) is listed with
+// FILE_ATTRIBUTE_UNSTORABLE beside what it is, for the caller to pass over and tell; a name too
+// long for cFileName is passed over with a log line. Each search handle belongs to one thread.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -12,6 +13,9 @@
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+// This platform's own: the name cannot be part of a library path (never set on Windows, whose
+// names hold no backslash).
+inline constexpr DWORD FILE_ATTRIBUTE_UNSTORABLE = 0x80000000;
 
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes;

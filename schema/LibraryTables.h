@@ -87,9 +87,9 @@ class CTPlaylists : public WDB_CTable {
   CTPlaylists() : WDB_CTable(nullptr) { declaredMargin = kMargin; }
   void ExchangeFields(bool toBuffer) override;
   virtual bool Create();
-  // "CatID" from `list`; neither the identifier nor the name is taken.
+  // "Name" (at most 31 bytes, zero-filled) and "CatID" from `list`; the identifier is not taken.
   virtual void XferFromPlaylist(TMVR_Playlist& list);
-  // `list` cleared, then ListID and CatID from the current record (the name is not copied).
+  // `list` cleared, then ListID, CatID and Name from the current record.
   virtual void XferToPlaylist(TMVR_Playlist& list);
 };
 

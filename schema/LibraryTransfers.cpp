@@ -119,7 +119,10 @@ void CTBurnFails::XferToBurnFail(TMVR_Burn& burn) {
   FieldsOut(*this, burn);
 }
 
+// The name moves in both directions, so a playlist keeps the name it was given: a record whose
+// "Name" field stayed empty would leave every reader of the file with nameless playlists.
 void CTPlaylists::XferFromPlaylist(TMVR_Playlist& list) {
+  CopyFixedText(Name, list.Name);
   CatID = list.CatID;
   ExchangeFields(true);
 }
@@ -132,4 +135,5 @@ void CTPlaylists::XferToPlaylist(TMVR_Playlist& list) {
   std::memset(list.Name, 0, sizeof(list.Name));
   list.ListID = ListID;
   list.CatID = CatID;
+  CopyFixedText(list.Name, Name);
 }

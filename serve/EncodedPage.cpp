@@ -43,8 +43,8 @@ std::string Brotli(const std::string& text) {
   size_t size = BrotliEncoderMaxCompressedSize(text.size());
   if (size == 0) return "";
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(kBrotliQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             text.size(), reinterpret_cast<const uint8_t*>(text.data()), &size,
+  if (!BrotliEncoderCompress(kBrotliQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                             reinterpret_cast<const uint8_t*>(text.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     return "";
   }

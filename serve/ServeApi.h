@@ -24,7 +24,10 @@ class ServeApi {
   // Serves `engine` (which must stay open while the servers run), the library in
   // `libraryFolder`; `token` is the run's secret.
   ServeApi(MVRENG_CMervale& engine, std::string token, std::string libraryFolder)
-      : engine_(engine), token_(std::move(token)), runs_(engine, std::move(libraryFolder)) {}
+      : engine_(engine),
+        token_(std::move(token)),
+        libraryFolder_(libraryFolder),
+        runs_(engine, std::move(libraryFolder)) {}
   ServeApi(const ServeApi&) = delete;
   ServeApi& operator=(const ServeApi&) = delete;
 
@@ -48,6 +51,7 @@ class ServeApi {
 
   MVRENG_CMervale& engine_;
   std::string token_;
+  std::string libraryFolder_;
   int port_ = 0;
   CommandRunner runCommand_;
   BackgroundRun runs_;

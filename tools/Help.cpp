@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,13 @@ std::string CommandWords() {
   return words;
 }
 
+// Every field's name and alias, space-separated, for the completion of --sort.
+std::string FieldWords() {
+  std::string words;
+  for (const std::string& name : SongFieldNames()) words += (words.empty() ? "" : " ") + name;
+  return words;
+}
+
 }  // namespace
 
 std::string ProgramUsage() {
@@ -120,6 +128,9 @@ std::string FieldsHelp() {
   for (const SongField& field : SongFields()) {
     char line[160];
     std::snprintf(line, sizeof(line), "  %-10s %s\n", field.name, field.about);
+    text += line;
+    if (field.alias == nullptr) continue;
+    std::snprintf(line, sizeof(line), "  %-10s %s (as %s)\n", field.alias, field.about, field.name);
     text += line;
   }
   return text;
@@ -183,9 +194,15 @@ std::string BashCompletion() {
     for (const CommandOption& option : command.options) options += std::string(" ") + option.name;
     script += std::string("    ") + command.name + ") words='" + options + "' ;;\n";
   }
+  // A --sort value: field names after its commas and '-' signs.
   script +=
       "  esac\n"
-      "  if [[ $cur == -* ]]; then\n"
+      "  if [[ ${COMP_WORDS[COMP_CWORD-1]} == --sort ]]; then\n"
+      "    local done=${cur%\"${cur##*[,-]}\"}\n"
+      "    COMPREPLY=($(compgen -P \"$done\" -W '" +
+      FieldWords() +
+      "' -- \"${cur##*[,-]}\"))\n"
+      "  elif [[ $cur == -* ]]; then\n"
       "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
       "  elif [[ $command == help ]]; then\n"
       "    COMPREPLY=($(compgen -W '" +
@@ -225,6 +242,7 @@ std::string ZshCompletion() {
     for (const CommandOption& option : command.options) {
       script += " '" + ZshText(option.name) + "[" + ZshText(option.about) + "]";
       if (option.value != nullptr) script += ":" + ZshText(option.value) + ":";
+      if (std::strcmp(option.name, "--sort") == 0) script += "_sequence compadd - " + FieldWords();
       script += "'";
     }
     const std::string name = command.name;

@@ -10,6 +10,8 @@
 
 #include "tools/ServeModule.h"
 
+namespace {
+
 const char kServeDescription[] =
     "Keeps the library open and serves it as a web page, with a JSON API under /api/, on "
     "http://127.0.0.1:N/ and http://[::1]:N/ only (the address is printed at the start). While it "
@@ -18,15 +20,12 @@ const char kServeDescription[] =
     "whose Ctrl-C stops it. Ctrl-C or SIGTERM finishes the request in hand, saves the library "
     "and exits.";
 
-namespace {
-
 struct ServeOptions {
   int port = kDefaultServePort;
   bool open = false;
 };
 
-}  // namespace
-
+// Reads serve's arguments: kExitOk with `action` set, or kExitUsage with the message printed.
 int PrepareServe(CommandContext& context, CommandAction* action) {
   ServeOptions options;
   std::vector<std::string>& args = context.args;
@@ -54,4 +53,18 @@ int PrepareServe(CommandContext& context, CommandAction* action) {
     return module->serve(session, options.port, options.open, reply);
   };
   return kExitOk;
+}
+
+}  // namespace
+
+Command ServeCommand() {
+  return {"serve",
+          "serve the library as a web page on this machine",
+          "",
+          kServeDescription,
+          {{"--port", "N", "listen on port N (default 8642; 0 takes a free one)"},
+           {"--open", nullptr, "open the page in your browser (xdg-open)"}},
+          PrepareServe,
+          true,
+          Forwarding::kRefused};
 }

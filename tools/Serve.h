@@ -8,9 +8,6 @@
 // The port `mervale serve` listens on unless --port says otherwise.
 inline constexpr int kDefaultServePort = 8642;
 
-// What serve does, for its help and the manual page.
-extern const char kServeDescription[];
-
-// Reads serve's arguments ([--port N] [--open]): kExitOk with `action` set, or kExitUsage with
-// the message printed.
-int PrepareServe(CommandContext& context, CommandAction* action);
+// serve's row of the command table. Its arguments ([--port N] [--open]) read, the web server's
+// module is loaded, which serves the library.
+Command ServeCommand();

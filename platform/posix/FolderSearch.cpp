@@ -75,12 +75,12 @@ DWORD AttributesOf(const struct stat& info) {
 }
 
 // Fills `data` for the entry `name` of the host folder `folder` (open as `dir`) from one
-// fstatat, links followed; false when it cannot be described (it vanished, a dangling link, a
-// name holding a backslash or too long).
+// fstatat, links followed, with FILE_ATTRIBUTE_UNSTORABLE when the name holds a backslash; false
+// when it cannot be described (it vanished, a dangling link, a name too long).
 bool Describe(DIR* dir, const std::string& folder, const char* name, WIN32_FIND_DATAA* data) {
-  const std::string host = (folder.back() == '/' ? folder : folder + "/") + name;
-  if (std::strchr(name, '\\') != nullptr || std::strlen(name) >= sizeof data->cFileName) {
-    Log(("FolderSearch - Passed over " + host + ": the name cannot be a library name").c_str());
+  if (std::strlen(name) >= sizeof data->cFileName) {
+    const std::string host = (folder.back() == '/' ? folder : folder + "/") + name;
+    Log(("FolderSearch - Passed over " + host + ": the name is too long").c_str());
     return false;
   }
   struct stat info;
@@ -89,6 +89,7 @@ bool Describe(DIR* dir, const std::string& folder, const char* name, WIN32_FIND_
   }
   *data = WIN32_FIND_DATAA{};
   data->dwFileAttributes = AttributesOf(info);
+  if (std::strchr(name, '\\') != nullptr) data->dwFileAttributes |= FILE_ATTRIBUTE_UNSTORABLE;
   data->nFileSizeLow = static_cast<DWORD>(info.st_size);
   data->modifiedTime = info.st_mtime;
   std::strcpy(data->cFileName, name);

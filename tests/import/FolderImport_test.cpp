@@ -556,4 +556,62 @@ TEST_F(FolderImportTest, TheListenerHearsWhatTheWalkPassedOverAndTheFormatsLeftO
   EXPECT_EQ(listener.heard, expected);
 }
 
+// Names a library path cannot hold are passed over, told to the listener with their host path
+// and the reason, and logged; the songs beside them are stored as ever. One case per place the
+// walk meets such a name.
+TEST_F(FolderImportTest, NamesThatCannotBeStoredArePassedOverAndTold) {
+  using Refusal = MVRENG_CMervale::ImportRefusal;
+  struct Case {
+    const char* what;
+    const char* hostName;  // made under D:\M
+    bool folder;           // a folder holding a song, else a song
+    int flags;
+    bool told;  // whether the listener hears of it
+  };
+  const Case cases[] = {
+      {"a song", "a\\b.mp3", false, kImportMpeg, true},
+      {"a song of a format left out", "c\\d.mp3", false, kImportWav, true},
+      {"a folder", "e\\f", true, kImportMpeg, true},
+      {"a file that is no music", "g\\h.txt", false, kImportMpeg, false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Host("D:\\M"));
+    const std::string good = "D:\\M\\good" + std::to_string(round++) + ".mp3";  // new each time
+    Song(good);
+    const std::filesystem::path odd = Host("D:\\M") / c.hostName;
+    if (c.folder) {
+      std::filesystem::create_directories(odd);
+      ASSERT_TRUE(mervale_test::WriteBytesTo(odd / "inside.mp3", mervale_test::MpegAudio(5)));
+    } else {
+      ASSERT_TRUE(mervale_test::WriteBytesTo(odd, mervale_test::MpegAudio(5)));
+    }
+    mervale_test::HeardPassedOver listener;
+    engine.SetImportListener(&listener);
+    LogCaptureStart();
+    bool result = false;
+    const std::vector<std::string> messages = ImportTree("D:\\M", {}, &result, c.flags);
+    engine.SetImportListener(nullptr);
+    EXPECT_TRUE(result);
+    if (c.flags == kImportMpeg) {
+      EXPECT_EQ(messages,
+                (std::vector<std::string>{"start D:\\M\\", "song " + good, "done D:\\M\\ 1"}));
+    }
+    std::vector<std::pair<std::string, Refusal>> expected;
+    if (c.told) expected.push_back({odd.string(), Refusal::kNameNotStorable});
+    std::vector<std::pair<std::string, Refusal>> heard;
+    for (const auto& item : listener.heard) {
+      if (item.second != Refusal::kFormatLeftOut) heard.push_back(item);
+    }
+    EXPECT_EQ(heard, expected);
+    bool logged = false;
+    for (const std::string& line : LogCaptured()) {
+      logged = logged || line.find(odd.string()) != std::string::npos;
+    }
+    EXPECT_EQ(logged, c.told);
+    LogCaptureStop();
+  }
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // Tests of the facade's burns, burn failures and playlists: which table a burn record goes to,
-// the add and replace rules, and the lists read back by query.
+// the add and replace rules, the lists read back by query, and the removal of a playlist.
 
 #include <gtest/gtest.h>
 
@@ -81,12 +81,14 @@ TEST_F(BurnsTest, FailCodeChoosesTheTableAndEachNumbersItsOwn) {
   engine.DeallocBurnList(read, true);
 }
 
-TEST_F(BurnsTest, PlaylistsKeepTheirCategoryAndNoName) {
-  for (int32_t cat : {3, 5, 3}) {
+TEST_F(BurnsTest, PlaylistsKeepTheirCategoryAndName) {
+  const char* names[] = {"Road", "Quiet", "Loud"};
+  int32_t cats[] = {3, 5, 3};
+  for (int i = 0; i < 3; i++) {
     TMVR_Playlist list;
     list.ListID = -1;
-    list.CatID = cat;
-    std::strcpy(list.Name, "never stored");
+    list.CatID = cats[i];
+    std::strcpy(list.Name, names[i]);
     ASSERT_TRUE(engine.AddPlaylist(list, false));
   }
   TMVR_Playlist missing;
@@ -101,17 +103,36 @@ TEST_F(BurnsTest, PlaylistsKeepTheirCategoryAndNoName) {
   ASSERT_NE(found, nullptr);
   ASSERT_EQ(found->count, 2);
   EXPECT_EQ(found->items[0].ListID, 0);
+  EXPECT_STREQ(found->items[0].Name, "Road");
   EXPECT_EQ(found->items[1].ListID, 2);
-  for (int32_t i = 0; i < found->count; i++) {
-    EXPECT_EQ(found->items[i].CatID, 3);
-    EXPECT_EQ(std::string(found->items[i].Name, sizeof(found->items[i].Name)),
-              std::string(sizeof(found->items[i].Name), '\0'));
-  }
+  EXPECT_STREQ(found->items[1].Name, "Loud");
+  for (int32_t i = 0; i < found->count; i++) EXPECT_EQ(found->items[i].CatID, 3);
   engine.DeallocPlaylistList(found, true);
+
+  // A reader that knows only the file sees the name in the table's field.
   CTPlaylists* table = dynamic_cast<CTPlaylists*>(database.FindTable("Playlists"));
   ASSERT_NE(table, nullptr);
   ASSERT_TRUE(table->MoveFirst(nullptr, false));
-  EXPECT_STREQ(table->Name, "");
+  EXPECT_STREQ(table->Name, "Road");
+}
+
+TEST_F(BurnsTest, ARemovedPlaylistIsGoneAndTheOthersStay) {
+  for (const char* name : {"One", "Two"}) {
+    TMVR_Playlist list;
+    list.ListID = -1;
+    std::strcpy(list.Name, name);
+    ASSERT_TRUE(engine.AddPlaylist(list, false));
+  }
+  EXPECT_TRUE(engine.RemovePlaylist(0));
+  EXPECT_FALSE(engine.RemovePlaylist(0));
+  EXPECT_FALSE(engine.RemovePlaylist(7));
+  VXList<WDB_Query*> all;
+  VXList<TMVR_Playlist>* left = engine.FindPlaylistsBySQL(all);
+  ASSERT_NE(left, nullptr);
+  ASSERT_EQ(left->count, 1);
+  EXPECT_EQ(left->items[0].ListID, 1);
+  EXPECT_STREQ(left->items[0].Name, "Two");
+  engine.DeallocPlaylistList(left, true);
 }
 
 TEST_F(BurnsTest, AMissingFailureTableStopsTheBurnSearch) {

@@ -323,6 +323,7 @@ TEST_F(LifecycleTest, EveryOperationWithoutDatabaseAnswersAsIfItsTableWereMissin
       {"CMervale::AddPlaylist - Table not found!", [&] { return !e.AddPlaylist(playlist, true); }},
       {"CMervale::FindPlaylistsBySQL - Table not found!",
        [&] { return e.FindPlaylistsBySQL(query) == nullptr; }},
+      {"CMervale::RemovePlaylist - Table not found!", [&] { return !e.RemovePlaylist(0); }},
       {"CMervale::FindArtists - Table not found!", [&] { return !e.FindArtists(artists); }},
       {"CMervale::GetArtist - Table not found!", [&] { return !e.GetArtist(0, artist, false); }},
       {"CMervale::UpdateArtist - Table not found!", [&] { return !e.UpdateArtist(artist); }},

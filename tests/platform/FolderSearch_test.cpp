@@ -94,14 +94,21 @@ TEST_F(FolderSearchTest, TellsFoldersFromFilesAndGivesSizeAndTime) {
   FindClose(search);
 }
 
-TEST_F(FolderSearchTest, PassesOverNamesHoldingABackslash) {
+// A name holding a backslash cannot be part of a library path: it is listed, marked so, for the
+// caller to pass over and tell.
+TEST_F(FolderSearchTest, MarksNamesHoldingABackslash) {
   std::ofstream(DriveFolder('C') / "Music" / "bad\\name.mp3") << "x";
-  LogCaptureStart();
-  EXPECT_EQ(Find("C:\\Music\\*.mp3"),
-            (std::vector<std::string>{".hidden.mp3", "a.Mp3", "b.mp3", "SONG.MP3"}));
-  ASSERT_EQ(LogCaptured().size(), 1u);
-  EXPECT_NE(LogCaptured()[0].find("bad\\name.mp3"), std::string::npos);
-  LogCaptureStop();
+  EXPECT_EQ(Find("C:\\Music\\*.mp3"), (std::vector<std::string>{".hidden.mp3", "a.Mp3", "b.mp3",
+                                                                "bad\\name.mp3", "SONG.MP3"}));
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA("C:\\Music\\bad*", &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_UNSTORABLE);
+  FindClose(search);
+  search = FindFirstFileA("C:\\Music\\b.mp3", &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  FindClose(search);
 }
 
 TEST_F(FolderSearchTest, RefusesBadInput) {

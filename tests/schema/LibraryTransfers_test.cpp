@@ -1,6 +1,6 @@
 // Tests of the transfer operations between the library tables and the application's records:
 // every song field in both directions, the trimming of artist and album only, the identifier
-// never taken from the caller, the burn and failure fields, and the playlist without its name.
+// never taken from the caller, the burn and failure fields, and the playlist with its name.
 
 #include <gtest/gtest.h>
 
@@ -219,27 +219,35 @@ TEST_F(TransfersTest, BurnsAndFailuresMoveTheirOwnFields) {
   EXPECT_EQ(read.Track, 7);
 }
 
-TEST_F(TransfersTest, PlaylistsMoveOnlyTheirCategory) {
+TEST_F(TransfersTest, PlaylistsKeepTheirNameAndCategory) {
   CTPlaylists* playlists = Table<CTPlaylists>("Playlists");
   ASSERT_NE(playlists, nullptr);
   TMVR_Playlist list;
   list.ListID = 12;
   list.CatID = 3;
-  std::strcpy(list.Name, "Mine");
+  std::memset(list.Name, 'n', sizeof(list.Name));  // no NUL: at most 31 bytes are taken
   ASSERT_TRUE(playlists->AddNew());
   playlists->XferFromPlaylist(list);
   ASSERT_TRUE(playlists->Update());
   ASSERT_TRUE(playlists->MoveFirst(nullptr, false));
-  EXPECT_STREQ(playlists->Name, "");
+  EXPECT_EQ(playlists->ListID, 0);
+  EXPECT_EQ(std::string(playlists->Name, sizeof(playlists->Name)),
+            std::string(31, 'n') + std::string(1, '\0'));
 
+  std::strcpy(list.Name, "Mine");
+  ASSERT_TRUE(playlists->Edit());
+  playlists->XferFromPlaylist(list);
+  ASSERT_TRUE(playlists->Update());
   TMVR_Playlist read;
-  std::strcpy(read.Name, "stale");
+  std::memset(read.Name, 'x', sizeof(read.Name));
   read.Numbers.Add(1);
+  ASSERT_TRUE(playlists->MoveFirst(nullptr, false));
   playlists->XferToPlaylist(read);
   EXPECT_EQ(read.ListID, 0);
   EXPECT_EQ(read.CatID, 3);
   EXPECT_EQ(read.Numbers.count, 0);
-  EXPECT_EQ(std::string(read.Name, sizeof(read.Name)), std::string(sizeof(read.Name), '\0'));
+  EXPECT_EQ(std::string(read.Name, sizeof(read.Name)),
+            std::string("Mine") + std::string(sizeof(read.Name) - 4, '\0'));
 }
 
 // How every text field of a test record is filled, by the field's width `n`.

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/ChildProcess.h"
@@ -283,6 +284,25 @@ TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
                           "/api/songs?sort=mood", "/api/top?limit=0"}) {
     const Json error = GetJson(bad, 400);
     EXPECT_TRUE(error.contains("error")) << bad;
+  }
+}
+
+// The field list the page reads says what the routes do: every key it calls sortable orders a
+// page and no other does, every field a query takes is taken in a term, and every JSON key is a
+// song's.
+TEST_F(ServeTest, TheFieldListSaysWhatTheRoutesTake) {
+  const Json fields = GetJson("/api/fields");
+  ASSERT_GT(fields.size(), 10u);
+  const Json song = GetJson("/api/songs/0");
+  for (const Json& field : fields) {
+    const std::string name = field["name"];
+    GetJson("/api/songs?limit=1&sort=" + name, field["sort"] ? 200 : 400);
+    const std::string term = field["query"] == "text" ? name + "%3Ax" : name + "%3E%3D0";
+    GetJson("/api/songs?limit=1&q=" + term, field["query"].is_null() ? 400 : 200);
+    for (const Json& alias : field["aliases"]) {
+      GetJson("/api/songs?limit=1&q=" + alias.get<std::string>() + "%3E%3D0", 200);
+    }
+    EXPECT_TRUE(song.contains(field["json"].get<std::string>())) << name;
   }
 }
 
@@ -1090,3 +1110,104 @@ TEST_F(ServeTest, ForwardedListingsFitTheTerminalOfTheCommand) {
 }
 
 }  // namespace
+
+TEST_F(ServeTest, PlaylistsAreMadeFilledReorderedAndExportedWithTheToken) {
+  // Without the token nothing is made.
+  auto refused = client_->Post("/api/playlists", R"({"name":"Road"})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  auto made = Post("/api/playlists", R"({"name":"Road"})");
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 201) << made->body;
+  const int id = Json::parse(made->body)["id"];
+  const std::string at = "/api/playlists/" + std::to_string(id);
+
+  auto added = Post(at + "/add", R"({"songs":[3,1,5]})");
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->status, 200) << added->body;
+  auto inserted = Post(at + "/add", R"({"songs":[0],"at":1})");
+  ASSERT_TRUE(inserted);
+  auto moved = Post(at + "/move", R"({"from":1,"to":4})");
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(moved->status, 200) << moved->body;
+  auto removed = Post(at + "/remove", R"({"positions":[2]})");
+  ASSERT_TRUE(removed);
+  const Json playlist = Json::parse(removed->body);
+  std::vector<int> ids;
+  for (const Json& item : playlist["items"]) ids.push_back(item["song"]["id"]);
+  EXPECT_EQ(ids, (std::vector<int>{3, 5, 0}));
+  EXPECT_EQ(playlist["items"][0]["position"], 1);
+  EXPECT_EQ(GetJson(at)["items"].size(), 3u);
+
+  // Mistakes change nothing and say why.
+  for (const auto& [path, body, status] : std::vector<std::tuple<std::string, std::string, int>>{
+           {at + "/add", R"({"songs":[999]})", 404},
+           {at + "/add", R"({"songs":"3"})", 400},
+           {at + "/move", R"({"from":1,"to":9})", 400},
+           {at + "/remove", "not json", 400},
+           {"/api/playlists/77/add", R"({"songs":[1]})", 404},
+           {"/api/playlists", R"({"name":"road"})", 400}}) {
+    auto answer = Post(path, body);
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, status) << path << " " << body << ": " << answer->body;
+    EXPECT_TRUE(Json::parse(answer->body, nullptr, false).contains("error")) << answer->body;
+  }
+  EXPECT_EQ(GetJson(at)["items"].size(), 3u);
+
+  // A saved search beside it; the list shows both.
+  auto search = Post("/api/playlists", R"({"name":"Ada","query":"artist:ada","sort":"-title"})");
+  ASSERT_TRUE(search);
+  ASSERT_EQ(search->status, 201) << search->body;
+  const Json lists = GetJson("/api/playlists")["playlists"];
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0]["name"], "Road");
+  EXPECT_EQ(lists[1]["search"]["query"], "artist:ada");
+  EXPECT_EQ(lists[1]["songs"], 3);
+
+  auto file = client_->Get((at + "/m3u8").c_str());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(file->body.rfind("#EXTM3U\n#PLAYLIST:Road\n#EXTINF:", 0), 0u) << file->body;
+  EXPECT_NE(file->body.find("\n" + GetJson("/api/songs/5")["path"].get<std::string>() + "\n"),
+            std::string::npos);
+
+  auto renamed = Post(at + "/rename", R"({"name":"Trip"})");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(Json::parse(renamed->body)["name"], "Trip");
+  auto deleted = Post(at + "/delete");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(Json::parse(deleted->body)["deleted"], id);
+  GetJson(at, 404);
+  // The command sees what the page made, run by the server.
+  std::string out;
+  ASSERT_EQ(Mervale({"playlist", "ls", "--json"}, &out), 0);
+  EXPECT_NE(out.find("\"name\":\"Ada\""), std::string::npos) << out;
+}
+
+TEST_F(ServeTest, ACoverComesFromBesideTheSongWithCachingHeadersOrIsAPlaceholder) {
+  const std::string song = GetJson("/api/songs/0")["path"];
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "cover bytes";
+  std::ofstream(fs::path(song).parent_path() / "Folder.jpg", std::ios::binary) << jpeg;
+  auto cover = client_->Get("/api/songs/0/cover");
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover->status, 200);
+  EXPECT_EQ(cover->body, jpeg);
+  EXPECT_EQ(cover->get_header_value("Content-Type"), "image/jpeg");
+  EXPECT_EQ(cover->get_header_value("X-Mervale-Cover"), "folder");
+  EXPECT_NE(cover->get_header_value("Cache-Control").find("max-age="), std::string::npos);
+  const std::string tag = cover->get_header_value("ETag");
+  ASSERT_FALSE(tag.empty());
+  auto again = client_->Get("/api/songs/0/cover", {{"If-None-Match", tag}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_TRUE(again->body.empty());
+
+  // A song of another folder has none: the placeholder, an image all the same.
+  auto none = client_->Get("/api/songs/3/cover");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 200);
+  EXPECT_EQ(none->get_header_value("Content-Type"), "image/svg+xml");
+  EXPECT_EQ(none->get_header_value("X-Mervale-Cover"), "none");
+  EXPECT_NE(none->get_header_value("ETag"), tag);
+  GetJson("/api/songs/999/cover", 404);
+}

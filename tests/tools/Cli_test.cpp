@@ -551,6 +551,25 @@ TEST_F(CliTest, FifosAndDevicesAmongTheMusicArePassedOverAndNamed) {
   }
 }
 
+// A name a library path cannot hold (a backslash) is passed over, named with its reason and
+// counted, without --verbose; a song beside it is stored.
+TEST_F(CliTest, NamesThatCannotBeStoredAreNamedAndCounted) {
+  Song("a.mp3", "Someone", "Good");
+  Song("back\\slash.mp3", "Someone", "Odd");
+  fs::create_directory(music_ / "odd\\folder");
+  const Outcome import = Mervale({"import", music_.string()});
+  EXPECT_EQ(import.code, 0) << import.err;
+  EXPECT_NE(import.out.find("1 songs added, 0 already known, 0 refused, 2 passed over"),
+            std::string::npos)
+      << import.out;
+  for (const char* name : {"back\\slash.mp3", "odd\\folder"}) {
+    EXPECT_NE(import.err.find("mervale: passed over " + (music_ / name).string() +
+                              " (its name holds a backslash, which a library path cannot)"),
+              std::string::npos)
+        << name << ": " << import.err;
+  }
+}
+
 // Numbers in queries are read whole and within the range of the field they are compared with;
 // beyond it the term is a usage error that names it (never a wrapped or saturated value).
 TEST_F(CliTest, QueryNumbersAtAndPastTheirFieldsLimits) {
@@ -1025,6 +1044,8 @@ TEST_F(CliTest, TheBashCompletionLoadsAndCompletes) {
   EXPECT_EQ(complete("mervale --library /x ls --so"), "--sort\n");
   EXPECT_EQ(complete("mervale rm --"), "--help\n--trash\n");
   EXPECT_EQ(complete("mervale help re"), "restore\n");
+  EXPECT_EQ(complete("mervale ls --sort ar"), "artist\n");  // the fields of the field table
+  EXPECT_EQ(complete("mervale top --sort -year,tit"), "-year,title\n");
   std::string out, err;
   EXPECT_EQ(
       platform::RunProgram(
