@@ -104,6 +104,7 @@ std::string WriteFailureCause() {
   std::string path;
   int error = 0;
   if (!platform::TakeWriteFailure(&path, &error)) return "";
+  if (error == ELOOP) return ": cannot write " + path + ": it is a symbolic link, never followed";
   return ": cannot write " + path + ": " + std::strerror(error);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/AudioFormats.h"
+#include "platform/Clock.h"
 
 #include "app/SongFields.h"
 #include "app/Suggest.h"
@@ -60,6 +62,33 @@ bool SplitTerm(const std::string& word, std::string* name, int32_t* op, std::str
 
 enum class NumberRead { kRead, kNotANumber, kOutOfRange };
 
+// The whole decimal number `text`; false for anything else.
+bool Digits(const std::string& text, int64_t* number) {
+  const char* end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), end, *number);
+  return !text.empty() && read.ptr == end && read.ec == std::errc() && *number >= 0;
+}
+
+// A time given as a day ("2026-12-01": when that local day begins) or as a span before now
+// ("-30d", "-12h", "-2w"), in Unix seconds; false for any other text (a plain number among them).
+bool TimeValue(const std::string& value, int64_t* unixTime) {
+  int64_t year = 0, month = 0, day = 0, count = 0;
+  if (value.size() == 10 && value[4] == '-' && value[7] == '-') {
+    return Digits(value.substr(0, 4), &year) && Digits(value.substr(5, 2), &month) &&
+           Digits(value.substr(8, 2), &day) &&
+           LocalDayStart(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                         unixTime);
+  }
+  if (value.size() < 3 || value[0] != '-' || !Digits(value.substr(1, value.size() - 2), &count)) {
+    return false;
+  }
+  const char unit = value.back();
+  const int64_t seconds = unit == 'h' ? 3600 : unit == 'd' ? 86400 : unit == 'w' ? 604800 : 0;
+  if (seconds == 0 || count > INT32_MAX / seconds) return false;
+  *unixTime = CurrentUnixTime() - count * seconds;
+  return true;
+}
+
 // Reads a number value: decimal digits with an optional minus sign, within the field's range;
 // lengths are given in seconds and formats may be named.
 NumberRead ParseNumber(const SongField& alias, const std::string& value, int32_t* number) {
@@ -71,6 +100,11 @@ NumberRead ParseNumber(const SongField& alias, const std::string& value, int32_t
     }
   }
   int64_t parsed = 0;
+  if (alias.isTime && TimeValue(value, &parsed)) {
+    if (parsed < alias.min || parsed > alias.max) return NumberRead::kOutOfRange;
+    *number = static_cast<int32_t>(parsed);
+    return NumberRead::kRead;
+  }
   const char* end = value.data() + value.size();
   const std::from_chars_result read = std::from_chars(value.data(), end, parsed);
   if (value.empty() || read.ptr != end) return NumberRead::kNotANumber;

@@ -16,14 +16,48 @@ namespace {
 
 constexpr size_t kTokenLimit = 256;
 
-// Where the token of server process `process` of the library in `hostFolder` is kept: under the
-// user's run-time folder, else beside the library's lock (`fallback` set then, with the reason).
-std::string TokenPath(const std::string& hostFolder, long process, bool* fallback,
-                      std::string* why) {
+constexpr char kFallbackToken[] = "/Wexbridge.wdb.serve";
+constexpr char kFallbackPage[] = "/Wexbridge.wdb.open.html";
+
+// Where the file `suffix` (".token", ".open.html") of server process `process` of the library in
+// `hostFolder` is kept: under the user's run-time folder, else beside the library's lock
+// (`fallback` set then, with the reason).
+std::string NotePath(const std::string& hostFolder, long process, const char* suffix,
+                     bool* fallback, std::string* why) {
   const std::string runtime = platform::UserRuntimeFolder("mervale", why);
   *fallback = runtime.empty();
-  if (*fallback) return hostFolder + "/Wexbridge.wdb.serve";
-  return runtime + "/serve-" + std::to_string(process) + ".token";
+  if (*fallback) {
+    return hostFolder + (std::string(suffix) == ".token" ? kFallbackToken : kFallbackPage);
+  }
+  return runtime + "/serve-" + std::to_string(process) + suffix;
+}
+
+std::string TokenPath(const std::string& hostFolder, long process, bool* fallback,
+                      std::string* why) {
+  return NotePath(hostFolder, process, ".token", fallback, why);
+}
+
+// Removes what servers that are gone left behind: in the run-time folder the files of processes
+// that no longer exist, and beside the lock (which the caller holds) any.
+void RemoveLeftNotes(const std::string& hostFolder) {
+  (void)platform::RemoveFile((hostFolder + kFallbackToken).c_str());
+  (void)platform::RemoveFile((hostFolder + kFallbackPage).c_str());
+  std::string why;
+  const std::string runtime = platform::UserRuntimeFolder("mervale", &why);
+  if (runtime.empty()) return;
+  for (const std::string& name : platform::FolderEntryNames(runtime)) {
+    const std::string prefix = "serve-";
+    if (name.rfind(prefix, 0) != 0) continue;
+    long process = 0;
+    const char* first = name.data() + prefix.size();
+    const auto read = std::from_chars(first, name.data() + name.size(), process);
+    const std::string rest(read.ptr, name.data() + name.size());
+    if (read.ec != std::errc() || (rest != ".token" && rest != ".open.html")) continue;
+    if (platform::ProcessExists(process)) continue;
+    if (platform::RemoveFile((runtime + "/" + name).c_str())) {
+      Log(("serve: removed " + name + ", left by a server that is gone").c_str());
+    }
+  }
 }
 
 }  // namespace
@@ -52,7 +86,7 @@ std::string NotedToken(const std::string& hostFolder, long holder) {
   const std::string path = TokenPath(hostFolder, holder, &fallback, &why);
   if (platform::ReadPrivateFile(path, kTokenLimit, &token) || fallback) return token;
   // A server that could not use the run-time folder kept it beside the lock.
-  (void)platform::ReadPrivateFile(hostFolder + "/Wexbridge.wdb.serve", kTokenLimit, &token);
+  (void)platform::ReadPrivateFile(hostFolder + kFallbackToken, kTokenLimit, &token);
   return token;
 }
 
@@ -65,6 +99,7 @@ bool NoteServer(LibrarySession& session, int port, const std::string& token) {
     Log(("serve: the run-time folder cannot be used (" + why + "); the token is kept in " + path)
             .c_str());
   }
+  RemoveLeftNotes(session.folder());
   if (!platform::WritePrivateFile(path, token)) return false;
   if (session.RecordInLock("port " + std::to_string(port) + "\n")) return true;
   RemoveServerNote(session);
@@ -76,7 +111,23 @@ void RemoveServerNote(LibrarySession& session) {
   (void)session.RecordInLock("");
   bool fallback = false;
   std::string why;
+  const long self = platform::CurrentProcessId();
+  (void)platform::RemoveFile(TokenPath(session.folder(), self, &fallback, &why).c_str());
+  (void)platform::RemoveFile(
+      NotePath(session.folder(), self, ".open.html", &fallback, &why).c_str());
+}
+
+std::string NoteOpeningPage(LibrarySession& session, const std::string& address) {
+  bool fallback = false;
+  std::string why;
   const std::string path =
-      TokenPath(session.folder(), platform::CurrentProcessId(), &fallback, &why);
-  (void)platform::RemoveFile(path.c_str());
+      NotePath(session.folder(), platform::CurrentProcessId(), ".open.html", &fallback, &why);
+  const std::string page =
+      "<!doctype html>\n<meta charset=\"utf-8\"><title>Mervale</title>\n"
+      "<meta http-equiv=\"refresh\" content=\"0; url=" +
+      address +
+      "\">\n"
+      "<p><a href=\"" +
+      address + "\">Open the library</a></p>\n";
+  return platform::WritePrivateFile(path, page) ? path : "";
 }

@@ -7,6 +7,7 @@
 
 #include "engine/WDB_Query.h"
 #include "platform/AudioFormats.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 
 #include "app/Suggest.h"
@@ -17,6 +18,9 @@ template <class T>
 std::string Decimal(T value) {
   return std::to_string(value);
 }
+
+// A stored time as its local day; empty for none (0).
+std::string DayText(int32_t unixTime) { return unixTime == 0 ? "" : LocalDateText(unixTime); }
 
 constexpr int64_t kShortMin = INT16_MIN, kShortMax = INT16_MAX;
 constexpr int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
@@ -65,10 +69,19 @@ const std::vector<SongField> kSongFields = {
     {"bpm", nullptr, "beats per minute", [](const TMVR_Song& s) { return Decimal(s.BPM); },
      [](const TMVR_Song& s) -> int64_t { return s.BPM; }, "bpm", "BPM", kNumber, kShortMin,
      kShortMax},
+    {"imported", nullptr, "the day it was imported (a day, -30d, or Unix seconds in a query)",
+     [](const TMVR_Song& s) { return DayText(s.ImportDate); },
+     [](const TMVR_Song& s) -> int64_t { return s.ImportDate; }, "imported", "ImportDate", kNumber,
+     0, kLongMax, 1, true, true},
+    {"played", nullptr, "the day it was last played, empty when never",
+     [](const TMVR_Song& s) { return DayText(s.PlayDate); },
+     [](const TMVR_Song& s) -> int64_t { return s.PlayDate; }, "played", "PlayDate", kNumber, 0,
+     kLongMax, 1, true, true},
     {"comment", nullptr, "text", [](const TMVR_Song& s) { return std::string(s.Comment); }, nullptr,
      "comment", "Comment", kText},
-    {"path", nullptr, "the file's path", [](const TMVR_Song& s) { return DisplayPath(s.FilePath); },
-     nullptr, "path", "FilePath", kText},
+    {"path", nullptr, "the file's path",
+     [](const TMVR_Song& s) { return ShownSongPath(s.FilePath); }, nullptr, "path", "FilePath",
+     kText},
 };
 
 }  // namespace
@@ -113,6 +126,7 @@ std::string SongQueryFieldHelp() {
     list += (list.empty() ? "" : " ") + std::string(field.name);
     if (field.alias != nullptr) list += std::string(" (or ") + field.alias + ")";
     if (field.scale == 1000) list += " (seconds)";
+    if (field.isTime) list += " (a day 2026-12-01, a time before now -30d, or Unix seconds)";
     if (std::string(field.stored) == "Format") list += " (" + formats + ")";
   }
   return texts + " (texts); " + numbers + " (numbers)";
@@ -133,6 +147,11 @@ std::string FormatLength(int64_t milliseconds) {
 
 std::string DisplayPath(const char* libraryPath) {
   std::string host = platform::HostPath(libraryPath);
+  return host.empty() ? std::string(libraryPath) : host;
+}
+
+std::string ShownSongPath(const char* libraryPath) {
+  std::string host = platform::ShownHostPath(libraryPath);
   return host.empty() ? std::string(libraryPath) : host;
 }
 

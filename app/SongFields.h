@@ -32,6 +32,9 @@ struct SongField {
   int64_t min = 0, max = 0;  // the values a number term may give, in the user's unit
   int32_t scale = 1;         // stored value per unit given (lengths are typed in seconds)
   bool pageSort = false;     // the web server's pages sort by its stored value
+  // A time (Unix seconds): a term may also give a day ("2026-12-01", the local day's start) or
+  // a time before now ("-30d", "-12h", "-2w").
+  bool isTime = false;
 };
 
 // Every field, in the order the help lists them.
@@ -50,5 +53,8 @@ std::string SongQueryFieldHelp();
 std::string FormatLength(int64_t milliseconds);
 // The host path of a stored library path (the stored text when it cannot be mapped).
 std::string DisplayPath(const char* libraryPath);
+// As DisplayPath for a song in a listing: the host path as its folder maps it (the folder
+// checked once), the file's own name not looked up, so a listing costs no system call per song.
+std::string ShownSongPath(const char* libraryPath);
 // The name of format `format` ("mp3"), or "" for a code the format table does not hold.
 const char* FormatName(int16_t format);

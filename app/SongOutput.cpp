@@ -284,7 +284,7 @@ std::string SongDetails(const TMVR_Song& song) {
 }
 
 std::string SongJson(const TMVR_Song& song) {
-  const std::string path = DisplayPath(song.FilePath);
+  const std::string path = ShownSongPath(song.FilePath);
   std::string json =
       "{\"id\":" + std::to_string(song.SongID) + ",\"artist\":" + JsonString(song.Artist) +
       ",\"album\":" + JsonString(song.Album) + ",\"title\":" + JsonString(song.Title) +

@@ -18,12 +18,19 @@
 //  6. Nothing is allocated by a count read from a file before the count passed the checks of
 //     WDB_FileFormat, and every definition the writer stores passes the same checks.
 //  7. `modified` is set by every change and every definition written, cleared only by Close.
-//     `changedSinceWrite` is set by every commit and every definition changed while open, and
-//     cleared by Open and by a successful rewrite; a close writes only when it is set (or the
-//     database has no file yet, or moves to another folder).
+//     `changedSinceWrite` is set by what only a rewrite can store (a deletion, a definition
+//     changed while open, a commit whose sync failed) and cleared by Open and by a successful
+//     rewrite; a close rewrites only when it is set (or the database has no file yet, or moves
+//     to another folder). Edits and additions are committed where they lie: a close after them
+//     writes the counts of the additions (12 bytes per table) and nothing more.
 //  8. A record is written in place with one system write, beside the stream's buffer, so a
 //     process that dies leaves the old record or the new one. An edit whose write fails puts
-//     the stored record back, so a short write leaves no mix behind either.
+//     the stored record back, so a short write leaves no mix behind either. Each commit is then
+//     synced (or, in a batch, the batch at its end), so a power cut keeps it too.
+//  9. Records added in place become visible to a reader of the format when their table's count,
+//     next identifier and margin are written over the definition, after the records are
+//     durable, in one write inside one disk sector: a reader sees the old counts (and our own
+//     open takes the added records back from the margin) or the new ones, never a mix.
 
 #include "engine/WDB_CDatabase.h"
 
@@ -82,7 +89,7 @@ bool WDB_CDatabase::Open(const char* databasePath) {
     ok = wdb_file::CheckHeader(header);
   }
   DeleteTables();
-  cacheCurrent_ = false;
+  cacheState_ = CacheState::kStale;
   cache_.reset(ok ? new (std::nothrow) WDB_RecordCache : nullptr);
   if (cache_ != nullptr) (void)cache_->Begin(file, path);
   for (int32_t i = 0; ok && i < header.tableCount; i++) {
@@ -107,7 +114,12 @@ bool WDB_CDatabase::Open(const char* databasePath) {
     ok = wdb_file::CheckLayout(platform::TellFile(file), areas);
   }
   // The cache described the file only if every table took its section.
-  cacheCurrent_ = ok && cache_ != nullptr && cache_->Complete();
+  cacheState_ =
+      ok && cache_ != nullptr && cache_->Complete() ? CacheState::kCurrent : CacheState::kStale;
+  cacheBasis_ = cacheState_ == CacheState::kCurrent ? cache_->Basis() : WDB_CacheBasis{};
+  changed_.clear();
+  batchDepth_ = 0;
+  unsynced_ = false;
   cache_.reset();
   if (!ok) {
     // Tables of a refused file are deleted at once: they would read through a closed file.
@@ -127,11 +139,20 @@ bool WDB_CDatabase::Open(const char* databasePath) {
 bool WDB_CDatabase::Close(const char* targetPath) {
   if (!isOpen) return false;
   const bool moves = targetPath != nullptr && HostFolderOf(targetPath) != HostFolderOf(path);
+  // Commits written in place need no rewrite: only the counts of additions are brought up to
+  // date (should that fail, the rewrite puts them in the file instead).
+  if (file != nullptr && !readOnly_ && !changedSinceWrite && !moves) (void)PublishAdditions();
   const bool somethingToWrite = file == nullptr || changedSinceWrite || moves;
   if (modified && somethingToWrite && !Write(targetPath)) return false;
   // The next open reads the derived cache instead of the whole file; it serves no purpose
-  // beyond that, so a cache that cannot be written is simply left out.
-  if (!cacheCurrent_ && file != nullptr) (void)WDB_RecordCache::Save(*this);
+  // beyond that, so a cache that cannot be written is simply left out. Records changed in place
+  // go into the cache's journal; a whole cache is written only when that is not possible.
+  if (file != nullptr && cacheState_ == CacheState::kBehind &&
+      !WDB_RecordCache::AppendJournal(*this, changed_, cacheBasis_)) {
+    cacheState_ = CacheState::kStale;
+  }
+  if (file != nullptr && cacheState_ == CacheState::kStale) (void)WDB_RecordCache::Save(*this);
+  changed_.clear();
   isOpen = false;
   modified = false;
   // Nothing is left unwritten in the file (commits write beside its buffer, a rewrite reopens it),
@@ -150,8 +171,90 @@ WDB_CTable* WDB_CDatabase::CreateTableClass(int /*index*/) { return nullptr; }
 
 bool WDB_CDatabase::Write(const char* targetPath) {
   if (readOnly_ && file != nullptr) return false;  // the file cannot be replaced either
-  cacheCurrent_ = false;
-  return WDB_RewriteDatabase(*this, targetPath);
+  cacheState_ = CacheState::kStale;
+  changed_.clear();
+  // The rewrite reads every record from the stores and syncs the new file: commits not yet
+  // synced are made durable by it.
+  const bool written = WDB_RewriteDatabase(*this, targetPath);
+  if (written) unsynced_ = false;
+  return written;
+}
+
+void WDB_CDatabase::BeginBatch() { batchDepth_++; }
+
+bool WDB_CDatabase::EndBatch() {
+  if (batchDepth_ > 0) batchDepth_--;
+  if (batchDepth_ > 0 || file == nullptr || readOnly_) return true;
+  return PublishAdditions();
+}
+
+bool WDB_CDatabase::NoteWrittenInPlace(const WDB_CTable& table, int32_t record) {
+  if (cacheState_ == CacheState::kCurrent) cacheState_ = CacheState::kBehind;
+  if (cacheState_ == CacheState::kBehind) {
+    int32_t t = 0;
+    while (t < tables.count && tables.items[t] != &table) t++;
+    // A session changing this many records rewrites the whole cache at its close anyway.
+    if (t == tables.count || changed_.size() >= kMaxJournalledRecords) {
+      cacheState_ = CacheState::kStale;
+      changed_.clear();
+    } else {
+      changed_.emplace_back(t, record);
+    }
+  }
+  unsynced_ = true;
+  if (batchDepth_ > 0) return true;
+  if (platform::SyncFile(file)) {
+    unsynced_ = false;
+    return true;
+  }
+  changedSinceWrite = true;  // the close rewrites, and syncs, what could not be synced here
+  return false;
+}
+
+bool WDB_CDatabase::PublishAdditions() {
+  bool pending = false;
+  for (int32_t t = 0; t < tables.count; t++)
+    pending = pending || tables.items[t]->addedSinceWrite > 0;
+  if (!pending && !unsynced_) return true;
+  // The added records are durable before any count names them.
+  if (unsynced_ && !platform::SyncFile(file)) {
+    changedSinceWrite = true;
+    return false;
+  }
+  unsynced_ = false;
+  if (!pending) return true;
+  bool ok = true;
+  int64_t blockOffset = wdb_file::kHeaderBytes;
+  for (int32_t t = 0; t < tables.count; t++) {
+    const WDB_CTable& table = *tables.items[t];
+    if (table.addedSinceWrite > 0) ok = PublishTable(t, blockOffset) && ok;
+    blockOffset += wdb_file::BlockBytes(table.fields.count, table.indexes.count);
+  }
+  if (ok && platform::SyncFile(file)) {
+    for (int32_t t = 0; t < tables.count; t++) {
+      WDB_CTable& table = *tables.items[t];
+      table.margin -= table.addedSinceWrite;
+      table.addedSinceWrite = 0;
+    }
+    return true;
+  }
+  changedSinceWrite = true;
+  return false;
+}
+
+bool WDB_CDatabase::PublishTable(int32_t t, int64_t blockOffset) {
+  const WDB_CTable& table = *tables.items[t];
+  const int64_t at = blockOffset + wdb_file::kBlockCountsOffset;
+  const int64_t sector = wdb_file::kAtomicSectorBytes;
+  if (at / sector != (at + wdb_file::kBlockCountsBytes - 1) / sector ||
+      table.margin < table.addedSinceWrite) {
+    changedSinceWrite = true;  // left to a rewrite, which stores the counts with the file
+    return false;
+  }
+  uint8_t bytes[wdb_file::kBlockCountsBytes];
+  wdb_file::EncodeBlockCounts(table.recordCount, table.nextID, table.margin - table.addedSinceWrite,
+                              bytes);
+  return platform::WriteAt(file, at, bytes, sizeof(bytes));
 }
 
 bool WDB_CDatabase::TakeCachedRecords(WDB_CTable& table) {

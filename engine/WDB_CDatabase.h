@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/VXList.h"
 #include "engine/WDB_CTable.h"
-
-class WDB_RecordCache;
+#include "engine/WDB_RecordCache.h"
 
 // The 40-byte file header.
 struct WDB_Header {
@@ -38,9 +39,10 @@ class WDB_CDatabase {
   // (no permission, a read-only file system) is then opened for reading (see IsReadOnly)
   // instead of refused.
   bool openReadOnlyWhenNeeded = false;
-  // Records or definitions changed since the file was opened or last rewritten. `modified` is
-  // also set by declaring indexes, as every open does; this tells whether a close has anything
-  // to write.
+  // Something changed since the file was opened or last rewritten that only a rewrite can put
+  // in the file: a deletion, a definition, a commit that could not be made durable in place.
+  // `modified` is also set by declaring indexes, as every open does; this tells whether a close
+  // rewrites. Edits and additions written in place do not set it.
   bool changedSinceWrite = false;
 
   // A closed database: no path, no file, no tables.
@@ -61,12 +63,14 @@ class WDB_CDatabase {
   // closes the file, keeps none of the tables it read and returns false.
   [[nodiscard]] virtual bool Open(const char* databasePath);
   // May rewrite the whole file. On success, first writes the database (Write(targetPath)) when
-  // it is modified and there is something to write: a change since it was opened or last
-  // rewritten, no file yet, or a target in another folder; then saves the derived cache when
-  // it is out of date, closes the file, deletes the tables, clears isOpen and modified and
-  // returns true. A close with nothing to write leaves the file untouched. On failure (not
-  // open, a failed rewrite) returns false and does not close: the database stays as the failed
-  // Write left it.
+  // it is modified and only a rewrite can hold what changed (changedSinceWrite), when it has no
+  // file yet, or for a target in another folder; otherwise brings the counts of records added
+  // in place up to date in the file (PublishAdditions, a few bytes) and writes nothing more.
+  // Then brings the derived cache up to date (a journal of the records changed in place beside
+  // it, or a whole new cache after a rewrite), closes the file, deletes the tables, clears
+  // isOpen and modified and returns true. A close with nothing to write leaves the file
+  // untouched. On failure (not open, a failed rewrite) returns false and does not close: the
+  // database stays as the failed Write left it.
   [[nodiscard]] virtual bool Close(const char* targetPath);
   // On success, stores `databasePath` as the path and returns true; classes that make files
   // (CDBWexbridge) write a new one there. On failure (no path, one of 260 characters or more)
@@ -113,8 +117,42 @@ class WDB_CDatabase {
   // derived cache beside the file when that cache matches the file. False: read the file.
   [[nodiscard]] bool TakeCachedRecords(WDB_CTable& table);
 
+  // Durability of the commits written in place (edits and additions; see WDB_CTable::Update):
+  // each is made durable (synced) before its Update returns, so that it survives a killed
+  // process and a power cut. A batch defers the sync: between BeginBatch and EndBatch commits
+  // are written at once (a killed process loses none) and made durable together by EndBatch.
+  // Batches nest; only the outermost EndBatch syncs.
+  void BeginBatch();
+  // Ends a batch; the outermost one makes its commits durable and brings the counts of the
+  // records added in place up to date (PublishAdditions). False when a sync or a count write
+  // failed (the next close then rewrites the whole file).
+  [[nodiscard]] bool EndBatch();
+  // For a table's commit: `record` of `table` was just written in place. Outside a batch,
+  // makes it durable (a sync of the file). False when the sync failed; the record stays written
+  // and the next close rewrites the whole file, which syncs it again.
+  [[nodiscard]] bool NoteWrittenInPlace(const WDB_CTable& table, int32_t record);
+  // Makes the records added in place visible to any reader of the format: for every table that
+  // has some, after they are durable, its definition's recordCount, nextID and margin are
+  // written over the stored ones in one write of 12 bytes within one disk sector (so a power
+  // cut leaves the old three numbers or the new ones), and made durable. A table whose three
+  // numbers would cross a sector boundary is left to a rewrite instead (changedSinceWrite).
+  // True when nothing is left to publish; false when a write or sync failed (changedSinceWrite
+  // is set, so the close rewrites).
+  [[nodiscard]] bool PublishAdditions();
+
  private:
+  // Writes the three counts of table `t`'s definition in place; false when it failed or must
+  // be left to a rewrite.
+  bool PublishTable(int32_t t, int64_t blockOffset);
+  // The derived cache beside the file: current (describes the file as it is), behind by the
+  // records in changed_ (written in place since it described the file), or stale.
+  enum class CacheState { kStale, kCurrent, kBehind };
   std::unique_ptr<WDB_RecordCache> cache_;  // only while Open reads the tables
-  bool cacheCurrent_ = false;               // the cache on disk describes the file as it is now
-  bool readOnly_ = false;                   // the file is open for reading only
+  CacheState cacheState_ = CacheState::kStale;
+  std::vector<std::pair<int32_t, int32_t>> changed_;  // (table, record) written in place
+  static constexpr size_t kMaxJournalledRecords = 65536;
+  WDB_CacheBasis cacheBasis_;  // what the open took from the cache
+  int32_t batchDepth_ = 0;
+  bool unsynced_ = false;  // commits written in place and not yet made durable
+  bool readOnly_ = false;  // the file is open for reading only
 };

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/WDB_CDatabase.h"
+#include "engine/WDB_FileFormat.h"
 #include "engine/WDB_Text.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFolding.h"
@@ -788,6 +789,12 @@ void WDB_CTable::ReadRecord(int32_t record, uint8_t* out) {
 bool WDB_CTable::WriteRecord(int32_t record, const uint8_t* bytes) {
   DescribeStore();
   return file != nullptr && records_.Write(record, file, RecordOffset(record), bytes);
+}
+
+void WDB_CTable::UnwriteAddition(int32_t record) {
+  const std::vector<uint8_t> fill(static_cast<size_t>(recordSize), wdb_file::kMarginByte);
+  (void)platform::WriteAt(file, RecordOffset(record), fill.data(), fill.size());
+  records_.DropLast();
 }
 
 void WDB_CTable::Renumber(const std::vector<uint8_t>& dropped) {

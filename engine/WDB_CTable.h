@@ -150,10 +150,15 @@ class WDB_CTable {
   // - edit: writes the bound members over the record under the cursor and re-indexes it.
   // - delete: puts the record under the cursor in the deleted list and takes it out of the
   //   indexes (the file keeps it until the next rewrite); the buffer is zeroed, the cursor -1.
+  // An addition or an edit is durable when Update returns: synced in place, or, in a batch of
+  // the database, when the batch ends (WDB_CDatabase::BeginBatch). A deletion waits for the
+  // next rewrite (the close makes one).
   // On success marks the database modified and returns true. On failure returns false, the
   // change not made and editMode as it was: nothing announced, no file or record buffer, a
   // database open for reading only, the cursor on no record (edit, delete), a write that failed
-  // (an edit puts the stored record back), no memory, or no free slot after the rewrite.
+  // (an edit puts the stored record back), no memory, or no free slot after the rewrite. A sync
+  // that failed also answers false: the change is undone in memory and in the file, and the
+  // next close rewrites the whole file from the tables.
   [[nodiscard]] virtual bool Update();
 
   // ---- Fields and the record buffer ----
@@ -254,6 +259,10 @@ class WDB_CTable {
   // addition) into the file, with one system write, and into the store, and returns true. On
   // failure (a failed write, no memory) leaves both unchanged and returns false.
   [[nodiscard]] bool WriteRecord(int32_t record, const uint8_t* bytes);
+  // For an addition that could not be made durable: record `record`, the last one the store
+  // holds, leaves the store, and its slot in the file gets the margin's fill again (should that
+  // write fail too, the rewrite the failed commit asked for leaves the slot out).
+  void UnwriteAddition(int32_t record);
   // After a rewrite has dropped the records that `dropped` marks: the store and the indexes
   // follow the new record numbers, and the cursor is left as a rebuild of the indexes leaves it.
   void Renumber(const std::vector<uint8_t>& dropped);

@@ -14,11 +14,19 @@ bool OnRecord(const WDB_CTable& table) {
   return table.current >= 0 && table.current < table.recordCount;
 }
 
-// A committed change: the database is modified and has something to write.
-void MarkModified(WDB_CTable& table) {
+// A committed deletion: the database is modified, and only a rewrite can leave the record out.
+void MarkDeleted(WDB_CTable& table) {
   if (table.database == nullptr) return;
   table.database->SetModified(true);
   table.database->changedSinceWrite = true;
+}
+
+// A record written in place: the database is modified and makes the record durable. False when
+// that failed (the close then rewrites the whole file from the tables).
+bool MarkWrittenInPlace(WDB_CTable& table, int32_t record) {
+  if (table.database == nullptr) return true;
+  table.database->SetModified(true);
+  return table.database->NoteWrittenInPlace(table, record);
 }
 
 // The margin is used up (its rewrite failed earlier): rewrites the whole database file now
@@ -42,6 +50,10 @@ bool CommitAddition(WDB_CTable& table) {
   const int32_t record = table.recordCount;
   // One system write: a process that dies meanwhile leaves the slot as it was or the record.
   if (!table.WriteRecord(record, table.recordBuffer)) return false;
+  if (!MarkWrittenInPlace(table, record)) {
+    table.UnwriteAddition(record);  // not durable: not made, as the answer says
+    return false;
+  }
   const int32_t previous = table.current;
   table.recordCount++;
   table.addedSinceWrite++;
@@ -57,7 +69,6 @@ bool CommitAddition(WDB_CTable& table) {
     table.current = previous;
     return false;
   }
-  MarkModified(table);
   table.editMode = WDB_EDIT_NONE;
   if (table.addedSinceWrite == table.margin && table.database != nullptr) {
     // A failed rewrite is retried by the next addition (see RewriteToFreeMargin).
@@ -72,7 +83,9 @@ bool CommitEdit(WDB_CTable& table) {
   std::vector<uint8_t> stored(static_cast<size_t>(table.recordSize));
   table.ReadRecord(table.current, stored.data());
   table.ExchangeFields(true);
-  if (!table.WriteRecord(table.current, table.recordBuffer)) {
+  // A write cut short, or one that could not be made durable, is undone.
+  if (!table.WriteRecord(table.current, table.recordBuffer) ||
+      !MarkWrittenInPlace(table, table.current)) {
     (void)table.WriteRecord(table.current, stored.data());
     return false;
   }
@@ -82,7 +95,6 @@ bool CommitEdit(WDB_CTable& table) {
     WDB_Index* index = table.indexes.items[i];
     if (index->Remove(table.current, stored.data())) (void)index->AddCurrent();
   }
-  MarkModified(table);
   table.editMode = WDB_EDIT_NONE;
   return true;
 }
@@ -103,7 +115,7 @@ bool CommitDeletion(WDB_CTable& table) {
   }
   std::memset(table.recordBuffer, 0, static_cast<size_t>(table.recordSize));
   table.current = -1;
-  MarkModified(table);
+  MarkDeleted(table);
   table.editMode = WDB_EDIT_NONE;
   return true;
 }

@@ -90,6 +90,12 @@ void DecodeBlockEntries(const uint8_t* bytes, int32_t fieldCount, int32_t indexC
   }
 }
 
+void EncodeBlockCounts(int32_t recordCount, int32_t nextID, int32_t margin, uint8_t* bytes) {
+  PutInt32(bytes, recordCount);
+  PutInt32(bytes + 4, nextID);
+  PutInt32(bytes + 8, margin);
+}
+
 std::vector<uint8_t> EncodeBlock(const Block& block) {
   std::vector<uint8_t> bytes(
       static_cast<size_t>(BlockBytes(static_cast<int64_t>(block.fields.size()),
@@ -98,9 +104,7 @@ std::vector<uint8_t> EncodeBlock(const Block& block) {
   uint8_t* at = bytes.data();
   std::memcpy(at, block.name, kNameBytes);
   PutInt32(at + 16, block.dataOffset);
-  PutInt32(at + 20, block.recordCount);
-  PutInt32(at + 24, block.nextID);
-  PutInt32(at + 28, block.margin);
+  EncodeBlockCounts(block.recordCount, block.nextID, block.margin, at + kBlockCountsOffset);
   PutInt32(at + 32, static_cast<int32_t>(block.fields.size()));
   PutInt32(at + 36, static_cast<int32_t>(block.indexes.size()));
   at += kBlockHeadBytes;

@@ -55,6 +55,16 @@ void DecodeBlockEntries(const uint8_t* bytes, int32_t fieldCount, int32_t indexC
 // The whole block as stored, BlockBytes(F, I) bytes.
 std::vector<uint8_t> EncodeBlock(const Block& block);
 
+// The counts of a block that change as records are added in place: recordCount, nextID and
+// margin, adjacent at this offset within the block.
+inline constexpr int32_t kBlockCountsOffset = 20;
+inline constexpr int32_t kBlockCountsBytes = 12;
+// The unit a disk writes whole even when the power fails during the write: bytes written
+// within one such sector never reach the disk in part.
+inline constexpr int64_t kAtomicSectorBytes = 512;
+// The three counts as stored, kBlockCountsBytes bytes at `bytes`.
+void EncodeBlockCounts(int32_t recordCount, int32_t nextID, int32_t margin, uint8_t* bytes);
+
 // The check of a block's contents, shared by the reader and the writer so that every file the
 // writer produces passes the reader. True when: the names are NUL-terminated; the counts, the
 // identifier counter, the margin and the data offset are not negative; every type code is 1 to

@@ -9,6 +9,13 @@
 //           records, the encoded records, and per index its entries and text hashes. The
 //           section's checksum covers everything but the records, which their block checksums
 //           cover: the records are checked block by block as they are first read.
+//
+// Journal (beside the cache, same byte order): "MVRJOURN", byte-order mark, version, the
+// identity the cache header names; then entries, one per close that changed records in place:
+// mark, definition bytes, record count, payload bytes, the database file's identity after the
+// close, its header and definition bytes, each record (table position, number, size, bytes),
+// and a checksum of the entry. Entries are only appended; a torn last entry fails its checksum
+// and the open then ignores the journal, and with it the cache.
 
 #include "engine/WDB_RecordCache.h"
 
@@ -22,6 +29,8 @@
 #include "engine/WDB_CTable.h"
 #include "engine/WDB_Checksum.h"
 #include "engine/WDB_FileFormat.h"
+#include "platform/Clock.h"
+#include "platform/LogLine.h"
 
 namespace {
 
@@ -31,6 +40,37 @@ constexpr uint32_t kVersion = 3;
 constexpr uint32_t kMaxDefinitionBytes = 1 << 24;
 
 int64_t g_sectionsTaken = 0;
+
+constexpr char kJournalMagic[8] = {'M', 'V', 'R', 'J', 'O', 'U', 'R', 'N'};
+constexpr uint32_t kEntryMark = 0x4A524E4C;
+constexpr uint32_t kJournalVersion = 1;
+// The journal is replaced by a whole cache once it would outgrow this share of the cache (or
+// kMinJournalBytes, for small caches): an open then never replays more than a few records per
+// record of the cache's size.
+constexpr int64_t kJournalShare = 8;
+constexpr int64_t kMinJournalBytes = int64_t{1} << 20;
+constexpr int64_t kMaxJournalBytes = int64_t{1} << 28;
+
+struct JournalHeader {
+  char magic[8];
+  uint32_t byteOrder;
+  uint32_t version;
+  platform::FileIdentity base;
+};
+
+struct EntryHead {
+  uint32_t mark;
+  uint32_t definitionBytes;
+  uint32_t recordCount;
+  uint32_t payloadBytes;  // the records with their heads
+  platform::FileIdentity after;
+};
+
+struct ChangeHead {
+  int32_t table;
+  int32_t record;
+  int32_t size;
+};
 
 struct Header {
   char magic[8];
@@ -93,11 +133,32 @@ bool IsCacheable(const WDB_CDatabase& database) {
   return true;
 }
 
+// The cache and its journal are taken only from the library file's owner, written by nobody
+// else (as ssh and git treat their files): another user who may write in the folder could
+// otherwise make the library answer with anything. Such a file is told in the log and
+// replaced as a cache that does not match is.
+bool OwnersAlone(FILE* file, FILE* database, const std::string& path) {
+  if (platform::WrittenByOwnerAlone(file, database)) return true;
+  LogLine(512, "WDB_RecordCache - %s is not the library owner's alone; not used", path.c_str());
+  return false;
+}
+
+// Opens a new file for the cache, created anew (never through a link) and written by its owner
+// alone.
+FILE* CreateOwnFile(const std::string& path) {
+  FILE* file = platform::OpenFile(path.c_str(), "wbx");
+  if (file != nullptr && !platform::KeepWritesToOwner(file)) {
+    (void)platform::CloseFile(file);
+    (void)platform::RemoveFile(path.c_str());
+    return nullptr;
+  }
+  return file;
+}
+
 // A stream that is removed unless Keep() was called, and closed in any case.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& path)
-      : path_(path), file_(platform::OpenFile(path.c_str(), "wb")) {}
+  explicit TemporaryFile(const std::string& path) : path_(path), file_(CreateOwnFile(path)) {}
   ~TemporaryFile() {
     if (file_ != nullptr) (void)platform::CloseFile(file_);
     if (!kept_) (void)platform::RemoveFile(path_.c_str());
@@ -132,6 +193,8 @@ WDB_RecordCache::~WDB_RecordCache() { End(); }
 
 std::string WDB_RecordCache::PathOf(const char* path) { return std::string(path) + ".cache"; }
 
+std::string WDB_RecordCache::JournalPathOf(const char* path) { return PathOf(path) + ".journal"; }
+
 int64_t WDB_RecordCache::SectionsTaken() { return g_sectionsTaken; }
 
 void WDB_RecordCache::End() {
@@ -140,6 +203,7 @@ void WDB_RecordCache::End() {
   mapping_.reset();
   left_ = 0;
   tables_ = 0;
+  journal_.clear();
 }
 
 bool WDB_RecordCache::Begin(FILE* database, const char* path) {
@@ -147,25 +211,38 @@ bool WDB_RecordCache::Begin(FILE* database, const char* path) {
   platform::FileIdentity library;
   platform::FileIdentity own;
   if (!platform::GetOpenFileIdentity(database, &library)) return false;
-  file_ = platform::OpenFile(PathOf(path).c_str(), "rb");
+  file_ = platform::OpenFile(PathOf(path).c_str(), "rbn");  // a link there is no cache
   Header header{};
   const bool matches =
-      file_ != nullptr && platform::GetOpenFileIdentity(file_, &own) && ReadValue(file_, &header) &&
+      file_ != nullptr && OwnersAlone(file_, database, PathOf(path)) &&
+      platform::GetOpenFileIdentity(file_, &own) && ReadValue(file_, &header) &&
       std::memcmp(header.magic, kMagic, sizeof(kMagic)) == 0 && header.byteOrder == kByteOrder &&
-      header.version == kVersion && header.identity == library &&
+      header.version == kVersion &&
       // The racy case: a database file changed within the cache's own tick could keep its
       // time stamps; only a cache written strictly later than every change is trusted.
-      library.modifiedNs < own.modifiedNs && library.changedNs < own.modifiedNs &&
+      header.identity.modifiedNs < own.modifiedNs && header.identity.changedNs < own.modifiedNs &&
       header.definitionBytes >= static_cast<uint32_t>(wdb_file::kHeaderBytes) &&
-      header.definitionBytes <= kMaxDefinitionBytes && header.tableCount >= 0;
+      header.definitionBytes <= kMaxDefinitionBytes && header.tableCount >= 0 &&
+      header.tableCount <= wdb_file::kMaxTables;
   if (!matches) {
     End();
     return false;
   }
   std::vector<uint8_t> cached(header.definitionBytes);
-  std::vector<uint8_t> stored(header.definitionBytes);
-  if (platform::ReadBytes(file_, cached.data(), cached.size()) != cached.size() ||
-      platform::ReadAt(database, 0, stored.data(), stored.size()) != stored.size() ||
+  if (platform::ReadBytes(file_, cached.data(), cached.size()) != cached.size()) {
+    End();
+    return false;
+  }
+  // The file changed in place since the cache was written: the journal must tell how.
+  journal_.assign(static_cast<size_t>(header.tableCount), {});
+  basis_ = WDB_CacheBasis{header.identity, 0};
+  if (!(header.identity == library) &&
+      !ReadJournal(database, path, header.identity, library, &cached)) {
+    End();
+    return false;
+  }
+  std::vector<uint8_t> stored(cached.size());
+  if (platform::ReadAt(database, 0, stored.data(), stored.size()) != stored.size() ||
       cached != stored) {
     End();
     return false;
@@ -179,28 +256,135 @@ bool WDB_RecordCache::Begin(FILE* database, const char* path) {
   }
   left_ = mapping_->size() - static_cast<size_t>(read);
   tables_ = header.tableCount;
+  tableCount_ = header.tableCount;
+  return true;
+}
+
+bool WDB_RecordCache::ReadJournal(FILE* database, const char* path,
+                                  const platform::FileIdentity& base,
+                                  const platform::FileIdentity& library,
+                                  std::vector<uint8_t>* definitions) {
+  platform::FileStatus status;
+  FILE* file = platform::OpenFile(JournalPathOf(path).c_str(), "rbn", &status);
+  if (file == nullptr) return false;
+  if (!OwnersAlone(file, database, JournalPathOf(path))) {
+    (void)platform::CloseFile(file);
+    return false;
+  }
+  platform::FileIdentity own;
+  std::vector<uint8_t> bytes;
+  const bool whole = status.size >= static_cast<int64_t>(sizeof(JournalHeader)) &&
+                     status.size <= kMaxJournalBytes && platform::GetOpenFileIdentity(file, &own) &&
+                     (bytes.resize(static_cast<size_t>(status.size)),
+                      platform::ReadBytes(file, bytes.data(), bytes.size()) == bytes.size());
+  (void)platform::CloseFile(file);
+  // As for the cache itself: only a journal written strictly after the file's last change.
+  if (!whole || !(library.modifiedNs < own.modifiedNs && library.changedNs < own.modifiedNs)) {
+    return false;
+  }
+  JournalHeader header{};
+  std::memcpy(&header, bytes.data(), sizeof(header));
+  if (std::memcmp(header.magic, kJournalMagic, sizeof(kJournalMagic)) != 0 ||
+      header.byteOrder != kByteOrder || header.version != kJournalVersion ||
+      !(header.base == base)) {
+    return false;
+  }
+  size_t at = sizeof(header);
+  bool current = false;  // the last whole entry names the file as it is
+  while (bytes.size() - at >= sizeof(EntryHead)) {
+    EntryHead entry{};
+    std::memcpy(&entry, bytes.data() + at, sizeof(entry));
+    const size_t body = static_cast<size_t>(entry.definitionBytes) + entry.payloadBytes;
+    if (entry.mark != kEntryMark || entry.definitionBytes > kMaxDefinitionBytes ||
+        bytes.size() - at - sizeof(entry) < body + sizeof(uint64_t)) {
+      break;
+    }
+    const uint8_t* start = bytes.data() + at;
+    uint64_t sum = 0;
+    std::memcpy(&sum, start + sizeof(entry) + body, sizeof(sum));
+    if (WDB_Checksum::Of(start, sizeof(entry) + body) != sum) break;
+    const uint8_t* change = start + sizeof(entry) + entry.definitionBytes;
+    const uint8_t* end = change + entry.payloadBytes;
+    bool good = true;
+    for (uint32_t i = 0; good && i < entry.recordCount; i++) {
+      ChangeHead head{};
+      good = static_cast<size_t>(end - change) >= sizeof(head);
+      if (good) std::memcpy(&head, change, sizeof(head));
+      good = good && head.table >= 0 && static_cast<size_t>(head.table) < journal_.size() &&
+             head.record >= 0 && head.size > 0 &&
+             static_cast<size_t>(end - change) - sizeof(head) >= static_cast<size_t>(head.size);
+      if (!good) break;
+      change += sizeof(head);
+      journal_[static_cast<size_t>(head.table)][head.record].assign(change, change + head.size);
+      change += head.size;
+    }
+    if (!good || change != end) return false;
+    definitions->assign(start + sizeof(entry), start + sizeof(entry) + entry.definitionBytes);
+    current = entry.after == library;
+    at += sizeof(entry) + body + sizeof(uint64_t);
+  }
+  basis_.journalBytes = static_cast<int64_t>(at);
+  return current;
+}
+
+bool WDB_RecordCache::Replay(WDB_CTable& table, int32_t position) {
+  WDB_RecordStore& store = WDB_RecordCacheAccess::Store(table);
+  std::vector<uint8_t> old(static_cast<size_t>(table.recordSize));
+  std::vector<uint8_t> stored(old.size());
+  for (const auto& [record, bytes] : journal_[static_cast<size_t>(position)]) {
+    const int64_t offset = table.dataOffset + static_cast<int64_t>(record) * table.recordSize;
+    // Never trusted over the file: each journalled record must be the one stored there.
+    if (record > store.Count() || record >= table.recordCount || bytes.size() != stored.size() ||
+        platform::ReadAt(table.file, offset, stored.data(), stored.size()) != stored.size() ||
+        stored != bytes) {
+      return false;
+    }
+    std::vector<WDB_Index*> indexed;
+    if (record < store.Count()) {
+      store.Read(record, table.file, offset, old.data());
+      for (int32_t i = 0; i < table.indexes.count; i++) {
+        if (table.indexes.items[i]->Remove(record, old.data())) {
+          indexed.push_back(table.indexes.items[i]);
+        }
+      }
+    } else {
+      for (int32_t i = 0; i < table.indexes.count; i++) indexed.push_back(table.indexes.items[i]);
+    }
+    if (!store.Set(record, table.file, offset, bytes.data())) return false;
+    table.current = record;
+    for (WDB_Index* index : indexed) {
+      if (!index->AddCurrent()) return false;
+    }
+  }
   return true;
 }
 
 bool WDB_RecordCache::Take(WDB_CTable& table) {
   if (file_ == nullptr || tables_ <= 0) return false;
+  const int32_t position = tableCount_ - tables_;
   tables_--;
   SectionHead head{};
   bool ok = Next(&head, sizeof(head)) &&
             std::strncmp(head.name, table.name, sizeof(head.name)) == 0 &&
-            head.recordCount == table.recordCount && head.nextID == table.nextID &&
-            head.margin == table.margin && head.recordSize == table.recordSize &&
-            head.fieldCount == table.fields.count && head.indexCount == table.indexes.count &&
-            head.encodedBytes <= left_;
+            head.recordSize == table.recordSize && head.fieldCount == table.fields.count &&
+            head.indexCount == table.indexes.count && head.encodedBytes <= left_;
+  // Records added in place since (journalled) follow the section's; they used up margin.
+  const auto& journalled = journal_[static_cast<size_t>(position)];
+  int32_t added = 0;
+  for (auto it = journalled.lower_bound(head.recordCount); ok && it != journalled.end(); ++it) {
+    ok = it->first == head.recordCount + added++;
+  }
+  ok = ok && head.recordCount >= 0 && head.recordCount + added == table.recordCount &&
+       head.nextID + added == table.nextID && head.margin - added == table.margin;
   std::vector<IndexHead> indexHeads(ok ? static_cast<size_t>(head.indexCount) : 0);
   for (size_t i = 0; ok && i < indexHeads.size(); i++) {
     const IndexHead& index = indexHeads[i];
     ok = Next(&indexHeads[i], sizeof(IndexHead)) &&
          index.fieldIndex == table.indexes.items[i]->fieldIndex && index.entryCount >= 0 &&
-         index.entryCount <= table.recordCount && index.hashCount >= 0 &&
-         index.hashCount <= table.recordCount;
+         index.entryCount <= head.recordCount && index.hashCount >= 0 &&
+         index.hashCount <= head.recordCount;
   }
-  const size_t count = static_cast<size_t>(ok ? table.recordCount : 0);
+  const size_t count = static_cast<size_t>(ok ? head.recordCount : 0);
   const size_t blocks =
       (count + WDB_RecordStore::kCheckedBlock - 1) / WDB_RecordStore::kCheckedBlock;
   std::vector<uint32_t> offsets(ok ? count + 1 : 0);
@@ -229,12 +413,13 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
   WDB_RecordStore& store = WDB_RecordCacheAccess::Store(table);
   store.Describe(table.fields, table.recordSize);
   ok = ok && store.KeepsCopy() &&
-       store.Adopt(mapping_, records, encoded, table.recordCount, std::move(offsets),
+       store.Adopt(mapping_, records, encoded, head.recordCount, std::move(offsets),
                    std::move(sums));
   for (size_t i = 0; ok && i < indexHeads.size(); i++) {
     ok = table.indexes.items[i]->Restore(entries[i], indexHeads[i].entryCount, std::move(hashes[i]),
-                                         table.recordCount);
+                                         head.recordCount);
   }
+  ok = ok && Replay(table, position);
   if (ok) {
     g_sectionsTaken++;
     return true;
@@ -338,5 +523,80 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
            WriteRun(file, index.TextHashes().data(), sizeof(uint32_t) * index.TextHashes().size());
     }
   }
+  // The journal belonged to the cache this one replaces.
+  (void)platform::RemoveFile(JournalPathOf(database.path).c_str());
   return ok && out.Keep(path);
+}
+
+bool WDB_RecordCache::AppendJournal(WDB_CDatabase& database,
+                                    std::vector<std::pair<int32_t, int32_t>> changed,
+                                    const WDB_CacheBasis& basis) {
+  if (!IsCacheable(database)) return false;
+  // The cache must still be the one the open took.
+  platform::FileStatus cacheStatus;
+  FILE* cache = platform::OpenFile(PathOf(database.path).c_str(), "rbn", &cacheStatus);
+  Header header{};
+  const bool same = cache != nullptr && ReadValue(cache, &header) &&
+                    std::memcmp(header.magic, kMagic, sizeof(kMagic)) == 0 &&
+                    header.identity == basis.identity;
+  if (cache != nullptr) (void)platform::CloseFile(cache);
+  if (!same) return false;
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::vector<uint8_t> entry(sizeof(EntryHead));
+  EntryHead head{};
+  head.mark = kEntryMark;
+  const int64_t definitionBytes = DefinitionBytes(database);
+  head.definitionBytes = static_cast<uint32_t>(definitionBytes);
+  entry.resize(entry.size() + static_cast<size_t>(definitionBytes));
+  if (definitionBytes > kMaxDefinitionBytes ||
+      platform::ReadAt(database.file, 0, entry.data() + sizeof(EntryHead),
+                       static_cast<size_t>(definitionBytes)) !=
+          static_cast<size_t>(definitionBytes) ||
+      !platform::GetOpenFileIdentity(database.file, &head.after)) {
+    return false;
+  }
+  for (const auto& [t, record] : changed) {
+    WDB_CTable& table = *database.tables.items[t];
+    if (record < 0 || record >= table.recordCount) return false;
+    const ChangeHead change{t, record, table.recordSize};
+    const size_t at = entry.size();
+    entry.resize(at + sizeof(change) + static_cast<size_t>(table.recordSize));
+    std::memcpy(entry.data() + at, &change, sizeof(change));
+    table.ReadRecord(record, entry.data() + at + sizeof(change));
+  }
+  head.recordCount = static_cast<uint32_t>(changed.size());
+  head.payloadBytes = static_cast<uint32_t>(entry.size() - sizeof(EntryHead) -
+                                            static_cast<size_t>(definitionBytes));
+  std::memcpy(entry.data(), &head, sizeof(head));
+  const uint64_t sum = WDB_Checksum::Of(entry.data(), entry.size());
+  entry.resize(entry.size() + sizeof(sum));
+  std::memcpy(entry.data() + entry.size() - sizeof(sum), &sum, sizeof(sum));
+
+  const int64_t start =
+      basis.journalBytes > 0 ? basis.journalBytes : static_cast<int64_t>(sizeof(JournalHeader));
+  const int64_t limit = std::max(kMinJournalBytes, cacheStatus.size / kJournalShare);
+  if (start + static_cast<int64_t>(entry.size()) > limit) return false;
+  const std::string path = JournalPathOf(database.path);
+  FILE* journal =
+      basis.journalBytes > 0 ? platform::OpenFile(path.c_str(), "r+bn") : CreateOwnFile(path);
+  if (journal == nullptr) return false;
+  bool ok = true;
+  if (basis.journalBytes == 0) {
+    JournalHeader fresh{};
+    std::memcpy(fresh.magic, kJournalMagic, sizeof(kJournalMagic));
+    fresh.byteOrder = kByteOrder;
+    fresh.version = kJournalVersion;
+    fresh.base = basis.identity;
+    ok = WriteValue(journal, fresh);
+  }
+  // A journal is trusted only when written after the file's last change: the write waits (a
+  // few milliseconds at most) until the clock of the file time stamps has passed that change.
+  const int64_t lastChange = std::max(head.after.modifiedNs, head.after.changedNs);
+  for (int waited = 0; FileClockNs() <= lastChange && waited < 50; waited++) Sleep(1);
+  platform::FileIdentity own;
+  ok = ok && platform::WriteAt(journal, start, entry.data(), entry.size()) &&
+       platform::GetOpenFileIdentity(journal, &own);
+  return platform::CloseFile(journal) && ok && head.after.modifiedNs < own.modifiedNs &&
+         head.after.changedNs < own.modifiedNs;
 }

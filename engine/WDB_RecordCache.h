@@ -6,14 +6,20 @@
 // cache itself, so that a change within one tick of the clock is never missed), each section is
 // checked (its layout, counts, order and a checksum) before a table takes it, and a table whose
 // section fails reads the database file instead. Written through a temporary file, a sync and a
-// rename; a cache that cannot be read or written is simply not used. Not thread-safe: callers
-// hold the library lock.
+// rename; a cache that cannot be read or written is simply not used. Records changed in place
+// after the cache was written go into its journal beside it (its name followed by ".journal"),
+// one entry per close; an open takes cache and journal together only when the journal's last
+// entry names the file as it is now, the journal is newer than every change of the file, and
+// each journalled record equals the one in the file. Neither is taken unless it is the database
+// file owner's and nobody else may write it. Not thread-safe: callers hold the library lock.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FileMapping.h"
@@ -21,6 +27,13 @@
 
 class WDB_CDatabase;
 class WDB_CTable;
+
+// What an open took from the derived cache: the identity of the database file that the cache
+// was written for, and the bytes of its journal that were taken (0: none).
+struct WDB_CacheBasis {
+  platform::FileIdentity identity;
+  int64_t journalBytes = 0;
+};
 
 class WDB_RecordCache {
  public:
@@ -38,15 +51,28 @@ class WDB_RecordCache {
   bool Take(WDB_CTable& table);
   // True when every section was taken.
   bool Complete() const { return file_ != nullptr && tables_ == 0; }
+  // What Begin took (valid when Complete()).
+  const WDB_CacheBasis& Basis() const { return basis_; }
   // Closes the cache.
   void End();
   // Writes the cache of `database` (open, every table's store holding exactly the records its
   // file counts) beside its file. False when it could not be written (nothing is left in place
   // of an older cache then but that one, which no longer matches).
   static bool Save(WDB_CDatabase& database);
+  // Appends one entry to the journal of the cache that `basis` describes: the records that
+  // `changed` names (table position, record number; their bytes as the tables hold them now),
+  // the file's header and definitions and its identity as they are now, so that the next open
+  // takes cache and journal together. The file must be durable and its counts up to date
+  // (nothing added since its definitions were written). False when the cache is no longer the
+  // one `basis` names, the journal would outgrow its share of the cache, or a write failed: the
+  // caller then writes a whole cache.
+  static bool AppendJournal(WDB_CDatabase& database,
+                            std::vector<std::pair<int32_t, int32_t>> changed,
+                            const WDB_CacheBasis& basis);
 
-  // The cache's name for the database file at `path`.
+  // The cache's name for the database file at `path`, and its journal's.
   static std::string PathOf(const char* path);
+  static std::string JournalPathOf(const char* path);
   // Test seam: sections taken from caches by this process so far.
   static int64_t SectionsTaken();
 
@@ -56,7 +82,21 @@ class WDB_RecordCache {
   // Copies the next `size` bytes out; false when the file holds fewer.
   bool Next(void* out, size_t size);
 
+  // Reads the journal of the cache whose header names `base`; true when its last whole entry
+  // names the database file (open as `database`) as `library` and its definitions as
+  // `definitions`, the journal having been written after the file's last change by the file's
+  // owner alone. Fills journal_.
+  bool ReadJournal(FILE* database, const char* path, const platform::FileIdentity& base,
+                   const platform::FileIdentity& library, std::vector<uint8_t>* definitions);
+  // Replays the journalled records of the table just taken into its store and indexes; false
+  // when one of them is not the record the database file holds.
+  bool Replay(WDB_CTable& table, int32_t position);
+
   FILE* file_ = nullptr;
+  WDB_CacheBasis basis_;
+  int32_t tableCount_ = 0;
+  // Per table position: the journalled records by number, their bytes as the file holds them.
+  std::vector<std::map<int32_t, std::vector<uint8_t>>> journal_;
   std::shared_ptr<platform::FileMapping> mapping_;  // the whole cache file
   size_t left_ = 0;                                 // bytes of the mapping not read yet, at its end
   int32_t tables_ = 0;                              // sections left

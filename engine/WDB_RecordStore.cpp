@@ -424,6 +424,15 @@ bool WDB_RecordStore::ScanFile(FILE* file, int64_t offset, int32_t count, Visito
 }
 
 bool WDB_RecordStore::Write(int32_t record, FILE* file, int64_t offset, const uint8_t* bytes) {
+  return Put(record, file, offset, bytes, true);
+}
+
+bool WDB_RecordStore::Set(int32_t record, FILE* file, int64_t offset, const uint8_t* bytes) {
+  return keepCopy_ && Put(record, file, offset, bytes, false);
+}
+
+bool WDB_RecordStore::Put(int32_t record, FILE* file, int64_t offset, const uint8_t* bytes,
+                          bool toFile) {
   const size_t size = static_cast<size_t>(recordSize_);
   if (!keepCopy_) {
     if (!platform::WriteAt(file, offset, bytes, size)) return false;
@@ -437,7 +446,7 @@ bool WDB_RecordStore::Write(int32_t record, FILE* file, int64_t offset, const ui
   if (record == count_ && records_.size() == records_.capacity()) {
     records_.reserve(std::max<size_t>(64, 2 * records_.capacity()));
   }
-  if (!platform::WriteAt(file, offset, bytes, size)) return false;
+  if (toFile && !platform::WriteAt(file, offset, bytes, size)) return false;
   const size_t encoded = Encode(bytes, at);
   liveBytes_ += encoded;
   if (record == count_) {
@@ -460,6 +469,16 @@ bool WDB_RecordStore::Write(int32_t record, FILE* file, int64_t offset, const ui
   deadBytes_ += before;
   stored = at;
   return true;
+}
+
+void WDB_RecordStore::DropLast() {
+  if (count_ == 0) return;
+  count_--;
+  if (!keepCopy_) return;
+  const size_t size = EncodedSize(records_.back());
+  liveBytes_ -= std::min(liveBytes_, size);
+  deadBytes_ += size;
+  records_.pop_back();
 }
 
 void WDB_RecordStore::Keep(const std::vector<uint8_t>& dropped) {

@@ -119,6 +119,11 @@ class WDB_RecordStore {
   // store holds or Count() (an addition). False, the copy unchanged, when the write failed or
   // no memory was left for the copy (the file untouched then).
   [[nodiscard]] bool Write(int32_t record, FILE* file, int64_t offset, const uint8_t* bytes);
+  // As Write, but into the copy only: for records known to be in the file already (a journal of
+  // the derived cache replays them). False, the copy unchanged, without the copy or memory.
+  [[nodiscard]] bool Set(int32_t record, FILE* file, int64_t offset, const uint8_t* bytes);
+  // Forgets the last record (an addition taken back); nothing without records.
+  void DropLast();
   // After a rewrite: keeps the records whose `dropped` entry is 0, renumbered in order.
   void Keep(const std::vector<uint8_t>& dropped);
 
@@ -183,6 +188,8 @@ class WDB_RecordStore {
   uint8_t* Reserve(size_t bytes);
   void Take(size_t bytes) { used_ += bytes; }
   bool Append(const uint8_t* bytes);
+  // Write and Set: the file is written first when `toFile`.
+  bool Put(int32_t record, FILE* file, int64_t offset, const uint8_t* bytes, bool toFile);
   bool ScanFile(FILE* file, int64_t offset, int32_t count, Visitor& visitor, int32_t* stoppedAt);
   // Visits record `record` of a scan from the copy (zeros past what it holds).
   bool VisitCopy(int32_t record, FILE* file, int64_t offset, Visitor& visitor);

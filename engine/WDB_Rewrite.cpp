@@ -156,7 +156,7 @@ class Rewrite {
 
   bool CreateNewFile() {
     if (temporary_.size() < sizeof(db_.path) && final_.size() < sizeof(db_.path)) {
-      newFile_ = platform::OpenFile(temporary_.c_str(), "w+b");
+      newFile_ = platform::OpenFile(temporary_.c_str(), "w+bx");  // never through a link
     }
     if (newFile_ == nullptr) {
       log_.Line("Could not open new filename: %s\n", temporary_.c_str());
@@ -316,7 +316,7 @@ class Rewrite {
   // closed, then renamed over the old file (same place) or into the target folder, after which
   // the old file is deleted (the database moves).
   bool ReplaceOldFile() {
-    reopened_ = platform::OpenFile(temporary_.c_str(), "r+b");
+    reopened_ = platform::OpenFile(temporary_.c_str(), "r+bn");
     if (reopened_ == nullptr) {
       log_.Line("Could not reopen %s\n", temporary_.c_str());
       return false;

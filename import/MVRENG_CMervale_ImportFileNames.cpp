@@ -6,6 +6,7 @@
 // recognised and skipped; when that leaves the artist or album empty, the name of the folder
 // holding the file is read in the manner Artist - Album.
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -39,6 +40,46 @@ std::string Trimmed(MVRENG_CMervale& engine, std::string text) {
 
 void CopyField(char* out, const std::string& text) {
   CopyUtf8CutN(out, text.data(), text.size(), kFieldLimit);
+}
+
+// The dashes of a date (2019-05-04, 04-05-2019) separate no fields: they are masked before the
+// split and given back after it, so "Recording 2019-05-04" is one title.
+constexpr char kDateDash = '\x01';
+
+bool DigitsAt(const std::string& text, size_t at, size_t count) {
+  if (at + count > text.size()) return false;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const bool before = at == 0 || text[at - 1] < '0' || text[at - 1] > '9';
+  const bool after = at + count == text.size() || text[at + count] < '0' || text[at + count] > '9';
+  return before || after;  // the ends of the date are checked by its first and last group
+}
+
+void MaskDates(std::string* name) {
+  std::string& text = *name;
+  for (size_t at = 0; at + 10 <= text.size(); ++at) {
+    const bool yearFirst = DigitsAt(text, at, 4) && text[at + 4] == '-' &&
+                           DigitsAt(text, at + 5, 2) && text[at + 7] == '-' &&
+                           DigitsAt(text, at + 8, 2);
+    const bool yearLast = DigitsAt(text, at, 2) && text[at + 2] == '-' &&
+                          DigitsAt(text, at + 3, 2) && text[at + 5] == '-' &&
+                          DigitsAt(text, at + 6, 4);
+    if (!yearFirst && !yearLast) continue;
+    const bool bounded =
+        (at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]))) &&
+        (at + 10 == text.size() || !std::isdigit(static_cast<unsigned char>(text[at + 10])));
+    if (!bounded) continue;
+    text[at + (yearFirst ? 4 : 2)] = kDateDash;
+    text[at + (yearFirst ? 7 : 5)] = kDateDash;
+    at += 9;
+  }
+}
+
+void UnmaskDates(std::string* part) {
+  for (char& c : *part) {
+    if (c == kDateDash) c = '-';
+  }
 }
 
 struct Candidates {
@@ -107,7 +148,9 @@ void MVRENG_CMervale::_GetInfoFromFilename(char* filePath, char* artist, char* a
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
 
-  const Candidates found = FromFileName(*this, name);
+  MaskDates(&name);
+  Candidates found = FromFileName(*this, name);
+  for (std::string* part : {&found.artist, &found.album, &found.title}) UnmaskDates(part);
   CopyField(artist, found.artist);
   CopyField(album, found.album);
   CopyField(title, found.title);

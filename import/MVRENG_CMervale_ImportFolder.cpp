@@ -206,6 +206,8 @@ bool ImportFolderFiles(MVRENG_CMervale& engine, HWND hwnd, int importFlags, char
   std::vector<WIN32_FIND_DATAA> ownListing;
   if (listed == nullptr && (anySelected || listened)) ownListing = ListFolder(folder);
   const std::vector<WIN32_FIND_DATAA>& entries = listed != nullptr ? *listed : ownListing;
+  // The folder's songs are made durable together when its files are done.
+  engine._BeginBatch();
   for (const platform::AudioFormat& format : platform::AudioFormats()) {
     const bool selected = (importFlags & format.importBit) != 0;
     if (!selected && !listened) continue;
@@ -219,6 +221,7 @@ bool ImportFolderFiles(MVRENG_CMervale& engine, HWND hwnd, int importFlags, char
                               format.code, unused);
     }
   }
+  (void)engine._EndBatch();  // logged; the shutdown rewrites what could not be synced
   if (!engine.importActive) return false;
   if (fileCount > 0) PostFolderDone(hwnd, folder, fileCount, engine.newestFileDate);
   return true;

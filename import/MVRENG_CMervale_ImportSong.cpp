@@ -4,10 +4,14 @@
 // importActive, which another thread may clear at any time, without it.
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "engine/WDB_Query.h"
+#include "library/CatalogueNames.h"
 #include "library/LibraryLock.h"
 #include "library/MVRENG_CMervale.h"
 #include "platform/Clock.h"
@@ -44,22 +48,134 @@ int32_t Clamp32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// Fills the song from the tag information (trimmed in place first).
-void FillFromTags(MVRENG_CMervale& engine, TMusicInfo& info, TMVR_Song& song) {
+// The format code a song stores: the one its name gives (the extension of a single import, the
+// folder pass of a thread import), unless that names a format of the table and the content is
+// another one, which then stands (a Musepack file named .mp3 is no MPEG audio).
+int16_t ContentOverName(int16_t named, int32_t content) {
+  if (content == 0 || platform::AudioFormatByCode(named) == nullptr) return named;
+  return static_cast<int16_t>(content);
+}
+
+// The separator of the genres a tag names (CPCMSound joins them so), and the album artist of a
+// compilation whose tags name none.
+constexpr char kGenreSeparator[] = "; ";
+constexpr char kVariousArtists[] = "Various Artists";
+
+// What the catalogue links of a song need beside the song's own fields.
+struct SongLinks {
+  std::string albumArtist;
+  std::string genres;  // every genre, joined by kGenreSeparator
+  bool compilation = false;
+};
+
+// The disc and track numbers a file's name begins with: "03 - Teardrop" track 3, "1-01 Song"
+// disc 1 and track 1, "Artist - 07 - Title" track 7; 0 where it gives none. A number of four
+// digits or more is no track number ("1999").
+struct NameNumbers {
+  int16_t disc = 0;
+  int16_t track = 0;
+};
+
+// The number of 1 to 3 digits at `at` of `text` that no further digit follows, or -1; `end`
+// receives the position after it.
+int LeadingNumber(const std::string& text, size_t at, size_t* end) {
+  size_t stop = at;
+  while (stop < text.size() && stop - at < 4 &&
+         std::isdigit(static_cast<unsigned char>(text[stop])))
+    ++stop;
+  if (stop == at || stop - at > 3) return -1;
+  *end = stop;
+  return std::atoi(text.substr(at, stop - at).c_str());
+}
+
+NameNumbers NumbersOfName(const std::string& path) {
+  NameNumbers numbers;
+  const size_t slash = path.rfind('\\');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  size_t end = 0;
+  const int first = LeadingNumber(name, 0, &end);
+  if (first >= 0) {
+    size_t trackEnd = 0;
+    const int second =
+        end < name.size() && name[end] == '-' ? LeadingNumber(name, end + 1, &trackEnd) : -1;
+    if (second >= 0) {
+      numbers.disc = static_cast<int16_t>(first);
+      numbers.track = static_cast<int16_t>(second);
+    } else {
+      numbers.track = static_cast<int16_t>(first);
+    }
+    return numbers;
+  }
+  // "Artist - 07 - Title" and "Artist - 07 Title": the number after the first dash that follows
+  // a space (a date's dashes follow digits).
+  const size_t dash = name.find(" -");
+  if (dash == std::string::npos) return numbers;
+  const size_t at = name.find_first_not_of(" \t", dash + 2);
+  if (at == std::string::npos) return numbers;
+  const int track = LeadingNumber(name, at, &end);
+  if (track >= 0 && (end == name.size() || name[end] == ' ' || name[end] == '-')) {
+    numbers.track = static_cast<int16_t>(track);
+  }
+  return numbers;
+}
+
+// The number 0 to 125 of the genre `name` in the program's list or, spelt as ID3 and TagLib spell
+// them, in TagLib's (which the audio reader matched already); letters and digits compared
+// without regard to case ("AlternRock", "Jazz+Funk", "jazz funk"). kGenreNone otherwise.
+int16_t GenreNumberOf(const std::string& name, int32_t readerNumber) {
+  if (readerNumber >= 0 && readerNumber < kGenreCount) return static_cast<int16_t>(readerNumber);
+  auto key = [](const char* text) {
+    std::string folded;
+    for (; *text != '\0'; ++text) {
+      const unsigned char c = static_cast<unsigned char>(*text);
+      if (std::isalnum(c)) folded += static_cast<char>(std::tolower(c));
+    }
+    return folded;
+  };
+  const std::string wanted = key(name.c_str());
+  if (wanted.empty()) return kGenreNone;
+  for (int16_t number = 0; number < kGenreCount; ++number) {
+    if (key(GenreNames[number]) == wanted) return number;
+  }
+  return kGenreNone;
+}
+
+// Fills the song from the tag information (trimmed in place first), and `links` with what the
+// catalogue links need.
+void FillFromTags(MVRENG_CMervale& engine, TMusicInfo& info, TMVR_Song& song, SongLinks* links) {
   engine._TrimString(info.artist);
   engine._TrimString(info.album);
   engine._TrimString(info.title);
+  engine._TrimString(info.albumArtist);
   CopyUtf8Cut(song.Title, info.title, sizeof(song.Title) - 1);
   CopyUtf8Cut(song.Artist, info.artist, sizeof(song.Artist) - 1);
   CopyUtf8Cut(song.Album, info.album, sizeof(song.Album) - 1);
   std::memcpy(song.MCDI, info.mcdi, sizeof(info.mcdi));
   CopyUtf8Cut(song.Comment, info.comment, sizeof(song.Comment) - 1);
-  song.Genre =
-      (info.genre >= 0 && info.genre < kGenreCount) ? static_cast<int16_t>(info.genre) : kGenreNone;
+  links->genres = info.genres;
+  const std::string first = links->genres.substr(0, links->genres.find(kGenreSeparator));
+  song.Genre = GenreNumberOf(first, info.genre);
   song.Year = info.year;
   song.TrackNum = info.trackNumber;
   song.TrackCount = info.trackCount;
   song.Tag = info.tag;
+  song.BPM = info.bpm;
+  song.AutoStartMil = info.discNumber;
+  song.AutoEndMil = info.discCount;
+  links->albumArtist = info.albumArtist;
+  links->compilation = info.compilation;
+}
+
+// `path` (as FolderAndFileName gives it) without the disc number that begins its file name
+// ("1-01 Song" becomes "01 Song"), which the file-name parsing would take for an artist.
+void WithoutDiscPrefix(const NameNumbers& numbers, std::string* path) {
+  if (numbers.disc == 0) return;
+  const size_t slash = path->rfind('\\');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dash = path->find('-', start);
+  if (dash != std::string::npos) path->erase(start, dash + 1 - start);
 }
 
 // The path as the file-name parsing of an untagged file sees it: the name of the folder that
@@ -75,28 +191,33 @@ std::string FolderAndFileName(const char* path) {
 
 // Without tag information: no genre, and artist, album and title parsed from the folder's and the
 // file's names; the title is the file's name without its extension when the parsing gives none.
+// The track (and disc) number only when the name begins with one ("03 - Teardrop", "1-01 Song").
 void FillFromName(MVRENG_CMervale& engine, const char* path, TMVR_Song& song) {
   std::string parsed = FolderAndFileName(path);
+  const NameNumbers numbers = NumbersOfName(parsed);
+  WithoutDiscPrefix(numbers, &parsed);
   engine._GetInfoFromFilename(parsed.data(), song.Artist, song.Album, song.Title);
   if (song.Title[0] == '\0') {
     char name[260];
     ExtractFileName(path, name);
     CopyUtf8Cut(song.Title, name, sizeof(song.Title) - 1);
   }
-  song.TrackNum = 1;
-  song.TrackCount = 1;
+  song.TrackNum = numbers.track;
+  song.TrackCount = 0;
+  song.AutoStartMil = numbers.disc;
   song.Genre = kGenreNone;
 }
 
 // Fills `song` afresh from what `sound` read of the file at `path` (of status `status`): its tags
-// or, without tag information, its name; its measured length, size and date; the track name.
-// Answers whether the file had tag information.
+// or, without tag information, its name; its measured length, size and date; the track name;
+// and `links` with what the catalogue links need. Answers whether the file had tag information.
 bool FillFromFile(MVRENG_CMervale& engine, const char* path, CPCMSound& sound,
-                  const platform::FileStatus& status, TMVR_Song& song) {
+                  const platform::FileStatus& status, TMVR_Song& song, SongLinks* links) {
   song = TMVR_Song();
+  *links = SongLinks();
   TMusicInfo* info = sound.MusicInfo();
   if (info != nullptr) {
-    FillFromTags(engine, *info, song);
+    FillFromTags(engine, *info, song, links);
   } else {
     FillFromName(engine, path, song);
   }
@@ -109,19 +230,48 @@ bool FillFromFile(MVRENG_CMervale& engine, const char* path, CPCMSound& sound,
   return info != nullptr;
 }
 
-// A title for a song whose file gave none: parsed from the whole path for a tagged file (an
-// untagged file's name was parsed already, from its own folder's name only), else the file's
-// name.
+// Completes a song whose file left fields empty: a tagged file's empty title, artist and album
+// from its own folder's and file's names (never overwriting what the tags gave); then a title
+// from the file's name.
 void CompleteTitle(MVRENG_CMervale& engine, const char* path, bool tagged, TMVR_Song& song) {
-  if (song.Title[0] == '\0' && tagged) {
-    std::string parsed = path;
-    engine._GetInfoFromFilename(parsed.data(), song.Artist, song.Album, song.Title);
+  if (tagged && (song.Title[0] == '\0' || song.Artist[0] == '\0' || song.Album[0] == '\0')) {
+    std::string parsed = FolderAndFileName(path);
+    const NameNumbers numbers = NumbersOfName(parsed);
+    WithoutDiscPrefix(numbers, &parsed);
+    char artist[256], album[256], title[256];
+    engine._GetInfoFromFilename(parsed.data(), artist, album, title);
+    if (song.Title[0] == '\0') std::memcpy(song.Title, title, sizeof(title));
+    if (song.Artist[0] == '\0') std::memcpy(song.Artist, artist, sizeof(artist));
+    if (song.Album[0] == '\0') std::memcpy(song.Album, album, sizeof(album));
+    if (song.TrackNum == 0) {
+      song.TrackNum = numbers.track;
+      if (song.AutoStartMil == 0) song.AutoStartMil = numbers.disc;
+    }
   }
   if (song.Title[0] == '\0') {
     const char* slash = std::strrchr(song.FilePath, '\\');
     CopyUtf8Cut(song.Title, slash != nullptr ? slash + 1 : song.FilePath, sizeof(song.Title) - 1);
     Log("Mervale::ImportSong - Title is blank, using file name instead");
   }
+}
+
+// Links the song to its catalogue records: its album artist's (the performer's when the tags
+// name none; "Various Artists" for a compilation without one) in "ArtistID", its album's in
+// "AlbumID", and, for a genre outside the 126 or several genres, the record of its genre text
+// in "GenreID". A link that cannot be made stays 0 (logged by the link).
+void LinkSong(MVRENG_CMervale& engine, const SongLinks& links, TMVR_Song& song) {
+  std::string albumArtist = links.albumArtist;
+  if (albumArtist.empty() && links.compilation) albumArtist = kVariousArtists;
+  song.ArtistID = engine.LinkArtist(albumArtist.empty() ? song.Artist : albumArtist.c_str());
+  const std::string folder = AlbumFolderOf(song.FilePath);
+  const MVRENG_CMervale::AlbumLink album{song.Album,  folder.c_str(),    albumArtist.c_str(),
+                                         song.Artist, links.compilation, song.Year,
+                                         song.Genre};
+  song.AlbumID = engine.LinkAlbum(album);
+  const bool several = links.genres.find(kGenreSeparator) != std::string::npos;
+  song.GenreID = !links.genres.empty() && (song.Genre == kGenreNone || several)
+                     ? engine.LinkGenre(links.genres.c_str(), song.Genre)
+                     : 0;
 }
 
 // A copy of the stored song for the window, or null (logged) when no memory is left.
@@ -159,10 +309,11 @@ void Announce(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, bool 
 // Completes the song from its path, stores it and announces it, unless a thread import was
 // stopped first. Answers AddSong's result, or -1 when nothing was stored.
 int32_t StoreSong(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, bool singleImport,
-                  bool tagged, TMVR_Song& song) {
+                  bool tagged, const SongLinks& links, TMVR_Song& song) {
   int32_t result = MVRENG_CMervale::kImportNotQualified;
   if (singleImport || engine.importActive) {
     CompleteTitle(engine, entry.path, tagged, song);
+    LinkSong(engine, links, song);
     Log("Mervale::ImportSong - Adding song to library");
     result = engine.AddSong(song, false);
     LogLine(kLongLogBufferBytes, "Mervale::ImportSong - AddSong returnd id of %ld",
@@ -219,10 +370,13 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
     engine.newestFileDate = Clamp32(status.modifiedTime);
 
   Log("Mervale::ImportSong - Setting title, filepath, and format");
-  const bool tagged = FillFromFile(engine, entry.path, sound, status, song);
-  song.Format = singleImport ? FormatFromExtension(entry.path) : static_cast<int16_t>(entry.format);
+  SongLinks links;
+  const bool tagged = FillFromFile(engine, entry.path, sound, status, song, &links);
+  const int16_t named =
+      singleImport ? FormatFromExtension(entry.path) : static_cast<int16_t>(entry.format);
+  song.Format = ContentOverName(named, sound.FormatCode());
   song.ImportDate = CurrentUnixTime();
-  return StoreSong(engine, hwnd, entry, singleImport, tagged, song);
+  return StoreSong(engine, hwnd, entry, singleImport, tagged, links, song);
 }
 
 // Measures and reads the file at `path` (of status `status`) into `song`, as the import fills a
@@ -234,7 +388,12 @@ bool ReadSongFile(MVRENG_CMervale& engine, const char* path, const platform::Fil
   const bool read =
       stream != nullptr && static_cast<CFileObj*>(stream)->Open(path, 0, 0) != 0 &&
       sound.InitialLoad(stream, 10, 0, 0, 0, 0, 20, SingleImportProgress, &engine) != 0;
-  if (read) CompleteTitle(engine, path, FillFromFile(engine, path, sound, status, song), song);
+  if (read) {
+    SongLinks links;
+    CompleteTitle(engine, path, FillFromFile(engine, path, sound, status, song, &links), song);
+    LinkSong(engine, links, song);
+    song.Format = ContentOverName(FormatFromExtension(path), sound.FormatCode());
+  }
   DeleteRefObject(&stream);
   return read;  // the sound object goes after the stream
 }
@@ -252,6 +411,12 @@ void TakeFileData(const TMVR_Song& fresh, TMVR_Song& stored) {
   stored.TrackNum = fresh.TrackNum;
   stored.TrackCount = fresh.TrackCount;
   stored.Tag = fresh.Tag;
+  stored.BPM = fresh.BPM;
+  stored.AutoStartMil = fresh.AutoStartMil;  // disc number
+  stored.AutoEndMil = fresh.AutoEndMil;      // disc count
+  stored.ArtistID = fresh.ArtistID;
+  stored.AlbumID = fresh.AlbumID;
+  stored.GenreID = fresh.GenreID;
   stored.Length = fresh.Length;
   stored.FileSize = fresh.FileSize;
   stored.FileDate = fresh.FileDate;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "library/CatalogueNames.h"
 #include "library/LibraryLock.h"
 #include "platform/Clock.h"
 #include "platform/ExeDirectory.h"
@@ -128,6 +129,8 @@ void ReleaseList(VXList<T>* list, bool deleteList) {
 
 }  // namespace
 
+MVRENG_CMervale::MVRENG_CMervale() = default;
+
 MVRENG_CMervale::~MVRENG_CMervale() {
   if (lockCreated) DeleteCriticalSection(&lock);
 }
@@ -180,6 +183,7 @@ bool MVRENG_CMervale::Initialize(CDBWexbridge* db) {
     return false;
   }
   Log("Mervale::Initialize - MVRLib Initialized correctly");
+  catalogueNames.reset();  // an index of another library's records
   initialized = true;
   return true;
 }
@@ -195,6 +199,7 @@ bool MVRENG_CMervale::Shutdown(const char* targetPath) {
   }
   initialized = false;
   database = nullptr;
+  catalogueNames.reset();
   return true;
 }
 
@@ -202,6 +207,19 @@ bool MVRENG_CMervale::WriteDB() {
   LockGuard guard(*this);
   if (database == nullptr) return false;
   return database->Write(nullptr);
+}
+
+void MVRENG_CMervale::_BeginBatch() {
+  LockGuard guard(*this);
+  if (database != nullptr) database->BeginBatch();
+}
+
+bool MVRENG_CMervale::_EndBatch() {
+  LockGuard guard(*this);
+  if (database == nullptr || database->EndBatch()) return true;
+  Log("CMervale::_EndBatch - The batch's changes could not be made durable in place; the "
+      "library is rewritten at shutdown");
+  return false;
 }
 
 void MVRENG_CMervale::DeallocSongList(VXList<TMVR_Song>* list, bool deleteList) {

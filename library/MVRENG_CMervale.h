@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/VXList.h"
 #include "engine/WDB_Query.h"
@@ -21,6 +22,8 @@
 #include "platform/WindowMessages.h"
 #include "schema/CDBWexbridge.h"
 #include "schema/LibraryRecords.h"
+
+class CatalogueNames;
 
 class MVRENG_CMervale {
  public:
@@ -32,7 +35,7 @@ class MVRENG_CMervale {
   int32_t newestFileDate = 0;  // newest file date of the current folder import
   CRITICAL_SECTION lock;       // the library lock, made by Initialize
 
-  MVRENG_CMervale() = default;
+  MVRENG_CMervale();
   MVRENG_CMervale(const MVRENG_CMervale&) = delete;
   MVRENG_CMervale& operator=(const MVRENG_CMervale&) = delete;
   virtual ~MVRENG_CMervale();
@@ -50,13 +53,20 @@ class MVRENG_CMervale {
   // RefreshSongFile answers a SongFileState (below); every other operation answers a boolean, a
   // count, or a new list or null, as its comment says.
   //
-  // Which operations may rewrite the whole file: a change is written in place, but an addition
-  // that fills its table's margin rewrites the whole library file (through a temporary file, the
-  // old one intact until the new one is complete), which takes time in proportion to the
-  // library. So may AddSong, UpdateArtist, UpdateAlbum, UpdateGenre, AddSource, AddBurn and
-  // AddPlaylist when they add a record, ImportSong and the folder imports through AddSong, and
-  // always WriteDB and Shutdown (when anything changed). Initialize writes a new file when it
-  // creates the library.
+  // What a change costs: an edit (a play, a mark or restore of a song, new tags) is written over
+  // its record in place and synced before the operation returns; an addition likewise into its
+  // table's margin. Shutdown after such changes writes the counts of the additions (12 bytes per
+  // table, in one write within a disk sector, after the records are durable) and the derived
+  // cache's journal entry, and nothing more: one play writes about 11 KB in all, whatever the
+  // size of the library. A folder import syncs once per folder (see _BeginBatch).
+  // Which operations may rewrite the whole file (through a temporary file, the old one intact
+  // until the new one is complete), which takes time in proportion to the library: an addition
+  // that fills its table's margin (AddSong, UpdateArtist, UpdateAlbum, UpdateGenre, AddSource,
+  // AddBurn and AddPlaylist when they add a record, ImportSong and the folder imports through
+  // AddSong), WriteDB always, and Shutdown when a record was deleted for good since the last
+  // rewrite (DeleteSong of a marked song, the Remove and Delete operations of the catalogues),
+  // a definition changed, a commit could not be synced, or the library moves to another folder.
+  // Initialize writes a new file when it creates the library.
 
   // Lifecycle, saving and giving back (defined in library/MVRENG_CMervale.cpp).
 
@@ -76,15 +86,24 @@ class MVRENG_CMervale {
   // Takes effect from the next operation on and holds across Initialize.
   void SetAccentFolding(bool on);
   // Closes the database, rewriting the whole file first (to `targetPath`, null: its own) when
-  // anything changed or the target is in another folder, and writes the log's waiting lines. On
-  // success the engine has no database and is not initialized, and the answer is true (also when
-  // there was nothing to close). On failure (the rewrite failed) logs a line and answers false; the
-  // database stays open and unchanged and the engine connected, so the caller may try again.
+  // only a rewrite can store what changed (see above) or the target is in another folder, and
+  // writes the log's waiting lines. On success the engine has no database and is not initialized,
+  // and the answer is true (also when there was nothing to close). On failure (the rewrite failed)
+  // logs a line and answers false; the database stays open and unchanged and the engine connected,
+  // so the caller may try again.
   [[nodiscard]] bool Shutdown(const char* targetPath);
   // Rewrites the whole file now. On success the new file is complete and in place and the answer
   // is true. On failure answers false with the old file left as it was; false also, with nothing
   // logged, when there is no database.
   [[nodiscard]] bool WriteDB();
+  // Added: a batch of commits (the folder import opens one per folder): from _BeginBatch to
+  // _EndBatch, changes are written in place at once but made durable together by _EndBatch (one
+  // sync instead of one per change), which also writes the counts of the records added. A
+  // killed process loses none of them; a power cut loses at most the open batch. Batches nest.
+  // _EndBatch answers false, with a log line, when the sync failed (Shutdown then rewrites the
+  // whole file); true with no database.
+  void _BeginBatch();
+  [[nodiscard]] bool _EndBatch();
   // The deallocators give back what the library made for the caller; they take no lock and
   // touch only their argument. A null argument does nothing. A list is emptied (each item's
   // destructor runs) and, when `deleteList` is true, deleted; otherwise the empty list is the
@@ -211,6 +230,37 @@ class MVRENG_CMervale {
   [[nodiscard]] bool DeleteGenre(int32_t genreID);
   // As UndeleteArtist, for the genre `genreID`.
   [[nodiscard]] bool UndeleteGenre(int32_t genreID);
+
+  // Catalogue links of imported songs (defined in library/MVRENG_CMervale_CatalogueLinks.cpp).
+  // Each finds a record by its name (compared as matching compares texts) or adds it; names
+  // compare without regard to case. Identifier 0 of each catalogue stands for no record: in an
+  // empty catalogue a nameless record with the deleted mark takes it first, so that the 0 a song
+  // held before names nothing. Take the lock for their run; may rewrite the whole file when they
+  // add a record.
+
+  // The identifier (above 0) of the artist named `name`, added when none is; 0 when `name` is
+  // empty or the catalogue could not be read or extended (logged).
+  [[nodiscard]] int32_t LinkArtist(const char* name);
+  // The identifier (above 0) of the genre named `name`, added with the genre number `genre` when
+  // none is; 0 as LinkArtist answers 0.
+  [[nodiscard]] int32_t LinkGenre(const char* name, int16_t genre);
+  // What an imported song tells of its album.
+  struct AlbumLink {
+    const char* name;         // the album's name; no link when empty
+    const char* folder;       // the album's folder: a disc folder ("CD1") stands for its parent
+    const char* albumArtist;  // from the tags (or "Various Artists" for a compilation); may be ""
+    const char* performer;    // the song's artist
+    bool compilation;
+    int16_t year;
+    int16_t genre;
+  };
+  // The identifier (above 0) of the album of that name in that folder, added when there is none.
+  // The album's "Artist" is the album artist a song's tags name, else the performer its songs
+  // share, else "Various Artists"; its "Flags" carry kAlbumCompilation and kAlbumArtistFromTag.
+  // 0 when the name is empty or the catalogue could not be read or extended (logged).
+  [[nodiscard]] int32_t LinkAlbum(const AlbumLink& link);
+  static constexpr uint32_t kAlbumCompilation = 1;    // a song of the album is marked so
+  static constexpr uint32_t kAlbumArtistFromTag = 2;  // the album's artist is a tag's album artist
 
   // Songs (defined in library/MVRENG_CMervale_Songs.cpp). Each operation that finds no table
   // logs "CMervale::<operation> - Table not found!" and answers its failure value. A song with
@@ -469,6 +519,9 @@ class MVRENG_CMervale {
   // database (the engine has a single caller before Initialize).
   std::atomic<bool> lockCreated{false};
   std::atomic<ImportListener*> importListener{nullptr};
+  // The catalogue records by name, for the links of the import: built from the tables at the
+  // first link, checked against the record at every use (library/CatalogueNames.h).
+  std::unique_ptr<CatalogueNames> catalogueNames;
   // Holds the library lock for one operation and releases it on every way out
   // (library/LibraryLock.h).
   class LockGuard;

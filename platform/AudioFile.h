@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/AudioFormats.h"
 
@@ -24,19 +25,35 @@ inline constexpr uint16_t kTagMp4 = 64;
 // Unknown genre: not an index of the ID3v1 genre list.
 inline constexpr int32_t kUnknownGenre = 255;
 
-// The tag information of a file, texts in UTF-8.
+// Joins the values of a field that a tag holds several times (two artists of one TPE1 frame,
+// two ARTIST comments): "Alpha; Beta". A search for either name finds the text.
+inline constexpr char kTagValueSeparator[] = "; ";
+
+// The tag information of a file, texts in UTF-8. Where a file carries several tags, the first
+// (ID3v2 before APE before ID3v1, ID3v2 before RIFF INFO) gives each field it holds and a later
+// one only the fields the earlier left empty.
 struct AudioTags {
   uint16_t kinds = 0;  // kTag* bits of the tags the file carries
   std::string title;
-  std::string artist;
+  std::string artist;  // every artist the tag names, joined by kTagValueSeparator
   std::string album;
+  std::string albumArtist;  // TPE2, ALBUMARTIST, aART, WM/AlbumArtist
+  // The comment a person wrote: the one without a description first, never a player's own
+  // (iTunNORM, iTunSMPB, iTunPGAP and their kind).
   std::string comment;
   std::string mcdi;  // the bytes of the ID3v2 "MCDI" frame, empty when there is none
-  int32_t year = 0;
+  // Every genre the tags name, in their order, numbers decoded ("(17)" and "17" give the list's
+  // name; "(17)Rock" gives its text, "Rock").
+  std::vector<std::string> genres;
+  int32_t year = 0;  // from four digits of the date (a "05/24/99" gives none: 0)
   int32_t trackNumber = 0;
-  int32_t trackCount = 0;  // "3/12" gives 12; 0 when the tag gives none
-  // Index in the ID3v1 genre list, from an ID3v1 tag or a genre given by number or by name;
-  // kUnknownGenre when the tags give none that the list knows.
+  int32_t trackCount = 0;    // "3/12" gives 12; 0 when the tag gives none
+  int32_t discNumber = 0;    // TPOS, DISCNUMBER, disk, WM/PartOfSet; 0 when none
+  int32_t discCount = 0;     // "1/2" gives 2, or DISCTOTAL; 0 when none
+  int32_t bpm = 0;           // TBPM, BPM, tmpo, rounded; 0 when none
+  bool compilation = false;  // TCMP, COMPILATION, cpil, WM/IsCompilation set
+  // Index in the ID3v1 genre list of the first genre, from an ID3v1 tag or a genre given by
+  // number or by name (case, spaces and hyphens aside); kUnknownGenre when the list knows none.
   int32_t genre = kUnknownGenre;
 };
 

@@ -47,6 +47,7 @@ int32_t MinimumLengthMs(int importFlags, int32_t code) {
 }
 
 int MinimumLengthBits(const AudioFormat& format, int choice) {
+  if (choice < 0 || choice >= (1 << format.minimumWidth)) return choice == 0 ? 0 : -1;
   return static_cast<int>(static_cast<unsigned>(choice) << format.minimumShift);
 }
 

@@ -41,7 +41,7 @@ struct AudioFormat {
   int minimumWidth;   // 4 bits (choices 0 to 15) or 2 bits (choices 0 to 3)
   const char* name;   // the program's name of the format: "mp3"
   const char* title;  // for people: "MPEG audio"
-  AudioExtension extensions[3];  // its folder passes in order; unused slots have a null text
+  AudioExtension extensions[4];  // its folder passes in order; unused slots have a null text
   AudioRecogniser recognises;
   AudioReader read;
 };
@@ -55,6 +55,12 @@ bool IsOggVorbis(const AudioHead& head);
 bool IsOpus(const AudioHead& head);
 bool IsMp4(const AudioHead& head);
 bool IsAiff(const AudioHead& head);
+bool IsApe(const AudioHead& head);
+bool IsMusepack(const AudioHead& head);
+bool IsWavPack(const AudioHead& head);
+bool IsTrueAudio(const AudioHead& head);
+bool IsSpeex(const AudioHead& head);
+bool IsDsf(const AudioHead& head);
 bool ReadMpeg(AudioSource& source, AudioInfo* info);
 bool ReadWav(AudioSource& source, AudioInfo* info);
 bool ReadAsf(AudioSource& source, AudioInfo* info);
@@ -63,6 +69,12 @@ bool ReadOggVorbis(AudioSource& source, AudioInfo* info);
 bool ReadOpus(AudioSource& source, AudioInfo* info);
 bool ReadMp4(AudioSource& source, AudioInfo* info);
 bool ReadAiff(AudioSource& source, AudioInfo* info);
+bool ReadApe(AudioSource& source, AudioInfo* info);
+bool ReadMusepack(AudioSource& source, AudioInfo* info);
+bool ReadWavPack(AudioSource& source, AudioInfo* info);
+bool ReadTrueAudio(AudioSource& source, AudioInfo* info);
+bool ReadSpeex(AudioSource& source, AudioInfo* info);
+bool ReadDsf(AudioSource& source, AudioInfo* info);
 }  // namespace audio_readers
 
 // Codes of the first three formats, which stored libraries and callers already use.
@@ -71,8 +83,12 @@ inline constexpr int32_t kAudioCodeWav = 2;
 inline constexpr int32_t kAudioCodeWma = 4;
 
 // The rows, in the order of the folder passes. The first three keep the import flags' bits 0 to 2
-// and their 4-bit minimum-length choices in bits 4 to 15; the others use bits 16 to 20 to select
-// and 2-bit choices in bits 21 to 30. Bit 3 and bit 31 stay unused; code 8 is left free.
+// and their 4-bit minimum-length choices in bits 4 to 15; the next five use bits 16 to 20 to select
+// and 2-bit choices in bits 21 to 30. The last six, the rarer formats TagLib reads beside them
+// (and DSF), share bit 3 as their one selection, for no bit is left for each, and have no
+// minimum-length choice (minimumWidth 0: no minimum). Bit 31 stays unused (the flags stay
+// positive); code 8 is left free. FLAC in an Ogg stream is read as FLAC (code 16), whichever
+// pass finds it.
 inline constexpr AudioFormat kAudioFormats[] = {
     {kAudioCodeMpeg,
      1 << 0,
@@ -134,7 +150,7 @@ inline constexpr AudioFormat kAudioFormats[] = {
      2,
      "m4a",
      "MP4 audio (AAC, ALAC)",
-     {{".m4a", true}, {".mp4", true}, {}},
+     {{".m4a", true}, {".mp4", true}, {".m4b", true}},
      audio_readers::IsMp4,
      audio_readers::ReadMp4},
     {256,
@@ -146,6 +162,60 @@ inline constexpr AudioFormat kAudioFormats[] = {
      {{".aiff", true}, {".aif", true}, {".aifc", true}},
      audio_readers::IsAiff,
      audio_readers::ReadAiff},
+    {512,
+     1 << 3,
+     0,
+     0,
+     "ape",
+     "Monkey's Audio (APE)",
+     {{".ape", true}, {}, {}},
+     audio_readers::IsApe,
+     audio_readers::ReadApe},
+    {1024,
+     1 << 3,
+     0,
+     0,
+     "mpc",
+     "Musepack",
+     {{".mpc", true}, {".mp+", true}, {".mpp", true}},
+     audio_readers::IsMusepack,
+     audio_readers::ReadMusepack},
+    {2048,
+     1 << 3,
+     0,
+     0,
+     "wv",
+     "WavPack",
+     {{".wv", true}, {}, {}},
+     audio_readers::IsWavPack,
+     audio_readers::ReadWavPack},
+    {4096,
+     1 << 3,
+     0,
+     0,
+     "tta",
+     "TrueAudio",
+     {{".tta", true}, {}, {}},
+     audio_readers::IsTrueAudio,
+     audio_readers::ReadTrueAudio},
+    {8192,
+     1 << 3,
+     0,
+     0,
+     "spx",
+     "Ogg Speex",
+     {{".spx", true}, {}, {}},
+     audio_readers::IsSpeex,
+     audio_readers::ReadSpeex},
+    {16384,
+     1 << 3,
+     0,
+     0,
+     "dsf",
+     "DSD stream file (DSF)",
+     {{".dsf", true}, {}, {}},
+     audio_readers::IsDsf,
+     audio_readers::ReadDsf},
 };
 
 // The rows, for a range-based for loop.
@@ -185,7 +255,8 @@ const AudioFormat* AudioFormatNamedByExtension(const char* path);
 // The shortest length in milliseconds that `importFlags` asks of the format `code`: its choice 0
 // none, 1 15 s, 2 30 s, 3 60 s, 4 to 15 that many milliseconds; 0 for a code no format has.
 int32_t MinimumLengthMs(int importFlags, int32_t code);
-// The import-flag bits that set the minimum-length `choice` (0 to 3) for `format`.
+// The import-flag bits that set the minimum-length `choice` (0 to 3) for `format`; -1 for a
+// choice the format's field cannot hold (any but 0 for a format without one).
 int MinimumLengthBits(const AudioFormat& format, int choice);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/WinTypes.h"
 
@@ -21,6 +22,15 @@ void GetLocalTime(SYSTEMTIME* time);
 // Seconds since 1 January 1970 (the fixed time when set), as a signed 32-bit number.
 int32_t CurrentUnixTime();
 void Sleep(DWORD milliseconds);
+// Nanoseconds since 1 January 1970 on the coarse clock that file time stamps are taken from (a
+// change made now is stamped no earlier than this). Never fixed by SetFixedTime.
+int64_t FileClockNs();
+
+// The local date of the Unix time `unixTime` in the process's time zone: "2026-12-31".
+std::string LocalDateText(int64_t unixTime);
+// On success stores in `unixTime` the Unix time at which the local day `year`-`month`-`day`
+// begins and answers true; false, `unixTime` untouched, for a day that does not exist.
+bool LocalDayStart(int year, int month, int day, int64_t* unixTime);
 
 // Test seam: from now on the clock stands at `unixTime`, read as local time in the process's
 // time zone. A negative value lets the clock run again.

@@ -23,7 +23,11 @@ struct FileStatus {
 // fopen of the host path (close-on-exec). Only a regular file opens: the open never waits on a
 // FIFO or device, and a folder (EISDIR), FIFO, device or socket (EINVAL) is refused, checked on
 // the open file itself. Null when it cannot be opened; an unmapped drive fails with ENOENT. A name
-// matching an existing one without regard to case opens that file.
+// matching an existing one without regard to case opens that file. Two letters of the mode are the
+// platform's own, for the files the program makes and owns: with 'n' a symbolic link at the name
+// is not followed (ELOOP); with 'x' ("w+bx") the file is created anew, never through a link: a
+// regular file left at the name is removed first, a symbolic link there is refused (ELOOP) and
+// left as it is.
 FILE* OpenFile(const char* path, const char* mode);
 // OpenFile that also fills `status` from the status that checked the opened file (its size 0
 // after a truncation the mode asks for), so the caller need not look at the file again. `status`
@@ -94,6 +98,12 @@ struct FileIdentity {
 };
 // The identity of the file an open stream reads; false on failure.
 bool GetOpenFileIdentity(FILE* file, FileIdentity* identity);
+// True when the file open as `file` belongs to the owner of the file open as `reference` and
+// nobody else may write it (its group and others have no write permission): the rule for a file
+// that stands in for another. False when either status cannot be read.
+bool WrittenByOwnerAlone(FILE* file, FILE* reference);
+// Takes the write permission of the group and of others from the open file; false on failure.
+bool KeepWritesToOwner(FILE* file);
 
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateFolders(const char* path);

@@ -10,5 +10,8 @@ namespace platform {
 // Sets those options on the socket `descriptor` before it is bound; the connections it accepts
 // take them over. False when the system refused one of them.
 bool SetLocalListenerOptions(int descriptor);
+// Lets `backlog` connections wait to be accepted on the listening socket `descriptor` (a burst of
+// clients beyond the queue would wait seconds for their connection's retry). False when refused.
+bool SetListenBacklog(int descriptor, int backlog);
 
 }  // namespace platform

@@ -28,7 +28,9 @@ void LogFlush();
 // Writes the lines logged so far, for a signal handler that ends the process next: it only uses
 // async-signal-safe calls and never waits for ever. The lines of a Log call that the signal
 // interrupted on this thread are written when that call had finished appending them; when
-// another thread keeps the log for over a second, nothing is written (rather than twice).
+// another thread keeps the log for over a second, nothing is written (rather than twice). The log
+// stays held afterwards: a Log call of another thread waits until the process ends, so no line
+// logged after the flush is lost unseen while the process runs on to its end.
 void LogFlushFromSignal();
 
 // Test seam: while capturing, every line is also kept in memory.

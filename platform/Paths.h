@@ -23,6 +23,11 @@ namespace platform {
 // where a name was chosen is walked afresh, and the answer is always the one the walk would
 // give.
 std::string HostPath(const char* libraryPath);
+// As HostPath, for showing a path in a listing: the folder is resolved and remembered as
+// HostPath does (checked once per folder), but once the folder is remembered the last name is not
+// looked up: it stands as given (the first path of a folder is walked as HostPath walks it). A
+// path in a remembered folder whose names all exist as given costs no system call.
+std::string ShownHostPath(const char* libraryPath);
 
 // The most folders HostPath remembers; past it, the least recently used is forgotten.
 constexpr size_t kRememberedFolderLimit = 1024;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,5 +23,9 @@ bool ReadPrivateFile(const std::string& path, size_t limit, std::string* text);
 // unset or not absolute, or it or the folder in it is no folder of this user alone (mode 0700),
 // or the folder cannot be made.
 std::string UserRuntimeFolder(const std::string& name, std::string* why);
+
+// The names of the entries of the host folder `folder` ("." and ".." left out); none when it
+// cannot be read.
+std::vector<std::string> FolderEntryNames(const std::string& folder);
 
 }  // namespace platform

@@ -19,7 +19,8 @@ class ProcessLock {
   ~ProcessLock();
 
   // Takes the lock on the host file `lockPath` without waiting. False when another process
-  // holds it (*holder is its process id, 0 when unknown) or the file cannot be made (*holder -1).
+  // holds it (*holder is its process id, 0 when unknown) or the file cannot be made (*holder -1;
+  // also when a symbolic link is at the name: it is never followed).
   // An existing lock file that this process may not write still locks (its id is not recorded).
   // When refused and `holderLines` is given, it receives what the holder wrote after its id.
   bool Acquire(const std::string& lockPath, long* holder, std::string* holderLines = nullptr);
@@ -34,6 +35,8 @@ class ProcessLock {
 
 // This process's id.
 long CurrentProcessId();
+// Whether a process with the id `id` exists (of any user).
+bool ProcessExists(long id);
 // Makes `hostFolder` the process's working folder; false when it cannot.
 bool SetWorkingFolder(const std::string& hostFolder);
 // The absolute, normalised form of a host path given relative to the working folder.

@@ -9,7 +9,8 @@ namespace platform {
 
 // For platform code: remembers that writing `hostPath` failed with `error`, when `error` says
 // something about the disk or the rights (ENOSPC, EDQUOT, EROFS, EACCES, EPERM, EIO, EFBIG,
-// ENOTDIR) and no failure is remembered yet.
+// ENOTDIR, and ELOOP for a symbolic link where the program makes its own file) and no failure is
+// remembered yet.
 void NoteWriteFailure(const std::string& hostPath, int error);
 // The failure remembered, once: true with its host path and errno the first time; false when
 // there is none or it was taken (later failures are not remembered then: the cause is told

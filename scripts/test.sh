@@ -11,8 +11,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang and its sanitizer runtimes build the fuzz targets; Chromium runs the page of `mervale serve`,
-# driven by playwright-core from npm (the machine's Node.js; its version fixed by the lock file).
-./scripts/install-deps.sh clang libclang-rt-14-dev chromium
+# driven by playwright-core from npm (its version fixed by the lock file). Node.js and npm come from
+# Debian where the machine has none.
+node_packages=()
+command -v npm >/dev/null || node_packages=(nodejs npm)
+./scripts/install-deps.sh clang libclang-rt-14-dev chromium "${node_packages[@]}"
+# playwright-core needs Node.js 20 or later; Debian 12's own is 18. Where the machine's is older, the
+# npm registry's node package (a Node.js 20 build) is installed into build-node/ and put first on
+# the PATH for the rest of the run.
+if [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+  npm install --prefix build-node --no-audit --no-fund --loglevel=error node@20.20.2
+  export PATH="$PWD/build-node/node_modules/.bin:$PATH"
+  echo "Using Node.js $(node --version) from build-node/"
+fi
 (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 
 jobs=$(nproc)
@@ -23,22 +34,15 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-# The tests that run threads, built and run alone under ThreadSanitizer.
+# The tests that run threads (those labelled "threads", CMakeLists.txt), built and run under
+# ThreadSanitizer.
 run_thread_tests() {
   local dir=build-tsan
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALE_TSAN=ON \
     -DMERVALE_BENCHMARKS=OFF >/dev/null
-  cmake --build "$dir" -j "$jobs" --target platform_tests library_tests import_tests \
-    reliability_tests app_tests serve_tests mervale_cli
+  cmake --build "$dir" -j "$jobs"
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-  "$dir"/platform_tests --gtest_filter='CriticalSection*:WindowMessages*:Log*:PathsTest.TwoThreads*'
-  "$dir"/library_tests --gtest_filter='*Lock*:*TwoThreads*'
-  "$dir"/import_tests --gtest_filter='*StopFromAnotherThread*:KillImport*'
-  "$dir"/reliability_tests --gtest_filter='ConcurrentImport*'
-  # The web server's request threads, its background import and update and its stop, and the
-  # commands that follow its runs, in the built program; an update stopped or run to its end.
-  "$dir"/serve_tests --gtest_filter='ServeTest.AnImport*:ServeTest.AnUpdate*:ServeTest.AnInterrupt*:ServeTest.Changes*:ServeTest.Forwarded*'
-  "$dir"/app_tests --gtest_filter='UpdateRunTest.*'
+  (cd "$dir" && ctest -L threads --output-on-failure)
 }
 
 # The plain build is laid out for /usr, as the Debian packages are.

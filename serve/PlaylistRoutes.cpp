@@ -276,7 +276,8 @@ void RegisterPlaylistRoutes(httplib::Server& server, MVRENG_CMervale& engine,
                             const std::string& libraryFolder) {
   auto place = std::make_shared<PlaylistPlace>(PlaylistPlace{engine, libraryFolder});
   server.Get("/api/playlists", [place](const Request&, Response& r) { List(*place, r); });
-  server.Post("/api/playlists", [place](const Request& q, Response& r) { Create(*place, q, r); });
+  server.Post("/api/playlists",
+              WithBody([place](const Request& q, Response& r) { Create(*place, q, r); }));
   server.Get(R"(/api/playlists/(\d+))", [place](const Request& q, Response& r) {
     PlaylistStore store(place->engine, place->folder);
     Playlist playlist;
@@ -290,8 +291,8 @@ void RegisterPlaylistRoutes(httplib::Server& server, MVRENG_CMervale& engine,
                                                     {R"(/api/playlists/(\d+)/remove)", Remove},
                                                     {R"(/api/playlists/(\d+)/move)", Move}};
   for (const auto& [pattern, change] : changes) {
-    server.Post(pattern, [place, change = change](const Request& q, Response& r) {
-      RunChange(*place, change, q, r);
-    });
+    server.Post(pattern, WithBody([place, change = change](const Request& q, Response& r) {
+                  RunChange(*place, change, q, r);
+                }));
   }
 }

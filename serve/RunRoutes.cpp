@@ -367,18 +367,18 @@ void RegisterRunRoutes(httplib::Server& server, BackgroundRun& runs, const std::
       long run = 0;
       if (!NumberParam(q, r, "run", 1, INT32_MAX, 0, &run)) return;
       follow->run = static_cast<uint64_t>(run);
-      follow->owner = q.get_header_value(ServeApi::kTokenHeader) == token;
+      follow->owner = q.get_header_value(kRunTokenHeader) == token;
       RunEvents(runs, r, follow);
     });
     server.Post(std::string(path) + "/stop",
-                [&runs](const Request& q, Response& r) { StopRun(runs, q, r); });
+                WithBody([&runs](const Request& q, Response& r) { StopRun(runs, q, r); }));
   }
-  server.Post("/api/import", [&runs](const Request& q, Response& r) {
-    StartRun(runs, q, r, ReadImportRequest, &BackgroundRun::StartImport);
-  });
-  server.Post("/api/update", [&runs](const Request& q, Response& r) {
-    StartRun(runs, q, r, ReadUpdateRequest, &BackgroundRun::StartUpdate);
-  });
+  server.Post("/api/import", WithBody([&runs](const Request& q, Response& r) {
+                StartRun(runs, q, r, ReadImportRequest, &BackgroundRun::StartImport);
+              }));
+  server.Post("/api/update", WithBody([&runs](const Request& q, Response& r) {
+                StartRun(runs, q, r, ReadUpdateRequest, &BackgroundRun::StartUpdate);
+              }));
 }
 
 void RegisterPageEvents(httplib::Server& server, BackgroundRun& runs,

@@ -14,12 +14,17 @@
 #include "app/ExactText.h"
 #include "app/ExitCode.h"
 #include "app/ImportProgress.h"
+#include "app/ImportRun.h"
 #include "app/JsonMembers.h"
-#include "serve/ServeApi.h"
+#include "serve/ServeAccess.h"
 
 namespace {
 
 using Json = nlohmann::json;
+
+// How long the client waits to connect, and for a server that says nothing.
+constexpr int kConnectSeconds = 2;
+constexpr int kSilenceSeconds = 5;
 
 std::string Dump(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -81,9 +86,11 @@ class FollowedRun {
   bool StartAndFollow(const std::string& body, int* code) {
     StopSignalsTaken signals;  // before the run exists, so that no stop is lost
     httplib::Client client("127.0.0.1", server_.port);
-    client.set_connection_timeout(2);
-    auto started = client.Post(("/api/" + kind_).c_str(), {{ServeApi::kTokenHeader, server_.token}},
-                               body, "application/json");
+    client.set_connection_timeout(kConnectSeconds);
+    client.set_read_timeout(kSilenceSeconds);
+    auto started =
+        client.Post(("/api/" + kind_).c_str(), {{ServeAccess::kTokenHeader, server_.token}}, body,
+                    "application/json");
     // A server that does not take the token is not reached, as for the other commands.
     if (!started || started->status == 403) return false;
     const Json answer = Json::parse(started->body, nullptr, false);
@@ -110,11 +117,11 @@ class FollowedRun {
     return kExitFailure;
   }
 
-  // Reads the run's events until its end, the connection's loss or a silence of 30 seconds.
+  // Reads the run's events until its end, the connection's loss or a silence of kSilenceSeconds.
   void Follow(httplib::Client& client) {
-    client.set_read_timeout(30);
+    client.set_read_timeout(kSilenceSeconds);
     const std::string path = "/api/" + kind_ + "/events?run=" + std::to_string(run_);
-    (void)client.Get(path.c_str(), {{ServeApi::kTokenHeader, server_.token}},
+    (void)client.Get(path.c_str(), {{ServeAccess::kTokenHeader, server_.token}},
                      [this](const char* data, size_t length) {
                        events_.append(data, length);
                        TakeEvents();
@@ -155,7 +162,7 @@ class FollowedRun {
     httplib::Client stopper("127.0.0.1", server_.port);
     stopper.set_connection_timeout(2);
     (void)stopper.Post(("/api/" + kind_ + "/stop").c_str(),
-                       {{ServeApi::kTokenHeader, server_.token}}, Dump(Json{{"run", run_}}),
+                       {{ServeAccess::kTokenHeader, server_.token}}, Dump(Json{{"run", run_}}),
                        "application/json");
   }
 
@@ -218,10 +225,29 @@ bool FollowRun(const ServerContact& server, const char* kind, bool progress,
 
 bool PostCommand(const ServerContact& server, const std::string& body, int* code) {
   httplib::Client client("127.0.0.1", server.port);
-  client.set_connection_timeout(2);
-  client.set_read_timeout(3600);  // a command over a large library takes as long as it takes
-  auto answer = client.Post("/api/command", {{ServeApi::kTokenHeader, server.token}}, body,
+  client.set_connection_timeout(kConnectSeconds);
+  // The server speaks at least once a second while the command runs (serve/ServeApi.cpp).
+  client.set_read_timeout(kSilenceSeconds);
+  client.set_write_timeout(kSilenceSeconds);
+  auto answer = client.Post("/api/command", {{ServeAccess::kTokenHeader, server.token}}, body,
                             "application/json");
+  if (!answer && answer.error() != httplib::Error::Connection &&
+      answer.error() != httplib::Error::ConnectionTimeout) {
+    std::fprintf(stderr,
+                 "mervale: the server at %s stopped answering (nothing for %d s); the command "
+                 "may or may not have been done (see the server's log)\n",
+                 server.address.c_str(), kSilenceSeconds);
+    *code = kExitFailure;
+    return true;
+  }
+  if (answer && answer->status == 503) {
+    std::fprintf(stderr,
+                 "mervale: the server at %s has too many connections open; the command was not "
+                 "run (try again)\n",
+                 server.address.c_str());
+    *code = kExitBusy;
+    return true;
+  }
   if (!answer || answer->status != 200) return false;
   const Json reply = Json::parse(answer->body, nullptr, false);
   std::string out, err;

@@ -1,6 +1,7 @@
 // `mervale serve`'s server: binds 127.0.0.1 and ::1 on one port, serves the API on a thread per
-// address (each with the HTTP library's pool of request threads), optionally opens the page in
-// the user's browser, and waits for the stop signals on the command's own thread.
+// address (each connection on a thread of its own, serve/ServeConnections.h), prints the page's
+// one-time address, optionally opens it in the user's browser, and waits for the stop signals on
+// the command's own thread.
 
 #include "serve/ServeListen.h"
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -21,21 +21,11 @@
 #include "app/LibrarySession.h"
 #include "app/Reply.h"
 #include "app/ServerNote.h"
+#include "serve/ServeAccess.h"
 #include "serve/ServeApi.h"
+#include "serve/ServeConnections.h"
 
 namespace {
-
-// 128 random bits as hex: the run's token for requests that change the library.
-std::string NewToken() {
-  std::random_device random;
-  std::string token;
-  char piece[9];
-  for (int i = 0; i < 4; i++) {
-    std::snprintf(piece, sizeof(piece), "%08x", static_cast<unsigned>(random()));
-    token += piece;
-  }
-  return token;
-}
 
 // The program `name` on the PATH; empty when none is there.
 std::string FindOnPath(const std::string& name) {
@@ -70,13 +60,15 @@ void OpenInBrowser(const std::string& url) {
 // One server bound to one loopback address, listening on a thread of its own.
 class Listener {
  public:
-  Listener(ServeApi& api) { api.Register(server_); }
+  Listener(ServeApi& api, ConnectionCounts& counts) : server_(counts) { api.Register(server_); }
   ~Listener() { Stop(); }
 
   // Binds `address` on `port` (0: a free one). The port bound, or -1.
   int Bind(const std::string& address, int port) {
-    if (port == 0) return server_.bind_to_any_port(address);
-    return server_.bind_to_port(address, port) ? port : -1;
+    const int bound = port == 0 ? server_.bind_to_any_port(address)
+                                : (server_.bind_to_port(address, port) ? port : -1);
+    if (bound > 0) (void)server_.WidenBacklog();  // without it: bursts wait, nothing is lost
+    return bound;
   }
   void Listen() {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -88,21 +80,42 @@ class Listener {
   }
 
  private:
-  httplib::Server server_;
+  BoundedServer server_;
   std::thread thread_;
 };
+
+// A new one-time address of the page, opened in the browser when `open`.
+std::string ServeAddress(LibrarySession& session, ServeAccess& access, bool open) {
+  const std::string address = access.NewLoginAddress();
+  if (!open) return address;
+  // The browser is given a private page that moves on to the address, not the address itself,
+  // which every user could read in the list of processes.
+  const std::string page = NoteOpeningPage(session, address);
+  if (page.empty()) {
+    std::fprintf(stderr,
+                 "mervale: cannot write the page that opens the library; open %s yourself\n",
+                 address.c_str());
+  } else {
+    OpenInBrowser("file://" + page);
+  }
+  return address;
+}
 
 }  // namespace
 
 int ServeLibrary(LibrarySession& session, int requestedPort, bool open,
                  ForwardedCommandRunner runCommand, Reply& reply) {
   platform::StopSignals stopSignals;  // before any thread starts, so none of them takes one
-  const std::string token = NewToken();
-  ServeApi api(session.engine(), token, session.folder());
+  const std::string token = ServeAccess::NewSecret();
+  ServeAccess access(token);
+  ServeApi api(session.engine(), access, session.folder());
   api.SetCommandRunner([&session, runCommand](const std::string& body, int* status) {
     return runCommand(session, body, status);
   });
-  Listener v4(api), v6(api);
+  api.SetAddressMaker(
+      [&session, &access](bool open) { return ServeAddress(session, access, open); });
+  ConnectionCounts counts;
+  Listener v4(api, counts), v6(api, counts);
   const int port = v4.Bind("127.0.0.1", requestedPort);
   if (port < 0) {
     reply.Error("cannot listen on 127.0.0.1 port " + std::to_string(requestedPort) +
@@ -110,7 +123,7 @@ int ServeLibrary(LibrarySession& session, int requestedPort, bool open,
     return kExitFailure;
   }
   const bool both = v6.Bind("::1", port) == port;
-  api.SetPort(port);
+  access.SetPort(port);
   v4.Listen();
   if (both) v6.Listen();
   if (!NoteServer(session, port, token)) {
@@ -118,12 +131,14 @@ int ServeLibrary(LibrarySession& session, int requestedPort, bool open,
                  "mervale: cannot note the server's port and token; other commands "
                  "are refused while it runs\n");
   }
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  std::printf("Serving the library in %s at %s%s (Ctrl-C stops)\n", session.folder().c_str(),
-              url.c_str(), both ? (" and http://[::1]:" + std::to_string(port) + "/").c_str() : "");
+  const std::string address = ServeAddress(session, access, open);
+  std::printf(
+      "Serving the library in %s on http://127.0.0.1:%d/%s (Ctrl-C stops)\n"
+      "Open it at %s (this address opens it once; `mervale serve` gives another)\n",
+      session.folder().c_str(), port,
+      both ? (" and http://[::1]:" + std::to_string(port) + "/").c_str() : "", address.c_str());
   std::fflush(stdout);
 
-  if (open) OpenInBrowser(url);
   while (!stopSignals.Wait(1000)) {
   }
   RemoveServerNote(session);

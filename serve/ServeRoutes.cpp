@@ -5,6 +5,9 @@
 #include <charconv>
 #include <climits>
 #include <string>
+#include <utility>
+
+#include "serve/ServeConnections.h"
 
 namespace {
 
@@ -20,6 +23,32 @@ bool ParseNumber(const std::string& text, long low, long high, long* value) {
 }
 
 }  // namespace
+
+void RefuseUnread(Response& response, int status, const std::string& message) {
+  SendError(response, status, message);
+  BoundedServer::CloseAfterAnswer();
+}
+
+httplib::Server::HandlerWithContentReader WithBody(httplib::Server::Handler handler) {
+  return [handler](const Request& request, Response& response,
+                   const httplib::ContentReader& reader) {
+    std::string body;
+    bool tooLarge = false;
+    const bool read = reader([&](const char* data, size_t length) {
+      tooLarge = body.size() + length > kMaxBody;
+      if (!tooLarge) body.append(data, length);
+      return !tooLarge;
+    });
+    if (tooLarge) {
+      return RefuseUnread(response, 413,
+                          "a request's body takes at most " + std::to_string(kMaxBody) + " bytes");
+    }
+    if (!read) return RefuseUnread(response, 400, "the request's body could not be read");
+    // The request object is the library's own and not const; only its body is set, once read.
+    const_cast<Request&>(request).body = std::move(body);
+    handler(request, response);
+  };
+}
 
 void SendJson(Response& response, int status, const Json& body) {
   response.status = status;

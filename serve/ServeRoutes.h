@@ -43,6 +43,19 @@ void RegisterPageEvents(httplib::Server& server, BackgroundRun& runs,
 // listens on that costs more time than the bytes save. With the charset named, the type is one
 // the library leaves as it is.
 inline constexpr const char* kJsonType = "application/json; charset=utf-8";
+// The run's token, as programs send it (serve/ServeAccess.h).
+inline constexpr const char* kRunTokenHeader = "X-Mervale-Token";
+
+// The most bytes a request's body may hold, however it is sent.
+inline constexpr size_t kMaxBody = 64 * 1024;
+
+// A POST route's handler that gets the request's body read up to kMaxBody, however it is sent
+// (chunked included); a longer one is refused (413) as soon as it passes the bound, the rest
+// unread and the connection ended. Register every POST route through it.
+httplib::Server::HandlerWithContentReader WithBody(httplib::Server::Handler handler);
+// Answers `status` with `message` to a request whose body is left unread, and ends its
+// connection after the answer, so that the body is never read as a request of its own.
+void RefuseUnread(Response& response, int status, const std::string& message);
 
 // Answers `body` with `status`.
 void SendJson(Response& response, int status, const Json& body);

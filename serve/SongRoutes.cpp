@@ -13,6 +13,7 @@
 #include "platform/FileSystem.h"
 
 #include "app/QueryTerms.h"
+#include "app/SongActions.h"
 #include "app/SongFields.h"
 #include "app/SongOutput.h"
 #include "app/SongSearch.h"
@@ -105,36 +106,54 @@ void ShowSong(MVRENG_CMervale& engine, const Request& request, Response& respons
   if (TakeSong(engine, request, response, &song)) SendJson(response, 200, SongObject(song));
 }
 
+// The route's song id into `id` and a change of that song made; false, with the error sent, when
+// there is no such song or the library refused the change (`failure` says which change).
+template <class Change>
+bool ChangeSong(const Request& request, Response& response, const char* failure, Change change,
+                TMVR_Song* song) {
+  int32_t id = 0;
+  if (!SongIdOf(request, response, &id)) return false;
+  switch (change(id, song)) {
+    case SongChange::kNoSong:
+      SendError(response, 404, "no song with id " + std::to_string(id));
+      return false;
+    case SongChange::kFailed:
+      SendError(response, 500, failure + std::to_string(id));
+      return false;
+    case SongChange::kDone:
+    case SongChange::kUnchanged:
+      break;
+  }
+  return true;
+}
+
 void Played(MVRENG_CMervale& engine, const Request& request, Response& response) {
   TMVR_Song song;
-  if (!TakeSong(engine, request, response, &song)) return;
-  song.Plays++;
-  song.PlayDate = CurrentUnixTime();
-  if (!engine.UpdateSong(song)) return SendError(response, 500, "could not store the play");
-  SendJson(response, 200, SongObject(song));
+  auto play = [&engine](int32_t id, TMVR_Song* song) { return CountPlay(engine, id, song); };
+  if (ChangeSong(request, response, "could not store the play of song ", play, &song)) {
+    SendJson(response, 200, SongObject(song));
+  }
 }
 
 // The first removal marks the song; a second one removes it from the library (its file stays).
 void Remove(MVRENG_CMervale& engine, const Request& request, Response& response) {
   TMVR_Song song;
-  if (!TakeSong(engine, request, response, &song)) return;
-  const bool marked = (song.Flags & kDeletedMark) != 0;
-  if (!engine.DeleteSong(song.SongID, false)) {
-    return SendError(response, 500, "could not delete song " + std::to_string(song.SongID));
-  }
-  if (marked) return SendJson(response, 200, Json{{"id", song.SongID}, {"removed", true}});
+  bool removed = false;
+  auto remove = [&engine, &removed](int32_t id, TMVR_Song* song) {
+    return RemoveSong(engine, id, false, song, &removed);
+  };
+  if (!ChangeSong(request, response, "could not delete song ", remove, &song)) return;
+  if (removed) return SendJson(response, 200, Json{{"id", song.SongID}, {"removed", true}});
   song.Flags |= kDeletedMark;
   SendJson(response, 200, SongObject(song));
 }
 
 void Restore(MVRENG_CMervale& engine, const Request& request, Response& response) {
-  int32_t id = 0;
-  if (!SongIdOf(request, response, &id)) return;
   TMVR_Song song;
-  if (!engine.UndeleteSong(id) || !engine.GetSong(id, song, false)) {
-    return SendError(response, 404, "no song with id " + std::to_string(id));
+  auto restore = [&engine](int32_t id, TMVR_Song* song) { return RestoreSong(engine, id, song); };
+  if (ChangeSong(request, response, "could not restore song ", restore, &song)) {
+    SendJson(response, 200, SongObject(song));
   }
-  SendJson(response, 200, SongObject(song));
 }
 
 void Top(MVRENG_CMervale& engine, const Request& request, Response& response) {
@@ -256,7 +275,7 @@ void RegisterSongRoutes(httplib::Server& server, MVRENG_CMervale& engine) {
        [&engine](const Request& q, Response& r) { Restore(engine, q, r); }},
   };
   for (const auto& [pattern, handler] : changes) {
-    server.Post(pattern, handler);
+    server.Post(pattern, WithBody(handler));
     server.Get(pattern, [](const Request&, Response& r) {
       r.set_header("Allow", "POST");
       SendError(r, 405, "this resource takes POST");

@@ -27,11 +27,22 @@ void FillInfo(const platform::AudioTags& tags, TMusicInfo* info) {
   CopyText(info->title, tags.title);
   CopyText(info->artist, tags.artist);
   CopyText(info->album, tags.album);
+  CopyText(info->albumArtist, tags.albumArtist);
   CopyText(info->comment, tags.comment);
+  std::string genres;
+  for (const std::string& genre : tags.genres) {
+    if (!genres.empty()) genres += platform::kTagValueSeparator;
+    genres += genre;
+  }
+  CopyText(info->genres, genres);
   std::memcpy(info->mcdi, tags.mcdi.data(), std::min(tags.mcdi.size(), sizeof(info->mcdi)));
   info->year = Clamp16(tags.year);
   info->trackNumber = Clamp16(tags.trackNumber);
   info->trackCount = Clamp16(tags.trackCount);
+  info->discNumber = Clamp16(tags.discNumber);
+  info->discCount = Clamp16(tags.discCount);
+  info->bpm = Clamp16(tags.bpm);
+  info->compilation = tags.compilation;
   info->tag = static_cast<int16_t>(tags.kinds);
   info->genre = tags.genre;
 }
@@ -45,12 +56,14 @@ CPCMSound::~CPCMSound() = default;
 int CPCMSound::InitialLoad(CRefObj* stream, int32_t, int, int, int, int, int,
                            SoundProgress progress, void* context) {
   lengthMs = 0;
+  formatCode = 0;
   hasInfo = false;
   if (stream == nullptr || stream->Type() != 1 || !stream->IsOpen()) return 0;
   if (progress != nullptr && progress(0, context) == 0) return 0;
   platform::AudioInfo audio;
   if (!static_cast<CFileObj*>(stream)->ReadAudio(&audio)) return 0;
   lengthMs = audio.lengthMs;
+  formatCode = audio.format != nullptr ? audio.format->code : 0;
   hasInfo = audio.hasTags;
   if (hasInfo) FillInfo(audio.tags, &info);
   return 1;
@@ -59,3 +72,5 @@ int CPCMSound::InitialLoad(CRefObj* stream, int32_t, int, int, int, int, int,
 int32_t CPCMSound::Length(int) { return lengthMs; }
 
 TMusicInfo* CPCMSound::MusicInfo() { return hasInfo ? &info : nullptr; }
+
+int32_t CPCMSound::FormatCode() const { return formatCode; }

@@ -13,15 +13,22 @@ struct TMusicInfo {
   char title[1024];
   char artist[1024];
   char album[1024];
+  char albumArtist[1024];
   char comment[4096];
+  // Every genre the tags name, the first first, joined by "; " ("Post-Rock; Shoegaze").
+  char genres[1024];
   char mcdi[803];  // the ID3v2 "MCDI" frame's bytes, zero-padded
   int16_t year;
   int16_t trackNumber;
   int16_t trackCount;  // "3/12" gives 12; 0 when the tag gives none
+  int16_t discNumber;  // 0 when the tag gives none
+  int16_t discCount;   // "1/2" gives 2; 0 when the tag gives none
+  int16_t bpm;         // 0 when the tag gives none
+  bool compilation;    // the tag marks the file as part of a compilation
   // Which tag kinds the file carries: 1 ID3v1, 2 ID3v2, 4 APE, 8 RIFF INFO, 16 ASF, 32 Vorbis
   // comments, 64 MP4 items.
   int16_t tag;
-  int32_t genre;  // index in the ID3v1 genre list; 255 when unknown
+  int32_t genre;  // index in the ID3v1 genre list of the first genre; 255 when unknown
 };
 
 // Progress function of a load: answers 0 to stop it.
@@ -51,9 +58,13 @@ class CPCMSound {
 
   // The tag information; null before a successful load or when the file carries no tag data.
   TMusicInfo* MusicInfo();
+  // The format code (platform/AudioFormats.h) of what the file holds, told by its content; 0
+  // before a successful load.
+  int32_t FormatCode() const;
 
  private:
   int32_t lengthMs = 0;
+  int32_t formatCode = 0;
   bool hasInfo = false;
   TMusicInfo info;
 };

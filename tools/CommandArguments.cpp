@@ -158,6 +158,10 @@ int ReadQuery(Options& options, SongQuery* query) {
 
 int TakeSong(LibrarySession& session, const SongArgument& named, TMVR_Song* song, Reply& reply) {
   if (session.engine().GetSong(named.id, *song, false)) return kExitOk;
+  return NoSuchSong(named, reply);
+}
+
+int NoSuchSong(const SongArgument& named, Reply& reply) {
   return Refuse(reply, "no song with id " + named.text);
 }
 

@@ -57,6 +57,8 @@ int ReadSong(Options& options, SongArgument* song);
 // The stored song `named` into `song`. kExitOk when found; otherwise the exit code, with the
 // message in the reply.
 int TakeSong(LibrarySession& session, const SongArgument& named, TMVR_Song* song, Reply& reply);
+// Says in the reply that no song is `named`; answers the exit code.
+int NoSuchSong(const SongArgument& named, Reply& reply);
 
 // No arguments at all. kExitOk, or kExitUsage with the message printed.
 int ReadNothing(Options& options);

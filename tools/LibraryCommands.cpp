@@ -15,7 +15,7 @@ int PrepareSave(CommandContext& context, CommandAction* action) {
   if (int code = ReadNothing(context); code != kExitOk) return code;
   *action = [](LibrarySession& session, Reply& reply) -> int {
     if (!session.engine().WriteDB())
-      return Refuse(reply, "saving the library failed (see wdb.log)");
+      return Refuse(reply, "saving the library failed" + WriteFailureCause() + " (see wdb.log)");
     reply.Out("Saved %s\n", DisplayPath(session.engine().path).c_str());
     return kExitOk;
   };

@@ -14,7 +14,9 @@ namespace {
 
 const char kServeDescription[] =
     "Keeps the library open and serves it as a web page, with a JSON API under /api/, on "
-    "http://127.0.0.1:N/ and http://[::1]:N/ only (the address is printed at the start). While it "
+    "http://127.0.0.1:N/ and http://[::1]:N/ only. The page opens from the one-time address "
+    "printed at the start (run serve again while it runs for another); programs send the token "
+    "kept in a file only you can read. While it "
     "runs, the other commands are run by it and print what they print alone; an import or an "
     "update runs in its background, one at a time, followed by the command that started it, "
     "whose Ctrl-C stops it. Ctrl-C or SIGTERM finishes the request in hand, saves the library "
@@ -66,5 +68,5 @@ Command ServeCommand() {
            {"--open", nullptr, "open the page in your browser (xdg-open)"}},
           PrepareServe,
           true,
-          Forwarding::kRefused};
+          Forwarding::kCommand};  // the server answers a new address of its page
 }

@@ -12,6 +12,7 @@
 #include "app/LibrarySession.h"
 #include "app/Reply.h"
 #include "app/ServerNote.h"
+#include "tools/Serve.h"
 #include "tools/ServeModule.h"
 
 namespace {
@@ -102,7 +103,9 @@ std::string RunForwardedCommand(LibrarySession& session, const std::string& body
     return Dump({{"error", "a command needs 'command', 'args' and 'startFolder'"}});
   }
   const Command* command = FindCommand(request["command"].get<std::string>());
-  if (command == nullptr || !command->usesLibrary || command->forwarding != Forwarding::kCommand) {
+  // `serve` itself is answered by the server (a new address of its page), never run again in it.
+  if (command == nullptr || !command->usesLibrary || command->forwarding != Forwarding::kCommand ||
+      std::string(command->name) == "serve") {
     return Dump({{"error", "this command is not run by the server"}});
   }
   // The command's terminal, so that a table fits it as it would alone; none when not told.

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 #include "app/LibrarySession.h"
 #include "app/Reply.h"
+#include "app/SongActions.h"
 #include "app/SongOutput.h"
 #include "tools/CommandArguments.h"
 #include "tools/CommandGroups.h"
@@ -20,10 +20,9 @@ int PreparePlayed(CommandContext& context, CommandAction* action) {
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
   *action = [named](LibrarySession& session, Reply& reply) -> int {
     TMVR_Song song;
-    if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
-    song.Plays++;
-    song.PlayDate = CurrentUnixTime();
-    if (!session.engine().UpdateSong(song)) return Refuse(reply, "could not store the play");
+    const SongChange change = CountPlay(session.engine(), named.id, &song);
+    if (change == SongChange::kNoSong) return NoSuchSong(named, reply);
+    if (change != SongChange::kDone) return Refuse(reply, "could not store the play");
     reply.Out("%s: %d %s\n", song.Title, song.Plays, song.Plays == 1 ? "play" : "plays");
     return kExitOk;
   };
@@ -32,16 +31,17 @@ int PreparePlayed(CommandContext& context, CommandAction* action) {
 
 // Marks song `named`, or removes it when it is marked (its file to the trash with `trash`). The
 // hint after a mark repeats the options given, so that following it does what was asked.
-int RemoveSong(LibrarySession& session, const SongArgument& named, bool trash,
-               const std::string& commandStart, Reply& reply) {
+int RemoveNamedSong(LibrarySession& session, const SongArgument& named, bool trash,
+                    const std::string& commandStart, Reply& reply) {
   TMVR_Song song;
-  if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
+  bool marked = false;
+  const SongChange change = RemoveSong(session.engine(), named.id, trash, &song, &marked);
+  if (change == SongChange::kNoSong) return NoSuchSong(named, reply);
   const int32_t id = song.SongID;
-  bool marked = (song.Flags & kDeletedMark) != 0;
-  std::string path = DisplayPath(song.FilePath);
-  if (!session.engine().DeleteSong(id, trash)) {
+  if (change != SongChange::kDone) {
     return Refuse(reply, "could not delete song " + std::to_string(id));
   }
+  const std::string path = DisplayPath(song.FilePath);
   if (!marked) {
     reply.Out(
         "Marked song %d as deleted (%s). Run '%s rm %d%s' again to remove it, or "
@@ -65,7 +65,7 @@ int PrepareRemove(CommandContext& context, CommandAction* action) {
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
   const std::string commandStart = CommandLineStart(context);
   *action = [named, trash, commandStart](LibrarySession& session, Reply& reply) -> int {
-    return RemoveSong(session, named, trash, commandStart, reply);
+    return RemoveNamedSong(session, named, trash, commandStart, reply);
   };
   return kExitOk;
 }
@@ -76,12 +76,15 @@ int PrepareRestore(CommandContext& context, CommandAction* action) {
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
   *action = [named](LibrarySession& session, Reply& reply) -> int {
     TMVR_Song song;
-    if (int code = TakeSong(session, named, &song, reply); code != kExitOk) return code;
-    if ((song.Flags & kDeletedMark) == 0) {
-      return Refuse(reply, "song " + named.text + " is not marked as deleted");
-    }
-    if (!session.engine().UndeleteSong(named.id)) {
-      return Refuse(reply, "could not restore song " + named.text);
+    switch (RestoreSong(session.engine(), named.id, &song)) {
+      case SongChange::kNoSong:
+        return NoSuchSong(named, reply);
+      case SongChange::kUnchanged:
+        return Refuse(reply, "song " + named.text + " is not marked as deleted");
+      case SongChange::kFailed:
+        return Refuse(reply, "could not restore song " + named.text);
+      case SongChange::kDone:
+        break;
     }
     reply.Out("Song %d is no longer marked as deleted.\n", named.id);
     return kExitOk;

@@ -1,18 +1,23 @@
 // Measuring music files and reading their tags with TagLib: the reader of each format of the
 // table (platform/AudioFormats.h) is found from the file's first bytes, so the extension never
-// decides. This file holds the dispatch and the readers of MPEG audio and WMA.
+// decides. This file holds the dispatch and the readers of MPEG audio, WMA and the formats with
+// APEv2 tags (Monkey's Audio, Musepack, WavPack) and TrueAudio.
 // Thread-safe: every call opens its own stream and TagLib objects.
 
 #include "platform/AudioFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/wavpackfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -39,14 +44,46 @@ bool StartsWith(const unsigned char* bytes, size_t size, const char* text, size_
   return size >= at + length && std::memcmp(bytes + at, text, length) == 0;
 }
 
-// Containers that may hold stray MPEG sync bytes but are never MPEG audio files.
+// Containers that may hold stray MPEG sync bytes but are never MPEG audio files, with or
+// without an ID3v2 tag before them (a Musepack file named .mp3 is no MPEG audio).
 bool IsOtherContainer(const AudioHead& head) {
   const unsigned char* b = head.head;
   const size_t n = head.headSize;
-  return StartsWith(b, n, "RIFF") || StartsWith(b, n, "RF64") || StartsWith(b, n, "fLaC") ||
-         StartsWith(b, n, "OggS") || StartsWith(b, n, "FORM") || StartsWith(b, n, "ftyp", 4) ||
-         (n >= 16 && std::memcmp(b, kAsfHeaderGuid, 16) == 0) ||
-         StartsWith(head.afterId3v2, head.afterId3v2Size, "fLaC");
+  const unsigned char* a = head.afterId3v2;
+  const size_t m = head.afterId3v2Size;
+  return StartsWith(b, n, "RIFF") || StartsWith(b, n, "RF64") || StartsWith(b, n, "OggS") ||
+         StartsWith(b, n, "FORM") || StartsWith(b, n, "ftyp", 4) || StartsWith(b, n, "DSD ") ||
+         (n >= 16 && std::memcmp(b, kAsfHeaderGuid, 16) == 0) || StartsWith(a, m, "fLaC") ||
+         StartsWith(a, m, "MAC ") || StartsWith(a, m, "MPCK") || StartsWith(a, m, "MP+") ||
+         StartsWith(a, m, "wvpk") || StartsWith(a, m, "TTA1");
+}
+
+// The tag kinds of a file of TagLib's APE, Musepack, WavPack or TrueAudio classes.
+template <typename TaggedFile>
+uint16_t TagKinds(TaggedFile& file) {
+  uint16_t kinds = file.hasID3v1Tag() ? kTagId3v1 : 0;
+  if constexpr (requires { file.hasAPETag(); }) kinds |= file.hasAPETag() ? kTagApe : 0;
+  if constexpr (requires { file.hasID3v2Tag(); }) kinds |= file.hasID3v2Tag() ? kTagId3v2 : 0;
+  return kinds;
+}
+
+// A file that TagLib's class `TaggedFile` measures and whose tags it reads: the length its
+// header gives, cut to what the file's size holds at its bit rate.
+template <typename TaggedFile>
+bool ReadWithTagLib(AudioSource& source, AudioInfo* info) {
+  source.stream.seek(0);
+  TaggedFile file(&source.stream);
+  const auto* properties = file.audioProperties();
+  // A header without audio after it gives no bit rate.
+  if (!file.isValid() || !HasAudio(properties) || properties->lengthInMilliseconds() <= 0 ||
+      properties->bitrate() <= 0) {
+    return false;
+  }
+  ReadProperties(*properties, info);
+  info->lengthMs = LengthWithinSize(properties->lengthInMilliseconds(), file.length(),
+                                    int64_t{properties->bitrate()} * 1000);
+  ReadNamedTags(file, TagKinds(file), info);
+  return true;
 }
 
 // Frame length of an MPEG-1 layer I header without CRC (FF FF ..), 0 when it is none.
@@ -119,6 +156,16 @@ int64_t WalkFrames(TagLib::IOStream* stream, int64_t start, int64_t end, int rat
   return samples;
 }
 
+// The fields of the file's ID3v2 tag `parsed` (TagLib's reading), or of its frames read one by
+// one when that finds more of them (a damaged frame stopped TagLib).
+void ReadWholeId3v2(TagLib::IOStream* stream, const TagLib::ID3v2::Tag& parsed, AudioTags* out) {
+  TagLib::ID3v2::Tag rebuilt;
+  if (parsed.header()->majorVersion() >= 3) {
+    ReadFramesOneByOne(stream, 0, *parsed.header(), &rebuilt);
+  }
+  TakeId3v2(rebuilt.frameList().size() > parsed.frameList().size() ? rebuilt : parsed, out);
+}
+
 bool ReadMpegStream(TagLib::IOStream* stream, AudioInfo* info) {
   const int64_t audioStart = AfterId3v2(stream);
   stream->seek(0);
@@ -148,11 +195,9 @@ bool ReadMpegStream(TagLib::IOStream* stream, AudioInfo* info) {
   if (file.hasAPETag()) tags.kinds |= kTagApe;
   info->hasTags = tags.kinds != 0;
   if (!info->hasTags) return true;
-  ReadCommonTag(*file.tag(), &tags);
-  if (file.hasID3v2Tag()) ReadId3v2Extras(*file.ID3v2Tag(), &tags);
-  if (tags.genre == kUnknownGenre && file.hasID3v1Tag()) {
-    tags.genre = static_cast<int32_t>(file.ID3v1Tag()->genreNumber());
-  }
+  if (file.hasID3v2Tag()) ReadWholeId3v2(stream, *file.ID3v2Tag(), &tags);
+  if (file.hasAPETag()) TakeProperties(file.APETag()->properties(), &tags);
+  if (file.hasID3v1Tag()) TakeProperties(file.ID3v1Tag()->properties(), &tags);
   return true;
 }
 
@@ -176,15 +221,21 @@ bool ReadAsfStream(TagLib::IOStream* stream, AudioInfo* info) {
   if (!info->hasTags) return true;
   AudioTags& tags = info->tags;
   tags.kinds = kTagAsf;
-  ReadCommonTag(*tag, &tags);
+  TakeProperties(tag->properties(), &tags);
   const TagLib::ASF::AttributeListMap& attributes = tag->attributeListMap();
-  if (attributes.contains("TotalTracks") && !attributes["TotalTracks"].isEmpty()) {
-    tags.trackCount = TrackCountFromText("/" + Utf8(attributes["TotalTracks"].front().toString()));
+  auto attribute = [&attributes](const char* name) {
+    return attributes.contains(name) && !attributes[name].isEmpty()
+               ? Utf8(attributes[name].front().toString())
+               : std::string();
+  };
+  if (tags.trackCount == 0) tags.trackCount = TrackCountFromText("/" + attribute("TotalTracks"));
+  if (tags.comment.empty()) tags.comment = attribute("WM/Comments");
+  if (!tags.compilation) {
+    const std::string set = attribute("WM/IsCompilation");
+    tags.compilation = set == "1" || set == "true";
   }
-  if (attributes.contains("WM/GenreID") && !attributes["WM/GenreID"].isEmpty()) {
-    tags.genre = GenreFromText(attributes["WM/GenreID"].front().toString());
-  }
-  TakeGenre(tag->genre(), &tags);
+  if (tags.genres.empty())
+    AddGenres(TagLib::String(attribute("WM/GenreID"), TagLib::String::UTF8), &tags);
   return true;
 }
 
@@ -196,6 +247,37 @@ bool IsMpeg(const AudioHead& head) { return !IsOtherContainer(head); }
 
 bool IsAsf(const AudioHead& head) {
   return head.headSize >= 16 && std::memcmp(head.head, kAsfHeaderGuid, 16) == 0;
+}
+
+bool IsApe(const AudioHead& head) {
+  return StartsWith(head.afterId3v2, head.afterId3v2Size, "MAC ");
+}
+
+bool IsMusepack(const AudioHead& head) {
+  return StartsWith(head.afterId3v2, head.afterId3v2Size, "MPCK") ||
+         StartsWith(head.afterId3v2, head.afterId3v2Size, "MP+");
+}
+
+bool IsWavPack(const AudioHead& head) { return StartsWith(head.head, head.headSize, "wvpk"); }
+
+bool IsTrueAudio(const AudioHead& head) {
+  return StartsWith(head.afterId3v2, head.afterId3v2Size, "TTA1");
+}
+
+bool ReadApe(AudioSource& source, AudioInfo* info) {
+  return ReadWithTagLib<TagLib::APE::File>(source, info);
+}
+
+bool ReadMusepack(AudioSource& source, AudioInfo* info) {
+  return ReadWithTagLib<TagLib::MPC::File>(source, info);
+}
+
+bool ReadWavPack(AudioSource& source, AudioInfo* info) {
+  return ReadWithTagLib<TagLib::WavPack::File>(source, info);
+}
+
+bool ReadTrueAudio(AudioSource& source, AudioInfo* info) {
+  return ReadWithTagLib<TagLib::TrueAudio::File>(source, info);
 }
 
 bool ReadMpeg(AudioSource& source, AudioInfo* info) { return ReadMpegStream(&source.stream, info); }

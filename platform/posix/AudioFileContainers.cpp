@@ -1,8 +1,8 @@
-// Readers of MP4 audio (AAC and ALAC) and AIFF files through TagLib. The length is the one the
-// headers give, cut to what the file still holds of its audio data: the sample table's and the
-// share of the "mdat" bytes present (MP4), or the sample bytes of "SSND" at the header's sample
-// size (AIFF).
-// Thread-safe: no shared state.
+// Readers of MP4 audio (AAC and ALAC) and AIFF files through TagLib, and of DSF files (DSD
+// audio with an ID3v2 tag at their end), whose chunks are read here, as TagLib reads none. The
+// length is the one the headers give, cut to what the file still holds of its audio data: the
+// sample table's and the share of the "mdat" bytes present (MP4), or the sample bytes of "SSND" at
+// the header's sample size (AIFF). Thread-safe: no shared state.
 
 #include <taglib/aifffile.h>
 #include <taglib/id3v2tag.h>
@@ -170,9 +170,75 @@ bool ReadAiffLayout(TagLib::IOStream* stream, AiffLayout* layout) {
   return ok && foundSound && layout->haveFormat;
 }
 
+// What the "DSD " and "fmt " chunks of a DSF file say, and where its samples lie.
+struct DsfLayout {
+  int64_t metadata = 0;  // offset of the ID3v2 tag; 0 without one
+  int64_t channels = 0;
+  int64_t sampleRate = 0;
+  int64_t sampleCount = 0;  // per channel
+  int64_t dataStart = 0;
+  int64_t dataBytes = 0;  // as the "data" chunk claims
+};
+
+constexpr int64_t kDsfDsdChunk = 28;
+constexpr int64_t kDsfFmtChunk = 52;
+constexpr int64_t kDsfMaxRate = 1 << 26;  // DSD1024 is 45 MHz
+
+bool ReadDsfLayout(TagLib::IOStream* stream, DsfLayout* layout) {
+  stream->seek(0);
+  const TagLib::ByteVector head = stream->readBlock(kDsfDsdChunk + kDsfFmtChunk + 12);
+  if (head.size() < kDsfDsdChunk + kDsfFmtChunk + 12 || !head.startsWith("DSD ") ||
+      !head.containsAt("fmt ", kDsfDsdChunk) ||
+      !head.containsAt("data", kDsfDsdChunk + kDsfFmtChunk)) {
+    return false;
+  }
+  layout->metadata = static_cast<int64_t>(head.toLongLong(20, false) & INT64_MAX);
+  const unsigned fmt = kDsfDsdChunk + 12;  // past the chunk's name and size
+  layout->channels = head.toUInt(fmt + 12, false);
+  layout->sampleRate = head.toUInt(fmt + 16, false);
+  layout->sampleCount = static_cast<int64_t>(head.toLongLong(fmt + 24, false) & INT64_MAX);
+  layout->dataStart = kDsfDsdChunk + kDsfFmtChunk + 12;
+  layout->dataBytes =
+      static_cast<int64_t>(head.toLongLong(kDsfDsdChunk + kDsfFmtChunk + 4, false) & INT64_MAX) -
+      12;
+  return true;
+}
+
 }  // namespace
 
 namespace audio_readers {
+
+bool IsDsf(const AudioHead& head) {
+  return head.headSize >= 4 && std::memcmp(head.head, "DSD ", 4) == 0;
+}
+
+bool ReadDsf(AudioSource& source, AudioInfo* info) {
+  DsfLayout layout;
+  TagLib::IOStream* stream = &source.stream;
+  if (!ReadDsfLayout(stream, &layout) || layout.channels <= 0 || layout.channels > 8 ||
+      layout.sampleRate <= 0 || layout.sampleRate > kDsfMaxRate || layout.sampleCount <= 0) {
+    return false;
+  }
+  const int64_t end = stream->length();
+  const int64_t audioEnd =
+      layout.metadata > layout.dataStart ? std::min(layout.metadata, end) : end;
+  const int64_t held =
+      std::min(std::max<int64_t>(layout.dataBytes, 0), audioEnd - layout.dataStart);
+  if (held <= 0) return false;
+  // One bit a sample: the bytes of all channels hold 8 samples each.
+  const int64_t heldSamples = held * 8 / layout.channels;
+  const int64_t samples = std::min(layout.sampleCount, heldSamples);
+  info->sampleRate = Clamp32(layout.sampleRate);
+  info->channels = static_cast<int32_t>(layout.channels);
+  info->bitrateKbps = Clamp32(layout.sampleRate * layout.channels / 1000);
+  info->lengthMs = Clamp32(samples * 1000 / layout.sampleRate);
+  if (layout.metadata > 0 && layout.metadata < end &&
+      ReadId3v2At(stream, layout.metadata, &info->tags)) {
+    info->hasTags = true;
+    info->tags.kinds = kTagId3v2;
+  }
+  return true;
+}
 
 bool IsMp4(const AudioHead& head) {
   return head.headSize >= 8 && std::memcmp(head.head + 4, "ftyp", 4) == 0;
@@ -204,7 +270,7 @@ bool ReadMp4(AudioSource& source, AudioInfo* info) {
       tableMs >= 0 ? Clamp32(std::min<int64_t>(properties->lengthInMilliseconds(), tableMs))
                    : properties->lengthInMilliseconds();
   info->lengthMs = LengthWithinShare(claimedMs, media.held, media.claimed);
-  ReadNamedTags(file, file.tag(), kTagMp4, info);
+  ReadNamedTags(file, kTagMp4, info);
   return true;
 }
 
@@ -227,7 +293,11 @@ bool ReadAiff(AudioSource& source, AudioInfo* info) {
   source.stream.seek(0);
   TagLib::RIFF::AIFF::File file(&source.stream, false);
   // Audio without readable tags, or with an ID3v2 chunk.
-  if (file.isValid() && file.hasID3v2Tag()) ReadNamedTags(file, file.tag(), kTagId3v2, info);
+  if (file.isValid() && file.hasID3v2Tag() && !file.tag()->isEmpty()) {
+    info->hasTags = true;
+    info->tags.kinds = kTagId3v2;
+    TakeId3v2(*file.tag(), &info->tags);
+  }
   return true;
 }
 

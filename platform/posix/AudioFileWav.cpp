@@ -156,11 +156,14 @@ void ReadWavTags(TagLib::IOStream* stream, AudioInfo* info) {
   if (file.hasID3v2Tag()) tags.kinds |= kTagId3v2;
   if (file.hasInfoTag()) tags.kinds |= kTagRiffInfo;
   info->hasTags = tags.kinds != 0;
-  if (file.hasID3v2Tag()) {
-    ReadCommonTag(*file.ID3v2Tag(), &tags);
-    ReadId3v2Extras(*file.ID3v2Tag(), &tags);
+  if (file.hasID3v2Tag()) TakeId3v2(*file.ID3v2Tag(), &tags);
+  if (file.hasInfoTag()) {
+    // TagLib reads ICRD as a number: "05/24/99" would give the year 5.
+    if (tags.year == 0) tags.year = YearFromDate(Utf8(file.InfoTag()->fieldText("ICRD")));
+    TagLib::PropertyMap properties = file.InfoTag()->properties();
+    properties.erase("DATE");
+    TakeProperties(properties, &tags);
   }
-  if (file.hasInfoTag()) FillMissing(*file.InfoTag(), &tags);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Readers of FLAC, Ogg Vorbis and Opus files, with their Vorbis comments read through TagLib.
+// Readers of FLAC (native and in Ogg), Ogg Vorbis, Opus and Speex files, with their Vorbis
+// comments read through TagLib.
 // FLAC's length comes from its stream information, cut to the samples of the frames the file
 // still holds (the last frame header names its place in the stream); Ogg's from the granule
 // positions of its first and last pages, which TagLib reads. Thread-safe: no shared state.
@@ -6,7 +7,9 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacproperties.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -31,17 +34,46 @@ struct FlacStream {
   int64_t audioStart = 0;  // first byte of the first frame
   int sampleRate = 0;
   int channels = 0;
-  int fixedBlockSize = 0;    // the block size of a stream of fixed-size blocks
-  int maxFrameBytes = 0;     // 0 when unknown
-  int64_t totalSamples = 0;  // 0 when unknown
+  int fixedBlockSize = 0;      // the block size of a stream of fixed-size blocks
+  int maxFrameBytes = 0;       // 0 when unknown
+  int64_t totalSamples = 0;    // 0 when unknown
+  bool damaged = false;        // a block's size runs past the file or onto no next block
+  TagLib::ByteVector comment;  // the Vorbis comment block's bytes, as far as the file holds them
 };
 
-// The metadata blocks from "fLaC" at `start`: the stream information (the first block) and the
-// place of the first frame. False when they are not there or end past the file.
+constexpr int kVorbisCommentType = 4;
+constexpr int kLastBlockType = 6;  // picture; 7 to 126 are reserved, 127 invalid
+constexpr int64_t kFrameSearchLimit = 1 << 20;
+
+bool ParseFrameHeader(const unsigned char* b, size_t size, const FlacStream& flac,
+                      int64_t* firstSample, int* blockSize);
+
+// The first frame header at or after `from`, within kFrameSearchLimit bytes; -1 when none.
+int64_t FindFirstFrame(TagLib::IOStream* stream, const FlacStream& flac, int64_t from) {
+  stream->seek(from);
+  const TagLib::ByteVector block = stream->readBlock(kFrameSearchLimit);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+  for (size_t at = 0; at + 6 <= block.size(); ++at) {
+    int64_t firstSample = 0;
+    int blockSize = 0;
+    if (ParseFrameHeader(bytes + at, block.size() - at, flac, &firstSample, &blockSize) &&
+        firstSample == 0) {
+      return from + static_cast<int64_t>(at);
+    }
+  }
+  return -1;
+}
+
+// The metadata blocks from "fLaC" at `start`: the stream information (the first block), the
+// Vorbis comment, and the place of the first frame. A block whose size runs past the file or
+// onto no further block (a wrong size, as some writers leave) ends the walk: the first frame is
+// then looked for after the last whole block, as other readers do. False when the stream
+// information is not there or no frame follows.
 bool ReadFlacMetadata(TagLib::IOStream* stream, int64_t start, FlacStream* flac) {
   stream->seek(start);
   if (stream->readBlock(4) != TagLib::ByteVector("fLaC")) return false;
   int64_t at = start + 4;
+  int64_t lastWhole = at;
   const int64_t end = stream->length();
   for (bool first = true, last = false; !last; first = false) {
     stream->seek(at);
@@ -62,12 +94,27 @@ bool ReadFlacMetadata(TagLib::IOStream* stream, int64_t start, FlacStream* flac)
       flac->sampleRate = static_cast<int>(packed >> 44);
       flac->channels = static_cast<int>((packed >> 41) & 7) + 1;
       flac->totalSamples = static_cast<int64_t>(packed & 0xFFFFFFFFFull);
+    } else if (type > kLastBlockType) {
+      flac->damaged = true;  // the previous block's size led here
+      break;
+    }
+    if (type == kVorbisCommentType) {
+      stream->seek(at + 4);
+      flac->comment = stream->readBlock(static_cast<size_t>(std::min(size, end - at - 4)));
+    }
+    if (at + 4 + size > end) {
+      flac->damaged = true;
+      break;
     }
     at += 4 + size;
-    if (at > end) return false;
+    lastWhole = at;
   }
-  flac->audioStart = at;
-  return true;
+  if (!flac->damaged) {
+    flac->audioStart = at;
+    return true;
+  }
+  flac->audioStart = FindFirstFrame(stream, *flac, lastWhole);
+  return flac->audioStart >= 0;
 }
 
 uint8_t Crc8(const unsigned char* bytes, size_t size) {
@@ -220,7 +267,7 @@ bool ReadOgg(AudioSource& source, AudioInfo* info, int64_t samplesPerSecond, int
   // A damaged page may name any position: cut it before it can overflow.
   const int64_t samples = std::min<int64_t>(granule - skipped, INT64_MAX / 1000);
   info->lengthMs = Clamp32(samples * 1000 / samplesPerSecond);
-  ReadNamedTags(file, file.tag(), kTagXiph, info);
+  ReadNamedTags(file, kTagXiph, info);
   return true;
 }
 
@@ -237,7 +284,22 @@ bool FirstOggPacketIs(const AudioHead& head, const char* magic) {
 namespace audio_readers {
 
 bool IsFlac(const AudioHead& head) {
-  return head.afterId3v2Size >= 4 && std::memcmp(head.afterId3v2, "fLaC", 4) == 0;
+  return (head.afterId3v2Size >= 4 && std::memcmp(head.afterId3v2, "fLaC", 4) == 0) ||
+         FirstOggPacketIs(head,
+                          "\x7F"
+                          "FLAC");
+}
+
+bool IsSpeex(const AudioHead& head) { return FirstOggPacketIs(head, "Speex   "); }
+
+bool ReadSpeex(AudioSource& source, AudioInfo* info) {
+  // The header packet: the sample rate at its byte 36.
+  source.stream.seek(0);
+  const TagLib::ByteVector head = source.stream.readBlock(kHeadPageBytes + 64);
+  if (head.size() < 27) return false;
+  const unsigned packet = 27 + static_cast<unsigned char>(head[26]);
+  const int64_t rate = head.size() >= packet + 40 ? head.toUInt(packet + 36, false) : 0;
+  return rate > 0 && ReadOgg<TagLib::Ogg::Speex::File>(source, info, rate, 0);
 }
 
 bool IsOggVorbis(const AudioHead& head) { return FirstOggPacketIs(head, "\x01vorbis"); }
@@ -246,6 +308,18 @@ bool IsOpus(const AudioHead& head) { return FirstOggPacketIs(head, "OpusHead"); 
 
 bool ReadFlac(AudioSource& source, AudioInfo* info) {
   TagLib::IOStream* stream = &source.stream;
+  stream->seek(0);
+  if (stream->readBlock(4) == TagLib::ByteVector("OggS")) {
+    // FLAC in Ogg: the sample rate from the stream information in the first packet ("\x7FFLAC",
+    // version, header count, "fLaC", then the block: the rate in its bytes 10 to 12).
+    stream->seek(0);
+    const TagLib::ByteVector head = stream->readBlock(kHeadPageBytes + 64);
+    if (head.size() < 27) return false;
+    const unsigned packet = 27 + static_cast<unsigned char>(head[26]);
+    const unsigned infoAt = packet + 13 + 4;
+    const int64_t rate = head.size() >= infoAt + 18 ? head.toUInt(infoAt + 10, 3, true) >> 4 : 0;
+    return rate > 0 && ReadOgg<TagLib::Ogg::FLAC::File>(source, info, rate, 0);
+  }
   FlacStream flac;
   if (!ReadFlacMetadata(stream, AfterId3v2(stream), &flac) || flac.sampleRate <= 0) return false;
   const int64_t end = FlacAudioEnd(stream);
@@ -268,11 +342,23 @@ bool ReadFlac(AudioSource& source, AudioInfo* info) {
 
   stream->seek(0);
   TagLib::FLAC::File file(stream, TagLib::ID3v2::FrameFactory::instance(), false);
-  if (!file.isValid()) return true;  // audio without readable tags
+  if (!file.isValid() || flac.damaged) {
+    // TagLib refuses a file with a damaged block; its Vorbis comment carries its own lengths.
+    if (!flac.comment.isEmpty()) {
+      const TagLib::Ogg::XiphComment comment(flac.comment);
+      const TagLib::PropertyMap properties = comment.properties();
+      info->hasTags = !properties.isEmpty();
+      if (info->hasTags) {
+        info->tags.kinds = kTagXiph;
+        TakeProperties(properties, &info->tags);
+      }
+    }
+    return true;  // audio, with what tags could be read
+  }
   const uint16_t kinds = (file.hasXiphComment() ? kTagXiph : 0) |
                          (file.hasID3v2Tag() ? kTagId3v2 : 0) |
                          (file.hasID3v1Tag() ? kTagId3v1 : 0);
-  ReadNamedTags(file, file.tag(), kinds, info);
+  ReadNamedTags(file, kinds, info);
   return true;
 }
 

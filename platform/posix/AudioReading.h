@@ -29,19 +29,35 @@ namespace audio_reading {
 std::string Utf8(const TagLib::String& text);
 int32_t Clamp32(long long value);
 
-// A genre given as a number ("17", "(17)") or as a name of the ID3v1 list in any letter case;
-// kUnknownGenre otherwise.
-int32_t GenreFromText(const TagLib::String& text);
-// Sets `out->genre` from `text` unless a genre of the list was found already.
-void TakeGenre(const TagLib::String& text, AudioTags* out);
+// Index in the ID3v1 genre list of the genre named or numbered by `text` ("Rock", "rock",
+// "Jazz-Funk" for "Jazz+Funk", "17", "(17)"); kUnknownGenre for any other text.
+int32_t GenreFromText(const std::string& text);
+// Appends to out->genres the genres of one tag value (see AudioTags::genres; a value may name
+// several, split at ';'), and sets out->genre from the first genre of all.
+void AddGenres(const TagLib::String& text, AudioTags* out);
 // "3/12" gives 12; 0 without a count.
 int32_t TrackCountFromText(const std::string& text);
+// The year of a date text: the first four digits that stand alone ("2019-05-04", "24.5.1999",
+// "1999"); 0 when there are none ("05/24/99").
+int32_t YearFromDate(const std::string& text);
 
-// Track count, genre and MCDI block of an ID3v2 tag.
-void ReadId3v2Extras(const TagLib::ID3v2::Tag& tag, AudioTags* out);
-// The fields of `tag` that `out` does not hold yet (a second tag of the same file, read after
-// the one that comes first).
-void FillMissing(const TagLib::Tag& tag, AudioTags* out);
+// The fields of `properties` (the named fields of one tag, as TagLib gives them) that `out`
+// does not hold yet: title, artists, album, album artist, comment, date, track and disc
+// numbers and counts, BPM, the compilation flag and, unless `withGenres` is false, genres.
+void TakeProperties(const TagLib::PropertyMap& properties, AudioTags* out, bool withGenres = true);
+// The fields of an ID3v2 tag that `out` does not hold yet: its named fields, its genres from
+// the raw TCON values (numbers and refinements decoded here), and the MCDI block.
+void TakeId3v2(const TagLib::ID3v2::Tag& tag, AudioTags* out);
+
+// The frames of the ID3v2 tag (of `header`) at `offset` of `stream`, each read on its own, into
+// `rebuilt`: a frame whose size runs past the tag or onto no next frame, or that TagLib cannot
+// read, costs that frame only, and the walk goes on at the next frame header after it. (TagLib's
+// own reading stops at such a frame and loses every frame after it.)
+void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
+                        const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt);
+// The fields of the ID3v2.3 or 2.4 tag at `offset` of `stream` into `out`, as TakeId3v2 takes
+// them. False (nothing taken) when no such tag with a field begins there.
+bool ReadId3v2At(TagLib::IOStream* stream, int64_t offset, AudioTags* out);
 
 // One MPEG audio frame header.
 struct MpegFrame {
@@ -56,14 +72,9 @@ struct MpegFrame {
 // format); false when they are none.
 bool ParseMpegFrame(const unsigned char* b, MpegFrame* frame);
 
-// Title, artist, album, comment, year and track number of `tag`.
-void ReadCommonTag(const TagLib::Tag& tag, AudioTags* out);
-// Track count and genre of a tag of named fields (Vorbis comments, MP4 items).
-void ReadPropertyExtras(const TagLib::PropertyMap& properties, AudioTags* out);
-// The tags of `file`, whose tag is `tag`, when any field is set (info->hasTags then true, the
-// tag kinds `kinds`); nothing otherwise.
-void ReadNamedTags(const TagLib::File& file, const TagLib::Tag* tag, uint16_t kinds,
-                   AudioInfo* info);
+// The tags of `file` when any field is set (info->hasTags then true, the tag kinds `kinds`);
+// nothing otherwise.
+void ReadNamedTags(const TagLib::File& file, uint16_t kinds, AudioInfo* info);
 
 // The length the headers claim, cut to what `payloadBytes` hold at `bitsPerSecond`.
 int32_t LengthWithinSize(int32_t claimedMs, int64_t payloadBytes, int64_t bitsPerSecond);

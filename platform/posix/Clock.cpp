@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -51,6 +52,32 @@ void GetLocalTime(SYSTEMTIME* time) {
   time->wMilliseconds = static_cast<WORD>(milliseconds);
 }
 
+std::string LocalDateText(int64_t unixTime) {
+  const time_t asTime = static_cast<time_t>(unixTime);
+  tm local{};
+  localtime_r(&asTime, &local);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return text;
+}
+
+bool LocalDayStart(int year, int month, int day, int64_t* unixTime) {
+  tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_isdst = -1;  // whatever the day's own
+  const time_t start = mktime(&local);
+  // mktime moves a day that does not exist (31 April) to another: refused.
+  if (start == static_cast<time_t>(-1) || local.tm_year != year - 1900 ||
+      local.tm_mon != month - 1 || local.tm_mday != day) {
+    return false;
+  }
+  *unixTime = start;
+  return true;
+}
+
 int32_t CurrentUnixTime() {
   int64_t seconds = 0;
   int milliseconds = 0;
@@ -61,6 +88,12 @@ int32_t CurrentUnixTime() {
 
 void Sleep(DWORD milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int64_t FileClockNs() {
+  timespec now{};
+  (void)clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void SetFixedTime(int64_t unixTime) { fixedTime = unixTime < 0 ? -1 : unixTime; }

@@ -130,22 +130,25 @@ bool CopyBytes(int in, off_t inOffset, int out, off_t outOffset, int64_t length)
   return true;
 }
 
-// The open(2) flags of an fopen mode ("r", "w+b", "a", ...); false for a mode it does not know.
+// The open(2) flags of an fopen mode ("r", "w+b", "a", ...; 'n' adds O_NOFOLLOW, 'x' asks for
+// CreateFreshFile); false for a mode it does not know.
 bool OpenFlags(const char* mode, int* flags) {
   const bool update = std::strchr(mode, '+') != nullptr;
   switch (mode[0]) {
     case 'r':
       *flags = update ? O_RDWR : O_RDONLY;
-      return true;
+      break;
     case 'w':
       *flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-      return true;
+      break;
     case 'a':
       *flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-      return true;
+      break;
     default:
       return false;
   }
+  if (std::strchr(mode, 'n') != nullptr) *flags |= O_NOFOLLOW;
+  return true;
 }
 
 }  // namespace
@@ -164,8 +167,11 @@ static FILE* UnnotedOpenFile(const char* path, const char* mode, struct stat* st
     return nullptr;
   }
   if ((flags & (O_CREAT | O_TRUNC)) != 0) NoteFileChanging(host);
-  const int fd = OpenRegularFile(host.c_str(), flags, 0666, status);
-  FILE* file = fd < 0 ? nullptr : fdopen(fd, mode);
+  const int fd = std::strchr(mode, 'x') != nullptr
+                     ? CreateFreshFile(host.c_str(), flags, 0666, status)
+                     : OpenRegularFile(host.c_str(), flags, 0666, status);
+  const char streamMode[] = {mode[0], (flags & O_RDWR) != 0 ? '+' : '\0', '\0'};
+  FILE* file = fd < 0 ? nullptr : fdopen(fd, streamMode);
   if (file == nullptr) {
     const int error = errno;
     if (fd >= 0) close(fd);
@@ -447,6 +453,20 @@ bool GetOpenFileIdentity(FILE* file, FileIdentity* identity) {
       static_cast<int64_t>(info.st_mtim.tv_sec) * kBillion + info.st_mtim.tv_nsec;
   identity->changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * kBillion + info.st_ctim.tv_nsec;
   return true;
+}
+
+bool WrittenByOwnerAlone(FILE* file, FILE* reference) {
+  struct stat own;
+  struct stat other;
+  return file != nullptr && reference != nullptr && fstat(fileno(file), &own) == 0 &&
+         fstat(fileno(reference), &other) == 0 && own.st_uid == other.st_uid &&
+         (own.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool KeepWritesToOwner(FILE* file) {
+  struct stat info;
+  return file != nullptr && fstat(fileno(file), &info) == 0 &&
+         fchmod(fileno(file), info.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool CreateFolders(const char* path) {

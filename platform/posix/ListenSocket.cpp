@@ -17,4 +17,6 @@ bool SetLocalListenerOptions(int descriptor) {
   return reuse && noDelay;
 }
 
+bool SetListenBacklog(int descriptor, int backlog) { return listen(descriptor, backlog) == 0; }
+
 }  // namespace platform

@@ -11,6 +11,9 @@
 //    knows the lock will not be released and writes the counted lines itself.
 // 3. Signals are blocked while a block is written and the file rotated, and always on the
 //    flusher, so no handler runs in the middle of a write and writes the same lines again.
+// 4. The handler keeps the lock it took until the process ends: the other threads run on until
+//    the signal's action ends them, and a line they logged meanwhile would never be written,
+//    though the work it tells of was done. Their next Log call waits instead.
 // fork(): the parent writes its block before the fork, so its lines precede the child's and are
 // written once; the child writes each line at once and starts no thread.
 
@@ -374,8 +377,7 @@ void LogFlushFromSignal() {
     const timespec pause = {0, 1000 * 1000};
     for (int waited = 0; waited < kSignalWaitMilliseconds; waited++) {
       if (state->mutex.try_lock()) {
-        WriteCountedLines(*state);
-        state->mutex.unlock();
+        WriteCountedLines(*state);  // the lock stays taken: see LogFlushFromSignal's contract
         break;
       }
       nanosleep(&pause, nullptr);

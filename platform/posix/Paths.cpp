@@ -293,21 +293,27 @@ std::string WalkAndRemember(const std::string& base, const std::vector<std::stri
 }
 
 // The host path of `names` under `base` ("/" or a drive's folder).
-std::string RootedHostPath(const std::string& base, const std::vector<std::string>& names) {
+// `lookUpLast`: the last name is looked up in its folder; otherwise, in a remembered folder that
+// still holds and whose names all exist, it is joined as given.
+std::string RootedHostPath(const std::string& base, const std::vector<std::string>& names,
+                           bool lookUpLast) {
   const std::string key = FolderKey(base, names);
   ResolvedFolder folder;
   std::string host;
-  if (RememberedFolders().Find(key, &folder) &&
-      PathInRememberedFolder(folder, names.back(), &host)) {
-    reusedFolders.fetch_add(1, std::memory_order_relaxed);
-    return host;
+  if (RememberedFolders().Find(key, &folder)) {
+    if (!lookUpLast && folder.exists && folder.listings.empty()) {
+      reusedFolders.fetch_add(1, std::memory_order_relaxed);
+      return Join(folder.host, names.back());
+    }
+    if (PathInRememberedFolder(folder, names.back(), &host)) {
+      reusedFolders.fetch_add(1, std::memory_order_relaxed);
+      return host;
+    }
   }
   return WalkAndRemember(base, names, key);
 }
 
-}  // namespace
-
-std::string HostPath(const char* libraryPath) {
+std::string AnyHostPath(const char* libraryPath, bool lookUpLast) {
   if (libraryPath == nullptr) {
     return std::string();
   }
@@ -328,7 +334,7 @@ std::string HostPath(const char* libraryPath) {
     return rooted ? base : std::string(".");
   }
   if (rooted && names.size() > 1) {
-    return RootedHostPath(base, names);
+    return RootedHostPath(base, names, lookUpLast);
   }
   // A relative path depends on the current folder, and a single name's folder is the base:
   // both are walked as they stand.
@@ -339,6 +345,12 @@ std::string HostPath(const char* libraryPath) {
   }
   return walk.folder.host.empty() ? std::string(".") : walk.folder.host;
 }
+
+}  // namespace
+
+std::string HostPath(const char* libraryPath) { return AnyHostPath(libraryPath, true); }
+
+std::string ShownHostPath(const char* libraryPath) { return AnyHostPath(libraryPath, false); }
 
 bool LibraryPath(const std::string& hostPath, char* out, size_t size) {
   if (out == nullptr || size == 0) {

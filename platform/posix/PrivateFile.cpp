@@ -1,8 +1,10 @@
-// POSIX implementation of the owner-only files: open(2) with mode 0600 (and fchmod, whatever the
-// umask), write, fsync, rename; reading checks the owner and mode on the open descriptor.
+// POSIX implementation of the owner-only files: a temporary file created anew (never through a
+// link) with mode 0600 (and fchmod, whatever the umask), write, fsync, rename; reading checks the
+// owner and mode on the open descriptor.
 
 #include "platform/PrivateFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/posix/RegularFile.h"
 
 namespace {
 
@@ -43,7 +47,7 @@ namespace platform {
 
 bool WritePrivateFile(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = CreateFreshFile(temporary.c_str(), O_WRONLY, 0600);
   if (fd < 0) return false;
   bool written = fchmod(fd, 0600) == 0;
   for (size_t at = 0; written && at < text.size();) {
@@ -92,6 +96,18 @@ std::string UserRuntimeFolder(const std::string& name, std::string* why) {
     return "";
   }
   return FolderOfUserAlone(folder, why) ? folder : "";
+}
+
+std::vector<std::string> FolderEntryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
 }
 
 }  // namespace platform

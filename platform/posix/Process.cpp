@@ -36,12 +36,13 @@ ProcessLock::~ProcessLock() { Release(); }
 
 bool ProcessLock::Acquire(const std::string& lockPath, long* holder, std::string* holderLines) {
   Release();
-  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link: a symbolic link at the name fails with ELOOP.
+  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0 && (errno == EROFS || errno == EACCES)) {
     // A folder or lock file this process may not write: an existing lock file still locks
     // (flock needs no write access); the holder's id is then not recorded.
     const int error = errno;
-    fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) errno = error;
   }
   if (fd < 0) {
@@ -81,6 +82,10 @@ void ProcessLock::Release() {
 }
 
 long CurrentProcessId() { return static_cast<long>(getpid()); }
+
+bool ProcessExists(long id) {
+  return id > 0 && (kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
+}
 
 bool SetWorkingFolder(const std::string& hostFolder) { return chdir(hostFolder.c_str()) == 0; }
 

@@ -1,4 +1,4 @@
-// OpenRegularFile over POSIX.
+// OpenRegularFile and CreateFreshFile over POSIX.
 
 #include "platform/posix/RegularFile.h"
 
@@ -31,6 +31,30 @@ int OpenRegularFile(const char* hostPath, int flags, mode_t mode, struct stat* s
   }
   close(fd);
   errno = error;
+  return -1;
+}
+
+int CreateFreshFile(const char* hostPath, int flags, mode_t mode, struct stat* status) {
+  const int exclusive = (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    const int fd = OpenRegularFile(hostPath, exclusive, mode, status);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    struct stat there;
+    if (lstat(hostPath, &there) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile: try again
+      return -1;
+    }
+    if (S_ISLNK(there.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
+    // unlink takes the name away whatever it has become meanwhile, and never follows a link.
+    if (!S_ISREG(there.st_mode) || (unlink(hostPath) != 0 && errno != ENOENT)) {
+      errno = EEXIST;
+      return -1;
+    }
+  }
+  errno = EEXIST;
   return -1;
 }
 

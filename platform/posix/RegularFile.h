@@ -16,4 +16,10 @@ namespace platform {
 // otherwise: EISDIR for a folder, EINVAL for a FIFO, device or socket.
 int OpenRegularFile(const char* hostPath, int flags, mode_t mode, struct stat* status = nullptr);
 
+// Creates `hostPath` anew with `flags` (O_CREAT, O_EXCL and O_NOFOLLOW added), never through a
+// link: a regular file left at the name (by a run that stopped) is removed first. The descriptor
+// as OpenRegularFile gives it; -1 with errno set otherwise: ELOOP when a symbolic link is at the
+// name (left as it is), EEXIST for anything else there that is not a regular file.
+int CreateFreshFile(const char* hostPath, int flags, mode_t mode, struct stat* status = nullptr);
+
 }  // namespace platform

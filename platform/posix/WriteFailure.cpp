@@ -15,7 +15,7 @@ bool told = false;    // the failure was taken: later ones are not remembered
 
 bool TellsTheCause(int error) {
   return error == ENOSPC || error == EDQUOT || error == EROFS || error == EACCES ||
-         error == EPERM || error == EIO || error == EFBIG || error == ENOTDIR;
+         error == EPERM || error == EIO || error == EFBIG || error == ENOTDIR || error == ELOOP;
 }
 
 }  // namespace

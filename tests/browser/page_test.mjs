@@ -56,20 +56,35 @@ function mervale(...args) {
   return run.stdout;
 }
 
-// The server on `port` (0: a free one): { server, url, port, ended }.
-function startServer(port) {
-  const server = spawn(program, ["--library", library, "serve", "--port", String(port || 0)], { env });
+// The server of `folder` on `port` (0: a free one): { server, login, url, port, ended }, `login`
+// the one-time address that gives a browser its cookie, `url` the page's.
+function startServer(port, folder) {
+  const server = spawn(program, ["--library", folder || library, "serve", "--port", String(port || 0)], { env });
   const ended = new Promise((resolve) => server.on("exit", (code) => resolve(code)));
   return new Promise((resolve, reject) => {
     let out = "";
     server.stdout.on("data", (data) => {
       out += data;
-      const found = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
-      if (found) resolve({ server, url: found[0], port: Number(found[1]), ended });
+      const found = /Open it at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=[0-9a-f]+)/.exec(out);
+      if (found) resolve({ server, login: found[1], url: "http://127.0.0.1:" + found[2] + "/", port: Number(found[2]), ended });
     });
     server.on("exit", (code) => reject(new Error("the server ended: " + code)));
     setTimeout(() => reject(new Error("the server did not start")), 10000);
   });
+}
+
+// A new one-time address of the running server's page, as `mervale serve` gives it again.
+function newAddress() {
+  const found = /open it at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)/.exec(mervale("serve"));
+  if (!found) throw new Error("`mervale serve` gave no new address");
+  return found[1];
+}
+
+// A page of a browser of its own, let in by a new one-time address; `options` as newPage takes.
+async function newBrowserPage(browser, options) {
+  const page = await browser.newPage(options);
+  await page.goto(newAddress());
+  return page;
 }
 
 async function stopServer(served) {
@@ -339,6 +354,10 @@ async function serverLostAndFound(page, served) {
   await page.locator("#banner", { hasText: "The server is not answering" }).waitFor({ timeout: 10000 });
   await accessible(page, "a lost server");
   const again = await startServer(served.port);
+  await page.locator("#banner", { hasText: "this browser's access ended" }).waitFor({ timeout: 20000 });
+  const login = await page.context().newPage();
+  await login.goto(again.login);
+  await login.close();
   await page.waitForFunction(() => document.getElementById("banner").hidden, null, { timeout: 20000 });
   await runSays(page, "The import was interrupted");
   await page.locator("nav a", { hasText: "Songs" }).click();
@@ -351,7 +370,7 @@ async function serverLostAndFound(page, served) {
 
 // Dark as the system asks, then the switch: light, kept after a reload.
 async function themes(browser, url) {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 700 }, colorScheme: "dark" });
+  const page = await newBrowserPage(browser, { viewport: { width: 1100, height: 700 }, colorScheme: "dark" });
   await page.goto(url);
   await page.locator("#rows .row").first().waitFor();
   const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
@@ -516,20 +535,9 @@ async function phoneSized(page, url) {
 
 // An empty library says how to import.
 async function emptyLibrary(browser) {
-  const emptyRoot = path.join(root, "empty");
-  const served = await new Promise((resolve, reject) => {
-    const server = spawn(program, ["--library", emptyRoot, "serve", "--port", "0"], { env });
-    const ended = new Promise((r) => server.on("exit", (code) => r(code)));
-    let out = "";
-    server.stdout.on("data", (data) => {
-      out += data;
-      const found = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
-      if (found) resolve({ server, url: found[0], ended });
-    });
-    setTimeout(() => reject(new Error("the empty library's server did not start")), 10000);
-  });
+  const served = await startServer(0, path.join(root, "empty"));
   const page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
-  await page.goto(served.url);
+  await page.goto(served.login);
   await page.locator("#empty", { hasText: "The library is empty" }).waitFor();
   check(await page.locator("#empty", { hasText: "mervale import" }).count() === 1, "it says how to import");
   await accessible(page, "an empty library");
@@ -567,6 +575,19 @@ async function main() {
     const context = await browser.newContext({ viewport: { width: 1100, height: 700 } });
     context.on("page", watch);
     await context.addInitScript(recordMediaHandlers);
+    // The one-time address lets this browser in; without it, only how to open the library shows.
+    const stranger = await browser.newPage();
+    for (const address of [served.url, served.login.replace(/token=[0-9a-f]+/, "token=" + "0".repeat(32))]) {
+      await stranger.goto(address);
+      const text = await stranger.locator("body").innerText();
+      check(/mervale serve/.test(text) && !(await stranger.locator("#grid").count()),
+            address + " without the cookie shows only how to open the library: " + text);
+    }
+    await stranger.close();
+    const door = await context.newPage();
+    await door.goto(served.login);
+    check(door.url() === served.url, "the one-time address moves on to the page: " + door.url());
+    await door.close();
     await browseAndPlay(await context.newPage(), served.url);
     await songChanges(await context.newPage(), served.url);
     const page = await runs(context, served.url);
@@ -583,10 +604,10 @@ async function main() {
     served = await serverLostAndFound(page, served);
     await context.close();
     await themes(browser, served.url);
-    const keys = await browser.newPage({ viewport: { width: 1100, height: 700 } });
+    const keys = await newBrowserPage(browser, { viewport: { width: 1100, height: 700 } });
     watch(keys);
     await keyboardAlone(keys, served.url);
-    const phone = await browser.newPage({ viewport: { width: 375, height: 667 }, isMobile: true, hasTouch: true });
+    const phone = await newBrowserPage(browser, { viewport: { width: 375, height: 667 }, isMobile: true, hasTouch: true });
     watch(phone);
     await phoneSized(phone, served.url);
     await emptyLibrary(browser);

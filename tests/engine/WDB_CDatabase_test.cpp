@@ -116,8 +116,16 @@ TEST_F(CDatabaseTest, CloseRewritesOnlyAModifiedDatabase) {
   EXPECT_EQ(database.tables.count, 0);
   EXPECT_STREQ(database.path, kPath);
 
+  // An addition is committed in place: the close only writes its count.
   ASSERT_TRUE(database.Open(kPath));
   ASSERT_TRUE(database.Table(0)->AddRecord("kept", 1));
+  EXPECT_TRUE(database.Close(nullptr));
+  EXPECT_FALSE(std::filesystem::exists("wdb.log"));
+
+  // A deletion only a rewrite can store.
+  ASSERT_TRUE(database.Open(kPath));
+  ASSERT_TRUE(database.Table(0)->MoveFirst(nullptr, false));
+  ASSERT_TRUE(database.Table(0)->Delete() && database.Table(0)->Update());
   EXPECT_TRUE(database.Close(nullptr));
   EXPECT_EQ(Occurrences(ReadText("wdb.log"), "Begin write"), 1);
   EXPECT_FALSE(database.Close(nullptr));
@@ -128,12 +136,14 @@ TEST_F(CDatabaseTest, CloseWhoseRewriteFailsLeavesTheDatabaseOpenAndUnchanged) {
   TestDatabase database;
   ASSERT_TRUE(database.Open(kPath));
   ASSERT_TRUE(database.Table(0)->AddRecord("pending", 1));
+  ASSERT_TRUE(database.Table(0)->AddRecord("gone", 2));
+  ASSERT_TRUE(database.Table(0)->Delete() && database.Table(0)->Update());
   const std::vector<uint8_t> before = ReadFileBytes(Host(kPath));
   platform::SetFixedFreeBytes(0);
   EXPECT_FALSE(database.Close(nullptr));
   EXPECT_TRUE(database.isOpen);
   EXPECT_TRUE(database.modified);
-  EXPECT_EQ(database.Table(0)->recordCount, 1);
+  EXPECT_EQ(database.Table(0)->recordCount, 2);
   EXPECT_EQ(ReadFileBytes(Host(kPath)), before);
   platform::ResetDiskSpace();
   EXPECT_TRUE(database.Close(nullptr));

@@ -1,18 +1,22 @@
 // Tests of the derived cache beside a database file: an open after a close takes every table
 // from it and answers exactly as the file does, and no cache that does not provably match the
 // file (changed file, damaged or cut cache, a cache of another file, a cache no later than the
-// file's last change) is ever taken.
+// file's last change, index entries outside the table under checksums that hold) is ever taken.
 
 #include "engine/WDB_RecordCache.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/Log.h"
 
 #include "tests/engine/DatabaseFixture.h"
 
@@ -21,13 +25,17 @@ namespace {
 
 constexpr const char* kPath = "C:\\Lib\\Wexbridge.wdb";
 
-// Everything a reader of the database sees: each table's counters, records and index entries.
+std::filesystem::path CacheFile() { return Host("C:\\Lib\\wexbridge.wdb.cache"); }
+
+// Everything a reader of the database sees: each table's counters, free slots, records and index
+// entries.
 std::string Snapshot(TestDatabase& database) {
   std::string seen;
   for (int32_t t = 0; t < database.tables.count; t++) {
     TestTable& table = *database.Table(t);
     seen += std::string(table.name) + " " + std::to_string(table.recordCount) + " " +
-            std::to_string(table.nextID) + " " + std::to_string(table.margin) + ":";
+            std::to_string(table.nextID) + " " +
+            std::to_string(table.margin - table.addedSinceWrite) + ":";  // free slots
     for (int32_t r = 0; r < table.recordCount; r++) {
       if (!table.MoveTo(r)) return "unreadable";
       seen += std::string(reinterpret_cast<const char*>(table.recordBuffer),
@@ -42,6 +50,45 @@ std::string Snapshot(TestDatabase& database) {
     seen += table.SeekString("Name", "Name 7") ? "found" : "missing";
   }
   return seen;
+}
+
+// The library's modification time set apart from its status change time (after it when
+// `changeTime` is false, before it otherwise), its cache written anew, then dated at the
+// library's modification time or status change time: written within the same tick of the clock.
+void CacheInTheTickOf(bool changeTime) {
+  const std::string library = Host(kPath).string();
+  timespec now{};
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+  const timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec + (changeTime ? -100 : 100), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, library.c_str(), times, 0), 0);
+  {
+    TestDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    ASSERT_TRUE(database.Close(nullptr));  // the cache, no longer matching, is written anew
+  }
+  struct stat info;
+  ASSERT_EQ(stat(library.c_str(), &info), 0);
+  const timespec dated[2] = {{0, UTIME_OMIT}, changeTime ? info.st_ctim : info.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, CacheFile().c_str(), dated, 0), 0);
+}
+
+// A cache written by the engine itself, so that its checksums hold, whose first index holds an
+// entry naming the record one past the last (`pastTheEnd`) or the one before the first; the
+// entry stays where the index's order puts it.
+void CacheWithIndexEntry(bool pastTheEnd) {
+  std::filesystem::remove(CacheFile());
+  TestDatabase database;
+  ASSERT_TRUE(database.Open(kPath));
+  TestTable& items = *database.Table(0);
+  VXList<WDB_IndexEntry>& entries = items.indexes.items[0]->entries;
+  ASSERT_GT(entries.count, 1);
+  if (pastTheEnd) {
+    entries.items[entries.count - 1].record = items.recordCount;
+  } else {
+    entries.items[0].record = -1;
+  }
+  ASSERT_TRUE(database.Close(nullptr));
+  ASSERT_TRUE(std::filesystem::exists(CacheFile()));
 }
 
 class RecordCacheTest : public DatabaseTest {
@@ -63,8 +110,6 @@ class RecordCacheTest : public DatabaseTest {
     ASSERT_TRUE(database.Close(nullptr));
     ASSERT_TRUE(std::filesystem::exists(CacheFile()));
   }
-
-  static std::filesystem::path CacheFile() { return Host("C:\\Lib\\wexbridge.wdb.cache"); }
 
   // What an open sees, and whether it took the cache's sections.
   std::string OpenAndLook(bool* fromCache) {
@@ -102,6 +147,67 @@ TEST_F(RecordCacheTest, AnOpenAfterACloseTakesTheCacheAndAnswersAsTheFile) {
   EXPECT_TRUE(fromCache);
 }
 
+// Closes after changes in place (plays, marks, additions) keep the cache in step through its
+// journal: the next open takes every section, answers as the file does, and no close rewrote
+// the cache.
+TEST_F(RecordCacheTest, AChangeInPlaceLeavesTheCacheUsable) {
+  const struct {
+    const char* what;
+    std::function<bool(TestDatabase&)> change;
+  } kChanges[] = {
+      {"an edit",
+       [](TestDatabase& db) {
+         TestTable& items = *db.Table(0);
+         if (!items.MoveTo(7) || !items.Edit()) return false;
+         items.Count += 1000;  // a play
+         return items.Update();
+       }},
+      {"an edit of an indexed field",
+       [](TestDatabase& db) {
+         TestTable& items = *db.Table(0);
+         if (!items.MoveTo(2) || !items.Edit()) return false;
+         std::strcpy(items.Name, "Name 7");
+         return items.Update();
+       }},
+      {"additions to both tables",
+       [](TestDatabase& db) {
+         return db.Table(0)->AddRecord("Name 7", 1) && db.Table(1)->AddRecord("New", 2);
+       }},
+      {"the same record twice and an addition",
+       [](TestDatabase& db) {
+         TestTable& plain = *db.Table(1);
+         for (int i = 0; i < 2; i++) {
+           if (!plain.MoveTo(0) || !plain.Edit()) return false;
+           plain.Count++;
+           if (!plain.Update()) return false;
+         }
+         return plain.AddRecord("Another", 3);
+       }},
+  };
+  const std::vector<uint8_t> cache = ReadFileBytes(CacheFile());
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.what);
+    {
+      TestDatabase database;
+      ASSERT_TRUE(database.Open(kPath));
+      ASSERT_TRUE(c.change(database));
+      ASSERT_TRUE(database.Close(nullptr));
+    }
+    EXPECT_EQ(ReadFileBytes(CacheFile()), cache);  // only the journal grew
+    bool fromCache = false;
+    const std::string seen = OpenAndLook(&fromCache);
+    EXPECT_TRUE(fromCache);
+    // The same library without its cache.
+    std::filesystem::create_directories(Host("C:\\Copy"));
+    std::filesystem::copy_file(Host(kPath), Host("C:\\Copy\\Wexbridge.wdb"),
+                               std::filesystem::copy_options::overwrite_existing);
+    TestDatabase copy;
+    ASSERT_TRUE(copy.Open("C:\\Copy\\Wexbridge.wdb"));
+    EXPECT_EQ(seen, Snapshot(copy));
+    copy.modified = false;
+  }
+}
+
 // A cache that does not match the file is not taken; a block of records damaged inside a cache
 // that matches is read from the file instead, so the answers are the file's in every case.
 TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
@@ -135,8 +241,21 @@ TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
          TestDatabase database;
          ASSERT_TRUE(database.Open(kPath));
          ASSERT_TRUE(database.Table(1)->AddRecord("Added in place", 1));
-         database.modified = false;
-         database.changedSinceWrite = false;  // as if the process died before closing
+         database.isOpen = false;  // as if the process died before closing
+       },
+       0},
+      {"the library changed in place after a close that kept the cache",
+       [] {
+         {
+           TestDatabase database;
+           ASSERT_TRUE(database.Open(kPath));
+           ASSERT_TRUE(database.Table(1)->AddRecord("Added in place", 1));
+           ASSERT_TRUE(database.Close(nullptr));  // the cache's journal names this state
+         }
+         TestDatabase database;
+         ASSERT_TRUE(database.Open(kPath));
+         ASSERT_TRUE(database.Table(1)->AddRecord("Added after", 2));
+         database.isOpen = false;  // the process died before closing
        },
        0},
       {"the cache no later than the library",
@@ -147,6 +266,12 @@ TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
          ASSERT_EQ(utimensat(AT_FDCWD, CacheFile().c_str(), times, 0), 0);
        },
        0},
+      {"the cache in the tick of the library's modification", [] { CacheInTheTickOf(false); }, 0},
+      {"the cache in the tick of the library's status change", [] { CacheInTheTickOf(true); }, 0},
+      {"an index entry one past the last record, the checksums holding",
+       [] { CacheWithIndexEntry(true); }, 0},
+      {"an index entry before the first record, the checksums holding",
+       [] { CacheWithIndexEntry(false); }, 0},
       {"a cache of another copy of the file",
        [] {
          const std::vector<uint8_t> library = ReadFileBytes(Host(kPath));
@@ -165,6 +290,102 @@ TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
       EXPECT_EQ(fromCache, c.taken == 1);
     }
     EXPECT_EQ(seen, FromFile());
+  }
+}
+
+// A cache or journal that is not the library owner's alone (another user's, or one its group or
+// anyone may write) is not taken, even one that matches the file in every other way and one
+// forged to answer wrongly under checksums that hold: it is told in the log, and the close puts a
+// cache of the owner's alone in its place.
+TEST_F(RecordCacheTest, ACacheNotTheOwnersAloneIsToldAndReplaced) {
+  const auto forged = [] {
+    // An index entry sent to another record: its checksums hold, its answers are wrong.
+    std::filesystem::remove(CacheFile());
+    TestDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    TestTable& items = *database.Table(0);
+    WDB_IndexEntry& entry = items.indexes.items[0]->entries.items[0];
+    entry.record = (entry.record + 1) % items.recordCount;
+    ASSERT_TRUE(database.Close(nullptr));
+  };
+  const auto journalled = [] {
+    TestDatabase database;
+    ASSERT_TRUE(database.Open(kPath));
+    ASSERT_TRUE(database.Table(1)->AddRecord("In the journal", 1));
+    ASSERT_TRUE(database.Close(nullptr));
+    ASSERT_TRUE(std::filesystem::exists(Host("C:\\Lib\\wexbridge.wdb.cache.journal")));
+  };
+  // Another user's when this test may give a file away, else one anyone may write.
+  const auto foreign = [](const std::filesystem::path& file) {
+    if (chown(file.c_str(), 65534, 65534) != 0) {
+      ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+    std::string told;  // the file the log names
+  } kCases[] = {
+      {"writable by anyone", [] { ASSERT_EQ(chmod(CacheFile().c_str(), 0666), 0); },
+       "C:\\Lib\\Wexbridge.wdb.cache"},
+      {"writable by its group", [] { ASSERT_EQ(chmod(CacheFile().c_str(), 0620), 0); },
+       "C:\\Lib\\Wexbridge.wdb.cache"},
+      {"another user's", [&] { foreign(CacheFile()); }, "C:\\Lib\\Wexbridge.wdb.cache"},
+      {"forged and writable by anyone",
+       [&] {
+         forged();
+         ASSERT_EQ(chmod(CacheFile().c_str(), 0646), 0);
+       },
+       "C:\\Lib\\Wexbridge.wdb.cache"},
+      {"forged and another user's",
+       [&] {
+         forged();
+         foreign(CacheFile());
+       },
+       "C:\\Lib\\Wexbridge.wdb.cache"},
+      {"a journal writable by anyone",
+       [&] {
+         journalled();
+         ASSERT_EQ(chmod(Host("C:\\Lib\\wexbridge.wdb.cache.journal").c_str(), 0666), 0);
+       },
+       "C:\\Lib\\Wexbridge.wdb.cache.journal"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetUp();  // a fresh library and cache
+    c.spoil();
+    // The same library without its cache.
+    std::filesystem::create_directories(Host("C:\\Copy"));
+    std::filesystem::copy_file(Host(kPath), Host("C:\\Copy\\Wexbridge.wdb"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string truth;
+    {
+      TestDatabase copy;
+      ASSERT_TRUE(copy.Open("C:\\Copy\\Wexbridge.wdb"));
+      truth = Snapshot(copy);
+      copy.modified = false;
+    }
+    LogCaptureStart();
+    bool fromCache = true;
+    EXPECT_EQ(OpenAndLook(&fromCache), truth);
+    const std::vector<std::string> lines = LogCaptured();
+    LogCaptureStop();
+    EXPECT_FALSE(fromCache);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "WDB_RecordCache - " + c.told + " is not the library owner's alone; not used"),
+        1);
+    {
+      TestDatabase database;  // an open that reads the file writes the cache at its close
+      ASSERT_TRUE(database.Open(kPath));
+      ASSERT_TRUE(database.Close(nullptr));
+    }
+    struct stat info;
+    ASSERT_EQ(stat(CacheFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 022, 0u);
+    EXPECT_EQ(OpenAndLook(&fromCache), truth);
+    EXPECT_TRUE(fromCache);
   }
 }
 

@@ -90,6 +90,42 @@ TEST_F(RewriteTest, LogsEveryStepInOrderAndDropsDeletedRecords) {
   EXPECT_EQ(names, std::vector<std::string>{"Wexbridge.wdb"});
 }
 
+// Whichever records are deleted, the last one and all of them included, the rewrite leaves out
+// exactly those: the new file holds the others in order, also when opened again.
+TEST_F(RewriteTest, TheRewriteLeavesOutEachDeletedRecordTheLastIncluded) {
+  const std::vector<std::vector<int32_t>> cases = {{0}, {2}, {4}, {3, 4}, {0, 1, 2, 3, 4}};
+  for (const std::vector<int32_t>& deleted : cases) {
+    ResetDrive('C');
+    std::filesystem::create_directories(DriveFolder('C') / "Lib");
+    ASSERT_TRUE(CreateTestFile(kPath, {{"First", 5, false}}));
+    std::vector<std::string> kept;
+    {
+      TestDatabase database;
+      ASSERT_TRUE(database.Open(kPath));
+      TestTable* table = database.Table(0);
+      for (int32_t i = 0; i < 5; i++) {
+        const std::string name = "rec" + std::to_string(i);
+        ASSERT_TRUE(table->AddRecord(name.c_str(), i));
+        if (std::find(deleted.begin(), deleted.end(), i) == deleted.end()) kept.push_back(name);
+      }
+      for (int32_t record : deleted) {
+        ASSERT_TRUE(table->MoveTo(record) && table->Delete() && table->Update());
+      }
+      ASSERT_TRUE(database.Write(nullptr));
+      ASSERT_TRUE(database.Close(nullptr));
+    }
+    TestDatabase reopened;
+    ASSERT_TRUE(reopened.Open(kPath));
+    TestTable* table = reopened.Table(0);
+    std::vector<std::string> found;
+    for (int32_t i = 0; i < table->recordCount; i++) {
+      ASSERT_TRUE(table->MoveTo(i));
+      found.push_back(table->Name);
+    }
+    EXPECT_EQ(found, kept) << "deleted first: " << deleted.front() << " of " << deleted.size();
+  }
+}
+
 TEST_F(RewriteTest, EveryRewriteSinceOpenIsInTheLog) {
   TestDatabase database;
   PrepareTwoTables(database);
@@ -346,9 +382,10 @@ int32_t StoredMargin(const char* path) {
   return Int32At(ReadFileBytes(Host(path)), wdb_file::kHeaderBytes + 28);
 }
 
-// A rewrite gives a table a quarter of its records as margin once that is more than the
-// declared margin, so adding n records one by one writes a bounded multiple of the final file;
-// a file read back keeps the rule (its stored margin is not taken as the declared one).
+// A rewrite (here the one an addition that fills the margin starts, or a save) gives a table a
+// quarter of its records as margin once that is more than the declared margin, so adding n records
+// one by one writes a bounded multiple of the final file; a file read back keeps the rule (its
+// stored margin is not taken as the declared one).
 TEST_F(RewriteTest, TheMarginGrowsWithTheTableAndNeverRatchets) {
   ASSERT_TRUE(CreateTestFile(kPath, {{"Items", 4, true}}));
   int64_t written = 0;
@@ -367,7 +404,7 @@ TEST_F(RewriteTest, TheMarginGrowsWithTheTableAndNeverRatchets) {
       written += size;
     }
     EXPECT_LE(written, 6 * size);
-    ASSERT_TRUE(database.Close(nullptr));
+    ASSERT_TRUE(database.Write(nullptr) && database.Close(nullptr));
   }
   const int32_t margin = StoredMargin(kPath);
   EXPECT_EQ(margin, 2000 / 4);
@@ -376,7 +413,7 @@ TEST_F(RewriteTest, TheMarginGrowsWithTheTableAndNeverRatchets) {
     DeclaredDatabase database;
     ASSERT_TRUE(database.Open(kPath));
     ASSERT_TRUE(database.Items()->AddRecord("one more", 0));
-    ASSERT_TRUE(database.Close(nullptr));
+    ASSERT_TRUE(database.Write(nullptr) && database.Close(nullptr));
     EXPECT_EQ(StoredMargin(kPath), 2001 / 4);
   }
   {

@@ -226,18 +226,27 @@ TEST_F(ImportSongTest, FileWithoutTagsGetsItsMeasuresAndItsOwnFolderAndFileNames
     const char* artist;
     const char* album;
     const char* title;
+    int16_t track;
+    int32_t disc;
   };
   // Only the name of the folder that holds the file is parsed beside the file's own name: a dash
-  // in an outer folder's name gives neither artist nor album.
+  // in an outer folder's name gives neither artist nor album. The track number is 0 unless the
+  // name gives one, in every format alike; the dashes of a date separate nothing.
   const Case cases[] = {
-      {"C:\\M\\Plain Name.mp3", "", "", "Plain Name"},
-      {"C:\\M\\Artist - Album - Title.mp3", "Artist", "Album", "Title"},
-      {"C:\\M\\07 - Title.mp3", "", "", "Title"},
-      {"C:\\Band - Record\\Track.mp3", "Band", "Record", "Track"},
-      {"C:\\hip-hop\\mix\\x.mp3", "", "", "x"},
-      {"C:\\Pop-Rock\\Band - Record\\Track.mp3", "Band", "Record", "Track"},
-      {"C:\\M\\Artist - 07.mp3", "Artist", "", "Artist - 07"},
-      {"C:\\top.mp3", "", "", "top"},
+      {"C:\\M\\Plain Name.mp3", "", "", "Plain Name", 0, 0},
+      {"C:\\M\\Artist - Album - Title.mp3", "Artist", "Album", "Title", 0, 0},
+      {"C:\\M\\07 - Title.mp3", "", "", "Title", 7, 0},
+      {"C:\\M\\03 - Teardrop.mp3", "", "", "Teardrop", 3, 0},
+      {"C:\\M\\1-01 Opening.mp3", "", "", "Opening", 1, 1},
+      {"C:\\M\\2-11 - Closing.mp3", "", "", "Closing", 11, 2},
+      {"C:\\M\\Recording 2019-05-04.mp3", "", "", "Recording 2019-05-04", 0, 0},
+      {"C:\\M\\Band - Live 04-05-2019.mp3", "Band", "", "Live 04-05-2019", 0, 0},
+      {"C:\\M\\1999.mp3", "", "", "1999", 0, 0},
+      {"C:\\Band - Record\\Track.mp3", "Band", "Record", "Track", 0, 0},
+      {"C:\\hip-hop\\mix\\x.mp3", "", "", "x", 0, 0},
+      {"C:\\Pop-Rock\\Band - Record\\Track.mp3", "Band", "Record", "Track", 0, 0},
+      {"C:\\M\\Artist - 07.mp3", "Artist", "", "Artist - 07", 7, 0},
+      {"C:\\top.mp3", "", "", "top", 0, 0},
   };
   for (const Case& c : cases) {
     engine.newestFileDate = 0;
@@ -252,9 +261,10 @@ TEST_F(ImportSongTest, FileWithoutTagsGetsItsMeasuresAndItsOwnFolderAndFileNames
     EXPECT_STREQ(song.Album, c.album) << c.path;
     EXPECT_STREQ(song.Title, c.title) << c.path;
     EXPECT_STREQ(song.TrackName, c.title) << c.path;
-    EXPECT_EQ(song.TrackNum, 1) << c.path;
-    EXPECT_EQ(song.TrackCount, 1) << c.path;
-    EXPECT_NEAR(song.Length, 1200, 1) << c.path;  // 50 frames of 24 ms
+    EXPECT_EQ(song.TrackNum, c.track) << c.path;
+    EXPECT_EQ(song.TrackCount, 0) << c.path;
+    EXPECT_EQ(song.AutoStartMil, c.disc) << c.path;  // the disc number
+    EXPECT_NEAR(song.Length, 1200, 1) << c.path;     // 50 frames of 24 ms
     EXPECT_EQ(song.FileSize, static_cast<int32_t>(std::filesystem::file_size(Host(c.path))))
         << c.path;
     EXPECT_EQ(song.FileDate, 1500000000) << c.path;
@@ -264,19 +274,70 @@ TEST_F(ImportSongTest, FileWithoutTagsGetsItsMeasuresAndItsOwnFolderAndFileNames
   }
 }
 
-TEST_F(ImportSongTest, EmptyTitleIsTakenFromThePath) {
-  // The tag gives an album but no title: the parsed name replaces artist and album too.
-  Write(
-      "C:\\Plain\\Artist - Title.mp3",
-      mervale_test::Id3v2Tag({.album = "Tag Album", .comment = "c"}) + mervale_test::MpegAudio(10));
-  const int32_t id = ThreadImport("C:\\Plain\\Artist - Title.mp3", kFormatMpeg, kImportMpeg);
-  TMVR_Song song;
-  ASSERT_TRUE(engine.GetSong(id, song, false));
-  EXPECT_STREQ(song.Title, "Title");
-  EXPECT_STREQ(song.Artist, "Artist");
-  EXPECT_STREQ(song.Album, "");
-  EXPECT_STREQ(song.TrackName, "");  // copied before the name was parsed
-  EXPECT_FALSE(Logged("Mervale::ImportSong - Title is blank, using file name instead"));
+TEST_F(ImportSongTest, TheContentsFormatStandsForTheOneItsNameSays) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t entryFormat;  // the folder pass's
+    int16_t stored;
+  };
+  const Case cases[] = {
+      {"musepack.mp3", mervale_test::MusepackFile(2000), kFormatMpeg, 1024},
+      {"wave.mp3", mervale_test::WavFile(2000), kFormatMpeg, kFormatWav},
+      {"speex.ogg", mervale_test::SpeexFile(2000), 32, 8192},
+      {"oggflac.oga", mervale_test::OggFlacFile(2000), 32, 16},
+      {"plain.mp3", mervale_test::MpegAudio(80), kFormatMpeg, kFormatMpeg},
+  };
+  for (const Case& c : cases) {
+    const std::string path = std::string("C:\\F\\") + c.name;
+    Write(path, c.bytes);
+    const int32_t id = ThreadImport(path, c.entryFormat, platform::AllAudioFormatBits());
+    TMVR_Song song;
+    ASSERT_TRUE(engine.GetSong(id, song, false)) << c.name;
+    EXPECT_EQ(song.Format, c.stored) << c.name;
+    EXPECT_NEAR(song.Length, 2000, 120) << c.name;
+  }
+}
+
+TEST_F(ImportSongTest, TagsBeforeNames) {
+  // The file's name fills only what the tags leave empty, and only its own folder's name and
+  // file name are read.
+  struct Case {
+    const char* path;
+    mervale_test::Id3v2Fields tag;
+    const char* artist;
+    const char* album;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"C:\\Plain\\Artist - Title.mp3",
+       {.album = "Tag Album", .comment = "c"},
+       "Artist",
+       "Tag Album",
+       "Title"},
+      {"C:\\my-music\\Queen\\Greatest Hits\\track.mp3",
+       {.artist = "Test Artist"},
+       "Test Artist",
+       "",
+       "track"},
+      {"C:\\Band - Record\\Other - Name.mp3",
+       {.artist = "Tagged", .album = "Tag Album"},
+       "Tagged",
+       "Tag Album",
+       "Name"},
+  };
+  for (const Case& c : cases) {
+    Write(c.path, mervale_test::Id3v2Tag(c.tag) + mervale_test::MpegAudio(10));
+    LogCaptureStart();
+    const int32_t id = ThreadImport(c.path, kFormatMpeg, kImportMpeg);
+    TMVR_Song song;
+    ASSERT_TRUE(engine.GetSong(id, song, false)) << c.path;
+    EXPECT_STREQ(song.Title, c.title) << c.path;
+    EXPECT_STREQ(song.Artist, c.artist) << c.path;
+    EXPECT_STREQ(song.Album, c.album) << c.path;
+    EXPECT_STREQ(song.TrackName, "") << c.path;  // copied before the name was parsed
+    EXPECT_FALSE(Logged("Mervale::ImportSong - Title is blank, using file name instead"));
+  }
 }
 
 TEST_F(ImportSongTest, NameThatGivesNoTitleBecomesTheTitleWithItsExtension) {

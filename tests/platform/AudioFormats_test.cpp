@@ -25,8 +25,16 @@ TEST(AudioFormatsTest, RowsUseDistinctCodesNamesAndFlagBits) {
     const unsigned select = static_cast<unsigned>(format.importBit);
     const unsigned minimum = ((1u << format.minimumWidth) - 1) << format.minimumShift;
     EXPECT_EQ(__builtin_popcount(select), 1) << format.name;
+    EXPECT_EQ(select & 0x80000000u, 0u) << format.name;  // the flags stay positive
+    if (format.minimumWidth == 0) {
+      // The rarer formats share bit 3, which selects them all, and have no minimum length.
+      EXPECT_EQ(select, 8u) << format.name;
+      EXPECT_EQ(platform::MinimumLengthBits(format, 1), -1) << format.name;
+      EXPECT_EQ(platform::MinimumLengthMs(-1, format.code), 0) << format.name;
+      continue;
+    }
     EXPECT_EQ(used & (select | minimum), 0u) << format.name;
-    EXPECT_EQ((select | minimum) & 0x80000008u, 0u) << format.name;  // bit 3 and the sign stay free
+    EXPECT_EQ((select | minimum) & 8u, 0u) << format.name;
     used |= select | minimum;
     EXPECT_NE(format.extensions[0].text, nullptr) << format.name;
   }

@@ -56,6 +56,25 @@ TEST_F(ClockTest, AFixedClockGivesItsLocalTime) {
   EXPECT_EQ(time.wHour, 10);
 }
 
+TEST_F(ClockTest, LocalDaysBeginAtTheirMidnight) {
+  int64_t start = 0;
+  ASSERT_TRUE(LocalDayStart(2002, 3, 7, &start));
+  EXPECT_EQ(start, 1015459200);  // 2002-03-07 00:00:00 UTC
+  EXPECT_EQ(LocalDateText(start), "2002-03-07");
+  EXPECT_EQ(LocalDateText(start - 1), "2002-03-06");
+  setenv("TZ", "CET-1", 1);
+  tzset();
+  ASSERT_TRUE(LocalDayStart(2002, 3, 7, &start));
+  EXPECT_EQ(start, 1015459200 - 3600);
+  EXPECT_EQ(LocalDateText(1015459200 - 1), "2002-03-07");
+  for (const int* day : {(const int[]){2002, 2, 29}, (const int[]){2002, 13, 1},
+                         (const int[]){2002, 4, 31}, (const int[]){2002, 1, 0}}) {
+    int64_t unchanged = 5;
+    EXPECT_FALSE(LocalDayStart(day[0], day[1], day[2], &unchanged)) << day[1] << "/" << day[2];
+    EXPECT_EQ(unchanged, 5);
+  }
+}
+
 TEST_F(ClockTest, TheTimeStopsAtTheGreatest32BitValue) {
   SetFixedTime(int64_t{1} << 33);
   EXPECT_EQ(CurrentUnixTime(), std::numeric_limits<int32_t>::max());

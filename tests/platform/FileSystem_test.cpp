@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
 #include "platform/FaultInjection.h"
+#include "platform/PrivateFile.h"
+#include "platform/Process.h"
 
 #include "tests/support/TestEnvironment.h"
 
@@ -238,6 +241,79 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndNothingElseBlocks) {
   EXPECT_TRUE(status.isRegular);
   EXPECT_EQ(status.size, 0);
   EXPECT_TRUE(platform::CloseFile(file));
+}
+
+}  // namespace
+
+namespace {
+
+// The files the program makes and owns are never opened through a symbolic link planted at their
+// name: the open fails with ELOOP and the link's target is left as it was (a dangling link makes
+// no file). A regular file left at the name of a file made anew is replaced.
+TEST_F(FileSystemTest, NoFileTheProgramOwnsIsOpenedThroughALink) {
+  const fs::path folder = DriveFolder('C') / "Lib";
+  const fs::path name = folder / "own", victim = folder / "victim";
+  const auto open = [](const char* mode) {
+    FILE* file = platform::OpenFile("C:\\Lib\\own", mode);
+    const bool opened = file != nullptr;
+    if (opened) {
+      EXPECT_TRUE(platform::CloseFile(file));
+    }
+    return opened;
+  };
+  const struct {
+    const char* what;
+    std::function<bool()> act;  // true when it succeeded
+  } cases[] = {
+      {"a file made anew", [&] { return open("w+bx"); }},
+      {"a file read without following links", [&] { return open("rbn"); }},
+      {"a file written without following links", [&] { return open("r+bn"); }},
+      {"the lock file",
+       [&] {
+         platform::ProcessLock lock;
+         long holder = 0;
+         const bool taken = lock.Acquire(name.string(), &holder);
+         EXPECT_EQ(holder, taken ? 0 : -1);
+         return taken;
+       }},
+      {"a private file's temporary file",
+       [&] {
+         fs::rename(name, folder / "own.new");
+         return platform::WritePrivateFile(name.string(), "token");
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dangling ? ", a dangling link" : ""));
+      mervale_test::ResetDrive('C');
+      fs::create_directories(folder);
+      if (!dangling) WriteFile("C:\\Lib\\victim", "victim");
+      fs::create_symlink(victim, name);
+      errno = 0;
+      EXPECT_FALSE(c.act());
+      EXPECT_EQ(errno, ELOOP);
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(victim));
+      } else {
+        EXPECT_EQ(ReadAll(victim), "victim");
+      }
+    }
+  }
+  // A file left at the name of one made anew is replaced, never written through.
+  mervale_test::ResetDrive('C');
+  fs::create_directories(folder);
+  WriteFile("C:\\Lib\\victim", "victim");
+  fs::create_hard_link(victim, name);
+  EXPECT_TRUE(open("w+bx"));
+  EXPECT_EQ(ReadAll(victim), "victim");
+  EXPECT_EQ(fs::file_size(name), 0u);
+  // A link at a private file's own name is replaced by the file, its target left alone.
+  fs::remove(name);
+  fs::create_symlink(victim, name);
+  EXPECT_TRUE(platform::WritePrivateFile(name.string(), "token"));
+  EXPECT_FALSE(fs::is_symlink(name));
+  EXPECT_EQ(ReadAll(name), "token");
+  EXPECT_EQ(ReadAll(victim), "victim");
 }
 
 }  // namespace

@@ -237,8 +237,9 @@ TEST_F(LogTest, AFileGrownPastTheLimitMovesToOneOlderGeneration) {
   EXPECT_EQ(ReadAll(file), "past it\n");
 }
 
-// A signal handler's flush, from a handler on a thread outside Log and on the thread it
-// interrupted inside Log (here: in the listener), where the line being logged is not yet counted.
+// A signal handler's flush on the thread it interrupted inside Log (here: in the listener),
+// where the line being logged is not yet counted. (From a thread outside Log the flush keeps
+// the log held: LogSignalDeathTest and LogFlushedDeathTest below.)
 std::atomic<bool> raiseInListener{false};
 
 extern "C" void FlushFromHandler(int) { LogFlushFromSignal(); }
@@ -247,23 +248,20 @@ void RaiseOnce(const char*, void*) {
   if (raiseInListener.exchange(false)) std::raise(SIGUSR1);
 }
 
-TEST_F(LogTest, ASignalHandlerWritesTheWaitingLines) {
+TEST_F(LogTest, ASignalHandlerInsideLogWritesTheCountedLines) {
   const fs::path file = folder_ / "signal.log";
   LogUseFile(file.c_str());
   auto previous = std::signal(SIGUSR1, FlushFromHandler);
   Log("one");
   Log("two");
-  std::raise(SIGUSR1);
-  EXPECT_EQ(ReadAll(file), "one\ntwo\n");
-  Log("three");
   SetLogListener(RaiseOnce, nullptr);
   raiseInListener = true;
-  Log("four");
-  EXPECT_EQ(ReadAll(file), "one\ntwo\nthree\n");
+  Log("three");
+  EXPECT_EQ(ReadAll(file), "one\ntwo\n");
   SetLogListener(nullptr, nullptr);
   std::signal(SIGUSR1, previous);
   LogFlush();
-  EXPECT_EQ(ReadAll(file), "one\ntwo\nthree\nfour\n");
+  EXPECT_EQ(ReadAll(file), "one\ntwo\nthree\n");
 }
 
 // Children forked while threads log: the parent's lines before a fork precede the child's, and
@@ -394,5 +392,46 @@ TEST_P(LogSignalDeathTest, EveryLineIsWrittenBeforeTheSignalEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(LogOnSignals, LogSignalDeathTest,
                          testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE));
+
+// Between a signal handler's flush and the end of the process the other threads run on. A line
+// one of them logs then would be lost, though the work it tells of was done: its Log call waits
+// instead. In the child a thread logs without pause and counts the lines it has logged; the
+// flush comes from a handler on the main thread, which then gives the thread time and writes
+// its count beside the log.
+using LogFlushedDeathTest = LogExitDeathTest;
+
+TEST_F(LogFlushedDeathTest, ALineLoggedAfterASignalsFlushWaitsForTheEnd) {
+  const std::string file = SharedFile("flushed.log");
+  const std::string countFile = file + ".count";
+  EXPECT_EXIT(
+      {
+        fs::remove_all(Root());
+        LogUseFile(file.c_str());
+        LogSetFlushDelay(3600 * 1000);
+        std::atomic<int> logged{0};
+        std::thread logging([&logged] {
+          for (int i = 0;; i++) {
+            Log(("line " + std::to_string(i)).c_str());
+            logged = i + 1;
+          }
+        });
+        while (logged < 1000) std::this_thread::yield();
+        std::signal(SIGUSR1, FlushFromHandler);
+        std::raise(SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream(countFile) << logged.load();
+        std::_Exit(0);  // the log stays held: exit would wait for it
+      },
+      testing::ExitedWithCode(0), "");
+  unsetenv("MERVALE_TEST_EXIT_LOG");
+  std::istringstream lines(ReadAll(file));
+  int written = 0;
+  for (std::string line; std::getline(lines, line); written++) {
+    ASSERT_EQ(line, "line " + std::to_string(written));
+  }
+  const int logged = std::atoi(ReadAll(countFile).c_str());
+  EXPECT_GE(written, 1000);
+  EXPECT_LE(logged, written) << "lines logged after the flush were never written";
+}
 
 }  // namespace

@@ -101,6 +101,32 @@ void LetListingsAge() { std::this_thread::sleep_for(std::chrono::milliseconds(21
 
 uint64_t Reused() { return platform::CurrentPathCacheCounts().reused; }
 
+// A path shown in a listing takes its folder's mapping, resolved once, and its own name as
+// given: in a remembered folder it is answered without looking at the file.
+TEST_F(PathsTest, AShownPathMapsItsFolderAndKeepsItsName) {
+  const struct {
+    const char* library;
+    std::string shown;
+  } cases[] = {
+      {"C:\\Music\\Song.MP3", c_ + "/Music/Song.MP3"},
+      {"C:\\music\\Song.MP3", c_ + "/Music/Song.MP3"},  // the folder looked up
+      {"C:\\Music\\song.mp3", c_ + "/Music/song.mp3"},  // the name as given
+      {"C:\\Music\\Gone.mp3", c_ + "/Music/Gone.mp3"},
+      {"C:\\MUSIC\\New\\x.mp3", c_ + "/Music/New/x.mp3"},
+      {"Q:\\x", ""},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(platform::ShownHostPath(c.library), c.shown) << c.library << " pass " << pass;
+    }
+  }
+  // Once its folder is remembered, a file's removal changes nothing shown: it is not looked at.
+  const uint64_t reused = Reused();
+  fs::remove(DriveFolder('C') / "Music" / "Song.MP3");
+  EXPECT_EQ(platform::ShownHostPath("C:\\Music\\Song.MP3"), c_ + "/Music/Song.MP3");
+  EXPECT_EQ(Reused(), reused + 1);
+}
+
 TEST_F(PathsTest, AChangeAfterAFolderWasRememberedGivesTheAnswerOfAFreshWalk) {
   using Change = std::function<void(const fs::path&)>;
   const auto rename = [](const char* from, const char* to) -> Change {

@@ -24,6 +24,15 @@ TEST(TextFoldingTest, CaseAndAccentsFoldAwayOtherLettersStay) {
        "strasse"},                      // ß folds to ss
       {"Cafe\xCC\x81", "cafe"},         // e + combining acute
       {"\xC4\xB0stanbul", "istanbul"},  // dotted capital I
+      // The other marks of the combining block, to its last one.
+      {"\xC3\x85ngstr\xC3\xB6m", "angstrom"},  // Å: ring above, U+030A
+      {"Erd\xC5\x91s", "erdos"},               // ő: double acute, U+030B
+      {"Dvo\xC5\x99\xC3\xA1k", "dvorak"},      // ř: caron, U+030C
+      {"Ph\xC6\xA1", "pho"},                   // ơ: horn, U+031B
+      {"Vi\xE1\xBB\x87t", "viet"},             // ệ: dot below, U+0323, and circumflex
+      {"Gar\xC3\xA7on", "garcon"},             // ç: cedilla, U+0327
+      {"W\xC4\x85s", "was"},                   // ą: ogonek, U+0328
+      {"a\xCD\xAF", "a"},                      // U+036F, the block's last mark
       {"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
        "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB1\xCE\xB4\xCE\xB1"},  // Ελλάδα
       {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3",

@@ -6,8 +6,6 @@
 // Test support; single-threaded.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -101,9 +99,9 @@ class LibraryChanges {
       CopyCString(static_cast<CTArtists&>(table).Name, ("Artist " + std::to_string(n)).c_str());
     });
   }
-  bool EditArtist(int32_t id) {
+  bool EditArtist(int32_t id, uint32_t flags = 0x80000000u) {
     return Edit("Artists", id,
-                [](WDB_CTable& table) { static_cast<CTArtists&>(table).Flags = 0x80000000u; });
+                [flags](WDB_CTable& table) { static_cast<CTArtists&>(table).Flags = flags; });
   }
   bool Remove(const char* tableName, int32_t id) {
     WDB_CTable* table = Seek(tableName, id);
@@ -261,6 +259,29 @@ inline std::vector<Change> SavingSession() {
   return changes;
 }
 
+// A session of commands that only change records in place, as a player and a tagger make them:
+// a play, a mark and its restore, additions to two tables, each command a close of its own (the
+// first writes the derived cache, the later ones its journal). No close rewrites the file.
+inline std::vector<Change> InPlaceSession() {
+  std::vector<Change> changes;
+  const auto command = [&changes](const std::string& what,
+                                  std::function<bool(LibraryChanges&)> change) {
+    changes.push_back({"open for " + what, [](LibraryChanges& c) { return c.Open(); }});
+    changes.push_back({what, std::move(change)});
+    changes.push_back({"close after " + what, [](LibraryChanges& c) { return c.Close(); }});
+  };
+  command("a play of song 2", [](LibraryChanges& c) { return c.EditSong(2, 1); });
+  command("a mark of artist 0", [](LibraryChanges& c) { return c.EditArtist(0, 0x80000000u); });
+  command("its restore", [](LibraryChanges& c) { return c.EditArtist(0, 0); });
+  command("an addition", [](LibraryChanges& c) { return c.AddSong(6); });
+  changes.push_back({"open for two more", [](LibraryChanges& c) { return c.Open(); }});
+  changes.push_back({"another addition", [](LibraryChanges& c) { return c.AddSource(100); }});
+  changes.push_back({"a third", [](LibraryChanges& c) { return c.AddSong(7); }});
+  changes.push_back({"close after them", [](LibraryChanges& c) { return c.Close(); }});
+  command("a play of the added song", [](LibraryChanges& c) { return c.EditSong(6, 3); });
+  return changes;
+}
+
 // Writes the saved library the session starts from (6 songs, 10 sources, 3 artists) at
 // kLibraryPath, replacing whatever was there. False when the engine refused a step.
 inline bool BuildSavedLibrary() {
@@ -280,11 +301,17 @@ inline bool BuildSavedLibrary() {
 inline std::filesystem::path SavedCopyHostPath() { return platform::HostPath("C:\\saved.wdb"); }
 
 // Puts the saved library back in place before a run (a "new.wdb" left beside it stays) and
-// removes the engine log, so every run counts the same file-system steps.
+// removes the engine log and the derived cache with its journal, so every run counts the same
+// file-system steps.
 inline void RestoreSavedLibrary() {
   std::filesystem::copy_file(SavedCopyHostPath(), LibraryHostPath(),
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove("wdb.log");
+  // The cache is named after the library as the last rewrite spelled it.
+  for (const auto& entry : std::filesystem::directory_iterator(LibraryFolderHostPath())) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".cache") != std::string::npos) std::filesystem::remove(entry.path());
+  }
 }
 
 // A run of the whole session without faults: the counted file-system steps when each change had
@@ -292,16 +319,7 @@ inline void RestoreSavedLibrary() {
 struct SessionRecord {
   std::vector<int64_t> stepsAfter;
   std::vector<LibraryImage> states;
-  // Per state: whether the change that led to it put a new file in place (a rewrite, made
-  // durable before it ended); the first state, on disk before the session, is durable too.
-  std::vector<bool> durable;
 };
-
-// What the library file is, whatever its name: a rewrite puts another file in its place.
-inline uint64_t LibraryFileIdentity() {
-  struct stat info;
-  return stat(LibraryHostPath().c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
-}
 
 // Builds the saved library, keeps a copy of it and records the session on it. False, with the
 // reason in `why`, when a change was refused or the file could not be read.
@@ -318,8 +336,6 @@ inline bool RecordSession(const std::vector<Change>& session, SessionRecord* rec
   LibraryImage image;
   if (!ReadImage(LibraryHostPath(), &image, why)) return false;
   record->states.push_back(image);
-  record->durable.push_back(true);
-  uint64_t identity = LibraryFileIdentity();
   platform::ClearFaults();
   WatchedDatabase database;
   LibraryChanges changes(database, nullptr);
@@ -331,9 +347,6 @@ inline bool RecordSession(const std::vector<Change>& session, SessionRecord* rec
     record->stepsAfter.push_back(platform::FaultStepsTaken());
     if (!ReadImage(LibraryHostPath(), &image, why)) return false;
     record->states.push_back(image);
-    const uint64_t now = LibraryFileIdentity();
-    record->durable.push_back(now != identity);
-    identity = now;
   }
   return true;
 }

@@ -1,6 +1,7 @@
-// What a ".wdb" file holds as its reader sees it: every table's name, identifier counter, margin
-// and its records, byte for byte: those its counts include and the additions after them that the
-// reader takes back. Read here with plain streams and the file
+// What a ".wdb" file holds as its reader sees it: every table's name, identifier counter, the
+// slots of its data area (records and margin: the margin gives up the slots of the additions
+// whose count was written in place) and its records, byte for byte: those its counts include and
+// the additions after them that the reader takes back. Read here with plain streams and the file
 // layout, independently of the engine's reader and without taking a counted file-system step, so
 // a test may look at a file while a fault is armed. Test support; single-threaded.
 #pragma once
@@ -18,11 +19,16 @@ namespace mervale_test {
 struct TableImage {
   std::string name;
   int32_t nextID = 0;
-  int32_t margin = 0;
+  int32_t slots = 0;  // recordCount + margin as stored
   int32_t recordSize = 0;
   std::vector<std::string> records;  // each recordSize bytes, in file order
 
-  bool operator==(const TableImage&) const = default;
+  // The same contents: name, counter, record layout and records. The slots are left out: a
+  // rewrite gives a fresh margin, and what the tests compare is what a reader sees.
+  bool operator==(const TableImage& other) const {
+    return name == other.name && nextID == other.nextID && recordSize == other.recordSize &&
+           records == other.records;
+  }
 };
 
 using LibraryImage = std::vector<TableImage>;
@@ -90,16 +96,17 @@ inline bool ParseImage(const std::string& bytes, LibraryImage* image, std::strin
   size_t at = 40;
   for (int32_t t = 0; t < tables; t++) {
     TableImage table;
-    int32_t offset = 0, count = 0, fields = 0, indexes = 0;
+    int32_t offset = 0, count = 0, fields = 0, indexes = 0, margin = 0;
     if (at + 40 > bytes.size() || !Int32At(bytes, at + 16, &offset) ||
         !Int32At(bytes, at + 20, &count) || !Int32At(bytes, at + 24, &table.nextID) ||
-        !Int32At(bytes, at + 28, &table.margin) || !Int32At(bytes, at + 32, &fields) ||
+        !Int32At(bytes, at + 28, &margin) || !Int32At(bytes, at + 32, &fields) ||
         !Int32At(bytes, at + 36, &indexes) || fields < 0 || fields > 1024 || indexes < 0 ||
-        count < 0 || offset < 0) {
+        count < 0 || offset < 0 || margin < 0) {
       *why = "definition " + std::to_string(t) + " cut short or damaged";
       return false;
     }
     table.name = image_detail::NameAt(bytes, at);
+    table.slots = count + margin;
     std::vector<image_detail::FieldPlace> places;
     for (int32_t f = 0; f < fields; f++) {
       const size_t entry = at + 40 + 24 * static_cast<size_t>(f);
@@ -122,7 +129,7 @@ inline bool ParseImage(const std::string& bytes, LibraryImage* image, std::strin
     for (int32_t r = 0; r < count; r++) {
       table.records.push_back(bytes.substr(static_cast<size_t>(offset) + size * r, size));
     }
-    for (int32_t spare = 0; spare < table.margin && size > 0; spare++) {
+    for (int32_t spare = 0; spare < margin && size > 0; spare++) {
       const size_t slot = static_cast<size_t>(offset) + size * static_cast<size_t>(count + spare);
       if (slot + size > bytes.size()) break;
       const std::string record = bytes.substr(slot, size);
@@ -164,7 +171,7 @@ inline std::string Difference(const LibraryImage& found, const LibraryImage& wan
       return where + "nextID " + std::to_string(a.nextID) + " instead of " +
              std::to_string(b.nextID);
     }
-    if (a.margin != b.margin || a.recordSize != b.recordSize) return where + "layout differs";
+    if (a.recordSize != b.recordSize) return where + "layout differs";
     if (a.records.size() != b.records.size()) {
       return where + std::to_string(a.records.size()) + " records instead of " +
              std::to_string(b.records.size());

@@ -58,6 +58,28 @@ LibraryImage WithAdditions(const LibraryImage& before, const LibraryImage& after
   return added;
 }
 
+// Empty when every table of the open `database` holds exactly the records of `image`.
+std::string EngineView(CDBWexbridge& database, const LibraryImage& image) {
+  if (database.tables.count != static_cast<int32_t>(image.size())) return "tables differ";
+  for (int32_t t = 0; t < database.tables.count; t++) {
+    WDB_CTable& table = *database.tables.items[t];
+    const TableImage& wanted = image[static_cast<size_t>(t)];
+    if (table.recordCount != static_cast<int32_t>(wanted.records.size()) ||
+        table.nextID != wanted.nextID) {
+      return "the engine counts other records of " + wanted.name + " than the file";
+    }
+    std::string record(static_cast<size_t>(table.recordSize), '\0');
+    for (int32_t r = 0; r < table.recordCount; r++) {
+      table.ReadRecord(r, reinterpret_cast<uint8_t*>(record.data()));
+      if (record != wanted.records[static_cast<size_t>(r)]) {
+        return "the engine reads record " + std::to_string(r) + " of " + wanted.name +
+               " otherwise than the file holds it";
+      }
+    }
+  }
+  return "";
+}
+
 // What the next process finds: empty when the library opens, holds one of `states` and still
 // holds it after that process has opened, saved and closed it; the fault otherwise.
 std::string CheckLibrary(const std::vector<LibraryImage>& states) {
@@ -70,6 +92,10 @@ std::string CheckLibrary(const std::vector<LibraryImage>& states) {
   }
   CDBWexbridge next;
   if (!next.Open(kLibraryPath)) return "the library does not open";
+  // What the engine reads (from the derived cache and its journal when it takes them) is the
+  // file's contents.
+  const std::string seen = EngineView(next, found);
+  if (!seen.empty()) return seen;
   if (!next.Write(nullptr) || !next.Close(nullptr)) return "the library cannot be saved again";
   LibraryImage saved;
   if (!ReadImage(LibraryHostPath(), &saved, &why)) return "after saving again the file is " + why;
@@ -77,9 +103,18 @@ std::string CheckLibrary(const std::vector<LibraryImage>& states) {
   return "";
 }
 
-TEST(SaveCrashTest, EveryCrashPointLeavesTheLastSavedLibraryOrTheNewOne) {
+// The sessions the loops replay: one that saves and rewrites, one that only commits in place.
+struct Session {
+  const char* name;
+  std::vector<Change> (*changes)();
+  bool rewrites;
+};
+
+class SessionTest : public testing::TestWithParam<Session> {};
+
+TEST_P(SessionTest, EveryCrashPointLeavesTheLastSavedLibraryOrTheNewOne) {
   ScratchDrive drive;
-  const std::vector<Change> session = SavingSession();
+  const std::vector<Change> session = GetParam().changes();
   SessionRecord record;
   std::string why;
   ASSERT_TRUE(RecordSession(session, &record, &why)) << why;
@@ -120,19 +155,17 @@ TEST(SaveCrashTest, EveryCrashPointLeavesTheLastSavedLibraryOrTheNewOne) {
   RecordProperty("crash_points", tried);
   RecordProperty("libraries_lost", lost);
   EXPECT_EQ(lost, 0);
-  EXPECT_GT(withLeftover, 0);
+  EXPECT_EQ(withLeftover > 0, GetParam().rewrites);
 }
 
-// The states a power cut at `step` may leave: from the last one made durable before the step
-// (a rewrite that had ended; changes written in place since are lost with the power) to the
-// one after the change running at that step. `step` beyond the session: its last state.
+// The states a power cut at `step` may leave: every change that had ended is durable (a rewrite
+// or a commit in place, synced before it returned), so the one after the last ended change or
+// the one after the change running at that step. `step` beyond the session: its last state.
 std::vector<LibraryImage> StatesAfterPowerCut(const SessionRecord& record, int64_t step) {
   size_t done = 0;
   while (done < record.stepsAfter.size() && record.stepsAfter[done] < step) done++;
-  size_t durable = done;  // the states before `done + 1` belong to ended changes
-  while (!record.durable[durable]) durable--;
   const size_t last = std::min(done + 1, record.states.size() - 1);
-  std::vector<LibraryImage> states(record.states.begin() + static_cast<long>(durable),
+  std::vector<LibraryImage> states(record.states.begin() + static_cast<long>(done),
                                    record.states.begin() + static_cast<long>(last) + 1);
   if (done + 1 < record.states.size()) {
     states.push_back(WithAdditions(record.states[done], record.states[done + 1]));
@@ -140,17 +173,17 @@ std::vector<LibraryImage> StatesAfterPowerCut(const SessionRecord& record, int64
   return states;
 }
 
-// As above, at a power cut: the file then holds a whole state, never older than the last one a
-// rewrite made durable, and after the session (every change done, the power gone) exactly the
-// last one. A rewrite that renamed its file in place before syncing it, or without syncing its
-// folder after the rename, fails here: the unsynced contents or the rename are lost.
-TEST(PowerCutTest, EveryPowerCutLeavesAWholeLibraryNoOlderThanTheLastSave) {
+// As above, at a power cut: the file then holds a whole state, never older than the last change
+// that had ended, and after the session (every change done, the power gone) exactly the last
+// one. A rewrite that renamed its file in place before syncing it, or without syncing its
+// folder after the rename, fails here, and so does a commit in place that returned unsynced, or
+// a count written in place before the records it counts were durable.
+TEST_P(SessionTest, EveryPowerCutLeavesAWholeLibraryNoOlderThanTheLastChange) {
   ScratchDrive drive;
-  const std::vector<Change> session = SavingSession();
+  const std::vector<Change> session = GetParam().changes();
   SessionRecord record;
   std::string why;
   ASSERT_TRUE(RecordSession(session, &record, &why)) << why;
-  ASSERT_TRUE(record.durable.back()) << "the session ends with a rewrite";
   const int64_t steps = record.stepsAfter.back();
 
   int lost = 0;
@@ -177,6 +210,13 @@ TEST(PowerCutTest, EveryPowerCutLeavesAWholeLibraryNoOlderThanTheLastSave) {
   RecordProperty("power_cuts", static_cast<int>(steps + 1));
   EXPECT_EQ(lost, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionTest,
+                         testing::Values(Session{"Saving", SavingSession, true},
+                                         Session{"InPlace", InPlaceSession, false}),
+                         [](const testing::TestParamInfo<Session>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace mervale_test

@@ -128,42 +128,61 @@ std::string RewriteLog() {
   return std::string(std::istreambuf_iterator<char>(log), {});
 }
 
-// A close writes only when something changed since the file was opened or last written, or
-// when the library moves to another folder.
-TEST_F(CDBWexbridgeTest, CloseRewritesOnlyAChangedOrMovedLibrary) {
+// A close rewrites only when something changed that only a rewrite can store (a deletion, a
+// definition), or when the library moves to another folder. Edits and additions are committed
+// in place: after them the close writes at most the counts of the additions, and a reader that
+// follows the format (the counts, nothing taken back) sees every one.
+TEST_F(CDBWexbridgeTest, CloseRewritesOnlyWhatMustBeRewritten) {
+  const auto addSong = [](CDBWexbridge& db) {
+    WDB_CTable* songs = db.FindTable("Songs");
+    return songs->AddNew() && songs->Update();
+  };
+  const auto editFirstSong = [](CDBWexbridge& db, uint32_t flags) {
+    auto* songs = static_cast<CTSongs*>(db.FindTable("Songs"));
+    if (!songs->MoveFirst(nullptr, false) || !songs->Edit()) return false;
+    songs->Plays++;
+    songs->Flags = flags;
+    return songs->Update();
+  };
   const struct {
     const char* what;
     std::function<bool(CDBWexbridge&)> change;  // on the opened library
     const char* target;
     bool rewritten;
+    int32_t songsAfter;  // songs a reader of the format counts after the close
   } kCases[] = {
-      {"nothing", [](CDBWexbridge&) { return true; }, nullptr, false},
-      {"target in its own folder", [](CDBWexbridge&) { return true; }, "C:\\Lib\\x.wdb", false},
-      {"a save, then nothing", [](CDBWexbridge& db) { return db.Write(nullptr); }, nullptr, false},
-      {"an addition",
-       [](CDBWexbridge& db) {
-         WDB_CTable* songs = db.FindTable("Songs");
-         return songs->AddNew() && songs->Update();
+      {"nothing", [](CDBWexbridge&) { return true; }, nullptr, false, 1},
+      {"target in its own folder", [](CDBWexbridge&) { return true; }, "C:\\Lib\\x.wdb", false, 1},
+      {"a save, then nothing", [](CDBWexbridge& db) { return db.Write(nullptr); }, nullptr, false,
+       1},
+      {"an addition", addSong, nullptr, false, 2},
+      {"three additions",
+       [&](CDBWexbridge& db) { return addSong(db) && addSong(db) && addSong(db); }, nullptr, false,
+       4},
+      {"an edit (a play)", [&](CDBWexbridge& db) { return editFirstSong(db, 0); }, nullptr, false,
+       1},
+      {"a mark, then its restore",
+       [&](CDBWexbridge& db) { return editFirstSong(db, 0x80000000u) && editFirstSong(db, 0); },
+       nullptr, false, 1},
+      {"an edit and an addition",
+       [&](CDBWexbridge& db) { return editFirstSong(db, 0) && addSong(db); }, nullptr, false, 2},
+      {"an addition in a batch",
+       [&](CDBWexbridge& db) {
+         db.BeginBatch();
+         return addSong(db) && db.EndBatch();
        },
-       nullptr, true},
-      {"an edit",
-       [](CDBWexbridge& db) {
-         auto* songs = static_cast<CTSongs*>(db.FindTable("Songs"));
-         if (!songs->MoveFirst(nullptr, false) || !songs->Edit()) return false;
-         songs->Plays++;
-         return songs->Update();
-       },
-       nullptr, true},
+       nullptr, false, 2},
       {"a deletion",
        [](CDBWexbridge& db) {
          WDB_CTable* songs = db.FindTable("Songs");
          return songs->MoveFirst(nullptr, false) && songs->Delete() && songs->Update();
        },
-       nullptr, true},
+       nullptr, true, 0},
       {"a new field", [](CDBWexbridge& db) { return db.FindTable("Burns")->AddField("X", 5, 0); },
-       nullptr, true},
-      {"another folder", [](CDBWexbridge&) { return true; }, "D:\\Moved\\x.wdb", true},
+       nullptr, true, 1},
+      {"another folder", [](CDBWexbridge&) { return true; }, "D:\\Moved\\x.wdb", true, 1},
   };
+  constexpr size_t kSongCounts = 40 + 20;  // the songs' recordCount, nextID, margin
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(platform::HostPath("C:\\Lib"));
@@ -183,15 +202,24 @@ TEST_F(CDBWexbridgeTest, CloseRewritesOnlyAChangedOrMovedLibrary) {
     ASSERT_TRUE(c.change(database));
     const std::filesystem::path file = platform::HostPath(kPath);
     const std::vector<uint8_t> before = ReadFile(kPath);
-    const auto stamp = std::filesystem::last_write_time(file);
     const std::string logBefore = RewriteLog();
     ASSERT_TRUE(database.Close(c.target));
     const bool wrote = RewriteLog().size() > logBefore.size();
     EXPECT_EQ(wrote, c.rewritten);
+    const std::vector<uint8_t> after =
+        ReadFile(c.target != nullptr && c.rewritten ? "D:\\Moved\\wexbridge.wdb" : kPath);
+    ASSERT_GE(after.size(), kSongCounts + 12);
+    EXPECT_EQ(Int32At(after, kSongCounts), c.songsAfter);
     if (c.rewritten) continue;
-    EXPECT_EQ(ReadFile(kPath), before);
-    EXPECT_EQ(std::filesystem::last_write_time(file), stamp);
     EXPECT_FALSE(std::filesystem::exists(platform::HostPath("C:\\Lib\\new.wdb")));
+    // The counts are all the close wrote, and the margin gave up the slots the additions took.
+    std::vector<uint8_t> counts(after.begin() + kSongCounts, after.begin() + kSongCounts + 12);
+    std::vector<uint8_t> expected = before;
+    std::copy(counts.begin(), counts.end(), expected.begin() + kSongCounts);
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(Int32At(after, kSongCounts + 4), c.songsAfter);
+    EXPECT_EQ(Int32At(after, kSongCounts + 8),
+              Int32At(before, kSongCounts + 8) - (c.songsAfter - Int32At(before, kSongCounts)));
   }
   // The moved library is in the other folder, the old file gone.
   EXPECT_TRUE(std::filesystem::exists(platform::HostPath("D:\\Moved\\wexbridge.wdb")));

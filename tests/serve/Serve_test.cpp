@@ -4,12 +4,19 @@
 // that nothing listens beyond loopback, and that a stop signal saves the library and exits 0.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -99,33 +106,37 @@ class ServeTest : public testing::Test {
     return platform::RunProgram(args, out != nullptr ? out : &ignoredOut, &err);
   }
 
-  // Starts the server on a free port and reads the port and the page's token.
+  // Starts the server on a free port and reads the port, the page's one-time address and the
+  // run's token (from its file, as the forwarded commands do); the fixture's client sends it.
   void StartServer() {
     out_ = base_ / "serve.out";
     fs::remove(out_);  // the child makes it anew; a last run's address is no answer
+    port_ = 0;
+    login_.clear();
     server_ = std::make_unique<platform::ChildProcess>();
     ASSERT_TRUE(
         server_->Start({MERVALE_CLI, "--library", library_.string(), "serve", "--port", "0"},
                        out_.string(), (base_ / "serve.err").string()));
-    const std::string mark = "http://127.0.0.1:";
-    for (int i = 0; i < 500 && port_ == 0; i++) {
+    const std::string mark = "http://127.0.0.1:", key = "/?token=";
+    for (int i = 0; i < 500 && login_.empty(); i++) {
       const std::string text = mervale_test::ReadAll(out_);
       const size_t at = text.find(mark);
       if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + mark.size());
-      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const size_t login = text.find(mark + std::to_string(port_) + key);
+      if (login != std::string::npos) login_ = text.substr(login, text.find(' ', login) - login);
+      if (login_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(port_, 0) << mervale_test::ReadAll(base_ / "serve.err");
+    ASSERT_FALSE(login_.empty()) << mervale_test::ReadAll(out_);
+    const fs::path note = TokenFile(LockHolder());
+    token_ = mervale_test::ReadAll(fs::exists(note) ? note : library_ / "Wexbridge.wdb.serve");
+    ASSERT_EQ(token_.size(), 32u);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    auto page = client_->Get("/");
-    ASSERT_TRUE(page);
-    const std::string meta = "name=\"mervale-token\" content=\"";
-    const size_t at = page->body.find(meta);
-    ASSERT_NE(at, std::string::npos);
-    token_ = page->body.substr(at + meta.size(), 32);
+    client_->set_default_headers({{"X-Mervale-Token", token_}});
   }
 
   httplib::Result Post(const std::string& path, const std::string& body = "{}") {
-    return client_->Post(path.c_str(), {{"X-Mervale-Token", token_}}, body, "application/json");
+    return client_->Post(path.c_str(), body, "application/json");
   }
 
   // The JSON body of a GET that must answer `status`.
@@ -241,7 +252,8 @@ class ServeTest : public testing::Test {
   std::unique_ptr<platform::ChildProcess> server_;
   std::unique_ptr<httplib::Client> client_;
   int port_ = 0;
-  std::string token_;
+  std::string token_;  // the run's, as a program sends it
+  std::string login_;  // the page's one-time address the server printed
 };
 
 TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
@@ -315,9 +327,10 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   EXPECT_TRUE(GetJson("/api/songs/3/played", 405).contains("error"));
 
   // Without the token, or with another one, nothing changes.
+  httplib::Client stranger("127.0.0.1", port_);
   for (const httplib::Headers& headers :
        {httplib::Headers{}, httplib::Headers{{"X-Mervale-Token", "0123"}}}) {
-    auto refused = client_->Post("/api/songs/3/played", headers, "", "application/json");
+    auto refused = stranger.Post("/api/songs/3/played", headers, "", "application/json");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
   }
@@ -362,6 +375,50 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   std::string shown;
   ASSERT_EQ(Mervale({"show", "4"}, &shown), 0);
   EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+}
+
+// Plays posted by many clients at once and counted by commands forwarded beside them are each
+// counted: every read-add-write of a song holds the library throughout. The count holds across a
+// save, and across a kill of the server, as each play is written when it is counted.
+TEST_F(ServeTest, ConcurrentPlaysAreEachCounted) {
+  constexpr int kClients = 8, kPosts = 40, kCommanders = 4, kCommands = 10;
+  int expected = 0;
+  auto playAtOnce = [&] {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kClients; c++) {
+      threads.emplace_back([&] {
+        httplib::Client client("127.0.0.1", port_);
+        for (int i = 0; i < kPosts; i++) {
+          auto played = client.Post("/api/songs/0/played", {{"X-Mervale-Token", token_}}, "{}",
+                                    "application/json");
+          if (!played || played->status != 200) failures++;
+        }
+      });
+    }
+    for (int c = 0; c < kCommanders; c++) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kCommands; i++) {
+          if (Mervale({"played", "0"}) != 0) failures++;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    expected += kClients * kPosts + kCommanders * kCommands;
+  };
+  playAtOnce();
+  EXPECT_EQ(GetJson("/api/songs/0")["plays"], expected);
+  ASSERT_EQ(Mervale({"save"}), 0);
+  playAtOnce();
+  EXPECT_EQ(GetJson("/api/songs/0")["plays"], expected);
+
+  server_->Signal(SIGKILL);
+  server_->Wait();
+  server_.reset();
+  std::string shown;
+  ASSERT_EQ(Mervale({"show", "0", "--json"}, &shown), 0);
+  EXPECT_EQ(Json::parse(shown)["plays"], expected) << shown;
 }
 
 TEST_F(ServeTest, CataloguesAndStatsCountTheSongs) {
@@ -463,7 +520,7 @@ TEST_F(ServeTest, OnlyLoopbackAndItsOwnHostNamesAreServed) {
     EXPECT_FALSE(other.Get("/api/stats")) << address;
   }
   httplib::Client six("::1", port_);
-  if (auto result = six.Get("/api/stats")) {
+  if (auto result = six.Get("/api/stats", {{"X-Mervale-Token", token_}})) {
     EXPECT_EQ(result->status, 200);
   }
 
@@ -622,7 +679,9 @@ TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) 
     EXPECT_EQ(refused->status, 400) << body;
     EXPECT_TRUE(Json::parse(refused->body, nullptr, false).contains("error")) << body;
   }
-  EXPECT_EQ(client_->Post("/api/update", "{}", "application/json")->status, 403);
+  EXPECT_EQ(
+      httplib::Client("127.0.0.1", port_).Post("/api/update", "{}", "application/json")->status,
+      403);
   EXPECT_EQ(GetJson("/api/update")["kind"], "none");
 
   // New files under a folder, enough that a second run, of either kind, asked for at once finds
@@ -726,10 +785,11 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
   EXPECT_EQ(GetJson("/api/songs/2")["plays"], 1);
   auto refused =
       Post("/api/command",
-           Json{{"command", "serve"}, {"args", Json::array()}, {"startFolder", "/"}}.dump());
+           Json{{"command", "demo"}, {"args", Json::array()}, {"startFolder", "/"}}.dump());
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 400);
-  auto noToken = client_->Post(
+  httplib::Client stranger("127.0.0.1", port_);
+  auto noToken = stranger.Post(
       "/api/command",
       Json{{"command", "count"}, {"args", Json::array()}, {"startFolder", "/"}}.dump(),
       "application/json");
@@ -766,15 +826,17 @@ TEST_F(ServeTest, TheLockFileNamesThePortAndTheTokenIsTheUsersAlone) {
   long holder = 0;
   EXPECT_FALSE(probe.Acquire((library_ / "Wexbridge.wdb.lock").string(), &holder));
   EXPECT_EQ(holder, server);
-  // A second server of the library is refused with the first one's process and address.
+  // A second `serve` of the library is answered by the first with a new address of its page.
   std::string out, err;
   EXPECT_EQ(platform::RunProgram(
                 {MERVALE_CLI, "--library", library_.string(), "serve", "--port", "0"}, &out, &err),
-            3);
-  EXPECT_NE(err.find("served by process " + std::to_string(server) +
-                     " at http://127.0.0.1:" + std::to_string(port_) + "/"),
-            std::string::npos)
+            0)
       << err;
+  EXPECT_EQ(out.rfind("The library is served already; open it at http://127.0.0.1:" +
+                          std::to_string(port_) + "/?token=",
+                      0),
+            0u)
+      << out;
 
   const fs::path token = TokenFile(server);
   EXPECT_EQ(mervale_test::ReadAll(token), token_);
@@ -852,12 +914,24 @@ TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   platform::SetEnvironment("PATH", path);
+  // The browser is given a page only the user can read, which moves on to the printed address:
+  // the address itself never shows among the processes' arguments.
   const std::string out = mervale_test::ReadAll(base_ / "second.out");
   const std::string url = mervale_test::ReadAll(opened);
-  ASSERT_FALSE(url.empty());
-  EXPECT_NE(out.find(url.substr(0, url.size() - 1)), std::string::npos) << out << url;
+  const std::string file = "file://";
+  ASSERT_EQ(url.rfind(file, 0), 0u) << url;
+  const fs::path page = url.substr(file.size(), url.size() - file.size() - 1);
+  EXPECT_EQ(fs::status(page).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string moved = mervale_test::ReadAll(page);
+  const size_t at = moved.find("url=http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << moved;
+  const std::string address = moved.substr(at + 4, moved.find('"', at) - at - 4);
+  EXPECT_NE(address.find("/?token="), std::string::npos) << address;
+  EXPECT_NE(out.find("Open it at " + address + " "), std::string::npos) << out << address;
   second.Signal(SIGTERM);
   EXPECT_EQ(second.Wait(), 0);
+  EXPECT_FALSE(fs::exists(page));
 
   // The fixture's port is taken: a server of the other library on it fails at once.
   std::string ignored, err;
@@ -867,8 +941,8 @@ TEST_F(ServeTest, OpenStartsTheBrowserOnThePageAndATakenPortIsAClearFailure) {
             1);
   EXPECT_NE(err.find("cannot listen on 127.0.0.1 port " + std::to_string(port_)), std::string::npos)
       << err;
-  // Serving a library that is served already is refused as the library being in use.
-  EXPECT_EQ(Mervale({"serve", "--port", "0"}), 3);
+  // Serving a library that is served already gives a new address of its page.
+  EXPECT_EQ(Mervale({"serve", "--port", "0"}), 0);
   for (const auto& bad : std::vector<std::vector<std::string>>{{"serve", "--port", "65536"},
                                                                {"serve", "--port", "x"},
                                                                {"serve", "--port"},
@@ -1111,9 +1185,312 @@ TEST_F(ServeTest, ForwardedListingsFitTheTerminalOfTheCommand) {
 
 }  // namespace
 
+namespace {
+
+// A bare connection to the server, for what an HTTP client would not send: a head sent slowly,
+// a body without end, a client that says nothing.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : descriptor_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = descriptor_ >= 0 &&
+                 connect(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~RawConnection() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool Send(const std::string& text) {
+    return send(descriptor_, text.data(), text.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(text.size());
+  }
+  // Sends `text` if it fits now; -1 when the connection is gone, 0 when it would wait.
+  int SendIfRoom(const std::string& text) {
+    const ssize_t sent = send(descriptor_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == static_cast<ssize_t>(text.size())) return 1;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return sent < 0 ? -1 : 1;  // a part went: good enough for a stream of filler
+  }
+  bool Readable(int milliseconds) {
+    pollfd one{descriptor_, POLLIN, 0};
+    return poll(&one, 1, milliseconds) > 0;
+  }
+  // What the server sends until it closes the connection or `milliseconds` pass; `closed` tells
+  // which.
+  std::string ReadFor(int milliseconds, bool* closed = nullptr) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < end) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (!Readable(static_cast<int>(std::max<int64_t>(left.count(), 1)))) continue;
+      char buffer[4096];
+      const ssize_t got = recv(descriptor_, buffer, sizeof(buffer), 0);
+      if (got <= 0) ended = true;
+      if (got > 0) text.append(buffer, static_cast<size_t>(got));
+    }
+    if (closed != nullptr) *closed = ended;
+    return text;
+  }
+
+ private:
+  int descriptor_;
+  bool connected_ = false;
+};
+
+// The value of cookie `name` that an answer sets; empty when it sets none.
+std::string CookieSet(const httplib::Result& result, const std::string& name) {
+  const std::string line = result->get_header_value("Set-Cookie");
+  if (line.rfind(name + "=", 0) != 0) return "";
+  return line.substr(name.size() + 1, line.find(';') - name.size() - 1);
+}
+
+// Every route needs the run's secret; a browser gets it once from the printed address, as an
+// HttpOnly, SameSite=Strict cookie, and may use it only from the server's own origin. Nothing
+// secret is in what the page's address answers without it, and no answer may be embedded
+// elsewhere.
+TEST_F(ServeTest, EveryRouteNeedsTheRunsSecretWhichABrowserGetsOnceFromTheAddress) {
+  httplib::Client browser("127.0.0.1", port_);
+  const std::string self = "http://127.0.0.1:" + std::to_string(port_);
+  const std::string key = login_.substr(login_.find("?token=") + 7);
+  const std::string cookieName = "mervale-" + std::to_string(port_);
+
+  // The key opens the page once: a cookie, and on to the address without the key.
+  auto opened = browser.Get(login_.substr(self.size()).c_str());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->status, 200);
+  const std::string cookie = CookieSet(opened, cookieName);
+  ASSERT_EQ(cookie.size(), 32u) << opened->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie, token_);
+  EXPECT_NE(opened->get_header_value("Set-Cookie").find("; HttpOnly; SameSite=Strict"),
+            std::string::npos);
+  EXPECT_NE(opened->body.find("url=/\""), std::string::npos) << opened->body;
+  EXPECT_EQ(opened->body.find(key), std::string::npos);
+
+  const std::string withCookie = cookieName + "=" + cookie;
+  struct Case {
+    const char* what;
+    const char* method;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"the page without the secret", "GET", "/", {}, 403},
+      {"the API without it", "GET", "/api/stats", {}, 403},
+      {"audio without it", "GET", "/api/songs/0/audio", {}, 403},
+      {"a change without it", "POST", "/api/songs/0/played", {}, 403},
+      {"a key used already", "GET", "/?token=" + key, {}, 403},
+      {"a key made up", "GET", "/?token=" + std::string(32, '0'), {}, 403},
+      {"another cookie", "GET", "/api/stats", {{"Cookie", cookieName + "=" + token_}}, 403},
+      {"the cookie of another port", "GET", "/api/stats", {{"Cookie", "mervale-1=" + cookie}}, 403},
+      {"the page with the cookie", "GET", "/", {{"Cookie", withCookie}}, 200},
+      {"the API with it", "GET", "/api/stats", {{"Cookie", "a=b; " + withCookie}}, 200},
+      {"audio with it", "GET", "/api/songs/0/audio", {{"Cookie", withCookie}}, 200},
+      {"audio asked for by the page",
+       "GET",
+       "/api/songs/0/audio",
+       {{"Cookie", withCookie}, {"Sec-Fetch-Site", "same-origin"}},
+       200},
+      {"audio embedded by another site",
+       "GET",
+       "/api/songs/0/audio",
+       {{"Cookie", withCookie}, {"Sec-Fetch-Site", "cross-site"}},
+       403},
+      {"audio embedded by another port of this machine",
+       "GET",
+       "/api/songs/0/audio",
+       {{"Cookie", withCookie}, {"Sec-Fetch-Site", "same-site"}},
+       403},
+      {"a read from a foreign origin",
+       "GET",
+       "/api/stats",
+       {{"Cookie", withCookie}, {"Origin", "http://evil.example"}},
+       403},
+      {"a change from the page",
+       "POST",
+       "/api/songs/0/played",
+       {{"Cookie", withCookie}, {"Origin", self}},
+       200},
+      {"a change from another port",
+       "POST",
+       "/api/songs/0/played",
+       {{"Cookie", withCookie}, {"Origin", "http://127.0.0.1:1"}},
+       403},
+      {"a program's change from a foreign origin",
+       "POST",
+       "/api/songs/0/played",
+       {{"X-Mervale-Token", token_}, {"Origin", "http://evil.example"}},
+       403},
+  };
+  for (const Case& c : cases) {
+    auto result = std::string(c.method) == "GET"
+                      ? browser.Get(c.path.c_str(), c.headers)
+                      : browser.Post(c.path.c_str(), c.headers, "", "application/json");
+    ASSERT_TRUE(result) << c.what;
+    EXPECT_EQ(result->status, c.status) << c.what << ": " << result->body.substr(0, 200);
+    EXPECT_EQ(result->get_header_value("Cross-Origin-Resource-Policy"), "same-origin") << c.what;
+    EXPECT_FALSE(result->has_header("Set-Cookie")) << c.what;
+    if (c.status == 403) {
+      for (const std::string& secret : {token_, cookie, key}) {
+        EXPECT_EQ(result->body.find(secret), std::string::npos) << c.what;
+      }
+    }
+    if (c.path == "/" && c.status == 403) {
+      EXPECT_NE(result->body.find("mervale serve"), std::string::npos) << c.what;
+    }
+  }
+  EXPECT_EQ(GetJson("/api/songs/0")["plays"], 1);  // the one change from the page
+}
+
+// Another user of the machine can read neither the run's token nor anything but the small page.
+TEST_F(ServeTest, AnotherUserOfTheMachineGetsNeitherTheTokenNorTheLibrary) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
+  const fs::path note = TokenFile(LockHolder());
+  const std::string noteText = note.string();
+  const int port = port_;
+  const std::string token = token_;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Bit 1: the token's file could be read; 2: the page held a secret or no refusal; 4: the API
+    // answered; 8: the user could not be switched to.
+    int found = 0;
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(8);
+    const int file = open(noteText.c_str(), O_RDONLY);
+    if (file >= 0) found |= 1;
+    for (const char* path : {"/", "/api/stats", "/api/songs/0/audio"}) {
+      RawConnection connection(port);
+      const std::string request = std::string("GET ") + path +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                  "\r\nConnection: close\r\n\r\n";
+      if (!connection.connected() || !connection.Send(request)) continue;
+      const std::string answer = connection.ReadFor(3000);
+      if (answer.rfind("HTTP/1.1 403", 0) != 0 || answer.find(token) != std::string::npos) {
+        found |= std::string(path) == "/" ? 2 : 4;
+      }
+    }
+    _exit(found);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A server killed leaves its token's file; the next one to start removes it (and any other such
+// file of a process that is gone), keeping those of a process that runs.
+TEST_F(ServeTest, TheFilesOfAKilledServerAreRemovedByTheNextOne) {
+  const fs::path left = TokenFile(LockHolder());
+  server_->Signal(SIGKILL);
+  server_->Wait();
+  server_.reset();
+  ASSERT_TRUE(fs::exists(left));
+  const fs::path running = TokenFile(platform::CurrentProcessId());
+  std::ofstream(running) << "kept";
+  StartServer();
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(TokenFile(LockHolder())));
+  fs::remove(running);
+}
+
+// Idle clients and clients that send their head slowly hold nobody else up, and each is cut off
+// within seconds; so is the wait of a forwarded command.
+TEST_F(ServeTest, SlowAndIdleClientsHoldNoOneUpAndAreCutOff) {
+  std::vector<std::unique_ptr<RawConnection>> idle, slow;
+  for (int i = 0; i < 200; i++) idle.push_back(std::make_unique<RawConnection>(port_));
+  for (int i = 0; i < 20; i++) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(slow.back()->Send("GET /api/stats HTTP/1.1\r\n"));
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    // A header line a second from each slow client, until the test ends.
+    for (int i = 0; i < 15 && !done; i++) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      for (auto& connection : slow) (void)connection->Send("X-Slow: " + std::to_string(i) + "\r\n");
+    }
+  });
+  // Meanwhile the API answers and a forwarded command runs, each well within its client's wait.
+  httplib::Client quick("127.0.0.1", port_);
+  quick.set_read_timeout(2);
+  quick.set_default_headers({{"X-Mervale-Token", token_}});
+  for (int i = 0; i < 3; i++) {
+    auto stats = quick.Get("/api/stats");
+    ASSERT_TRUE(stats) << i;
+    EXPECT_EQ(stats->status, 200);
+    std::string out;
+    EXPECT_EQ(Mervale({"count"}, &out), 0);
+    EXPECT_EQ(out, "12\n");
+  }
+  // The slow ones are cut off by the request's deadline, the idle ones by their wait.
+  for (auto& connection : slow) {
+    bool closed = false;
+    const std::string answer = connection->ReadFor(9000, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer.find("200 OK"), std::string::npos) << answer;
+  }
+  for (auto& connection : idle) {
+    bool closed = false;
+    connection->ReadFor(5000, &closed);
+    EXPECT_TRUE(closed);
+  }
+  done = true;
+  trickle.join();
+}
+
+// A body is bounded however it is sent: one that says it is too long is refused before it is
+// sent, a chunked one as soon as it passes the bound; neither is kept.
+TEST_F(ServeTest, BodiesAreBoundedHoweverTheyAreSent) {
+  const std::string head =
+      "POST /api/command HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+      "\r\nX-Mervale-Token: " + token_ + "\r\nContent-Type: application/json\r\n";
+  {
+    RawConnection told(port_);
+    ASSERT_TRUE(told.Send(head + "Content-Length: 300000000\r\n\r\n"));
+    bool closed = false;
+    const std::string answer = told.ReadFor(3000, &closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+    EXPECT_TRUE(closed);
+  }
+  for (const bool token : {true, false}) {
+    RawConnection chunked(port_);
+    std::string start = head + "Transfer-Encoding: chunked\r\n\r\n";
+    if (!token) start.replace(start.find(token_), token_.size(), std::string(32, '0'));
+    ASSERT_TRUE(chunked.Send(start));
+    const std::string chunk = "2000\r\n" + std::string(0x2000, ' ') + "\r\n";
+    size_t sent = 0;
+    // Up to 300 MB, until the server answers or closes.
+    while (sent < 300u * 1024 * 1024 && !chunked.Readable(0)) {
+      const int room = chunked.SendIfRoom(chunk);
+      if (room < 0) break;
+      if (room == 0) {
+        (void)chunked.Readable(50);
+        continue;
+      }
+      sent += 0x2000;
+    }
+    EXPECT_LT(sent, 8u * 1024 * 1024) << "the body was read on";
+    const std::string answer = chunked.ReadFor(3000);
+    EXPECT_EQ(answer.rfind(token ? "HTTP/1.1 413" : "HTTP/1.1 403", 0), 0u) << answer;
+  }
+  EXPECT_EQ(GetJson("/api/stats")["songs"], 12);  // the server is as it was
+}
+
+}  // namespace
+
 TEST_F(ServeTest, PlaylistsAreMadeFilledReorderedAndExportedWithTheToken) {
   // Without the token nothing is made.
-  auto refused = client_->Post("/api/playlists", R"({"name":"Road"})", "application/json");
+  auto refused = httplib::Client("127.0.0.1", port_)
+                     .Post("/api/playlists", R"({"name":"Road"})", "application/json");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
   auto made = Post("/api/playlists", R"({"name":"Road"})");
@@ -1201,6 +1578,18 @@ TEST_F(ServeTest, ACoverComesFromBesideTheSongWithCachingHeadersOrIsAPlaceholder
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 304);
   EXPECT_TRUE(again->body.empty());
+
+  // An album's cover is its first song's.
+  const Json albums = GetJson("/api/albums");
+  const std::string album = GetJson("/api/songs/0")["album"];
+  int first = -1;
+  for (const Json& each : albums) {
+    if (each["album"] == album) first = each["song"];
+  }
+  ASSERT_GE(first, 0) << albums;
+  auto albumCover = client_->Get(("/api/songs/" + std::to_string(first) + "/cover").c_str());
+  ASSERT_TRUE(albumCover);
+  EXPECT_EQ(albumCover->body, jpeg);
 
   // A song of another folder has none: the placeholder, an image all the same.
   auto none = client_->Get("/api/songs/3/cover");

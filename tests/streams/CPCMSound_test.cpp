@@ -311,8 +311,10 @@ struct TagLibFormat {
   const char* otherExtension;  // a name of another format, for the misnamed case
   Bytes (*make)(int durationMs);
   bool (*tag)(const std::filesystem::path&, const mervale_test::CommonTags&);
-  int16_t kinds;    // of the tagged file
-  int32_t slackMs;  // how far from 1 s the file cut after half its audio may be: a frame or page
+  int16_t kinds;  // of the tagged file
+  // How far from 1 s the file cut after half its audio may be: a frame or page. -1 for formats
+  // whose length is their header's (TagLib measures their bit rate from the file's own size).
+  int32_t slackMs;
 };
 
 Bytes Alac(int durationMs) {
@@ -331,6 +333,16 @@ const TagLibFormat kTagLibFormats[] = {
     {".m4a", ".flac", Aac, mervale_test::TagWith<TagLib::MP4::File>, 64, 24},
     {".mp4", ".wma", Alac, mervale_test::TagWith<TagLib::MP4::File>, 64, 10},
     {".aiff", ".wav", Aiff, mervale_test::TagWith<TagLib::RIFF::AIFF::File>, 2, 1},
+    {".ape", ".mp3", mervale_test::ApeFile, mervale_test::TagWith<TagLib::APE::File>, 4, -1},
+    {".mpc", ".mp3", mervale_test::MusepackFile, mervale_test::TagWith<TagLib::MPC::File>, 4, -1},
+    {".wv", ".flac", mervale_test::WavPackFile, mervale_test::TagWith<TagLib::WavPack::File>, 4,
+     -1},
+    {".tta", ".mp3", mervale_test::TrueAudioFile, mervale_test::TagWith<TagLib::TrueAudio::File>, 2,
+     -1},
+    {".spx", ".ogg", mervale_test::SpeexFile, mervale_test::TagWith<TagLib::Ogg::Speex::File>, 32,
+     100},
+    {".oga", ".opus", mervale_test::OggFlacFile, mervale_test::TagWith<TagLib::Ogg::FLAC::File>, 32,
+     100},
 };
 
 TEST_F(CPCMSoundTest, TagLibFormatsTaggedUntaggedCutEmptyAndMisnamed) {
@@ -374,8 +386,10 @@ TEST_F(CPCMSoundTest, TagLibFormatsTaggedUntaggedCutEmptyAndMisnamed) {
     const Bytes cutBytes = untagged.substr(0, headers + (untagged.size() - headers) / 2);
     CPCMSound cut;
     ASSERT_EQ(Load("cut" + ext, cutBytes, cut), 1) << ext;
-    EXPECT_NEAR(cut.Length(0), 1000, format.slackMs) << ext;
-    EXPECT_LE(cut.Length(0), 1000) << ext;
+    if (format.slackMs >= 0) {
+      EXPECT_NEAR(cut.Length(0), 1000, format.slackMs) << ext;
+      EXPECT_LE(cut.Length(0), 1000) << ext;
+    }
 
     CPCMSound empty;
     EXPECT_EQ(Load("empty" + ext, "", empty), 0) << ext;

@@ -3,15 +3,21 @@
 #pragma once
 
 #include <taglib/aifffile.h>
+#include <taglib/apefile.h>
 #include <taglib/asffile.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/tag.h>
+#include <taglib/trueaudiofile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 
 #include <filesystem>
 #include <string>
@@ -61,7 +67,8 @@ inline bool TagAsf(const std::filesystem::path& file, const CommonTags& tags) {
 }
 
 // Writes `tags` into the generated file `file` through TagLib's `TaggedFile` class (FLAC, Ogg
-// Vorbis, Opus, MP4 or AIFF): Vorbis comments, MP4 items or an ID3v2 chunk.
+// Vorbis, Opus, Speex, Ogg FLAC, MP4, AIFF, APE, Musepack, WavPack or TrueAudio): Vorbis
+// comments, MP4 items, an ID3v2 chunk or tag, or an APEv2 tag.
 template <typename TaggedFile>
 inline bool TagWith(const std::filesystem::path& file, const CommonTags& tags) {
   TaggedFile tagged(file.c_str());

@@ -1,7 +1,9 @@
 // Generators of small music files for the tests and the fuzz seeds, beside the MPEG frames and
 // ID3v2 tags of app/GeneratedAudio.h: MPEG frames behind a Xing header that claims more frames
 // than follow, WAV files, a minimal ASF/WMA file built from its object structure, FLAC, Ogg
-// Vorbis, Opus, MP4 (AAC, ALAC) and AIFF files of silence, and hand-made ID3v1 tags.
+// Vorbis, Opus, MP4 (AAC, ALAC) and AIFF files of silence, the headers of Monkey's Audio,
+// Musepack, WavPack, TrueAudio, Ogg Speex, Ogg FLAC and DSF files before stand-in audio bytes,
+// and hand-made ID3v1 tags.
 // Header-only; every function is pure.
 #pragma once
 
@@ -558,6 +560,163 @@ inline Bytes AiffFile(int durationMs, int claimedMs = -1) {
   Bytes out = "FORM";
   PutBE(out, static_cast<uint32_t>(4 + chunks.size() - ssnd.size() + ssndClaimed));
   return out + "AIFF" + chunks;
+}
+
+// Stand-in audio bytes after a header: `bytesPerSecond` of zeros for each second of `durationMs`.
+inline Bytes StandInAudio(int durationMs, int bytesPerSecond) {
+  return Bytes(static_cast<size_t>(int64_t{bytesPerSecond} * durationMs / 1000), '\0');
+}
+
+// A TrueAudio file of `durationMs` at 44.1 kHz, stereo, 16 bits: its 18-byte header, then
+// stand-in audio bytes (about a third of the PCM rate, as its compression gives).
+inline Bytes TrueAudioFile(int durationMs) {
+  Bytes out = "TTA1";
+  PutLE(out, 1, 2);  // PCM
+  PutLE(out, 2, 2);
+  PutLE(out, 16, 2);
+  PutLE(out, 44100, 4);
+  PutLE(out, uint64_t{44100} * static_cast<uint64_t>(durationMs) / 1000, 4);
+  PutLE(out, 0, 4);  // header checksum, not checked by readers
+  return durationMs == 0 ? out : out + StandInAudio(durationMs, 60000);
+}
+
+// A WavPack file of `durationMs` at 44.1 kHz, stereo, 16 bits: one block whose header gives the
+// samples, then stand-in bytes.
+inline Bytes WavPackFile(int durationMs) {
+  const Bytes audio = StandInAudio(durationMs, 60000);
+  Bytes out = "wvpk";
+  PutLE(out, 24 + audio.size(), 4);  // the block's size after these 8 bytes
+  PutLE(out, 0x410, 2);              // version
+  PutLE(out, 0, 2);
+  const uint64_t samples = uint64_t{44100} * static_cast<uint64_t>(durationMs) / 1000;
+  PutLE(out, samples, 4);                          // total samples
+  PutLE(out, 0, 4);                                // block index
+  PutLE(out, samples, 4);                          // block samples
+  PutLE(out, 1 | 0x800 | 0x1000 | (9u << 23), 4);  // 2 bytes a sample, first and last, 44.1 kHz
+  PutLE(out, 0, 4);                                // checksum
+  return durationMs == 0 ? out : out + audio;
+}
+
+// A Musepack (stream version 7) file of `durationMs` at 44.1 kHz: its 56-byte header, then
+// stand-in frames.
+inline Bytes MusepackFile(int durationMs) {
+  Bytes out = "MP+";
+  out.push_back('\x07');
+  // Frames of 1152 samples; the last one holds 576 fewer.
+  const uint64_t frames = (uint64_t{44100} * static_cast<uint64_t>(durationMs) / 1000 + 576) / 1152;
+  PutLE(out, frames, 4);
+  PutLE(out, 0, 4);  // flags: 44.1 kHz
+  out += Bytes(44, '\0');
+  return durationMs == 0 ? out : out + StandInAudio(durationMs, 24000);
+}
+
+// A Monkey's Audio file (version 3.99) of `durationMs` at 44.1 kHz, stereo, 16 bits: the
+// descriptor and header, then stand-in frames.
+inline Bytes ApeFile(int durationMs) {
+  Bytes out = "MAC ";
+  PutLE(out, 3990, 2);
+  PutLE(out, 0, 2);
+  PutLE(out, 52, 4);  // the descriptor's bytes
+  PutLE(out, 24, 4);  // the header's
+  out += Bytes(36, '\0');
+  const uint64_t samples = uint64_t{44100} * static_cast<uint64_t>(durationMs) / 1000;
+  constexpr uint64_t kBlocksPerFrame = 73728;
+  const uint64_t frames = (samples + kBlocksPerFrame - 1) / kBlocksPerFrame;
+  PutLE(out, 2000, 2);  // compression
+  PutLE(out, 0, 2);
+  PutLE(out, kBlocksPerFrame, 4);
+  PutLE(out, frames == 0 ? 0 : samples - (frames - 1) * kBlocksPerFrame, 4);
+  PutLE(out, frames, 4);
+  PutLE(out, 16, 2);
+  PutLE(out, 2, 2);
+  PutLE(out, 44100, 4);
+  return durationMs == 0 ? out : out + StandInAudio(durationMs, 60000);
+}
+
+// An Ogg Speex file of `durationMs` at 16 kHz, mono: its header and comment packets, then
+// stand-in packets.
+inline Bytes SpeexFile(int durationMs) {
+  Bytes head = "Speex   ";
+  head += Bytes("1.2", 3) + Bytes(17, '\0');  // the encoder's version, 20 bytes
+  PutLE(head, 1, 4);                          // version
+  PutLE(head, 80, 4);                         // header bytes
+  PutLE(head, 16000, 4);
+  PutLE(head, 1, 4);  // wide band
+  PutLE(head, 4, 4);
+  PutLE(head, 1, 4);  // channels
+  PutLE(head, 27800, 4);
+  PutLE(head, 320, 4);  // samples a frame
+  PutLE(head, 0, 4);
+  PutLE(head, 1, 4);  // frames a packet
+  PutLE(head, 0, 4);
+  PutLE(head, 0, 4);
+  PutLE(head, 0, 4);
+  Bytes comment;
+  PutLE(comment, 9, 4);
+  comment += "generated";
+  PutLE(comment, 0, 4);
+  const uint64_t samples = 16 * static_cast<uint64_t>(durationMs);
+  return OggPage(2, 0, 0, {head}) + OggPage(0, 0, 1, {comment}) +
+         OggAudioPages(samples, 1600, 0, 5, Bytes(70, '\0'), 2);
+}
+
+// A FLAC stream in Ogg of `durationMs` at 44.1 kHz, mono, 16 bits: the mapping's first packet
+// with the stream information, a Vorbis comment block, then stand-in audio packets.
+inline Bytes OggFlacFile(int durationMs) {
+  const uint64_t samples = uint64_t{44100} * static_cast<uint64_t>(durationMs) / 1000;
+  Bytes first =
+      "\x7F"
+      "FLAC";
+  first += Bytes("\x01\x00\x00\x01", 4);  // mapping 1.0, one header packet follows
+  first += "fLaC";
+  first += Bytes("\x00\x00\x00\x22", 4);  // stream information, 34 bytes, more blocks follow
+  PutBE16(first, 4096);
+  PutBE16(first, 4096);
+  first += Bytes(6, '\0');
+  BitWriter info;
+  info.Put(44100, 20);
+  info.Put(0, 3);
+  info.Put(15, 5);
+  info.Put(samples, 36);
+  first += info.Take() + Bytes(16, '\0');
+  Bytes comment;
+  PutLE(comment, 9, 4);
+  comment += "generated";
+  PutLE(comment, 0, 4);
+  Bytes block = "\x84";  // the last block: a Vorbis comment
+  block.push_back(static_cast<char>((comment.size() >> 16) & 0xFF));
+  block.push_back(static_cast<char>((comment.size() >> 8) & 0xFF));
+  block.push_back(static_cast<char>(comment.size() & 0xFF));
+  // Each stand-in packet begins as a frame does, with its sync code.
+  return OggPage(2, 0, 0, {first}) + OggPage(0, 0, 1, {block + comment}) +
+         OggAudioPages(samples, 4410, 0, 2, Bytes("\xFF\xF8", 2) + Bytes(58, '\0'), 2);
+}
+
+// A DSF file of `durationMs` of DSD64 (2.8224 MHz, one bit a sample), stereo: its "DSD ", "fmt "
+// and "data" chunks, then `tag` (an ID3v2 tag, or nothing) at the end, where "DSD " points.
+inline Bytes DsfFile(int durationMs, const Bytes& tag = "") {
+  constexpr uint64_t kRate = 2822400;
+  const uint64_t samples = kRate * static_cast<uint64_t>(durationMs) / 1000;
+  const uint64_t dataBytes = (samples / 8 + 4095) / 4096 * 4096 * 2;  // blocks of 4096 a channel
+  const uint64_t dataStart = 28 + 52 + 12;
+  Bytes out = "DSD ";
+  PutLE(out, 28, 8);
+  PutLE(out, dataStart + dataBytes + tag.size(), 8);
+  PutLE(out, tag.empty() ? 0 : dataStart + dataBytes, 8);
+  out += "fmt ";
+  PutLE(out, 52, 8);
+  PutLE(out, 1, 4);  // version
+  PutLE(out, 0, 4);  // DSD raw
+  PutLE(out, 2, 4);  // stereo
+  PutLE(out, 2, 4);
+  PutLE(out, kRate, 4);
+  PutLE(out, 1, 4);
+  PutLE(out, samples, 8);
+  PutLE(out, 4096, 4);
+  PutLE(out, 0, 4);
+  out += "data";
+  PutLE(out, 12 + dataBytes, 8);
+  return out + Bytes(static_cast<size_t>(dataBytes), '\x69') + tag;  // 0x69: DSD silence
 }
 
 }  // namespace mervale_audio

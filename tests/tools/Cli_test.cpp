@@ -201,11 +201,14 @@ TEST_F(CliTest, EveryFormatIsImportedByDefaultAndNamedInFormatsStatsAndQueries) 
             "Band - Lossless\n");
   EXPECT_EQ(Mervale({"count", "format=m4a"}).out, "1\n");
   EXPECT_NE(Mervale({"stats"}).out.find(
-                "mp3 1, wav 0, wma 0, flac 1, ogg 1, opus 1, m4a 1, aiff 1, other 0"),
+                "mp3 1, wav 0, wma 0, flac 1, ogg 1, opus 1, m4a 1, aiff 1, ape 0, mpc 0, wv 0, "
+                "tta 0, spx 0, dsf 0, other 0"),
             std::string::npos);
-  Outcome unknown = Mervale({"import", music_.string(), "--formats", "flac,ape"});
+  Outcome unknown = Mervale({"import", music_.string(), "--formats", "flac,xyz"});
   EXPECT_EQ(unknown.code, 2);
-  EXPECT_NE(unknown.err.find("mp3, wav, wma, flac, ogg, opus, m4a, aiff"), std::string::npos)
+  EXPECT_NE(
+      unknown.err.find("mp3, wav, wma, flac, ogg, opus, m4a, aiff, ape, mpc, wv, tta, spx, dsf"),
+      std::string::npos)
       << unknown.err;
 }
 
@@ -375,7 +378,7 @@ TEST_F(CliTest, AMistypedCommandLeavesTheLibraryAlone) {
       {"show", "x"},          {"played", "1", "2"},
       {"rm", "--trsh", "0"},  {"top", "many"},
       {"artists", "--every"}, {"stats", "extra"},
-      {"dump", "--x"},        {"import", "--formats", "ape", music_.string()},
+      {"dump", "--x"},        {"import", "--formats", "xyz", music_.string()},
       {"save", "now"}};
   for (const auto& args : cases) {
     Outcome run = Mervale(args);
@@ -642,8 +645,8 @@ TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
     EXPECT_NE(run.err.find("cannot open or create the library"), std::string::npos) << run.err;
     EXPECT_EQ(Occurrences(run.err, "No space left on device"), 1u) << run.err;
   }
-  for (int i = 0; i < 130; i++) Song("s" + std::to_string(i) + ".mp3", "A", std::to_string(i), 1);
-  SmallDisk small(library_, "2m");  // a new library and one rewrite of it fit, not two
+  for (int i = 0; i < 230; i++) Song("s" + std::to_string(i) + ".mp3", "A", std::to_string(i), 1);
+  SmallDisk small(library_, "2m");  // a new library and one rewrite of it fit, not the second (at 200 songs)
   ASSERT_TRUE(small.mounted());
   const Outcome import = Mervale({"import", music_.string()});
   EXPECT_EQ(import.code, 1);
@@ -659,16 +662,19 @@ TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
   while (begin > 0 && std::isdigit(static_cast<unsigned char>(import.out[begin - 1]))) begin--;
   const int found = std::stoi(Mervale({"count"}).out);
   EXPECT_GE(found, std::stoi(import.out.substr(begin, end - begin)));
-  EXPECT_LE(found, 130);
+  EXPECT_LE(found, 230);
 }
 
 // Imports killed at a random moment, a new tree each round so every kill finds work to do:
 // the library always opens as a library (never moved aside), never holds fewer songs than a
 // finished command left in it, and a last import stores every song. The loop only proves
-// something when its kills land while the program runs: it counts them and fails when fewer
-// than nine in ten did.
+// something when its kills land while the program runs: a round whose import had ended before
+// its kill does not count, and aims the next kills earlier (the import ran faster than the
+// timed one, as it does when the machine's load drops). Twenty kills must land within twice as
+// many rounds.
 TEST_F(CliTest, KilledImportsLoseNothingAStoredCommandLeft) {
-  constexpr int kRounds = 20;
+  constexpr int kKills = 20;
+  constexpr int kMostRounds = 2 * kKills;
   constexpr int kSongsPerRound = 80;
   std::mt19937 random(20261223);
   // How long one round's import runs, to aim the kills inside it.
@@ -678,12 +684,14 @@ TEST_F(CliTest, KilledImportsLoseNothingAStoredCommandLeft) {
   ASSERT_EQ(Mervale({"count"}).code, 0);  // the library exists: the import times itself alone
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Mervale({"import", (music_ / "r0").string()}).code, 0);
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - started);
+  int64_t took = std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count();
   int stored = kSongsPerRound;
-  int hits = 0;
+  int hits = 0, round = 0;
   const fs::path out = base_ / "import.out", err = base_ / "import.err";
-  for (int round = 1; round <= kRounds; round++) {
+  while (hits < kKills && round < kMostRounds) {
+    round++;
     const std::string tree = "r" + std::to_string(round);
     for (int i = 0; i < kSongsPerRound; i++) {
       Song(tree + "/s" + std::to_string(i) + ".mp3", "A", tree + std::to_string(i), 1);
@@ -692,10 +700,14 @@ TEST_F(CliTest, KilledImportsLoseNothingAStoredCommandLeft) {
     ASSERT_TRUE(import.Start(
         {MERVALE_CLI, "--library", library_.string(), "import", (music_ / tree).string()},
         out.string(), err.string()));
-    std::uniform_int_distribution<int64_t> at(took.count() / 20, took.count() * 6 / 10);
+    std::uniform_int_distribution<int64_t> at(took / 20, took * 6 / 10);
     std::this_thread::sleep_for(std::chrono::microseconds(at(random)));
     import.Signal(SIGKILL);
-    if (import.Wait() == 128 + SIGKILL) hits++;
+    if (import.Wait() == 128 + SIGKILL) {
+      hits++;
+    } else {
+      took = took * 2 / 3;
+    }
     const Outcome count = Mervale({"count"});
     ASSERT_EQ(count.code, 0) << "round " << round << ": " << count.err;
     EXPECT_EQ(count.err, "") << "round " << round;
@@ -706,9 +718,57 @@ TEST_F(CliTest, KilledImportsLoseNothingAStoredCommandLeft) {
   }
   const Outcome last = Mervale({"import", music_.string()});
   EXPECT_EQ(last.code, 0) << last.err;
-  EXPECT_EQ(Mervale({"count"}).out, std::to_string((kRounds + 1) * kSongsPerRound) + "\n");
-  std::printf("Kills that hit a running import: %d of %d\n", hits, kRounds);
-  EXPECT_GE(hits * 10, kRounds * 9) << "the kills came too late to prove anything";
+  EXPECT_EQ(Mervale({"count"}).out, std::to_string((round + 1) * kSongsPerRound) + "\n");
+  std::printf("Kills that hit a running import: %d in %d rounds\n", hits, round);
+  EXPECT_EQ(hits, kKills) << "the kills came too late to prove anything";
+}
+
+// A symbolic link planted at the name of a file the program makes beside the library (pointing
+// at a file of someone else's, or nowhere) is never followed: the file it points at stays as it
+// was, the library keeps its songs, and where the command needs the file it says why.
+TEST_F(CliTest, NoFileBesideTheLibraryIsWrittenThroughAPlantedLink) {
+  Song("a.mp3", "A", "First");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const fs::path victim = base_ / "victim";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;
+    int code;
+    const char* told;  // in the error output; null: nothing
+  } cases[] = {
+      {"new.wdb", {"save"}, 1, "new.wdb: it is a symbolic link, never followed"},
+      {"Wexbridge.wdb.cache.new", {"save"}, 0, nullptr},
+      {"Wexbridge.wdb.cache", {"played", "0"}, 0, nullptr},
+      {"Wexbridge.wdb.lock",
+       {"count"},
+       1,
+       "Wexbridge.wdb.lock: it is a symbolic link, never followed"},
+  };
+  for (const auto& c : cases) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dangling ? ", dangling" : ""));
+      fs::remove(victim);
+      if (!dangling) mervale_test::WriteBytesTo(victim, "someone else's");
+      const fs::path link = library_ / c.name;
+      fs::remove(link);
+      fs::create_symlink(victim, link);
+      const Outcome run = Mervale(c.command);
+      EXPECT_EQ(run.code, c.code) << run.err;
+      if (c.told != nullptr) {
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+      } else {
+        EXPECT_EQ(run.err, "");
+      }
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(victim));
+      } else {
+        EXPECT_EQ(mervale_test::ReadAll(victim), "someone else's");
+      }
+      fs::remove(link);
+      EXPECT_EQ(Mervale({"count"}).out, "1\n");
+      EXPECT_FALSE(fs::is_symlink(library_ / "Wexbridge.wdb"));
+    }
+  }
 }
 
 // A library on a file system that became read-only: the commands that only read answer as

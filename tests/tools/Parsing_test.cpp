@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/WDB_Query.h"
+#include "platform/Clock.h"
 #include "platform/TextWidth.h"
 
 #include "app/QueryTerms.h"
@@ -92,6 +93,42 @@ TEST(QueryTermsTest, TermsBecomeFieldTests) {
       terms.push_back(Describe(*query.terms.items[i]));
     EXPECT_EQ(terms, each.terms) << each.args[0];
   }
+}
+
+TEST(QueryTermsTest, TimesTakeDaysAndSpansBeforeNow) {
+  SetFixedTime(1767139200);
+  int64_t december = 0, thirtyFirst = 0;
+  ASSERT_TRUE(LocalDayStart(2026, 12, 1, &december));
+  ASSERT_TRUE(LocalDayStart(2026, 12, 31, &thirtyFirst));
+  const struct {
+    std::string term;
+    std::vector<std::string> terms;  // empty: refused
+  } cases[] = {
+      {"imported>=-2d", {"ImportDate 7 " + std::to_string(1767139200 - 2 * 86400)}},
+      {"imported>-3h", {"ImportDate 5 " + std::to_string(1767139200 - 3 * 3600)}},
+      {"played>=-1w", {"PlayDate 7 " + std::to_string(1767139200 - 7 * 86400)}},
+      {"imported>=2026-12-01", {"ImportDate 7 " + std::to_string(december)}},
+      {"imported:2026-12-01..2026-12-31",
+       {"ImportDate 7 " + std::to_string(december), "ImportDate 6 " + std::to_string(thirtyFirst)}},
+      {"imported>=1700000000", {"ImportDate 7 1700000000"}},
+      {"imported>=2026-02-30", {}},
+      {"imported>=-2y", {}},
+      {"imported>=-d", {}},
+      {"imported>=-5", {}},  // before 1970
+  };
+  for (const auto& each : cases) {
+    SongQuery query;
+    std::string error;
+    EXPECT_EQ(query.Parse({each.term}, &error), !each.terms.empty()) << each.term << ": " << error;
+    std::vector<std::string> terms;
+    for (int32_t i = 0; i < query.terms.count; i++) {
+      terms.push_back(Describe(*query.terms.items[i]));
+    }
+    if (!each.terms.empty()) {
+      EXPECT_EQ(terms, each.terms) << each.term;
+    }
+  }
+  SetFixedTime(-1);
 }
 
 TEST(QueryTermsTest, AMistypedFieldGetsASuggestion) {

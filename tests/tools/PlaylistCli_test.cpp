@@ -146,10 +146,16 @@ TEST_F(PlaylistCliTest, ASavedSearchShowsTheSongsOfTheLatestImport) {
       {"playlist", "new", "Ada", "--query", "artist:ada", "--sort", "-title", "--limit", "2"});
   ASSERT_EQ(made.code, 0) << made.err;
   EXPECT_EQ(Mervale({"playlist", "show", "Ada", "--format", "{title}"}).out, "Alpha\n");
+  ASSERT_EQ(
+      Mervale({"playlist", "new", "Recent", "--query", "imported>=-1d", "--sort", "-imported"})
+          .code,
+      0);
   Song("second/c.mp3", "Ada", "Gamma");
   Song("second/d.mp3", "Ada", "Delta");
   ASSERT_EQ(Mervale({"import", (music_ / "second").string()}).code, 0);
   EXPECT_EQ(Mervale({"playlist", "show", "Ada", "--format", "{title}"}).out, "Gamma\nDelta\n");
+  EXPECT_EQ(Mervale({"playlist", "show", "Recent", "--format", "{title}"}).out.size(),
+            std::string("Alpha\nBeta\nGamma\nDelta\n").size());
   // Exported, it is a plain list of its songs at that moment.
   const fs::path exported = base_ / "ada.m3u8";
   ASSERT_EQ(Mervale({"playlist", "export", "Ada", exported.string()}).code, 0);
