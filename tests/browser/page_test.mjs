@@ -84,6 +84,7 @@ function newAddress() {
 async function newBrowserPage(browser, options) {
   const page = await browser.newPage(options);
   await page.goto(newAddress());
+  await page.waitForURL(/\/$/);
   return page;
 }
 
@@ -586,7 +587,8 @@ async function main() {
     await stranger.close();
     const door = await context.newPage();
     await door.goto(served.login);
-    check(door.url() === served.url, "the one-time address moves on to the page: " + door.url());
+    await door.waitForURL(served.url);  // the one-time address moves on to the page
+    await door.locator("#rows .row").first().waitFor();
     await door.close();
     await browseAndPlay(await context.newPage(), served.url);
     await songChanges(await context.newPage(), served.url);

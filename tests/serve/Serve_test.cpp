@@ -547,7 +547,7 @@ TEST_F(ServeTest, ThePageIsSentPrecompressedAndJsonAsItIs) {
   const auto plain = client_->Get("/", {{"Accept-Encoding", "identity"}});
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
-  EXPECT_NE(plain->body.find("name=\"mervale-token\""), std::string::npos);
+  EXPECT_NE(plain->body.find("<title>Mervale</title>"), std::string::npos);
   struct Case {
     const char* accept;
     const char* encoding;
@@ -573,6 +573,7 @@ TEST_F(ServeTest, ThePagesStreamTellsOfRunsAndOfEachChangeToTheLibrary) {
   std::string events, first;
   bool played = false;
   httplib::Client reader("127.0.0.1", port_);
+  reader.set_default_headers({{"X-Mervale-Token", token_}});
   reader.set_read_timeout(10);
   const auto streamed = reader.Get("/api/events", [&](const char* data, size_t length) {
     events.append(data, length);
