@@ -12,6 +12,7 @@
 #include "app/LibrarySession.h"
 #include "app/Reply.h"
 #include "app/SongOutput.h"
+#include "app/TerminalText.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ void TellMore(size_t shown, size_t total, const std::string& what, Reply& reply)
 // The path of what the import passed over as the user knows it: a name that cannot be stored
 // comes with its host path already.
 std::string Shown(const ImportSummary::Passed& passed) {
-  if (passed.reason == MVRENG_CMervale::ImportRefusal::kNameNotStorable) return passed.path;
-  return DisplayPath(passed.path.c_str());
+  if (passed.reason == MVRENG_CMervale::ImportRefusal::kNameNotStorable) {
+    return TerminalText(passed.path);
+  }
+  return TerminalText(DisplayPath(passed.path.c_str()));
 }
 
 }  // namespace
@@ -50,7 +53,7 @@ void NamePaths(const std::vector<std::string>& libraryPaths, const std::string& 
   const size_t shown =
       all ? libraryPaths.size() : std::min(libraryPaths.size(), kNamedWithoutVerbose);
   for (size_t i = 0; i < shown; i++) {
-    reply.Out("%s %s\n", what.c_str(), DisplayPath(libraryPaths[i].c_str()).c_str());
+    reply.Out("%s %s\n", what.c_str(), TerminalText(DisplayPath(libraryPaths[i].c_str())).c_str());
   }
   if (shown < libraryPaths.size()) {
     reply.Out("and %zu more (--verbose names every one)\n", libraryPaths.size() - shown);
@@ -89,7 +92,9 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
   std::map<std::string, int> byFormat;
   for (const ImportSummary::Passed& file : summary.leftOut) {
     byFormat[FormatOfPath(file.path)]++;
-    if (verbose) reply.Error("left out " + DisplayPath(file.path.c_str()) + " (--formats)");
+    if (verbose) {
+      reply.Error("left out " + TerminalText(DisplayPath(file.path.c_str())) + " (--formats)");
+    }
   }
   std::string counts;
   for (const auto& [name, count] : byFormat) {

@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "platform/AudioFormats.h"
-#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
 
+#include "app/CatalogueView.h"
 #include "app/ImportProgress.h"
 #include "app/Reply.h"
 #include "app/SongOutput.h"
+#include "app/TerminalText.h"
 
 namespace {
 
@@ -31,20 +32,17 @@ extern "C" void OnInterrupt(int) {
   std::signal(SIGINT, SIG_DFL);
 }
 
-// Files the engine found already stored, told by its log lines (the application's log function
-// sees every line the engine writes, on the import's thread).
-std::atomic<int> knownFiles{0};
-
-void CountLogLine(const char* text, void*) {
-  if (std::strstr(text, "Song doesn't qualify, already in database") != nullptr) knownFiles++;
-}
-
-// What the import passed over, sorted as the summary tells it. Filled on the import's thread,
-// read once the import has ended.
+// What the import passed over, sorted as the summary tells it, and the files it found stored
+// already. Filled on the import's thread; the lists are read once the import has ended, the count
+// of known files also while it runs.
 class PassedOverLists final : public MVRENG_CMervale::ImportListener {
  public:
   explicit PassedOverLists(ImportSummary& summary) : summary_(summary) {}
   void PassedOver(const char* path, MVRENG_CMervale::ImportRefusal reason) override {
+    if (reason == MVRENG_CMervale::ImportRefusal::kAlreadyStored) {
+      known_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     const ImportSummary::Passed passed{path, reason, met_++};
     if (RefusedAfterALook(reason)) {
       summary_.refusedFiles.push_back(passed);
@@ -54,10 +52,12 @@ class PassedOverLists final : public MVRENG_CMervale::ImportListener {
       summary_.passedOver.push_back(passed);
     }
   }
+  int known() const { return known_.load(std::memory_order_relaxed); }
 
  private:
   ImportSummary& summary_;
   size_t met_ = 0;
+  std::atomic<int> known_{0};
 };
 
 // Fills `item` with the library path of `hostFolder`; false when it cannot be written as one.
@@ -168,8 +168,8 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, const ImportRequest& reques
     state->summary.folders++;
     if (!request.progress) {
       // A line as each folder is done, also into a pipe or file, so a reader follows the import.
-      const std::string line =
-          FormatText("%s: %d files\n", DisplayPath(info->path).c_str(), info->fileCount);
+      const std::string line = FormatText(
+          "%s: %d files\n", TerminalText(DisplayPath(info->path)).c_str(), info->fileCount);
       if (request.folderLine) {
         request.folderLine(line);
       } else {
@@ -227,6 +227,8 @@ const char* RefusalText(MVRENG_CMervale::ImportRefusal reason) {
       return "a link back into the walk";
     case Refusal::kNameNotStorable:
       return "its name holds a backslash, which a library path cannot";
+    case Refusal::kAlreadyStored:
+      return "already in the library";
   }
   return "passed over";
 }
@@ -239,12 +241,10 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   ToLibraryFolders(request.skip, &skip, &unusableSkips);
 
   interrupted = 0;
-  knownFiles = 0;
   PassedOverLists passed(state.summary);
   engine.SetImportListener(&passed);
   const int songsBefore = engine.GetSongCount();
   auto previous = std::signal(SIGINT, OnInterrupt);
-  SetLogListener(CountLogLine, nullptr);
   HWND window = CreateMessageWindow(nullptr);
   auto started = std::chrono::steady_clock::now();
   std::atomic<bool> done{false}, stopping{false};
@@ -256,7 +256,7 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   ProgressLine progress(request, folders, skip);
   auto figures = [&] {
     return ImportProgress{state.summary.folders, state.files,  state.summary.added,
-                          knownFiles.load(),     state.folder, progress.total()};
+                          passed.known(),        state.folder, progress.total()};
   };
   auto shown = started;
   for (;;) {
@@ -282,10 +282,10 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
     if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   worker.join();
+  (void)LoadCatalogueView(engine);  // the records this run linked
   for (MSG msg; PeekMessageWait(&msg, window, 0) != 0;) Handle(engine, msg, request, &state);
   progress.Finish();
   DestroyMessageWindow(window);
-  SetLogListener(nullptr, nullptr);
   engine.SetImportListener(nullptr);
   std::signal(SIGINT, previous);
 
@@ -293,7 +293,7 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   const int announced = state.summary.added;
   state.summary.added = engine.GetSongCount() - songsBefore;
   state.summary.notStored = announced > state.summary.added ? announced - state.summary.added : 0;
-  state.summary.known = knownFiles.load();
+  state.summary.known = passed.known();
   state.summary.refused = state.files - announced - state.summary.known;
   if (state.summary.refused < 0) state.summary.refused = 0;
   state.summary.stopped = stopping;

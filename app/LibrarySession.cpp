@@ -14,6 +14,7 @@
 #include "platform/Registry.h"
 #include "platform/WriteFailure.h"
 
+#include "app/CatalogueView.h"
 #include "app/SongOutput.h"
 
 namespace {
@@ -184,6 +185,7 @@ bool LibrarySession::Open(const std::string& folderOverride, std::string* error)
              " (see the log)";
     return false;
   }
+  (void)LoadCatalogueView(engine_);  // unreadable catalogues: genres show by number only
   open_ = true;
   return true;
 }

@@ -10,6 +10,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/FileSystem.h"
 
+#include "app/CatalogueView.h"
 #include "app/QueryTerms.h"
 #include "app/SongFields.h"
 
@@ -58,10 +59,11 @@ bool CountGroups(MVRENG_CMervale& engine, GroupKind kind, Shown shown,
         key = {song.Artist, ""};
         break;
       case GroupKind::kAlbum:
-        key = {song.Album, song.Artist};
+        // One album under its album artist: a compilation's 20 performers make one album.
+        key = {song.Album, SongAlbumArtist(song)};
         break;
       case GroupKind::kGenre:
-        key = {GenreName(song.Genre), ""};
+        key = {SongFirstGenre(song), ""};
         break;
     }
     auto [entry, added] = counts.try_emplace(std::move(key), 0, song.SongID);

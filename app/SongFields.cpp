@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 
+#include "app/CatalogueView.h"
 #include "app/Suggest.h"
 
 namespace {
@@ -42,6 +43,15 @@ const std::vector<SongField> kSongFields = {
      [](const TMVR_Song& s) { return Decimal(s.TrackNum); },
      [](const TMVR_Song& s) -> int64_t { return s.TrackNum; }, "track", "TrackNum", kNumber,
      kShortMin, kShortMax, 1, true},
+    {"disc", "discnum", "the disc number, 0 when unknown",
+     [](const TMVR_Song& s) { return Decimal(s.AutoStartMil); },
+     [](const TMVR_Song& s) -> int64_t { return s.AutoStartMil; }, "disc", "AutoStartMil", kNumber,
+     kLongMin, kLongMax},
+    {"discs", nullptr, "the album's number of discs, 0 when unknown",
+     [](const TMVR_Song& s) { return Decimal(s.AutoEndMil); },
+     [](const TMVR_Song& s) -> int64_t { return s.AutoEndMil; }, "discs"},
+    {"albumartist", nullptr, "the album's artist (\"Various Artists\" for a compilation)",
+     [](const TMVR_Song& s) { return SongAlbumArtist(s); }, nullptr, "albumartist"},
     {"tracks", nullptr, "the album's number of tracks, 0 when unknown",
      [](const TMVR_Song& s) { return Decimal(s.TrackCount); },
      [](const TMVR_Song& s) -> int64_t { return s.TrackCount; }, "tracks"},
@@ -50,9 +60,9 @@ const std::vector<SongField> kSongFields = {
     {"year", nullptr, "number, 0 when unknown", [](const TMVR_Song& s) { return Decimal(s.Year); },
      [](const TMVR_Song& s) -> int64_t { return s.Year; }, "year", "Year", kNumber, kShortMin,
      kShortMax, 1, true},
-    {"genre", nullptr, "the genre's name",
-     [](const TMVR_Song& s) { return std::string(GenreName(s.Genre)); }, nullptr, "genre", "Genre",
-     kText, 0, 0, 1, true},
+    {"genre", nullptr, "the genre's name (every genre the tags name, \"; \" between them)",
+     [](const TMVR_Song& s) { return SongGenreText(s); }, nullptr, "genre", "Genre", kText, 0, 0, 1,
+     true},
     {"length", nullptr, "m:ss", [](const TMVR_Song& s) { return FormatLength(s.Length); },
      [](const TMVR_Song& s) -> int64_t { return s.Length; }, "length_ms", "Length", kNumber,
      kLongMin / 1000, kLongMax / 1000, 1000, true},

@@ -12,8 +12,10 @@
 #include "engine/WDB_Query.h"
 #include "platform/TextWidth.h"
 
+#include "app/CatalogueView.h"
 #include "app/Reply.h"
 #include "app/Suggest.h"
+#include "app/TerminalText.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ std::string ExpandTemplate(const TMVR_Song& song, const std::string& format) {
     const SongField* field =
         PlaceholderAt(format, at, &name, &length) ? FindSongField(name) : nullptr;
     if (field != nullptr) {
-      line += field->text(song);
+      line += TerminalText(field->text(song));
       at += length;
     } else {
       line += format[at++];
@@ -152,7 +154,7 @@ void SongListing::Add(const TMVR_Song& song, std::string sortKey) {
     case SongLayout::kTable: {
       std::string cells;
       for (size_t c = 0; c < columns_.size(); c++) {
-        std::string cell = columns_[c].field->text(song);
+        std::string cell = TerminalText(columns_[c].field->text(song));
         // Most cells fit their column: their width is measured once.
         size_t shown = platform::TextCells(cell);
         if (shown > columns_[c].limit) {
@@ -267,20 +269,28 @@ std::string FitCells(const std::string& text, size_t cells) {
   return cells == 0 ? "" : text.substr(0, at) + "\xE2\x80\xA6";
 }
 
+// A fixed-size text field of a record as the terminal may show it.
+template <size_t N>
+std::string Shown(const char (&field)[N]) {
+  return TerminalText(std::string(field, strnlen(field, N)));
+}
+
 std::string SongDetails(const TMVR_Song& song) {
   const std::string track = song.TrackCount > 0
                                 ? FormatText("%d of %d", song.TrackNum, song.TrackCount)
                                 : std::to_string(song.TrackNum);
   return FormatText("id:        %d%s\n", song.SongID,
                     (song.Flags & kDeletedMark) != 0 ? " (marked as deleted)" : "") +
-         FormatText("title:     %s\nartist:    %s\nalbum:     %s\n", song.Title, song.Artist,
-                    song.Album) +
-         FormatText("track:     %s\nyear:      %d\ngenre:     %s\n", track.c_str(), song.Year,
-                    GenreName(song.Genre)) +
+         FormatText("title:     %s\nartist:    %s\nalbum:     %s\n", Shown(song.Title).c_str(),
+                    Shown(song.Artist).c_str(), Shown(song.Album).c_str()) +
+         FormatText("album artist: %s\n", TerminalText(SongAlbumArtist(song)).c_str()) +
+         FormatText("track:     %s\ndisc:      %d\nyear:      %d\ngenre:     %s\n", track.c_str(),
+                    song.AutoStartMil, song.Year, TerminalText(SongGenreText(song)).c_str()) +
          FormatText("length:    %s\nformat:    %s\nplays:     %d\n",
                     FormatLength(song.Length).c_str(), FormatName(song.Format), song.Plays) +
-         FormatText("comment:   %s\nfile size: %d bytes\npath:      %s\n", song.Comment,
-                    song.FileSize, DisplayPath(song.FilePath).c_str());
+         FormatText("comment:   %s\nfile size: %d bytes\npath:      %s\n",
+                    Shown(song.Comment).c_str(), song.FileSize,
+                    TerminalText(DisplayPath(song.FilePath)).c_str());
 }
 
 std::string SongJson(const TMVR_Song& song) {
@@ -289,7 +299,10 @@ std::string SongJson(const TMVR_Song& song) {
       "{\"id\":" + std::to_string(song.SongID) + ",\"artist\":" + JsonString(song.Artist) +
       ",\"album\":" + JsonString(song.Album) + ",\"title\":" + JsonString(song.Title) +
       ",\"track\":" + std::to_string(song.TrackNum) + ",\"year\":" + std::to_string(song.Year) +
-      ",\"genre\":" + JsonString(GenreName(song.Genre)) +
+      ",\"genre\":" + JsonString(SongGenreText(song).c_str()) +
+      ",\"disc\":" + std::to_string(song.AutoStartMil) +
+      ",\"discs\":" + std::to_string(song.AutoEndMil) +
+      ",\"albumartist\":" + JsonString(SongAlbumArtist(song).c_str()) +
       ",\"length_ms\":" + std::to_string(song.Length) + ",\"plays\":" + std::to_string(song.Plays) +
       ",\"format\":" + JsonString(FormatName(song.Format)) +
       ",\"deleted\":" + ((song.Flags & kDeletedMark) != 0 ? "true" : "false") +

@@ -335,6 +335,7 @@ int32_t QualifyAndStore(MVRENG_CMervale& engine, HWND hwnd, int importFlags,
   // a walk over a known collection reads each file's status once, in the listing.
   if (engine.FindSongByPath(song, entry.path, 0)) {
     Log("Mervale::ImportSong - Song doesn't qualify, already in database");
+    engine._TellPassedOver(entry.path, MVRENG_CMervale::ImportRefusal::kAlreadyStored);
     return MVRENG_CMervale::kImportNotQualified;
   }
   Log("Mervale::ImportSong - 3rd check: Opening file");

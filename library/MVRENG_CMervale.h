@@ -437,12 +437,13 @@ class MVRENG_CMervale {
     kFolderPathTooLong,    // a folder's path, with its backslash, would not fit
     kFolderUnreadable,     // a folder whose entries cannot be listed
     kFolderEnteredBefore,  // a link back into the walk (or a folder gone meanwhile)
-    kNameNotStorable       // a music file or folder whose name a library path cannot hold
+    kNameNotStorable,      // a music file or folder whose name a library path cannot hold
+    kAlreadyStored         // a file whose path the library holds already (not opened)
   };
   // Hears, beside the log lines and window messages, what the import passed over. Called on the
   // import's thread, without the library lock, once per file or folder, as the import decides;
   // `path` is the library path (for kNameNotStorable, which has none, the host path), valid only
-  // during the call. A file already in the library or left out by a stop is not reported.
+  // during the call. A file left out by a stop is not reported.
   class ImportListener {
    public:
     virtual void PassedOver(const char* path, ImportRefusal reason) = 0;

@@ -14,6 +14,7 @@
 #include "app/SongActions.h"
 #include "app/SongOutput.h"
 #include "app/SongSearch.h"
+#include "app/TerminalText.h"
 #include "tools/CommandArguments.h"
 #include "tools/CommandGroups.h"
 
@@ -40,7 +41,7 @@ int ListGroups(LibrarySession& session, GroupKind kind, Shown shown, bool json, 
                                                 : "genre";
   for (const auto& [name, group] : lines) {
     if (!json) {
-      reply.Out("%6d  %s\n", group.songs, name.empty() ? "(unknown)" : name.c_str());
+      reply.Out("%6d  %s\n", group.songs, name.empty() ? "(unknown)" : TerminalText(name).c_str());
       continue;
     }
     const std::string artist =

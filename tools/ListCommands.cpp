@@ -39,7 +39,8 @@ int PrepareList(CommandContext& context, CommandAction* action) {
   if (int code = ReadQuery(options, query.get()); code != kExitOk) return code;
   if (order.empty() && NamesArtistOrAlbum(*query)) {
     std::string unused;
-    order.Parse("artist,album,track", &unused);
+    // An album in its order: disc, track, then file name; a compilation under its album artist.
+    order.Parse("albumartist,album,disc,track,path", &unused);
   }
   *action = [output, order, shown, query](LibrarySession& session, Reply& reply) -> int {
     auto listing = std::make_unique<SongListing>(output);

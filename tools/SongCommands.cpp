@@ -9,6 +9,7 @@
 #include "app/Reply.h"
 #include "app/SongActions.h"
 #include "app/SongOutput.h"
+#include "app/TerminalText.h"
 #include "tools/CommandArguments.h"
 #include "tools/CommandGroups.h"
 
@@ -23,7 +24,8 @@ int PreparePlayed(CommandContext& context, CommandAction* action) {
     const SongChange change = CountPlay(session.engine(), named.id, &song);
     if (change == SongChange::kNoSong) return NoSuchSong(named, reply);
     if (change != SongChange::kDone) return Refuse(reply, "could not store the play");
-    reply.Out("%s: %d %s\n", song.Title, song.Plays, song.Plays == 1 ? "play" : "plays");
+    reply.Out("%s: %d %s\n", TerminalText(song.Title).c_str(), song.Plays,
+              song.Plays == 1 ? "play" : "plays");
     return kExitOk;
   };
   return kExitOk;
@@ -41,13 +43,13 @@ int RemoveNamedSong(LibrarySession& session, const SongArgument& named, bool tra
   if (change != SongChange::kDone) {
     return Refuse(reply, "could not delete song " + std::to_string(id));
   }
-  const std::string path = DisplayPath(song.FilePath);
+  const std::string path = TerminalText(DisplayPath(song.FilePath));
   if (!marked) {
     reply.Out(
         "Marked song %d as deleted (%s). Run '%s rm %d%s' again to remove it, or "
         "'%s restore %d' to keep it.\n",
-        id, song.Title, commandStart.c_str(), id, trash ? " --trash" : "", commandStart.c_str(),
-        id);
+        id, TerminalText(song.Title).c_str(), commandStart.c_str(), id, trash ? " --trash" : "",
+        commandStart.c_str(), id);
   } else if (trash) {
     bool gone = !platform::FileExists(song.FilePath);
     reply.Out("Removed song %d from the library; %s %s.\n", id, path.c_str(),

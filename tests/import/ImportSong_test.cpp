@@ -421,8 +421,8 @@ namespace {
 using Refusal = MVRENG_CMervale::ImportRefusal;
 using State = MVRENG_CMervale::SongFileState;
 
-// The import's listener hears each refusal with its reason, and only refusals: not a known file,
-// not a stored one. Results and lines stay those of the table above.
+// The import's listener hears each refusal with its reason and each file stored already, not a
+// file it stores. Results and lines stay those of the table above.
 TEST_F(ImportSongTest, TheListenerHearsEachRefusalWithItsReason) {
   Write("C:\\M\\known.mp3", mervale_test::MpegAudio(50));
   ASSERT_GE(ThreadImport("C:\\M\\known.mp3", kFormatMpeg, kImportMpeg), 0);
@@ -437,7 +437,7 @@ TEST_F(ImportSongTest, TheListenerHearsEachRefusalWithItsReason) {
     std::vector<std::pair<std::string, Refusal>> heard;
   };
   const Case cases[] = {
-      {"C:\\M\\known.mp3", kImportMpeg, -1, {}},
+      {"C:\\M\\known.mp3", kImportMpeg, -1, {{"C:\\M\\known.mp3", Refusal::kAlreadyStored}}},
       {"C:\\M\\missing.mp3", kImportMpeg, -2, {{"C:\\M\\missing.mp3", Refusal::kCannotOpen}}},
       {"C:\\M\\text.mp3", kImportMpeg, -2, {{"C:\\M\\text.mp3", Refusal::kCannotParse}}},
       {"C:\\M\\short.mp3", kImportMpeg | 0x10, -1, {{"C:\\M\\short.mp3", Refusal::kTooShort}}},

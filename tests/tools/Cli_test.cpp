@@ -554,6 +554,41 @@ TEST_F(CliTest, FifosAndDevicesAmongTheMusicArePassedOverAndNamed) {
   }
 }
 
+// Control characters from tags and names never reach the terminal raw: each command's human
+// output shows them as escapes; its JSON keeps the exact text.
+TEST_F(CliTest, ControlCharactersInTagsAndNamesAreShownAsEscapes) {
+  const std::string title = "Owned\x1b]0;pwned\a\x1b[2J\nsecond row";
+  Song("esc\x1b[2J.mp3", "Art\rist", title);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const std::string shownTitle = "Owned\\e]0;pwned\\a\\e[2J\\nsecond row";
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;  // a part of the output
+  };
+  const Case cases[] = {
+      {{"ls"}, shownTitle.substr(0, 12)},  // a table cell, cut to its column
+      {{"ls", "--format", "{title}|{artist}|{path}"},
+       shownTitle + "|Art\\rist|" + (music_ / "esc\\e[2J.mp3").string()},
+      {{"show", "0"}, "title:     " + shownTitle + "\n"},
+      {{"artists"}, "Art\\rist\n"},
+      {{"played", "0"}, shownTitle + ": 1 play\n"},
+      {{"rm", "0"}, "(" + shownTitle + ")"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Mervale(c.args);
+    EXPECT_EQ(run.code, 0) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.args[0] << ": " << run.out;
+    for (const char raw : {'\x1b', '\a', '\r'}) {
+      EXPECT_EQ(run.out.find(raw), std::string::npos) << c.args[0] << ": " << run.out;
+    }
+    EXPECT_EQ(run.out.find("\nsecond row"), std::string::npos) << c.args[0];
+  }
+  const Outcome json = Mervale({"show", "0", "--json"});
+  EXPECT_NE(json.out.find("\"title\":\"Owned\\u001b]0;pwned\\u0007\\u001b[2J\\u000asecond row\""),
+            std::string::npos)
+      << json.out;
+}
+
 // A name a library path cannot hold (a backslash) is passed over, named with its reason and
 // counted, without --verbose; a song beside it is stored.
 TEST_F(CliTest, NamesThatCannotBeStoredAreNamedAndCounted) {
@@ -646,7 +681,8 @@ TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
     EXPECT_EQ(Occurrences(run.err, "No space left on device"), 1u) << run.err;
   }
   for (int i = 0; i < 230; i++) Song("s" + std::to_string(i) + ".mp3", "A", std::to_string(i), 1);
-  SmallDisk small(library_, "2m");  // a new library and one rewrite of it fit, not the second (at 200 songs)
+  SmallDisk small(library_,
+                  "2m");  // a new library and one rewrite of it fit, not the second (at 200 songs)
   ASSERT_TRUE(small.mounted());
   const Outcome import = Mervale({"import", music_.string()});
   EXPECT_EQ(import.code, 1);
@@ -938,7 +974,8 @@ TEST_F(CliTest, MarkedSongsAreHiddenUnlessAsked) {
       {{"top", "--format", "{title}", "--all"}, "Kept\nGone\n"},
       {{"artists"}, "     1  Ann\n"},
       {{"artists", "--marked"}, "     1  Bob\n"},
-      {{"albums", "--all"}, "     1  Demo (Ann)\n     1  Demo (Bob)\n"},
+      // Ann's and Bob's "Demo" in one folder are one album of two performers.
+      {{"albums", "--all"}, "     2  Demo (Various Artists)\n"},
       {{"genres", "--all"}, "     2  (unknown)\n"},
   };
   for (const auto& each : cases) {
@@ -1007,6 +1044,35 @@ TEST_F(CliTest, TopListsOnlyPlayedSongs) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, each.out) << each.args[1];
   }
+}
+
+TEST_F(CliTest, AlbumsAndGenresAsTheTagsSayThem) {
+  auto tags = [](const char* title, const char* artist, const char* album, const char* genre) {
+    mervale_test::Id3v2Fields fields;
+    fields.title = title;
+    fields.artist = artist;
+    fields.album = album;
+    fields.genre = genre;
+    return fields;
+  };
+  // A compilation of three performers in one folder, a two-disc album in disc folders.
+  Tagged("hits/1.mp3", tags("One", "Ann", "Hits", "Post-Rock"));
+  Tagged("hits/2.mp3", tags("Two", "Bob", "Hits", "Post-Rock"));
+  Tagged("hits/3.mp3", tags("Three", "Cy", "Hits", "J-Pop"));
+  mervale_test::Id3v2Fields disc2 = tags("Back", "Band", "Double", "Rock");
+  disc2.track = "1";
+  mervale_test::Id3v2Fields disc1 = tags("Front", "Band", "Double", "Rock");
+  disc1.track = "1";
+  Tagged("double/CD2/1.mp3", disc2);
+  Tagged("double/CD1/2.mp3", disc1);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  EXPECT_EQ(Mervale({"albums"}).out, "     2  Double (Band)\n     3  Hits (Various Artists)\n");
+  EXPECT_EQ(Mervale({"genres"}).out, "     1  J-Pop\n     2  Post-Rock\n     2  Rock\n");
+  EXPECT_EQ(
+      Mervale({"ls", "album:hits", "--format", "{albumartist}: {artist} - {title}"}).out,
+      "Various Artists: Ann - One\nVarious Artists: Bob - Two\nVarious Artists: Cy - Three\n");
+  EXPECT_EQ(Mervale({"ls", "album:double", "--format", "{disc} {title} {genre}"}).out,
+            "0 Front Rock\n0 Back Rock\n");  // no disc in the tags: CD1's file first
 }
 
 TEST_F(CliTest, ListingsSortAndAlbumsKeepTrackOrder) {
@@ -1184,7 +1250,7 @@ TEST_F(CliTest, EveryCommandThatPrintsDataWritesJson) {
       {{"count"}, 1, R"({"count":1})"},
       {{"count", "--all"}, 1, R"({"count":2})"},
       {{"artists", "--all"}, 2, R"({"artist":"Ann","songs":1})"},
-      {{"albums"}, 1, R"({"album":"Demo","artist":"Ann","songs":1})"},
+      {{"albums"}, 1, R"({"album":"Demo","artist":"Various Artists","songs":1})"},
       {{"genres"}, 1, R"({"genre":"","songs":1})"},
       {{"stats"}, 1, ""},
       {{"path"}, 1, ""},
