@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/AsciiCase.h"
 #include "platform/AudioFormats.h"
 
 #include "app/ExitCode.h"
@@ -18,16 +17,8 @@ namespace {
 
 // The program's name of the format whose folder passes match `path`, or "other".
 std::string FormatOfPath(const std::string& path) {
-  for (const platform::AudioFormat& format : platform::AudioFormats()) {
-    for (const platform::AudioExtension& extension : format.extensions) {
-      if (extension.text == nullptr) break;
-      const std::string suffix = extension.text;
-      if (path.size() < suffix.size()) continue;
-      const std::string_view tail = std::string_view(path).substr(path.size() - suffix.size());
-      if (platform::AsciiLowered(tail) == suffix) return format.name;
-    }
-  }
-  return "other";
+  const platform::AudioFormat* format = platform::AudioFormatFoundByExtension(path.c_str());
+  return format != nullptr ? format->name : "other";
 }
 
 // "more" message after a shortened list.
@@ -100,7 +91,8 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
   for (const auto& [name, count] : byFormat) {
     counts += (counts.empty() ? "" : ", ") + name + " " + std::to_string(count);
   }
-  reply.Out("%zu files of formats not imported (--formats): %s.\n", summary.leftOut.size(),
+  reply.Out("%s of formats not imported (--formats): %s.\n",
+            Counted(static_cast<int64_t>(summary.leftOut.size()), "file", "files").c_str(),
             counts.c_str());
 }
 
@@ -110,11 +102,10 @@ int ReportImport(const ImportSummary& summary, bool verbose, const std::string& 
     reply.Error("passed over " + folder + " (its path cannot be stored)");
   }
   ReportPassedOver(summary, verbose, reply);
-  reply.Out(
-      "%s%d songs added, %d already known, %d refused, %zu passed over, %d folders, in "
-      "%.1f s.\n",
-      summary.stopped ? "Stopped. " : "", summary.added, summary.known, summary.refused,
-      summary.passedOver.size(), summary.folders, summary.seconds);
+  reply.Out("%s%s added, %d already known, %d refused, %zu passed over, %s, in %.1f s.\n",
+            summary.stopped ? "Stopped. " : "", Counted(summary.added, "song", "songs").c_str(),
+            summary.known, summary.refused, summary.passedOver.size(),
+            Counted(summary.folders, "folder", "folders").c_str(), summary.seconds);
   // An addition is in the library file once AddSong has taken it (the engine keeps it in the
   // file's margin), so the songs added are the songs stored.
   if (summary.notStored > 0) {

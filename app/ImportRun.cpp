@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/AudioFormats.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
 
 #include "app/CatalogueView.h"
 #include "app/ImportProgress.h"
+#include "app/MusicFolders.h"
 #include "app/Reply.h"
 #include "app/SongOutput.h"
 #include "app/TerminalText.h"
@@ -80,14 +82,33 @@ void ToLibraryFolders(const std::vector<std::string>& hostFolders, VXList<TVXPat
   }
 }
 
+// The entries of the music files `paths` (library paths), each of the format its extension
+// names.
+VXList<TMVR_ImportEntry> FileEntries(const VXList<TVXPath>& paths) {
+  VXList<TMVR_ImportEntry> entries;
+  for (int32_t i = 0; i < paths.count; i++) {
+    TMVR_ImportEntry entry{};
+    std::memcpy(entry.path, paths.items[i].path, sizeof(entry.path));
+    const platform::AudioFormat* format = platform::AudioFormatFoundByExtension(entry.path);
+    entry.format = format != nullptr ? format->code : kFormatNone;
+    entries.Add(entry);
+  }
+  return entries;
+}
+
 // The engine's side of the import; runs on the worker thread. `stopping` is set once a stop was
 // asked for: no further folder is begun (the engine's own stop ends the one it is in).
 void ImportOnWorker(MVRENG_CMervale& engine, HWND window, const ImportRequest& request,
-                    VXList<TVXPath>& folders, VXList<TVXPath>& skip,
+                    VXList<TVXPath>& folders, VXList<TVXPath>& ownFilesOnly, VXList<TVXPath>& skip,
                     const std::atomic<bool>& stopping) {
+  // A stopped run is told by `stopping`; either way the worker is done.
   if (request.kind == ImportRequest::Kind::kFavorites) {
-    // A stopped run is told by `stopping`; either way the worker is done.
     (void)engine.ImportFavorites(window, request.importFlags, folders, skip);
+    return;
+  }
+  if (request.kind == ImportRequest::Kind::kFiles) {
+    VXList<TMVR_ImportEntry> files = FileEntries(folders);
+    (void)engine.ImportFileList(window, request.importFlags, files);
     return;
   }
   for (int32_t i = 0; i < folders.count && !stopping; i++) {
@@ -95,6 +116,10 @@ void ImportOnWorker(MVRENG_CMervale& engine, HWND window, const ImportRequest& r
                ? engine.ImportAllFolders(window, request.importFlags, folders.items[i].path, skip)
                : engine.ImportSingleFolder(window, request.importFlags, folders.items[i].path,
                                            nullptr));
+  }
+  for (int32_t i = 0; i < ownFilesOnly.count && !stopping; i++) {
+    (void)engine.ImportSingleFolder(window, request.importFlags, ownFilesOnly.items[i].path,
+                                    nullptr);
   }
 }
 
@@ -110,6 +135,10 @@ class ProgressLine {
   ProgressLine(const ImportRequest& request, VXList<TVXPath>& folders, VXList<TVXPath>& skip)
       : live_(request.progress) {
     if (!live_ && !request.count) return;
+    if (request.kind == ImportRequest::Kind::kFiles) {  // counted as they are named
+      total_ = folders.count;
+      return;
+    }
     std::vector<std::string> roots, left;
     for (int32_t i = 0; i < folders.count; i++) roots.push_back(folders.items[i].path);
     for (int32_t i = 0; i < skip.count; i++) left.push_back(skip.items[i].path);
@@ -168,8 +197,9 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, const ImportRequest& reques
     state->summary.folders++;
     if (!request.progress) {
       // A line as each folder is done, also into a pipe or file, so a reader follows the import.
-      const std::string line = FormatText(
-          "%s: %d files\n", TerminalText(DisplayPath(info->path)).c_str(), info->fileCount);
+      const std::string line =
+          FormatText("%s: %s\n", TerminalText(DisplayPath(info->path)).c_str(),
+                     Counted(info->fileCount, "file", "files").c_str());
       if (request.folderLine) {
         request.folderLine(line);
       } else {
@@ -235,21 +265,23 @@ const char* RefusalText(MVRENG_CMervale::ImportRefusal reason) {
 
 ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   PumpState state;
-  VXList<TVXPath> folders, skip;
+  VXList<TVXPath> folders, ownFilesOnly, skip;
   ToLibraryFolders(request.folders, &folders, &state.summary.unusable);
+  ToLibraryFolders(request.ownFilesOnly, &ownFilesOnly, &state.summary.unusable);
   std::vector<std::string> unusableSkips;
   ToLibraryFolders(request.skip, &skip, &unusableSkips);
 
   interrupted = 0;
   PassedOverLists passed(state.summary);
   engine.SetImportListener(&passed);
+  engine.SetKnownFiles(request.known);
   const int songsBefore = engine.GetSongCount();
   auto previous = std::signal(SIGINT, OnInterrupt);
   HWND window = CreateMessageWindow(nullptr);
   auto started = std::chrono::steady_clock::now();
   std::atomic<bool> done{false}, stopping{false};
   std::thread worker([&] {
-    ImportOnWorker(engine, window, request, folders, skip, stopping);
+    ImportOnWorker(engine, window, request, folders, ownFilesOnly, skip, stopping);
     done = true;
   });
 
@@ -287,15 +319,27 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   progress.Finish();
   DestroyMessageWindow(window);
   engine.SetImportListener(nullptr);
+  engine.SetKnownFiles(nullptr);
   std::signal(SIGINT, previous);
 
+  if (request.recordFolders && request.kind == ImportRequest::Kind::kTree) {
+    for (int32_t i = 0; i < folders.count; i++) {
+      std::string folder = folders.items[i].path;
+      if (folder.empty() || folder.back() != '\\') folder += '\\';
+      platform::FileStatus status;
+      if (!platform::GetFileStatus(folder.c_str(), &status) || !status.isDirectory) continue;
+      // A folder that cannot be recorded is still imported; the update then walks it as the
+      // folder of its songs.
+      (void)RecordMusicFolder(engine, folder);
+    }
+  }
   // What was stored, not what was announced: the message goes out whatever AddSong answered.
   const int announced = state.summary.added;
   state.summary.added = engine.GetSongCount() - songsBefore;
   state.summary.notStored = announced > state.summary.added ? announced - state.summary.added : 0;
   state.summary.known = passed.known();
-  state.summary.refused = state.files - announced - state.summary.known;
-  if (state.summary.refused < 0) state.summary.refused = 0;
+  // The refusals counted are the ones named, also when a stop left a folder's report unsent.
+  state.summary.refused = static_cast<int>(state.summary.refusedFiles.size());
   state.summary.stopped = stopping;
   state.summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -30,8 +30,12 @@ int AllFormatsFlags();
 ImportFigures FiguresOf(const ImportProgress& progress, double seconds);
 
 struct ImportRequest {
-  enum class Kind { kTree, kSingleFolder, kFavorites } kind = Kind::kTree;
-  std::vector<std::string> folders;  // host folders (kTree, kSingleFolder) or favourites
+  enum class Kind { kTree, kSingleFolder, kFavorites, kFiles } kind = Kind::kTree;
+  // Host folders (kTree, kSingleFolder), favourites, or music files (kFiles, each of the format
+  // its extension names: AudioFormatFoundByExtension).
+  std::vector<std::string> folders;
+  // kTree: host folders whose own files (not their subfolders) are imported after the trees.
+  std::vector<std::string> ownFilesOnly;
   std::vector<std::string> skip;     // host folders left out
   int importFlags = 0;
   bool progress = true;  // a live progress line on the standard error (plain lines when false)
@@ -45,13 +49,18 @@ struct ImportRequest {
   // When set, the import stops as at Ctrl-C once it is true; read on the thread that runs
   // RunImport. Must outlive the run.
   const std::atomic<bool>* stop = nullptr;
+  // When set, lent to the engine for the run (MVRENG_CMervale::SetKnownFiles); called on the
+  // import's worker thread. Must outlive the run.
+  MVRENG_CMervale::KnownFiles* known = nullptr;
+  // kTree: record the folders as music folders of the library (app/MusicFolders.h).
+  bool recordFolders = false;
 };
 
 struct ImportSummary {
   int added = 0;      // songs stored (the library's song count grew by as many)
   int notStored = 0;  // songs found and announced whose addition could not be stored
   int known = 0;      // already in the library
-  int refused = 0;    // unreadable, not music, too short, or left out by a stop
+  int refused = 0;    // unreadable, not music, too short: the files of refusedFiles
   int folders = 0;
   double seconds = 0;
   bool stopped = false;               // stopped by Ctrl-C or by `stop`

@@ -44,18 +44,63 @@ std::vector<std::string> QueryFieldNames() {
   return names;
 }
 
-// Splits "name<op>value" at the first operator character; false when there is none.
-bool SplitTerm(const std::string& word, std::string* name, int32_t* op, std::string* value) {
-  size_t at = word.find_first_of(":=!<>");
-  if (at == std::string::npos || at == 0) return false;
-  for (const OperatorToken& token : kOperators) {
-    size_t length = std::strlen(token.token);
-    if (word.compare(at, length, token.token) == 0) {
-      *name = word.substr(0, at);
-      *op = token.op;
-      *value = word.substr(at + length);
-      return true;
+// One character of a query word, and whether quoting or a backslash made it plain text.
+struct Lexed {
+  char c;
+  bool plain;
+};
+
+// The characters of `word`: a double quote begins or ends a quoted stretch (and is dropped), a
+// backslash makes the next character plain text (and is dropped; one at the end stays).
+std::vector<Lexed> Lex(const std::string& word) {
+  std::vector<Lexed> chars;
+  bool quoted = false;
+  for (size_t i = 0; i < word.size(); i++) {
+    if (word[i] == '"') {
+      quoted = !quoted;
+    } else if (word[i] == '\\' && i + 1 < word.size()) {
+      chars.push_back({word[++i], true});
+    } else {
+      chars.push_back({word[i], quoted});
     }
+  }
+  return chars;
+}
+
+std::string TextOf(const std::vector<Lexed>& chars, size_t from = 0) {
+  std::string text;
+  for (size_t i = from; i < chars.size(); i++) text += chars[i].c;
+  return text;
+}
+
+// Splits "name<op>value" at the first operator character that is not plain text; false when
+// there is none, when a name of plain letters does not come before it, or when a space follows it
+// ("Re: Blue" is text, not a term of the field "Re").
+bool SplitTerm(const std::vector<Lexed>& chars, std::string* name, int32_t* op,
+               std::string* value) {
+  size_t at = 0;
+  while (at < chars.size() && (chars[at].plain || std::strchr(":=!<>", chars[at].c) == nullptr)) {
+    at++;
+  }
+  if (at == chars.size() || at == 0) return false;
+  for (size_t i = 0; i < at; i++) {
+    if (chars[i].plain || !std::isalpha(static_cast<unsigned char>(chars[i].c))) return false;
+  }
+  for (const OperatorToken& token : kOperators) {
+    const size_t length = std::strlen(token.token);
+    bool matches = at + length <= chars.size();
+    for (size_t i = 0; matches && i < length; i++) {
+      matches = !chars[at + i].plain && chars[at + i].c == token.token[i];
+    }
+    if (!matches) continue;
+    if (at + length < chars.size() && !chars[at + length].plain &&
+        std::isspace(static_cast<unsigned char>(chars[at + length].c))) {
+      return false;
+    }
+    *name = TextOf(chars).substr(0, at);
+    *op = token.op;
+    *value = TextOf(chars, at + length);
+    return true;
   }
   return false;
 }
@@ -164,15 +209,18 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
   for (const std::string& word : args) {
     std::string name, value;
     int32_t op = 0;
-    if (!SplitTerm(word, &name, &op, &value)) {
+    const std::vector<Lexed> chars = Lex(word);
+    if (!SplitTerm(chars, &name, &op, &value)) {
       if (!text.empty()) text += ' ';
-      text += word;
+      text += TextOf(chars);
       continue;
     }
     const SongField* alias = FindQueryField(name);
     if (alias == nullptr) {
       *error = "unknown field '" + name + "' in '" + word + "'" +
-               DidYouMean(name, QueryFieldNames()) + "; fields: " + SongQueryFieldHelp();
+               DidYouMean(name, QueryFieldNames()) + "; fields: " + SongQueryFieldHelp() +
+               "; to search for the text itself, quote it ('\"" + word +
+               "\"') or put a backslash before the '" + word.substr(name.size(), 1) + "'";
       return false;
     }
     if (alias->kind == FieldKind::kText) {
@@ -223,21 +271,35 @@ bool SongQuery::ExcludeUnknownYears(std::string* error) {
   return !bounded || AddTerm(WDB_Query::Number("Year", opGT, 0), error);
 }
 
+bool SongQuery::AddExactText(const std::string& field, const std::string& value,
+                             std::string* error) {
+  const SongField* alias = FindQueryField(field);
+  if (alias == nullptr || alias->kind != FieldKind::kText) {
+    *error = "'" + field + "' is no text field";
+    return false;
+  }
+  return AddTerm(WDB_Query::Text(alias->stored, opIs, StoredText(*alias, value).c_str()), error);
+}
+
 std::vector<std::string> SplitWords(const std::string& text) {
   std::vector<std::string> words;
   std::string word;
   bool quoted = false, started = false;
-  for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-      started = true;
-    } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+  for (size_t i = 0; i < text.size(); i++) {
+    const char c = text[i];
+    if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
       if (started) words.push_back(word);
       word.clear();
       started = false;
-    } else {
-      word += c;
-      started = true;
+      continue;
+    }
+    // Quotes and backslashes stay in the word, for the terms to read.
+    word += c;
+    started = true;
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      word += text[++i];
     }
   }
   if (started) words.push_back(word);

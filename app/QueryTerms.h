@@ -18,11 +18,19 @@ class SongQuery {
   SongQuery& operator=(const SongQuery&) = delete;
   ~SongQuery();
 
-  // Parses `args`. An upper bound on the year leaves out songs without one (year 0) unless a
-  // term "year=0" asks for them. False with `error` set when a term names an unknown field (with
-  // the nearest known one), gives a text where a number is needed, or a number beyond the range
-  // of the field (the error names the term).
+  // Parses `args`: a word "field<op>value" is a term, any other word free text. Double quotes
+  // make what they hold plain text, and so does a backslash the character after it: the value of
+  // 'title:"Re: Blue"' is Re: Blue, '"Re: Blue"' and 'Re\: Blue' are free text, and an operator
+  // followed by a space ("Re: Blue" as one word) makes no term either. An upper bound on the year
+  // leaves out songs without one (year 0) unless a term "year=0" asks for them. False with `error`
+  // set when a term names an unknown field (with the nearest known one), gives a text where a
+  // number is needed, or a number beyond the range of the field (the error names the term).
   bool Parse(const std::vector<std::string>& args, std::string* error);
+
+  // Adds the term "`field` is `value`" with `value` taken as it is (no quotes or operators read
+  // in it), as the page's picked artist or album. False with `error` set when `field` names no
+  // text field queries take, or no memory is left.
+  bool AddExactText(const std::string& field, const std::string& value, std::string* error);
 
   VXList<WDB_Query*> terms;  // field tests, all of which must hold
   std::string text;          // the bare words, space-separated; empty when none
@@ -34,6 +42,6 @@ class SongQuery {
 };
 
 // The words of a query written as one text, as the command line would have them: split at
-// spaces, with double quotes keeping spaces inside a word ("artist=Ada Quartet" or
-// artist="Ada Quartet").
+// spaces, with double quotes (artist="Ada Quartet") and a backslash before a space keeping spaces
+// inside a word. The quotes and backslashes stay in the words: Parse reads them.
 std::vector<std::string> SplitWords(const std::string& text);

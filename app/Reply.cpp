@@ -97,3 +97,7 @@ std::string FormatText(const char* format, ...) {
   va_end(arguments);
   return text;
 }
+
+std::string Counted(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}

@@ -3,6 +3,7 @@
 // holds the library. Single-threaded.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -42,3 +43,6 @@ class Reply {
 
 // printf-formatted text as a string.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// `count` and the noun, singular for one: "1 folder", "2 folders", "0 songs".
+std::string Counted(int64_t count, const char* one, const char* many);

@@ -42,29 +42,115 @@ std::string Pad(const std::string& text, size_t width) {
   return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
-// The field named by the placeholder "{name}" starting at format[at], with the length of the
-// placeholder in *length; null when no placeholder starts there. A placeholder is a brace, a
-// name of letters and a closing brace; other braces are text.
-bool PlaceholderAt(const std::string& format, size_t at, std::string* name, size_t* length) {
+// One placeholder of a template: "{name}" or "{name:SPEC}", SPEC being [[FILL]ALIGN][0][WIDTH]
+// [.MOST]: ALIGN `<` (left, texts' default), `>` (right, numbers' default) or `^` (centred), FILL
+// any character but a brace (a space unless given), `0` fills numbers with zeros, WIDTH the
+// fewest terminal cells, MOST the most (a longer value is cut, ending in "…").
+struct Placeholder {
+  std::string name;
+  std::string spec;   // what follows the colon; empty without one
+  size_t length = 0;  // of the whole placeholder, braces included
+  char align = 0;     // 0: the field's default
+  std::string fill = " ";
+  size_t width = 0;
+  size_t most = 0;  // 0: no limit
+};
+
+// The placeholder starting at format[at] into `placeholder`; false when none starts there (a
+// brace, letters, an optional colon with a specification, a closing brace; other braces are
+// text).
+bool PlaceholderAt(const std::string& format, size_t at, Placeholder* placeholder) {
   if (format[at] != '{') return false;
   size_t close = at + 1;
   while (close < format.size() && std::isalpha(static_cast<unsigned char>(format[close]))) close++;
-  if (close == at + 1 || close == format.size() || format[close] != '}') return false;
-  *name = format.substr(at + 1, close - at - 1);
-  *length = close - at + 1;
+  if (close == at + 1 || close == format.size()) return false;
+  placeholder->name = format.substr(at + 1, close - at - 1);
+  placeholder->spec.clear();
+  if (format[close] == ':') {
+    const size_t end = format.find('}', close);
+    if (end == std::string::npos) return false;
+    placeholder->spec = format.substr(close + 1, end - close - 1);
+    close = end;
+  }
+  if (format[close] != '}') return false;
+  placeholder->length = close - at + 1;
   return true;
+}
+
+// Reads a run of digits at spec[at] into `value`; false when there is none or it is too large.
+bool ReadCount(const std::string& spec, size_t* at, size_t* value) {
+  const size_t start = *at;
+  *value = 0;
+  while (*at < spec.size() && std::isdigit(static_cast<unsigned char>(spec[*at]))) {
+    *value = *value * 10 + static_cast<size_t>(spec[(*at)++] - '0');
+    if (*value > 1000) return false;
+  }
+  return *at > start;
+}
+
+bool IsAlign(char c) { return c == '<' || c == '>' || c == '^'; }
+
+// Reads the placeholder's specification into its members; false when it is not one.
+bool ReadSpec(Placeholder* placeholder) {
+  const std::string& spec = placeholder->spec;
+  size_t at = 0;
+  if (spec.empty()) return true;
+  // A fill is one character (of one or more bytes) before an alignment.
+  const int lead = SequenceLength(static_cast<unsigned char>(spec[0]));
+  const size_t first = lead > 0 ? static_cast<size_t>(lead) : 1;
+  if (spec.size() > first && IsAlign(spec[first])) {
+    placeholder->fill = spec.substr(0, first);
+    placeholder->align = spec[first];
+    at = first + 1;
+  } else if (IsAlign(spec[0])) {
+    placeholder->align = spec[0];
+    at = 1;
+  }
+  if (at < spec.size() && spec[at] == '0' && placeholder->align == 0) {
+    placeholder->fill = "0";
+    placeholder->align = '>';
+    at++;
+  }
+  if (at < spec.size() && std::isdigit(static_cast<unsigned char>(spec[at])) &&
+      !ReadCount(spec, &at, &placeholder->width)) {
+    return false;
+  }
+  if (at < spec.size() && spec[at] == '.') {
+    at++;
+    if (!ReadCount(spec, &at, &placeholder->most) || placeholder->most == 0) return false;
+  }
+  return at == spec.size();
+}
+
+// `text` of the placeholder's field, cut and padded as its specification says.
+std::string Shaped(const Placeholder& placeholder, const SongField& field, std::string text) {
+  if (placeholder.most > 0) text = FitCells(text, placeholder.most);
+  const size_t cells = platform::TextCells(text);
+  if (cells >= placeholder.width) return text;
+  const char align = placeholder.align != 0 ? placeholder.align : field.number ? '>' : '<';
+  const size_t room = placeholder.width - cells;
+  const size_t before = align == '>' ? room : align == '^' ? room / 2 : 0;
+  std::string line;
+  for (size_t i = 0; i < before; i++) line += placeholder.fill;
+  // Zeros go after a number's sign.
+  if (placeholder.fill == "0" && before > 0 && !text.empty() && text[0] == '-') {
+    line.insert(0, "-");
+    text.erase(0, 1);
+  }
+  line += text;
+  for (size_t i = before; i < room; i++) line += placeholder.fill;
+  return line;
 }
 
 std::string ExpandTemplate(const TMVR_Song& song, const std::string& format) {
   std::string line;
+  Placeholder placeholder;
   for (size_t at = 0; at < format.size();) {
-    std::string name;
-    size_t length = 0;
     const SongField* field =
-        PlaceholderAt(format, at, &name, &length) ? FindSongField(name) : nullptr;
-    if (field != nullptr) {
-      line += TerminalText(field->text(song));
-      at += length;
+        PlaceholderAt(format, at, &placeholder) ? FindSongField(placeholder.name) : nullptr;
+    if (field != nullptr && ReadSpec(&placeholder)) {
+      line += Shaped(placeholder, *field, TerminalText(field->text(song)));
+      at += placeholder.length;
     } else {
       line += format[at++];
     }
@@ -245,11 +331,18 @@ void SongListing::WriteLine(FILE* out, const std::string& line, bool heading) co
 bool CheckTemplate(const std::string& format, std::string* error) {
   const std::vector<std::string> names = SongFieldNames();
   for (size_t at = 0; at < format.size(); at++) {
-    std::string name;
-    size_t length = 0;
-    if (PlaceholderAt(format, at, &name, &length) && FindSongField(name) == nullptr) {
-      *error = "unknown field {" + name + "} in the template" + DidYouMean(name, names) +
-               "; fields: " + SongTemplateHelp();
+    Placeholder placeholder;
+    if (!PlaceholderAt(format, at, &placeholder)) continue;
+    if (FindSongField(placeholder.name) == nullptr) {
+      *error = "unknown field {" + placeholder.name + "} in the template" +
+               DidYouMean(placeholder.name, names) + "; fields: " + SongTemplateHelp();
+      return false;
+    }
+    if (!ReadSpec(&placeholder)) {
+      *error = "cannot read {" + placeholder.name + ":" + placeholder.spec +
+               "} in the template: a field takes {name:SPEC}, SPEC being "
+               "[[FILL]ALIGN][0][WIDTH][.MOST], ALIGN one of < > ^ (as {track:02}, {title:<30}, "
+               "{length:>6}, {artist:.20})";
       return false;
     }
   }

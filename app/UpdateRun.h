@@ -1,12 +1,17 @@
-// An update of the library after changes on disk, as the program runs it: every song under the
-// folders given (all of the library when none is) has its file looked at; a changed file is read
-// again and its record updated in place, a file that is gone has its song marked as deleted (or
-// removed with `prune`), and new files under the folders are imported. Music files are only read.
+// An update of the library after changes on disk, as the program runs it: the folders given (all
+// the library's music folders, and the folders of its songs, when none is) are walked once, each
+// file's status read from its folder's listing; a changed file is read again and its record
+// updated in place, a new file that is a song whose file left its old path moves that song (its
+// identifier, plays, dates and flags kept), any other new file is imported, and a song whose file
+// is gone is marked as deleted (or removed with `prune`). A music folder that is missing or empty
+// where songs were stops the update before anything is marked (a drive not mounted). Music files
+// are only read.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
@@ -42,27 +47,38 @@ struct UpdateRequest {
 };
 
 struct UpdateSummary {
-  std::vector<std::string> changed;     // library paths of the songs read again
-  std::vector<std::string> gone;        // of the songs whose files are gone (marked or removed)
+  std::vector<std::string> changed;  // library paths of the songs read again
+  // Of the songs marked because their files are gone (each once: not those marked before), or
+  // with `prune` of the songs removed.
+  std::vector<std::string> gone;
   std::vector<std::string> unreadable;  // of the songs whose files are there but unreadable
+  // Songs whose files moved: the old and the new library path.
+  std::vector<std::pair<std::string, std::string>> moved;
+  std::vector<std::string> back;  // songs an earlier update marked gone, whose files are back
   int unchanged = 0;
-  int failed = 0;                    // songs that could not be updated, marked or removed
+  int failed = 0;                    // songs that could not be updated, moved, marked or removed
   std::vector<std::string> missing;  // folders given that are gone and held no songs
-  bool songsUnread = false;          // the library's songs could not be walked (logged)
-  ImportSummary import;              // the import of new files
+  // Music folders missing or empty where songs were (host paths, with why): the update stopped
+  // before it changed anything.
+  std::vector<std::string> unmounted;
+  bool songsUnread = false;  // the library's songs could not be walked (logged)
+  ImportSummary import;      // the walk and the import of new files
   double seconds = 0;
 };
 
-// Runs the update `request` describes on `engine`.
+// Runs the update `request` describes on `engine`. Reads each file's status once (in its
+// folder's listing; a song whose file the walk did not meet, by its path) and writes only what
+// changed. When `summary.songsUnread`, `missing` or `unmounted` comes back, nothing was changed.
 UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request);
 
 // The update's one-line summary, as the program prints it ("2 changed, 1 gone, ...").
 std::string UpdateSummaryLine(const UpdateSummary& summary);
 
 // Runs the update over the library `session` holds and puts its report into `reply`. Answers the
-// exit code: 0, 1 when the library's songs could not be read or a song or a new file could not
-// be stored, 130 when Ctrl-C (or `request.stop`) stopped the check of the songs or the import of
-// new files; what was done until then is kept.
+// exit code: 0; 1 when the library's songs could not be read, a folder given is no folder, a
+// music folder is missing or empty where songs were (those three without a summary: nothing was
+// done), or a song or a new file could not be stored; 130 when Ctrl-C (or `request.stop`) stopped
+// the walk or the import of new files; what was done until then is kept.
 int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Reply& reply);
 // Puts the report of the update `request` that ended in `summary` into `reply` and answers its
 // exit code, as RunUpdateRequest does; `libraryFolder` is named in messages of failure.

@@ -266,9 +266,11 @@ class WDB_CTable {
   // After a rewrite has dropped the records that `dropped` marks: the store and the indexes
   // follow the new record numbers, and the cursor is left as a rebuild of the indexes leaves it.
   void Renumber(const std::vector<uint8_t>& dropped);
-  // The margin a rewrite gives a table of `records` records: the declared margin, or a quarter
-  // of the records once that is more.
-  [[nodiscard]] int32_t GrownMargin(int32_t records) const;
+  // The margin a rewrite gives a table of `records` records in a file whose live records take
+  // `fileBytes` in all: the declared margin, or a quarter of the records once that is more; a
+  // small table beside large ones gets room for up to a 64th of the file (at most four times its
+  // records beyond the declared margin), since filling its margin rewrites the whole file.
+  [[nodiscard]] int32_t GrownMargin(int32_t records, int64_t fileBytes = 0) const;
 
  private:
   friend class WDB_Index;

@@ -111,6 +111,12 @@ class Rewrite {
     directory_ = DirectoryOf(source);
     temporary_ = directory_ + "new.wdb";
     final_ = hadFile_ ? directory_ + "wexbridge.wdb" : std::string(db_.path);
+    // The live records of the whole file, which a small table's margin is measured against.
+    int64_t fileBytes = 0;
+    for (WDB_CTable* table : Tables()) {
+      fileBytes +=
+          static_cast<int64_t>(table->recordCount - table->deleted.count) * table->recordSize;
+    }
     for (WDB_CTable* table : Tables()) {
       TablePlan plan;
       plan.oldOffset = table->dataOffset;
@@ -120,7 +126,7 @@ class Rewrite {
       plan.dropped = DroppedRecords(*table);
       const auto live =
           static_cast<int32_t>(std::count(plan.dropped.begin(), plan.dropped.end(), uint8_t{0}));
-      plan.newMargin = table->GrownMargin(live);
+      plan.newMargin = table->GrownMargin(live, fileBytes);
       plans_.push_back(std::move(plan));
     }
   }

@@ -167,6 +167,13 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
     std::memcpy(candidate.path, folder, folderLength);
     std::strcpy(candidate.path + folderLength, found.cFileName);
     candidate.format = format;
+    // A file an update knows is its to follow, from the listing's status alone.
+    MVRENG_CMervale::KnownFiles* known = engine._KnownFiles();
+    if (known != nullptr &&
+        known->Take(candidate.path, format, found.nFileSizeLow, found.modifiedTime)) {
+      ++fileCount;
+      continue;
+    }
     // The song's own result is told to the window and the listener; the folder counts every
     // file it handed over.
     (void)engine.ImportSong(hwnd, importFlags, candidate, false, unused);
@@ -230,6 +237,8 @@ bool ImportFolderFiles(MVRENG_CMervale& engine, HWND hwnd, int importFlags, char
 }  // namespace
 
 void MVRENG_CMervale::SetImportListener(ImportListener* listener) { importListener = listener; }
+
+void MVRENG_CMervale::SetKnownFiles(KnownFiles* known) { knownFiles = known; }
 
 void MVRENG_CMervale::_TellPassedOver(const char* path, ImportRefusal reason) {
   ImportListener* listener = importListener.load();
@@ -383,6 +392,43 @@ bool MVRENG_CMervale::ImportFavorites(HWND hwnd, int importFlags, VXList<TVXPath
   }
   importActive = false;
   return true;
+}
+
+bool MVRENG_CMervale::ImportFileList(HWND hwnd, int importFlags, VXList<TMVR_ImportEntry>& files) {
+  importActive = true;
+  Log("Mervale::ImportFileList - Start");
+  std::string folder;  // of the files announced last
+  bool announced = false;
+  int32_t fileCount = 0;
+  auto finishFolder = [&] {
+    if (fileCount > 0) PostFolderDone(hwnd, folder.c_str(), fileCount, newestFileDate);
+    fileCount = 0;
+  };
+  for (int32_t i = 0; i < files.count && importActive; ++i) {
+    TMVR_ImportEntry& entry = files.items[i];
+    const std::string path(entry.path, strnlen(entry.path, sizeof(entry.path)));
+    if (path.size() > kPathLimit) {
+      LogLine(kLongLogBufferBytes, "Mervale::ImportFileList - Path too long, passed over: %s",
+              path.c_str());
+      _TellPassedOver(path.c_str(), ImportRefusal::kPathTooLong);
+      continue;
+    }
+    const size_t slash = path.rfind('\\');
+    const std::string own = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (own != folder || !announced) {
+      finishFolder();
+      folder = own;
+      announced = true;
+      newestFileDate = 0;
+      PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, folder);
+    }
+    (void)ImportSong(hwnd, importFlags, entry, false, nullptr);
+    ++fileCount;
+  }
+  const bool done = importActive;
+  if (done) finishFolder();
+  importActive = false;
+  return done;
 }
 
 bool MVRENG_CMervale::VerifyImportFolder(char* folder, VXList<TVXPath>& skipFolders) {

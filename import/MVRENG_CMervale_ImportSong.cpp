@@ -314,11 +314,20 @@ int32_t StoreSong(MVRENG_CMervale& engine, HWND hwnd, TMVR_ImportEntry& entry, b
   if (singleImport || engine.importActive) {
     CompleteTitle(engine, entry.path, tagged, song);
     LinkSong(engine, links, song);
-    Log("Mervale::ImportSong - Adding song to library");
-    result = engine.AddSong(song, false);
-    LogLine(kLongLogBufferBytes, "Mervale::ImportSong - AddSong returnd id of %ld",
-            static_cast<long>(result));
-    Announce(engine, hwnd, entry, singleImport, song, result);
+    MVRENG_CMervale::KnownFiles* known = engine._KnownFiles();
+    const int32_t movedFrom = known != nullptr ? known->MovedFrom(song) : -1;
+    if (movedFrom >= 0) {
+      TMVR_Song moved;
+      const bool stored = engine.MoveSong(movedFrom, song, moved);
+      known->Moved(stored ? moved : song, stored);
+      result = stored ? movedFrom : 0;
+    } else {
+      Log("Mervale::ImportSong - Adding song to library");
+      result = engine.AddSong(song, false);
+      LogLine(kLongLogBufferBytes, "Mervale::ImportSong - AddSong returnd id of %ld",
+              static_cast<long>(result));
+      Announce(engine, hwnd, entry, singleImport, song, result);
+    }
   }
   Log(engine.importActive ? "Mervale::ImportSong - Returning normally"
                           : "Mervale::ImportSong - Returning early, import cancelled");
@@ -455,6 +464,30 @@ MVRENG_CMervale::SongFileState MVRENG_CMervale::RefreshSongFile(TMVR_Song& song)
   LogLine(kLongLogBufferBytes, "CMervale::RefreshSongFile - Updated %s", path.c_str());
   song = stored;
   return SongFileState::kChanged;
+}
+
+bool MVRENG_CMervale::MoveSong(int32_t songID, const TMVR_Song& fresh, TMVR_Song& song) {
+  LockGuard guard(*this);
+  TMVR_Song stored;
+  if (!GetSong(songID, stored, false)) {
+    LogLine(kLongLogBufferBytes, "CMervale::MoveSong - Song no longer stored, id = %ld",
+            static_cast<long>(songID));
+    return false;
+  }
+  const std::string from = std::string(stored.FilePath, strnlen(stored.FilePath, 260));
+  TakeFileData(fresh, stored);
+  std::memcpy(stored.FilePath, fresh.FilePath, sizeof(stored.FilePath));
+  stored.Format = fresh.Format;
+  if ((stored.Flags & kGoneMark) != 0) stored.Flags &= ~(kGoneMark | kDeletedMark);
+  if (!UpdateSong(stored)) {
+    LogLine(kLongLogBufferBytes, "CMervale::MoveSong - Update failed, id = %ld",
+            static_cast<long>(songID));
+    return false;
+  }
+  LogLine(kLongLogBufferBytes, "CMervale::MoveSong - Moved id = %ld from %s to %s",
+          static_cast<long>(songID), from.c_str(), stored.FilePath);
+  song = stored;
+  return true;
 }
 
 int32_t MVRENG_CMervale::ImportSong(HWND hwnd, int importFlags, TMVR_ImportEntry& entry,

@@ -142,6 +142,10 @@ class MVRENG_CMervale {
   // table refused the change ("CMervale::AddSource - Update failed!"). May rewrite the whole
   // file when it adds.
   [[nodiscard]] bool AddSource(TMVR_Source& source, bool replace);
+  // Added: on success appends every source, in table order, after what `list` holds, and
+  // answers true. On failure answers false: no table (logged), or the list could not grow (it then
+  // holds part of them).
+  [[nodiscard]] bool FindSources(VXList<TMVR_Source>& list);
   // On success stores in `catID` the identifier of the first playlist category named `name`
   // (null: the empty name; compared as text terms compare) and answers true. On failure (none, or
   // no memory for the term) leaves `catID` as it was and answers false; nothing is logged but a
@@ -290,14 +294,19 @@ class MVRENG_CMervale {
   // answers true. On failure (no table, no such song, the table refused; each logged) stores
   // nothing and answers false.
   [[nodiscard]] bool UpdateSong(TMVR_Song& song);
-  // The first delete of a song sets its deleted mark; the delete of a marked song removes the
-  // record and, when `deleteFile` is true, first moves its file to the trash (a file that cannot
-  // go stays where it is, logged; the record is removed all the same). On success answers true.
-  // On failure answers false: no table, no such song, or the table refused (each logged).
+  // The first delete of a song sets its deleted mark (and clears kGoneMark: the mark is the
+  // user's); the delete of a marked song removes the record and, when `deleteFile` is true, first
+  // moves its file to the trash (a file that cannot go stays where it is, logged; the record is
+  // removed all the same). On success answers true. On failure answers false: no table, no such
+  // song, or the table refused (each logged).
   [[nodiscard]] bool DeleteSong(int32_t songID, bool deleteFile);
-  // Clears the song's deleted mark, set or not. On success answers true. On failure answers
-  // false, as DeleteSong does.
+  // Clears the song's deleted mark (and kGoneMark), set or not. On success answers true. On
+  // failure answers false, as DeleteSong does.
   [[nodiscard]] bool UndeleteSong(int32_t songID);
+  // Added: marks the song as deleted because its file is gone, setting kGoneMark beside the
+  // deleted mark, in place; a song marked already keeps its mark as it is. On success answers
+  // true. On failure answers false, as DeleteSong does.
+  [[nodiscard]] bool MarkSongGone(int32_t songID);
 
   // Matching (defined in library/MVRENG_CMervale_Matching.cpp): the library's own evaluation of
   // terms against one song the caller holds, not the table query's. Neither looks at the tables.
@@ -459,6 +468,41 @@ class MVRENG_CMervale {
   // Tells the listener, when there is one, that the import passed over `path`; for the import.
   void _TellPassedOver(const char* path, ImportRefusal reason);
 
+  // What an update lends the folder import (SetKnownFiles): the files it knows already, so that
+  // a walk over a known collection looks at each file once, in its folder's listing, without a
+  // log line, and the songs whose files are gone, so that a file at a new path takes over the
+  // song it is instead of being added. Called on the import's thread, without the library lock.
+  class KnownFiles {
+   public:
+    // For each music file a folder import is about to hand to ImportSong as a candidate of
+    // `format`, with its size and modification time as the listing gave them; `path` is the
+    // library path, valid only during the call. True when the caller has taken the file: it is
+    // counted in its folder's report and not handed over. False to have it imported.
+    virtual bool Take(const char* path, int32_t format, int64_t size, int64_t modifiedTime) = 0;
+    // For a file ImportSong has read and is about to store as a new song (`fresh`, its new path
+    // included): the identifier of a stored song whose file left its old path for this one, or a
+    // negative number for none. The import then moves that song (MovedSong) instead of adding.
+    virtual int32_t MovedFrom(const TMVR_Song& fresh) = 0;
+    // After the move MovedFrom asked for: `song` as stored, at its new path, when `moved`;
+    // otherwise the song `song.SongID` could not be moved (logged) and the file was not stored.
+    virtual void Moved(const TMVR_Song& song, bool moved) = 0;
+
+   protected:
+    ~KnownFiles() = default;
+  };
+  // Sets what the import runs that follow consult (null: nothing, the default). Set it while no
+  // import runs.
+  void SetKnownFiles(KnownFiles* known);
+  // What SetKnownFiles set; for the import.
+  KnownFiles* _KnownFiles() const { return knownFiles.load(); }
+  // Moves the stored song `songID` to the file `fresh` was read from: its path, format and what
+  // the import reads from a file (texts, tags, length, size, date) become `fresh`'s; identifier,
+  // plays, play and import dates, links and flags stay, except that a mark an update set because
+  // the file was gone (kGoneMark) is cleared with it. Under one hold of the lock. On success
+  // `song` holds the record as stored and the answer is true; on failure (no such song, or the
+  // table refused; logged) nothing is stored and the answer is false.
+  [[nodiscard]] bool MoveSong(int32_t songID, const TMVR_Song& fresh, TMVR_Song& song);
+
   // Folder import (defined in import/MVRENG_CMervale_ImportFolder.cpp). Runs on the caller's
   // (worker) thread without holding the lock between files; KillImport, from any other thread,
   // stops it at its next check. Folders are library paths; a folder's path with its backslash
@@ -491,6 +535,14 @@ class MVRENG_CMervale {
   // answers false.
   [[nodiscard]] bool ImportFavorites(HWND hwnd, int importFlags, VXList<TVXPath>& favorites,
                                      VXList<TVXPath>& skipFolders);
+  // Added: imports each file of `files` (library paths with their format codes, in list order)
+  // as a thread import, importActive set for the run and cleared after it: consecutive files of
+  // one folder are announced as that folder (WM_IMPORT_STARTFOLDER before them, and after them
+  // WM_IMPORT_FOLDERDONE with the number handed over), and each file is handed to ImportSong.
+  // A file whose path, with the folder's, would not fit is passed over (logged, told to the
+  // listener). On success (every file handed over) answers true. On failure (the import was
+  // stopped) answers false.
+  [[nodiscard]] bool ImportFileList(HWND hwnd, int importFlags, VXList<TMVR_ImportEntry>& files);
   // True, logged, when `folder` may be imported: its path holds no "recycled" and begins with
   // none of `skipFolders` (letters A to Z compared without regard to case); false otherwise.
   [[nodiscard]] bool VerifyImportFolder(char* folder, VXList<TVXPath>& skipFolders);
@@ -520,6 +572,7 @@ class MVRENG_CMervale {
   // database (the engine has a single caller before Initialize).
   std::atomic<bool> lockCreated{false};
   std::atomic<ImportListener*> importListener{nullptr};
+  std::atomic<KnownFiles*> knownFiles{nullptr};
   // The catalogue records by name, for the links of the import: built from the tables at the
   // first link, checked against the record at every use (library/CatalogueNames.h).
   std::unique_ptr<CatalogueNames> catalogueNames;

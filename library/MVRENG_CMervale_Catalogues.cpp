@@ -11,19 +11,6 @@
 
 namespace {
 
-// Appends a record made by `make` from each non-deleted record of `table`, in record order, to
-// `list`, after what it holds. False when the list could not grow.
-template <class Table, class Item, class Make>
-bool AppendAll(Table* table, VXList<Item>& list, Make make) {
-  if (table->recordCount == 0) return true;
-  if (!list.Reserve(list.count + table->recordCount)) return false;
-  for (bool on = table->MoveFirst(nullptr, false); on && !table->IsEOF();
-       on = table->MoveNext(nullptr, false)) {
-    if (!list.Add(make(*table))) return false;
-  }
-  return true;
-}
-
 // Stores the record with identifier `id` (its member `idMember`) by `store`: an edit when it is
 // stored, else an addition, after which `id` receives the new record's identifier, read back
 // from the record once the cursor is on it again (an addition that fills the margin rewrites the

@@ -144,7 +144,10 @@ bool MVRENG_CMervale::DeleteSong(int32_t songID, bool deleteFile) {
   CTSongs* table = SongTableAt(database, songID, "CMervale::DeleteSong");
   if (table == nullptr) return false;
   constexpr char kFailLine[] = "CMervale::DeleteSong - Update failed!";
-  if ((table->Flags & kDeletedMark) == 0) return StoreDeletedMark(table, true, kFailLine);
+  // A mark the user makes is the user's: no update takes it away.
+  if ((table->Flags & kDeletedMark) == 0) {
+    return StoreFlagBits(table, kDeletedMark, kGoneMark, kFailLine);
+  }
   if (deleteFile) {
     std::string filePath = FixedTextString(table->FilePath);
     // A file that cannot go to the trash stays where it was; the record is removed all the same.
@@ -161,5 +164,15 @@ bool MVRENG_CMervale::UndeleteSong(int32_t songID) {
   LockGuard guard(*this);
   CTSongs* table = SongTableAt(database, songID, "CMervale::UndeleteSong");
   if (table == nullptr) return false;
-  return StoreDeletedMark(table, false, "CMervale::UndeleteSong - Update failed!");
+  return StoreFlagBits(table, 0, kDeletedMark | kGoneMark,
+                       "CMervale::UndeleteSong - Update failed!");
+}
+
+bool MVRENG_CMervale::MarkSongGone(int32_t songID) {
+  LockGuard guard(*this);
+  CTSongs* table = SongTableAt(database, songID, "CMervale::MarkSongGone");
+  if (table == nullptr) return false;
+  if ((table->Flags & kDeletedMark) != 0) return true;  // marked already, by whom it was
+  return StoreFlagBits(table, kDeletedMark | kGoneMark, 0,
+                       "CMervale::MarkSongGone - Update failed!");
 }

@@ -49,6 +49,19 @@ bool MVRENG_CMervale::AddSource(TMVR_Source& source, bool replace) {
   return CommitOrLog(table, kFailLine);
 }
 
+bool MVRENG_CMervale::FindSources(VXList<TMVR_Source>& list) {
+  LockGuard guard(*this);
+  CTSources* table = FindTableOrLog<CTSources>(database, "Sources", "CMervale::FindSources");
+  if (table == nullptr) return false;
+  return AppendAll(table, list, [](const CTSources& record) {
+    TMVR_Source source;
+    source.SourceID = record.SourceID;
+    source.Type = record.Type;
+    CopyFixedText(source.Name, record.Name);
+    return source;
+  });
+}
+
 bool MVRENG_CMervale::FindPlaylistCatByName(const char* name, int32_t& catID) {
   LockGuard guard(*this);
   CTPlaylistCats* table =

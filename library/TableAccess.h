@@ -50,18 +50,35 @@ inline CTSongs* SongTableOrLog(CDBWexbridge* database, const char* operation) {
   return false;
 }
 
-// Sets (`marked`) or clears the deleted mark in the "Flags" of the record under the cursor of
-// `table` and commits it. True when stored; false, after logging `failLine`, when the table
+// Sets the bits `set` and clears the bits `clear` in the "Flags" of the record under the cursor
+// of `table` and commits it. True when stored; false, after logging `failLine`, when the table
 // refused the change.
 template <class Table>
-[[nodiscard]] bool StoreDeletedMark(Table* table, bool marked, const char* failLine) {
+[[nodiscard]] bool StoreFlagBits(Table* table, uint32_t set, uint32_t clear, const char* failLine) {
   if (!AnnouncedOrLog(table->Edit(), failLine)) return false;
-  if (marked) {
-    table->Flags |= kDeletedMark;
-  } else {
-    table->Flags &= ~kDeletedMark;
-  }
+  table->Flags = (table->Flags & ~clear) | set;
   return CommitOrLog(table, failLine);
+}
+
+// Sets (`marked`) or clears the deleted mark of the record under the cursor of `table`, as
+// StoreFlagBits stores it.
+template <class Table>
+[[nodiscard]] bool StoreDeletedMark(Table* table, bool marked, const char* failLine) {
+  return marked ? StoreFlagBits(table, kDeletedMark, 0, failLine)
+                : StoreFlagBits(table, 0, kDeletedMark, failLine);
+}
+
+// Appends a record made by `make` from each non-deleted record of `table`, in record order, to
+// `list`, after what it holds. False when the list could not grow.
+template <class Table, class Item, class Make>
+bool AppendAll(Table* table, VXList<Item>& list, Make make) {
+  if (table->recordCount == 0) return true;
+  if (!list.Reserve(list.count + table->recordCount)) return false;
+  for (bool on = table->MoveFirst(nullptr, false); on && !table->IsEOF();
+       on = table->MoveNext(nullptr, false)) {
+    if (!list.Add(make(*table))) return false;
+  }
+  return true;
 }
 
 // Removes the record under the cursor of `table`. True when removed; false, after logging

@@ -36,6 +36,17 @@ const AudioFormat* AudioFormatNamedByExtension(const char* path) {
   return nullptr;
 }
 
+const AudioFormat* AudioFormatFoundByExtension(const char* path) {
+  const char* dot = std::strrchr(path, '.');
+  if (dot == nullptr) return nullptr;
+  for (const AudioFormat& format : kAudioFormats) {
+    for (const AudioExtension& extension : format.extensions) {
+      if (extension.text != nullptr && AsciiEqualNoCase(dot, extension.text)) return &format;
+    }
+  }
+  return nullptr;
+}
+
 int32_t MinimumLengthMs(int importFlags, int32_t code) {
   const AudioFormat* format = AudioFormatByCode(code);
   if (format == nullptr) return 0;

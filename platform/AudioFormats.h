@@ -252,6 +252,9 @@ const AudioFormat* AudioFormatByName(const char* name);
 // The format whose folder pass finds `path` by the text after its last dot (any case) and that
 // names it (AudioExtension::namesFormat); null otherwise.
 const AudioFormat* AudioFormatNamedByExtension(const char* path);
+// The format whose folder pass finds `path` by the text after its last dot (any case), whether
+// or not that extension names it (".mp2" finds MPEG audio); null when no pass finds it.
+const AudioFormat* AudioFormatFoundByExtension(const char* path);
 // The shortest length in milliseconds that `importFlags` asks of the format `code`: its choice 0
 // none, 1 15 s, 2 30 s, 3 60 s, 4 to 15 that many milliseconds; 0 for a code no format has.
 int32_t MinimumLengthMs(int importFlags, int32_t code);

@@ -11,6 +11,13 @@
 
 // Bit 31 of "Flags": the deleted mark of songs, artists, albums and genres.
 inline constexpr uint32_t kDeletedMark = 0x80000000u;
+// Bit 30 of a song's "Flags", beside the deleted mark: an update set the mark because the song's
+// file was gone (MarkSongGone), so the update that finds the file again clears both. Without the
+// deleted mark it means nothing; a mark the user makes (DeleteSong) clears it.
+inline constexpr uint32_t kGoneMark = 0x40000000u;
+// The type of a source that names a folder tree the library imports from (its library path with
+// the closing backslash): what an update of the whole library walks for new files.
+inline constexpr int32_t kSourceMusicFolder = 16;
 
 // One song: the numbers of "Songs" in field order, each at its natural alignment (so MaxAmp sits on
 // 8 bytes on 32-bit targets too), then its texts in field order; the members are those of

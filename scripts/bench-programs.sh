@@ -75,6 +75,36 @@ median() {
   awk -F, 'NR == 2 { print $4 }' "$here/h.csv"
 }
 
+# The median wall time of a command that changes the library, each run after `prepare` (which
+# puts back what the run changes), from hyperfine's CSV export.
+median_change() {  # prepare, command
+  hyperfine -N --style none --warmup 2 --runs "$runs" --prepare "$1" --export-csv "$here/h.csv" \
+    -n timed "$2" >/dev/null 2>>"$here/hyperfine.log"
+  awk -F, 'NR == 2 { print $4 }' "$here/h.csv"
+}
+
+# The median of RUNS runs of the bytes a command sends to storage (write_bytes of /proc/self/io
+# of a parent that runs it: the count takes in the children it has waited for), each run after
+# `prepare` (a shell command, may be empty).
+written() {  # prepare, command...
+  python3 - "$runs" "$@" <<'PY'
+import statistics, subprocess, sys
+def written():
+    for line in open("/proc/self/io"):
+        if line.startswith("write_bytes:"):
+            return int(line.split(":")[1])
+runs, prepare, command = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+got = []
+for _ in range(runs):
+    if prepare:
+        subprocess.run(prepare, shell=True, check=True, stdout=subprocess.DEVNULL)
+    before = written()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    got.append(written() - before)
+print(int(statistics.median(got)))
+PY
+}
+
 # The median peak resident memory in kilobytes of three runs of a command (which may fail, as
 # show 5 does on the empty library).
 peak() {
@@ -93,7 +123,10 @@ row() {  # measure, command, mervale figure, sqlite3 figure, unit
   local ratio
   ratio=$(awk -v a="$3" -v b="$4" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }')
   echo "$1,$2,$3,$4,$ratio,$5" >>"$csv"
-  if [ "$5" = seconds ]; then
+  if [ "$5" = bytes ]; then
+    awk -v n="$1 $2" -v a="$3" -v b="$4" -v r="$ratio" \
+      'BEGIN { printf "| %s | %.1f KiB | %.1f KiB | %s |\n", n, a / 1024, b / 1024, r }'
+  elif [ "$5" = seconds ]; then
     awk -v n="$1 $2" -v a="$3" -v b="$4" -v r="$ratio" \
       'BEGIN { printf "| %s | %.1f ms | %.1f ms | %s |\n", n, a * 1000, b * 1000, r }'
   else
@@ -107,6 +140,36 @@ for c in count ls-artist top show; do
   row time "$c" "$(median "$mervale --library $here/lib ${args[$c]}")" \
     "$(median "sqlite3 $here/songs.db \"${sql[$c]}\"")" seconds
 done
+# Changes, each a command of its own on the 100,000-song library: a play, a mark (rm of a song
+# not marked) and its restore, beside the UPDATE that makes the same change in SQLite; the time
+# and the bytes sent to storage (the library, its cache and journal, the lock and the log).
+m="$mervale --library $here/lib"
+db=$here/songs.db
+mark="UPDATE songs SET Flags = Flags | 2147483648 WHERE SongID = 10"
+unmark="UPDATE songs SET Flags = Flags & 2147483647 WHERE SongID = 10"
+declare -A change=(
+  [played]="$m played 7" [rm]="$m rm 9" [restore]="$m restore 9"
+)
+# Before each run of rm the song is unmarked (restore fails harmlessly on an unmarked song);
+# before each run of restore it is marked (rm of a song left unmarked by the run before).
+unmarked="sh -c '$m restore 9 >/dev/null 2>&1; true'"
+declare -A change_prepare=([played]="" [rm]="$unmarked" [restore]="$m rm 9")
+declare -A update=(
+  [played]="UPDATE songs SET Plays = Plays + 1 WHERE SongID = 8" [rm]="$mark" [restore]="$unmark"
+)
+declare -A update_prepare=([played]="" [rm]="sqlite3 $db '$unmark'" [restore]="sqlite3 $db '$mark'")
+for c in played rm restore; do
+  [ "$c" = restore ] && eval "$unmarked"
+  # shellcheck disable=SC2086
+  row time "$c" "$(median_change "${change_prepare[$c]:-true}" "${change[$c]}")" \
+    "$(median_change "${update_prepare[$c]:-true}" "sqlite3 $db \"${update[$c]}\"")" seconds
+  # shellcheck disable=SC2086
+  [ "$c" = restore ] && eval "$unmarked"
+  row written "$c" "$(written "${change_prepare[$c]}" ${change[$c]})" \
+    "$(written "${update_prepare[$c]}" sqlite3 "$db" "${update[$c]}")" bytes
+done
+"$mervale" "${lib[@]}" restore 9 >/dev/null 2>&1 || true
+
 # shellcheck disable=SC2086
 for c in ls artists albums genres stats count ls-artist top show; do
   full=$(peak "$mervale" "${lib[@]}" ${args[$c]})

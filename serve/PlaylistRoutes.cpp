@@ -176,10 +176,6 @@ bool SaveChanged(PlaylistStore& store, Playlist* playlist, Response& response) {
 bool Add(PlaylistStore& store, const Json& body, Playlist* playlist, Response& response) {
   std::vector<int64_t> ids;
   std::string error;
-  if (!CheckChangeable(*playlist, &error)) {
-    SendError(response, 409, error);
-    return false;
-  }
   if (!NumbersOf(body, "songs", response, &ids)) return false;
   std::vector<int32_t> songs;
   for (int64_t id : ids) {
@@ -210,10 +206,6 @@ bool Add(PlaylistStore& store, const Json& body, Playlist* playlist, Response& r
 bool Remove(PlaylistStore& store, const Json& body, Playlist* playlist, Response& response) {
   std::vector<int64_t> positions;
   std::string error;
-  if (!CheckChangeable(*playlist, &error)) {
-    SendError(response, 409, error);
-    return false;
-  }
   if (!NumbersOf(body, "positions", response, &positions)) return false;
   if (!RemovePlaces(playlist, positions, &error)) {
     SendError(response, 400, error);
@@ -225,10 +217,6 @@ bool Remove(PlaylistStore& store, const Json& body, Playlist* playlist, Response
 // {"from": place, "to": place}: one place moved.
 bool Move(PlaylistStore& store, const Json& body, Playlist* playlist, Response& response) {
   std::string error;
-  if (!CheckChangeable(*playlist, &error)) {
-    SendError(response, 409, error);
-    return false;
-  }
   const Json from = body.value("from", Json()), to = body.value("to", Json());
   if (!from.is_number_integer() || !to.is_number_integer()) {
     SendError(response, 400, "a move needs 'from' and 'to' places");
@@ -241,20 +229,22 @@ bool Move(PlaylistStore& store, const Json& body, Playlist* playlist, Response& 
   return SaveChanged(store, playlist, response);
 }
 
-// POST /api/playlists/ID/WHAT: the change under the lock, answered with the playlist as it is
+// POST /api/playlists/ID/WHAT: the change under the lock (refused with 409 for the places of a
+// saved search when `changesPlaces`), answered with the playlist as it is
 // afterwards (a deleted one with {"deleted": id}).
-void RunChange(const PlaylistPlace& place, Change change, const Request& request,
-               Response& response) {
+void RunChange(const PlaylistPlace& place, Change change, bool changesPlaces,
+               const Request& request, Response& response) {
   Json body = Json::object();
   if (!request.body.empty() && !BodyObject(request, response, &body)) return;
   std::lock_guard<std::mutex> changing(PlaylistStore::ChangeLock());
   PlaylistStore store(place.engine, place.folder);
   Playlist playlist;
   if (!OpenPlaylist(store, request, response, &playlist)) return;
+  std::string error;
+  if (changesPlaces && !CheckChangeable(playlist, &error)) return SendError(response, 409, error);
   if (!change(store, body, &playlist, response)) return;
   if (change == Delete) return SendJson(response, 200, Json{{"deleted", playlist.id}});
   const std::string name = change == Rename ? body["name"].get<std::string>() : playlist.name;
-  std::string error;
   if (!store.Open(name, &playlist, &error)) return SendError(response, 500, error);
   SendPlaylist(place.engine, playlist, response);
 }
@@ -285,14 +275,19 @@ void RegisterPlaylistRoutes(httplib::Server& server, MVRENG_CMervale& engine,
   });
   server.Get(R"(/api/playlists/(\d+)/m3u8)",
              [place](const Request& q, Response& r) { Download(*place, q, r); });
-  const std::pair<const char*, Change> changes[] = {{R"(/api/playlists/(\d+)/rename)", Rename},
-                                                    {R"(/api/playlists/(\d+)/delete)", Delete},
-                                                    {R"(/api/playlists/(\d+)/add)", Add},
-                                                    {R"(/api/playlists/(\d+)/remove)", Remove},
-                                                    {R"(/api/playlists/(\d+)/move)", Move}};
-  for (const auto& [pattern, change] : changes) {
-    server.Post(pattern, WithBody([place, change = change](const Request& q, Response& r) {
-                  RunChange(*place, change, q, r);
+  // Each change, and whether it changes the places (which a saved search's query decides).
+  const struct {
+    const char* pattern;
+    Change change;
+    bool places;
+  } changes[] = {{R"(/api/playlists/(\d+)/rename)", Rename, false},
+                 {R"(/api/playlists/(\d+)/delete)", Delete, false},
+                 {R"(/api/playlists/(\d+)/add)", Add, true},
+                 {R"(/api/playlists/(\d+)/remove)", Remove, true},
+                 {R"(/api/playlists/(\d+)/move)", Move, true}};
+  for (const auto& each : changes) {
+    server.Post(each.pattern, WithBody([place, each](const Request& q, Response& r) {
+                  RunChange(*place, each.change, each.places, q, r);
                 }));
   }
 }

@@ -64,11 +64,14 @@ Json RunJson(const RunSnapshot& snapshot) {
               {"stopped", summary.stopped}}},
             {"update",
              {{"changed", update.changed.size()},
+              {"moved", update.moved.size()},
               {"gone", update.gone.size()},
+              {"back", update.back.size()},
               {"unreadable", update.unreadable.size()},
               {"unchanged", update.unchanged},
               {"failed", update.failed},
               {"missing", update.missing},
+              {"unmounted", update.unmounted},
               {"pruned", snapshot.pruned},
               {"seconds", update.seconds},
               {"text", snapshot.kind == RunSnapshot::Kind::kUpdate && !snapshot.running
@@ -153,15 +156,17 @@ bool ReadRunOptions(const Json& body, int* flags, bool* verbose, bool* count, bo
 }
 
 // The import request of a body {"folders": ["/abs/path", ...], "recurse": true}, with
-// "favorites": true the folders of a favourites list, "skip" the folders left out, and the run's
+// "files": true music files to import one by one, with "favorites": true the folders of a
+// favourites list, "skip" the folders left out, and the run's
 // options (ReadRunOptions); false with `error` set when it is not one.
 bool ReadImportRequest(const std::string& body, ImportRequest* request, bool* keepLines,
                        std::string* error) {
   Json parsed;
-  bool tree = true, favorites = false;
+  bool tree = true, favorites = false, files = false;
   // A favourites list may be empty, as the file it was read from.
   if (!BodyObject(body, &parsed, error) ||
       !ReadFlag(parsed, "favorites", false, &favorites, error) ||
+      !ReadFlag(parsed, "files", false, &files, error) ||
       !ReadFolders(parsed, favorites ? 0 : 1, &request->folders, error) ||
       !ReadFolders(parsed, 0, &request->skip, error, "skip") ||
       !ReadFlag(parsed, "recurse", true, &tree, error) ||
@@ -169,12 +174,15 @@ bool ReadImportRequest(const std::string& body, ImportRequest* request, bool* ke
                       error)) {
     return false;
   }
-  request->kind = favorites ? ImportRequest::Kind::kFavorites
-                  : tree    ? ImportRequest::Kind::kTree
-                            : ImportRequest::Kind::kSingleFolder;
+  request->kind = files       ? ImportRequest::Kind::kFiles
+                  : favorites ? ImportRequest::Kind::kFavorites
+                  : tree      ? ImportRequest::Kind::kTree
+                              : ImportRequest::Kind::kSingleFolder;
+  request->recordFolders = true;
   // A folder typed wrong is refused at once, as the program refuses it, not reported as an
   // import that found nothing.
-  for (const std::string& folder : favorites ? std::vector<std::string>() : request->folders) {
+  const bool typedFolders = !files && !favorites;
+  for (const std::string& folder : typedFolders ? request->folders : std::vector<std::string>()) {
     char path[260];
     platform::FileStatus status;
     if (!platform::LibraryPath(folder, path, sizeof(path))) continue;  // told by the import

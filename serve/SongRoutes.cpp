@@ -47,9 +47,10 @@ std::string SortKeyList() {
   return list;
 }
 
-// GET /api/songs?q=WORDS&offset=N&limit=N&sort=KEY&desc=1&shown=all|marked|unmarked: the songs of
-// a command-line query (the songs marked as deleted too unless `shown` says otherwise), one page
-// of them, with the number of all.
+// GET /api/songs?q=WORDS&artist=NAME&album=NAME&offset=N&limit=N&sort=KEY&desc=1&shown=all|
+// marked|unmarked: the songs of a command-line query (and of the exact artist and album given;
+// the songs marked as deleted too unless `shown` says otherwise), one page of them, with the
+// number of all.
 void Search(MVRENG_CMervale& engine, const Request& request, Response& response) {
   long offset = 0, limit = 0, descending = 0;
   if (!NumberParam(request, response, "offset", 0, INT32_MAX, 0, &offset) ||
@@ -61,6 +62,13 @@ void Search(MVRENG_CMervale& engine, const Request& request, Response& response)
   std::string error;
   if (!query.Parse(SplitWords(request.get_param_value("q")), &error)) {
     return SendError(response, 400, error);
+  }
+  // The page's picked artist and album: exact values, never read as query words.
+  for (const char* field : {"artist", "album"}) {
+    if (request.has_param(field) &&
+        !query.AddExactText(field, request.get_param_value(field), &error)) {
+      return SendError(response, 400, error);
+    }
   }
   const std::string shownName =
       request.has_param("shown") ? request.get_param_value("shown") : "all";

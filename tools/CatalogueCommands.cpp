@@ -55,7 +55,7 @@ int ListGroups(LibrarySession& session, GroupKind kind, Shown shown, bool json, 
 // No arguments but --marked or --all and --json. kExitOk, or kExitUsage with the message
 // printed.
 int ReadShownOnly(CommandContext& context, Shown* shown, bool* json) {
-  Options options(context.args);
+  Options options(context);
   *json = options.Flag("--json");
   if (int code = ReadShown(options, shown); code != kExitOk) return code;
   return ReadNothing(options);

@@ -17,11 +17,12 @@
 
 namespace {
 
-// Every option any command takes, for the "did you mean" of an unknown one.
-std::vector<std::string> KnownOptions() {
-  std::vector<std::string> known = {"--help"};
-  for (const Command& command : AllCommands()) {
-    for (const CommandOption& option : command.options) known.push_back(option.name);
+// The options `command` takes (every command takes --help and -h), for the "did you mean" of an
+// unknown one; only --help and -h without a command.
+std::vector<std::string> OptionsOf(const Command* command) {
+  std::vector<std::string> known = {"--help", "-h"};
+  if (command != nullptr) {
+    for (const CommandOption& option : command->options) known.push_back(option.name);
   }
   return known;
 }
@@ -68,8 +69,11 @@ bool Options::Rest(std::vector<std::string>* rest) {
   }
   for (const std::string& arg : args_) {
     if (arg.size() > 1 && arg[0] == '-' && (arg[1] == '-' || !std::isdigit(arg[1]))) {
-      std::fprintf(stderr, "mervale: unknown option '%s'%s\n", arg.c_str(),
-                   DidYouMean(arg, KnownOptions()).c_str());
+      std::string hint = DidYouMean(arg, OptionsOf(command_));
+      if (hint.empty() && command_ != nullptr) {
+        hint = std::string("; 'mervale help ") + command_->name + "' lists its options";
+      }
+      std::fprintf(stderr, "mervale: unknown option '%s'%s\n", arg.c_str(), hint.c_str());
       return false;
     }
   }
@@ -114,7 +118,7 @@ int ReadNothing(Options& options) {
 }
 
 int ReadNothing(CommandContext& context) {
-  Options options(context.args);
+  Options options(context);
   return ReadNothing(options);
 }
 
@@ -187,7 +191,9 @@ CommandOption JsonOption() { return {"--json", nullptr, "one JSON object a line 
 
 std::vector<CommandOption> ListOptions() {
   return {JsonOption(),
-          {"--format", "TEMPLATE", "a line per song from a template of {field} placeholders"},
+          {"--format", "TEMPLATE",
+           "a line per song from a template of {field} placeholders; {field:SPEC} pads, aligns "
+           "and cuts ({track:02}, {title:<30}, {length:>6}, {artist:.20})"},
           {"--sort", "FIELD[,FIELD...]", "the order; '-' before a field sorts it descending"},
           {"--marked", nullptr, "only the songs marked as deleted"},
           {"--all", nullptr, "the marked songs too"}};

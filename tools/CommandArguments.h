@@ -18,7 +18,8 @@ struct TMVR_Song;
 // The options of one command, taken out of its arguments as they are asked for.
 class Options {
  public:
-  explicit Options(std::vector<std::string>& args) : args_(args) {}
+  // The arguments of `context` (taken out as they are read), for its command.
+  explicit Options(CommandContext& context) : args_(context.args), command_(context.command) {}
 
   // Takes the flag `name` out; true when it was given.
   bool Flag(const std::string& name);
@@ -28,11 +29,13 @@ class Options {
   // The last value of `name`; false when none was given.
   bool Value(const std::string& name, std::string* value);
   // The arguments left; false (with a message) when an option lacks its value or an unknown
-  // option is among them.
+  // option is among them (with the nearest of the command's own options, or where they are
+  // listed).
   bool Rest(std::vector<std::string>* rest);
 
  private:
   std::vector<std::string>& args_;
+  const Command* command_;    // whose options an unknown one is compared with; may be null
   std::string missingValue_;  // an option given last without its value
 };
 

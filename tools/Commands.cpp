@@ -96,7 +96,8 @@ const Command* FindCommand(const std::string& name) {
 }
 
 int RunCommand(const Command& command, CommandContext& context) {
-  Options options(context.args);
+  context.command = &command;
+  Options options(context);
   if (options.Flag("--help") || options.Flag("-h")) {
     std::printf("%s", CommandHelp(command).c_str());
     return kExitOk;

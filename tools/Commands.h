@@ -25,6 +25,8 @@ struct CommandContext {
   // that holds the library `refused` could not open, as ImportOnServer; false when none can be
   // reached.
   std::function<bool(const LibrarySession& refused, int* code)> runOnServer;
+  // The command being run, whose options its arguments may hold; set before its prepare runs.
+  const struct Command* command = nullptr;
 };
 
 // What a command does once its arguments are read: its work on the library `session` holds open

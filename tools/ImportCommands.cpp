@@ -99,13 +99,44 @@ const char* FolderProblem(const std::string& folder) {
   return status.isDirectory ? nullptr : "not a folder";
 }
 
+// Whether the host path `path` is a regular file (what `import FILE` takes).
+bool IsRegularFile(const std::string& path) {
+  platform::FileStatus status;
+  return platform::GetFileStatus(path.c_str(), &status) && status.isRegular;
+}
+
+// The paths of `rest` made absolute into `request`: folders, or music files (each named like
+// its format) to import one by one. kExitOk, or the exit code with the message printed.
+int ReadImportPaths(const CommandContext& context, const std::vector<std::string>& rest,
+                    ImportRequest* request) {
+  size_t files = 0;
+  for (const std::string& given : rest) {
+    const std::string path = UserPath(context, given);
+    if (IsRegularFile(path)) {
+      files++;
+      if (platform::AudioFormatFoundByExtension(path.c_str()) == nullptr) {
+        return Fail("cannot import " + given + ": not named as music (" + FormatNames(", ") + ")");
+      }
+    } else if (const char* why = FolderProblem(path); why != nullptr) {
+      return Fail("cannot import " + given + ": " + why);
+    }
+    request->folders.push_back(path);
+  }
+  if (files == 0) return kExitOk;
+  if (files < rest.size() || request->kind == ImportRequest::Kind::kFavorites) {
+    return Fail("import takes folders or music files, not both", kExitUsage);
+  }
+  request->kind = ImportRequest::Kind::kFiles;
+  return kExitOk;
+}
+
 int RunImportRequest(LibrarySession& session, const ImportRequest& request, Reply& reply) {
   return ReportImport(RunImport(session.engine(), request), request.verbose, session.folder(),
                       reply);
 }
 
 int PrepareImport(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   ImportRequest request;
   request.kind = options.Flag("--no-recurse") ? ImportRequest::Kind::kSingleFolder
                                               : ImportRequest::Kind::kTree;
@@ -132,14 +163,10 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
       return Fail("cannot read " + favorites + ": " + why);
     }
   }
-  for (const std::string& folder : rest) {
-    request.folders.push_back(UserPath(context, folder));
-    if (const char* why = FolderProblem(request.folders.back()); why != nullptr) {
-      return Fail("cannot import " + folder + ": " + why);
-    }
-  }
+  if (int code = ReadImportPaths(context, rest, &request); code != kExitOk) return code;
   if (request.folders.empty()) request.folders.push_back(DefaultMusicFolder());
   request.progress = platform::IsTerminal(stderr);
+  request.recordFolders = true;
   *action = [request](LibrarySession& session, Reply& reply) -> int {
     return RunImportRequest(session, request, reply);
   };
@@ -150,7 +177,7 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
 }
 
 int PrepareUpdate(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   UpdateRequest request;
   request.prune = options.Flag("--prune");
   request.verbose = options.Flag("--verbose");
@@ -182,7 +209,8 @@ int PrepareUpdate(CommandContext& context, CommandAction* action) {
 // What import does, for its help and the manual page.
 const char* ImportHelp() {
   static const std::string help =
-      "Imports every folder tree given (default: your music folder). --formats takes any of " +
+      "Imports every folder tree given (default: your music folder), or the music files given, "
+      "one by one. --formats takes any of " +
       FormatNames(",") +
       " (default: all). The files refused are named with the reason (the first ten; "
       "--verbose names them all, and what was passed over: no music file, unreadable, a link "
@@ -196,7 +224,7 @@ const char* ImportHelp() {
 std::vector<Command> ImportCommands() {
   return {
       {"import",
-       "import music folders into the library",
+       "import music folders (or files) into the library",
        "[PATH ...]",
        ImportHelp(),
        {{"--no-recurse", nullptr, "only the folders themselves, not their subfolders"},
@@ -211,10 +239,13 @@ std::vector<Command> ImportCommands() {
       {"update",
        "follow changes of the music files on disk",
        "[PATH ...]",
-       "Reads again the songs under each folder given whose files changed size or date, marks as "
-       "deleted the songs whose files are gone, and imports the new files. Without a folder every "
-       "song of the library is checked and new files are looked for in the folders that hold its "
-       "songs. Music files are only read.",
+       "Reads again the songs under each folder given whose files changed size or date, follows "
+       "the files that moved (a song keeps its plays at its new path), marks as deleted the "
+       "songs whose files are gone, and imports the new files. Without a folder every song of "
+       "the library is checked and the music folders it imported from are walked for new files. "
+       "A music folder missing or empty where songs were stops the update (is the drive "
+       "mounted?); a song an update marked gone is unmarked when its file is back. Music files "
+       "are only read.",
        {{"--prune", nullptr, "remove the songs whose files are gone instead of marking them"},
         {"--formats", "LIST", "the formats of new files to import, separated by commas"},
         {"--verbose", nullptr, "name every song changed, gone and added"}},

@@ -23,7 +23,7 @@ int PrepareSave(CommandContext& context, CommandAction* action) {
 }
 
 int PreparePath(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   const bool json = options.Flag("--json");
   if (int code = ReadNothing(options); code != kExitOk) return code;
   *action = [json](LibrarySession& session, Reply& reply) -> int {
@@ -98,7 +98,7 @@ int DumpDatabase(const CDBWexbridge& database, Reply& reply) {
 }
 
 int PrepareDump(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   const bool json = options.Flag("--json");
   if (int code = ReadNothing(options); code != kExitOk) return code;
   *action = [json](LibrarySession& session, Reply& reply) -> int {

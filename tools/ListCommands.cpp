@@ -28,7 +28,7 @@ bool NamesArtistOrAlbum(const SongQuery& query) {
 }
 
 int PrepareList(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   SongOutputOptions output;
   SongOrder order;
   Shown shown = Shown::kUnmarked;
@@ -75,7 +75,7 @@ int CountQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown, bool json
 }
 
 int PrepareCount(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   Shown shown = Shown::kUnmarked;
   auto query = std::make_shared<SongQuery>();
   const bool json = options.Flag("--json");
@@ -131,7 +131,7 @@ void ListTop(MVRENG_CMervale& engine, int32_t limit, Shown shown, const SongOrde
 }
 
 int PrepareTop(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   SongOutputOptions output;
   output.showPlays = true;
   SongOrder order;
@@ -160,7 +160,7 @@ int PrepareTop(CommandContext& context, CommandAction* action) {
 }
 
 int PrepareShow(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   const bool json = options.Flag("--json");
   SongArgument named;
   if (int code = ReadSong(options, &named); code != kExitOk) return code;

@@ -404,7 +404,7 @@ int ReadSearch(Options& options, PlaylistRequest* request) {
 }
 
 int PreparePlaylist(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   auto request = std::make_shared<PlaylistRequest>();
   if (int code = ReadOutputOptions(options, context, &request->output); code != kExitOk) {
     return code;

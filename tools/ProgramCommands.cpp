@@ -13,7 +13,7 @@
 namespace {
 
 int PrepareDemo(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
   if (rest.size() != 1) return Fail("expected one folder", kExitUsage);
@@ -28,7 +28,7 @@ int PrepareDemo(CommandContext& context, CommandAction* action) {
 }
 
 int PrepareHelp(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   const bool man = options.Flag("--man");
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
@@ -61,7 +61,7 @@ int PrepareFields(CommandContext& context, CommandAction* action) {
 }
 
 int PrepareCompletion(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   std::vector<std::string> rest;
   if (!options.Rest(&rest)) return kExitUsage;
   if (rest.size() != 1 || (rest[0] != "bash" && rest[0] != "zsh")) {

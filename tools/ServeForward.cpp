@@ -58,6 +58,7 @@ bool ImportOnServer(const LibrarySession& refused, const ImportRequest& request,
                   {"skip", ExactTexts(request.skip)},
                   {"recurse", request.kind != ImportRequest::Kind::kSingleFolder},
                   {"favorites", request.kind == ImportRequest::Kind::kFavorites},
+                  {"files", request.kind == ImportRequest::Kind::kFiles},
                   {"flags", request.importFlags},
                   {"verbose", request.verbose},
                   {"count", request.progress},
@@ -121,6 +122,7 @@ std::string RunForwardedCommand(LibrarySession& session, const std::string& body
     context.args.push_back(text);
   }
   CommandAction action;
+  context.command = command;
   int code = command->prepare(context, &action);
   Reply reply;
   if (code == kExitOk) code = action(session, reply);

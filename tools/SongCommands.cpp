@@ -1,4 +1,4 @@
-// The commands that change one song: played, rm and restore.
+// The commands that change songs: played, rm and restore (of songs named or found).
 
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@
 namespace {
 
 int PreparePlayed(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   SongArgument named;
   if (int code = ReadSong(options, &named); code != kExitOk) return code;
   *action = [named](LibrarySession& session, Reply& reply) -> int {
@@ -60,36 +60,151 @@ int RemoveNamedSong(LibrarySession& session, const SongArgument& named, bool tra
   return kExitOk;
 }
 
+// More songs than this need --yes for rm --query and restore --query.
+constexpr size_t kFewSongs = 5;
+
+// The songs rm and restore act on: the ids given, or the songs of --query TERMS.
+struct SongChoice {
+  std::vector<SongArgument> named;
+  std::string query;  // the terms of --query; empty: the ids
+  bool byQuery = false;
+  bool yes = false;  // --yes: as many songs as the query finds
+};
+
+// The ids or the --query of `options` into `choice`. kExitOk, or kExitUsage with the message
+// printed.
+int ReadChoice(Options& options, SongChoice* choice) {
+  choice->yes = options.Flag("--yes");
+  choice->byQuery = options.Value("--query", &choice->query);
+  std::vector<std::string> rest;
+  if (!options.Rest(&rest)) return kExitUsage;
+  if (choice->byQuery) {
+    if (!rest.empty()) return Fail("give song ids or --query, not both", kExitUsage);
+    SongQuery parsed;
+    std::string error;
+    if (!parsed.Parse(SplitWords(choice->query), &error)) return Fail(error, kExitUsage);
+    return kExitOk;
+  }
+  if (rest.empty()) return Fail("expected song ids, or --query TERMS", kExitUsage);
+  for (const std::string& text : rest) {
+    SongArgument named;
+    if (!ParseId(text, &named.id)) return Fail("expected song ids, not '" + text + "'", kExitUsage);
+    named.text = text;
+    choice->named.push_back(named);
+  }
+  return kExitOk;
+}
+
+// The songs `choice` names: its ids, or those of its query that `shown` names, in table order.
+// kExitOk, or the exit code with the message in the reply (more than a few found without --yes:
+// none).
+int ChosenSongs(LibrarySession& session, const SongChoice& choice, Shown shown, const char* verb,
+                std::vector<SongArgument>* songs, Reply& reply) {
+  *songs = choice.named;
+  if (!choice.byQuery) return kExitOk;
+  SongQuery query;
+  std::string error;
+  if (!query.Parse(SplitWords(choice.query), &error)) return Refuse(reply, error, kExitUsage);
+  VisitEach collect([songs](const TMVR_Song& song) {
+    songs->push_back({song.SongID, std::to_string(song.SongID)});
+    return true;
+  });
+  if (!VisitQuery(session.engine(), query, shown, collect)) return NoSongTable(reply);
+  if (songs->size() > kFewSongs && !choice.yes) {
+    const size_t found = songs->size();
+    songs->clear();
+    return Refuse(reply, std::string(verb) + " --query would act on " +
+                             Counted(static_cast<int64_t>(found), "song", "songs") +
+                             "; add --yes to go ahead ('mervale ls' with the same terms lists "
+                             "them)");
+  }
+  return kExitOk;
+}
+
+// Does `one` to each song of `choice`: each told when named by id, counted when found by a query
+// (then `done` words the count). The exit code of the last song that failed, else kExitOk.
+template <class One>
+int EachChosen(const SongChoice& choice, const std::vector<SongArgument>& songs, One one,
+               const char* failed, const std::string& done, Reply& reply) {
+  int result = kExitOk;
+  int64_t count = 0;
+  for (const SongArgument& named : songs) {
+    Reply quiet;
+    const int code = one(named, choice.byQuery ? quiet : reply);
+    if (code == kExitOk) {
+      count++;
+      continue;
+    }
+    if (choice.byQuery) reply.Error(std::string(failed) + " " + named.text);
+    result = code;
+  }
+  if (choice.byQuery) {
+    reply.Out("%s\n", FormatText(done.c_str(), Counted(count, "song", "songs").c_str()).c_str());
+  }
+  return result;
+}
+
 int PrepareRemove(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
+  Options options(context);
   bool trash = options.Flag("--trash");
-  SongArgument named;
-  if (int code = ReadSong(options, &named); code != kExitOk) return code;
+  // With --query, the marked songs it finds are removed; without, the unmarked ones marked.
+  bool marked = options.Flag("--marked");
+  SongChoice choice;
+  if (int code = ReadChoice(options, &choice); code != kExitOk) return code;
+  if (marked && !choice.byQuery) return Fail("--marked goes with --query", kExitUsage);
   const std::string commandStart = CommandLineStart(context);
-  *action = [named, trash, commandStart](LibrarySession& session, Reply& reply) -> int {
-    return RemoveNamedSong(session, named, trash, commandStart, reply);
+  *action = [choice, trash, marked, commandStart](LibrarySession& session, Reply& reply) -> int {
+    std::vector<SongArgument> songs;
+    const Shown shown = marked ? Shown::kMarked : Shown::kUnmarked;
+    if (int code = ChosenSongs(session, choice, shown, "rm", &songs, reply); code != kExitOk) {
+      return code;
+    }
+    return EachChosen(
+        choice, songs,
+        [&](const SongArgument& named, Reply& told) {
+          return RemoveNamedSong(session, named, trash, commandStart, told);
+        },
+        "could not delete song",
+        marked ? "Removed %s from the library."
+               : "Marked %s as deleted ('mervale ls --marked' lists them).",
+        reply);
   };
   return kExitOk;
 }
 
+// Clears the deleted mark of song `named`, telling it in `reply`. kExitOk, or the exit code.
+int RestoreNamedSong(LibrarySession& session, const SongArgument& named, Reply& reply) {
+  TMVR_Song song;
+  switch (RestoreSong(session.engine(), named.id, &song)) {
+    case SongChange::kNoSong:
+      return NoSuchSong(named, reply);
+    case SongChange::kUnchanged:
+      return Refuse(reply, "song " + named.text + " is not marked as deleted");
+    case SongChange::kFailed:
+      return Refuse(reply, "could not restore song " + named.text);
+    case SongChange::kDone:
+      break;
+  }
+  reply.Out("Song %d is no longer marked as deleted.\n", named.id);
+  return kExitOk;
+}
+
 int PrepareRestore(CommandContext& context, CommandAction* action) {
-  Options options(context.args);
-  SongArgument named;
-  if (int code = ReadSong(options, &named); code != kExitOk) return code;
-  *action = [named](LibrarySession& session, Reply& reply) -> int {
-    TMVR_Song song;
-    switch (RestoreSong(session.engine(), named.id, &song)) {
-      case SongChange::kNoSong:
-        return NoSuchSong(named, reply);
-      case SongChange::kUnchanged:
-        return Refuse(reply, "song " + named.text + " is not marked as deleted");
-      case SongChange::kFailed:
-        return Refuse(reply, "could not restore song " + named.text);
-      case SongChange::kDone:
-        break;
+  Options options(context);
+  SongChoice choice;
+  if (int code = ReadChoice(options, &choice); code != kExitOk) return code;
+  *action = [choice](LibrarySession& session, Reply& reply) -> int {
+    std::vector<SongArgument> songs;
+    if (int code = ChosenSongs(session, choice, Shown::kMarked, "restore", &songs, reply);
+        code != kExitOk) {
+      return code;
     }
-    reply.Out("Song %d is no longer marked as deleted.\n", named.id);
-    return kExitOk;
+    return EachChosen(
+        choice, songs,
+        [&](const SongArgument& named, Reply& told) {
+          return RestoreNamedSong(session, named, told);
+        },
+        "could not restore song", "Restored %s.", reply);
   };
   return kExitOk;
 }
@@ -100,12 +215,23 @@ std::vector<Command> SongCommands() {
   return {
       {"played", "count a play of a song", "ID", "", {}, PreparePlayed},
       {"rm",
-       "mark a song as deleted; again: remove it",
-       "ID",
-       "The first rm marks the song (hidden from listings from then on); a second one removes it "
-       "from the library.",
-       {{"--trash", nullptr, "with the removal, send the song's file to the trash"}},
+       "mark songs as deleted; again: remove them",
+       "ID... | --query TERMS",
+       "The first rm marks a song (hidden from listings from then on); a second one removes it "
+       "from the library. --query marks the songs 'mervale ls TERMS' lists (TERMS one argument, "
+       "quoted for the shell), or with --marked removes the marked songs it finds; more than a "
+       "few need --yes.",
+       {{"--trash", nullptr, "with the removal, send the songs' files to the trash"},
+        {"--query", "TERMS", "the songs these query terms find"},
+        {"--marked", nullptr, "with --query: remove the marked songs it finds"},
+        {"--yes", nullptr, "with --query: act on however many songs it finds"}},
        PrepareRemove},
-      {"restore", "clear a song's deleted mark", "ID", "", {}, PrepareRestore},
+      {"restore",
+       "clear songs' deleted marks",
+       "ID... | --query TERMS",
+       "--query restores the marked songs its terms find; more than a few need --yes.",
+       {{"--query", "TERMS", "the marked songs these query terms find"},
+        {"--yes", nullptr, "with --query: act on however many songs it finds"}},
+       PrepareRestore},
   };
 }

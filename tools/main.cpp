@@ -31,11 +31,15 @@ int main(int argc, char** argv) {
   context.startFolder = std::filesystem::current_path(unknown).string();
   if (const char* folder = std::getenv("MERVALE_LIBRARY")) context.libraryFolder = folder;
   size_t at = 0;
-  while (at < args.size() && args[at].rfind("--", 0) == 0) {
+  while (at < args.size() && args[at].size() > 1 && args[at][0] == '-') {
     if (args[at] == "--library" && at + 1 < args.size()) {
       context.libraryFolder = args[at + 1];
       context.libraryOption = args[at + 1];
       at += 2;
+    } else if (args[at].rfind("--library=", 0) == 0 && args[at].size() > 10) {
+      context.libraryFolder = args[at].substr(10);
+      context.libraryOption = context.libraryFolder;
+      at++;
     } else if (args[at] == "--help" || args[at] == "-h") {
       PrintUsage(stdout);
       return kExitOk;
@@ -43,7 +47,12 @@ int main(int argc, char** argv) {
       std::printf("mervale %s\n", MERVALE_VERSION);
       return kExitOk;
     } else {
-      std::fprintf(stderr, "mervale: unknown option '%s'\n", args[at].c_str());
+      if (args[at] == "--library") {
+        std::fprintf(stderr, "mervale: --library needs a folder\n");
+      } else {
+        std::fprintf(stderr, "mervale: unknown option '%s'%s\n", args[at].c_str(),
+                     DidYouMean(args[at], {"--library", "--help", "--version"}).c_str());
+      }
       PrintUsage(stderr);
       return kExitUsage;
     }

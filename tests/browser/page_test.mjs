@@ -326,11 +326,14 @@ async function runs(context, url) {
   // An update after changes on disk, followed to its summary: a file gone, a new one beside it.
   const salt = path.join(root, "home", "more", "Mira Sol", "Tidal", "03 Salt.mp3");
   check(fs.existsSync(salt), "the demo song " + salt + " is there");
-  fs.copyFileSync(salt, path.join(root, "home", "more", "Mira Sol", "Tidal", "04 Salt Again.mp3"));
+  // The new file is not the old one moved (another size): a song gone and a song added.
+  const again = path.join(root, "home", "more", "Mira Sol", "Tidal", "04 Salt Again.mp3");
+  fs.copyFileSync(salt, again);
+  fs.appendFileSync(again, Buffer.alloc(100));
   fs.rmSync(salt);
   await page.fill("#update-folder", "~/more");
   await page.locator("#update-start").click();
-  await runSays(page, "Done: 0 changed, 1 gone, 1 added, 11 unchanged");
+  await runSays(page, "Done: 0 changed, 0 moved, 1 gone, 1 added, 11 unchanged");
   check(await page.locator("#run-text", { hasText: "marked as deleted" }).count() === 1, "the summary says the gone song is marked");
   check(await page.evaluate(() => document.getElementById("run-bar").value === 1), "the bar is full");
 

@@ -122,6 +122,17 @@ class RecordCacheTest : public DatabaseTest {
     return seen;
   }
 
+  // What a copy of the library opens as: the same library without its cache and journal.
+  static std::string WithoutTheCache() {
+    std::filesystem::create_directories(Host("C:\\Copy"));
+    std::filesystem::copy_file(Host(kPath), Host("C:\\Copy\\Wexbridge.wdb"),
+                               std::filesystem::copy_options::overwrite_existing);
+    TestDatabase copy;
+    if (!copy.Open("C:\\Copy\\Wexbridge.wdb")) return "the copy does not open";
+    copy.modified = false;
+    return Snapshot(copy);
+  }
+
   std::string FromFile() {
     std::filesystem::remove(CacheFile());
     bool fromCache = true;
@@ -197,14 +208,7 @@ TEST_F(RecordCacheTest, AChangeInPlaceLeavesTheCacheUsable) {
     bool fromCache = false;
     const std::string seen = OpenAndLook(&fromCache);
     EXPECT_TRUE(fromCache);
-    // The same library without its cache.
-    std::filesystem::create_directories(Host("C:\\Copy"));
-    std::filesystem::copy_file(Host(kPath), Host("C:\\Copy\\Wexbridge.wdb"),
-                               std::filesystem::copy_options::overwrite_existing);
-    TestDatabase copy;
-    ASSERT_TRUE(copy.Open("C:\\Copy\\Wexbridge.wdb"));
-    EXPECT_EQ(seen, Snapshot(copy));
-    copy.modified = false;
+    EXPECT_EQ(seen, WithoutTheCache());
   }
 }
 
@@ -354,17 +358,7 @@ TEST_F(RecordCacheTest, ACacheNotTheOwnersAloneIsToldAndReplaced) {
     SCOPED_TRACE(c.what);
     SetUp();  // a fresh library and cache
     c.spoil();
-    // The same library without its cache.
-    std::filesystem::create_directories(Host("C:\\Copy"));
-    std::filesystem::copy_file(Host(kPath), Host("C:\\Copy\\Wexbridge.wdb"),
-                               std::filesystem::copy_options::overwrite_existing);
-    std::string truth;
-    {
-      TestDatabase copy;
-      ASSERT_TRUE(copy.Open("C:\\Copy\\Wexbridge.wdb"));
-      truth = Snapshot(copy);
-      copy.modified = false;
-    }
+    const std::string truth = WithoutTheCache();
     LogCaptureStart();
     bool fromCache = true;
     EXPECT_EQ(OpenAndLook(&fromCache), truth);

@@ -357,6 +357,23 @@ INSTANTIATE_TEST_SUITE_P(SamePlaceAndMove, RewriteFaultTest,
                            return std::string(info.param == nullptr ? "SamePlace" : "Move");
                          });
 
+// A small table beside a large one gets a margin of up to a 64th of the file (at most four
+// times its records beyond the declared margin), so that its additions seldom rewrite the whole
+// file; the large table keeps a quarter of its records.
+TEST_F(RewriteTest, ASmallTableBesideALargeOneGetsRoomByTheFile) {
+  ASSERT_TRUE(CreateTestFile(kPath, {{"Big", 4, false}, {"Small", 5, false}}));
+  TestDatabase database;
+  ASSERT_TRUE(database.Open(kPath));
+  for (int n = 0; n < 2000; n++) ASSERT_TRUE(database.Table(0)->AddRecord("big", n));
+  for (int n = 0; n < 3; n++) ASSERT_TRUE(database.Table(1)->AddRecord("small", n));
+  ASSERT_TRUE(database.Write(nullptr));
+  EXPECT_EQ(database.Table(0)->margin, 2000 / 4);
+  EXPECT_EQ(database.Table(1)->margin, 4 * 3 + 5);  // below 2003 / 64 = 31
+  for (int n = 0; n < 17; n++) ASSERT_TRUE(database.Table(1)->AddRecord("small", n));
+  ASSERT_TRUE(database.Write(nullptr));
+  EXPECT_EQ(database.Table(1)->margin, 2020 / 64);  // the share of the file, below 4 x 20 + 5
+}
+
 }  // namespace
 }  // namespace mervale_test
 

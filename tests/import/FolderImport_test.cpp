@@ -556,6 +556,80 @@ TEST_F(FolderImportTest, TheListenerHearsWhatTheWalkPassedOverAndTheFormatsLeftO
   EXPECT_EQ(listener.heard, expected);
 }
 
+// What an update lends the import: it takes the files it knows from the listing (counted, not
+// handed over, nothing logged for them), and a new file that is a gone song moves that song.
+class LentFiles final : public MVRENG_CMervale::KnownFiles {
+ public:
+  bool Take(const char* path, int32_t format, int64_t size, int64_t) override {
+    taken.push_back(std::string(path) + " " + std::to_string(format) + " " + std::to_string(size));
+    return std::string(path).find("known") != std::string::npos;
+  }
+  int32_t MovedFrom(const TMVR_Song& fresh) override {
+    return std::string(fresh.FilePath).find("moved") != std::string::npos ? movedFrom : -1;
+  }
+  void Moved(const TMVR_Song& song, bool stored) override {
+    moved.push_back(std::string(song.FilePath) + (stored ? "" : " not stored"));
+  }
+  int32_t movedFrom = -1;
+  std::vector<std::string> taken, moved;
+};
+
+TEST_F(FolderImportTest, KnownFilesAreTakenFromTheListingAndAMovedFileKeepsItsSong) {
+  Song("C:\\Old\\a.mp3");
+  TMVR_ImportEntry first = Entry("C:\\Old\\a.mp3", kFormatMpeg);
+  int32_t id = -1;
+  Run([&] { id = engine.ImportSong(window, kImportMpeg, first, true, nullptr); });
+  ASSERT_EQ(id, 0);
+  TMVR_Song old;
+  ASSERT_TRUE(engine.GetSong(0, old, false));
+  old.Plays = 2;
+  old.Flags = kDeletedMark | kGoneMark | 0x10;
+  ASSERT_TRUE(engine.UpdateSong(old));
+  Song("D:\\M\\known.mp3");
+  Song("D:\\M\\moved.mp3");
+  Song("D:\\M\\new.mp3");
+  LentFiles lent;
+  lent.movedFrom = 0;
+  engine.SetKnownFiles(&lent);
+  LogCaptureStart();
+  bool result = false;
+  const std::vector<std::string> messages = ImportTree("D:\\M", {}, &result);
+  engine.SetKnownFiles(nullptr);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"start D:\\M\\", "song D:\\M\\new.mp3", "done D:\\M\\ 3"}));
+  EXPECT_EQ(lent.taken.size(), 3u);
+  EXPECT_EQ(lent.moved, std::vector<std::string>{"D:\\M\\moved.mp3"});
+  EXPECT_TRUE(LinesStartingWith("\r\n\r\nMervale::ImportSong - Importing D:\\M\\known").empty());
+  TMVR_Song moved;
+  ASSERT_TRUE(engine.GetSong(0, moved, false));
+  EXPECT_STREQ(moved.FilePath, "D:\\M\\moved.mp3");
+  EXPECT_EQ(moved.Plays, 2);
+  EXPECT_EQ(moved.Flags, 0x10u);        // the update's gone mark went with the move
+  EXPECT_EQ(engine.GetSongCount(), 2);  // the moved song and the new one
+  EXPECT_TRUE(Logged("CMervale::MoveSong - Moved id = 0 from C:\\Old\\a.mp3 to D:\\M\\moved.mp3"));
+}
+
+// A list of files is imported folder by folder, as a tree import announces its folders.
+TEST_F(FolderImportTest, AFileListIsAnnouncedFolderByFolder) {
+  Song("D:\\A\\1.mp3");
+  Song("D:\\A\\2.mp3");
+  Song("D:\\B\\3.mp3");
+  VXList<TMVR_ImportEntry> files;
+  for (const char* path : {"D:\\A\\1.mp3", "D:\\A\\2.mp3", "D:\\B\\3.mp3", "D:\\B\\none.mp3"}) {
+    files.Add(Entry(path, kFormatMpeg));
+  }
+  bool result = false;
+  const std::vector<Received> messages =
+      Run([&] { result = engine.ImportFileList(window, kImportMpeg, files); });
+  EXPECT_TRUE(result);
+  EXPECT_FALSE(engine.importActive);
+  EXPECT_EQ(Describe(messages),
+            (std::vector<std::string>{"start D:\\A\\", "song D:\\A\\1.mp3", "song D:\\A\\2.mp3",
+                                      "done D:\\A\\ 2", "start D:\\B\\", "song D:\\B\\3.mp3",
+                                      "done D:\\B\\ 2"}));
+}
+
 // Names a library path cannot hold are passed over, told to the listener with their host path
 // and the reason, and logged; the songs beside them are stored as ever. One case per place the
 // walk meets such a name.

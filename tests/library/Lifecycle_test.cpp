@@ -298,6 +298,7 @@ TEST_F(LifecycleTest, EveryOperationWithoutDatabaseAnswersAsIfItsTableWereMissin
   TMVR_Album album{};
   TMVR_Genre genre{};
   VXList<TMVR_Artist> artists;
+  VXList<TMVR_Source> sources;
   VXList<TMVR_Album> albums;
   VXList<TMVR_Genre> genres;
   VXList<WDB_Query*> query;
@@ -313,6 +314,7 @@ TEST_F(LifecycleTest, EveryOperationWithoutDatabaseAnswersAsIfItsTableWereMissin
        [&] { return !e.FindSourceByName("a", id); }},
       {"CMervale::FindSourceByID - Table not found!", [&] { return !e.FindSourceByID(0, name); }},
       {"CMervale::AddSource - Table not found!", [&] { return !e.AddSource(source, true); }},
+      {"CMervale::FindSources - Table not found!", [&] { return !e.FindSources(sources); }},
       {"CMervale::FindPlaylistCatByName - Table not found!",
        [&] { return !e.FindPlaylistCatByName("a", id); }},
       {"CMervale::FindPlaylistCatByID - Table not found!",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -248,6 +249,39 @@ class SongStatesTest : public LibraryTest {
     return std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Trash";
   }
 };
+
+// Who set the mark: an update that found the file gone (kGoneMark beside it) or the user. A
+// user's mark is never taken for an update's; a mark stays as it was when an update finds it.
+TEST_F(SongStatesTest, AnUpdatesGoneMarkAndTheUsersMarkStayApart) {
+  struct Case {
+    const char* what;
+    uint32_t before;
+    std::function<bool(MVRENG_CMervale&)> act;
+    uint32_t after;
+  };
+  const Case cases[] = {
+      {"gone", 0x10, [](MVRENG_CMervale& e) { return e.MarkSongGone(0); },
+       0x10 | kDeletedMark | kGoneMark},
+      {"gone, marked by the user before", kDeletedMark,
+       [](MVRENG_CMervale& e) { return e.MarkSongGone(0); }, kDeletedMark},
+      {"gone twice", kDeletedMark | kGoneMark, [](MVRENG_CMervale& e) { return e.MarkSongGone(0); },
+       kDeletedMark | kGoneMark},
+      {"the user marks", kGoneMark, [](MVRENG_CMervale& e) { return e.DeleteSong(0, false); },
+       kDeletedMark},
+      {"restored", kDeletedMark | kGoneMark | 0x10,
+       [](MVRENG_CMervale& e) { return e.UndeleteSong(0); }, 0x10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMVR_Song song;
+    ASSERT_TRUE(engine.GetSong(0, song, false));
+    song.Flags = c.before;
+    ASSERT_TRUE(engine.UpdateSong(song));
+    EXPECT_TRUE(c.act(engine));
+    EXPECT_EQ(StoredFlags(), c.after);
+  }
+  EXPECT_FALSE(engine.MarkSongGone(99));
+}
 
 TEST_F(SongStatesTest, MarkUndeleteAndRemovalWithoutTheFile) {
   ASSERT_TRUE(engine.DeleteSong(0, true));  // first delete only marks, whatever deleteFile says

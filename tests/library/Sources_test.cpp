@@ -46,6 +46,15 @@ TEST_F(SourcesTest, AddSourceAddsEditsOrRefusesByIdentifier) {
   EXPECT_TRUE(Since(mark).empty());
   EXPECT_FALSE(engine.FindSourceByName("Ghost", id));
 
+  VXList<TMVR_Source> listed;
+  listed.Add(MakeSource(7, 7, "kept"));
+  ASSERT_TRUE(engine.FindSources(listed));  // appended after what the list holds, table order
+  ASSERT_EQ(listed.count, 3);
+  EXPECT_STREQ(listed.items[1].Name, "Vinyl");
+  EXPECT_EQ(listed.items[1].Type, 2);
+  EXPECT_EQ(listed.items[2].SourceID, 1);
+  EXPECT_STREQ(listed.items[2].Name, "Tape");
+
   CTSources* table = dynamic_cast<CTSources*>(database.FindTable("Sources"));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->recordCount, 2);

@@ -263,9 +263,14 @@ TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
   };
   const Case cases[] = {
       {"", 12},
-      {"artist%3Aada", 3},                     // artist:ada
-      {"%22artist%3DAda%20Quartet%22", 3},     // "artist=Ada Quartet"
-      {"artist%3D%22Ada%20Quartet%22", 3},     // artist="Ada Quartet"
+      {"artist%3Aada", 3},                  // artist:ada
+      {"%22Ada%20Quartet%22", 3},           // "Ada Quartet": a phrase of free text
+      {"%22artist%3DAda%20Quartet%22", 0},  // "artist=Ada Quartet": quoted, so text too
+      {"artist%3D%22Ada%20Quartet%22", 3},  // artist="Ada Quartet"
+      {"&artist=Ada%20Quartet", 3},         // the page's picked artist: exact
+      {"&artist=ada", 0},                   // exact, not contained
+      {"&artist=Ada%20Quartet&album=Night%20Lines", 3},
+      {"blue&artist=Ada%20Quartet", 1},
       {"blue", 1},                             // free text
       {"year%3E%3D2000%20genre%3Arock", 3},    // year>=2000 genre:rock
       {"year%3E%3D2000%20nothing-like-it", 0}  // terms and a text that finds nothing
@@ -459,11 +464,17 @@ TEST_F(ServeTest, AudioIsServedWholeAndInRangesOnlyForASongsOwnFile) {
                           {"bytes=-100", file.size() - 100, 100},
                           {"bytes=-99999999", 0, file.size()},
                           {"bytes=100-99999999", 100, file.size() - 100},
-                          {"bytes=" + std::to_string(file.size() - 5) + "-", file.size() - 5, 5}};
+                          {"bytes=" + std::to_string(file.size() - 5) + "-", file.size() - 5, 5},
+                          // Ending at the last byte, and at the file's size (one past it).
+                          {"bytes=0-" + std::to_string(file.size() - 1), 0, file.size()},
+                          {"bytes=0-" + std::to_string(file.size()), 0, file.size()},
+                          {"bytes=1-" + std::to_string(file.size()), 1, file.size() - 1}};
   for (const Range& range : ranges) {
     auto part = client_->Get("/api/songs/0/audio", {{"Range", range.header}});
-    ASSERT_TRUE(part);
+    ASSERT_TRUE(part) << range.header;
     EXPECT_EQ(part->status, 206) << range.header;
+    EXPECT_EQ(part->get_header_value("Content-Length"), std::to_string(range.length))
+        << range.header;
     EXPECT_TRUE(part->body == file.substr(range.from, range.length)) << range.header;
   }
   auto beyond = client_->Get("/api/songs/0/audio",
@@ -703,7 +714,7 @@ TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) 
   EXPECT_FALSE(done["running"]);
   EXPECT_EQ(done["summary"]["added"], 2000) << done;
   EXPECT_EQ(done["update"]["text"].get<std::string>().rfind(
-                "0 changed, 0 gone, 2000 added, 0 unchanged", 0),
+                "0 changed, 0 moved, 0 gone, 2000 added, 0 unchanged", 0),
             0u)
       << done;
   EXPECT_EQ(GetJson("/api/import"), GetJson("/api/update"));
@@ -1027,9 +1038,9 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   EXPECT_EQ(alone[8].code, 1);
   EXPECT_EQ(alone[9].code, 1);
   EXPECT_EQ(alone[10].code, 2);
-  EXPECT_NE(alone[12].out.find("1 changed, 1 gone"), std::string::npos) << alone[12].out;
+  EXPECT_NE(alone[12].out.find("1 changed, 0 moved, 1 gone"), std::string::npos) << alone[12].out;
   EXPECT_EQ(alone[14].code, 1);
-  EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 files\n"), std::string::npos);
+  EXPECT_NE(alone[15].out.find(latin1.string() + ": 1 file\n"), std::string::npos);
 }
 
 }  // namespace
@@ -1541,6 +1552,10 @@ TEST_F(ServeTest, PlaylistsAreMadeFilledReorderedAndExportedWithTheToken) {
   EXPECT_EQ(lists[0]["name"], "Road");
   EXPECT_EQ(lists[1]["search"]["query"], "artist:ada");
   EXPECT_EQ(lists[1]["songs"], 3);
+  auto searchChange = Post("/api/playlists/" + std::to_string(lists[1]["id"].get<int>()) + "/add",
+                           R"({"songs":[1]})");
+  ASSERT_TRUE(searchChange);
+  EXPECT_EQ(searchChange->status, 409) << searchChange->body;
 
   auto file = client_->Get((at + "/m3u8").c_str());
   ASSERT_TRUE(file);

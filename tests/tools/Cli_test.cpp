@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -545,7 +546,7 @@ TEST_F(CliTest, FifosAndDevicesAmongTheMusicArePassedOverAndNamed) {
   EXPECT_EQ(code, 0);
   const std::string summary = mervale_test::ReadAll(out);
   const std::string told = mervale_test::ReadAll(err);
-  EXPECT_NE(summary.find("1 songs added, 0 already known, 0 refused, 4 passed over"),
+  EXPECT_NE(summary.find("1 song added, 0 already known, 0 refused, 4 passed over"),
             std::string::npos)
       << summary;
   for (const char* name : {"x.mp3", "z.mp3", "u.wav", "up/music"}) {
@@ -597,7 +598,7 @@ TEST_F(CliTest, NamesThatCannotBeStoredAreNamedAndCounted) {
   fs::create_directory(music_ / "odd\\folder");
   const Outcome import = Mervale({"import", music_.string()});
   EXPECT_EQ(import.code, 0) << import.err;
-  EXPECT_NE(import.out.find("1 songs added, 0 already known, 0 refused, 2 passed over"),
+  EXPECT_NE(import.out.find("1 song added, 0 already known, 0 refused, 2 passed over"),
             std::string::npos)
       << import.out;
   for (const char* name : {"back\\slash.mp3", "odd\\folder"}) {
@@ -848,7 +849,7 @@ TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
   Song("y/d.mp3", "Newcomer", "Arrived", 2);
   const Outcome update = Mervale({"update", "--verbose", music_.string()});
   ASSERT_EQ(update.code, 0) << update.err;
-  EXPECT_NE(update.out.find("1 changed, 1 gone, 1 added, 1 unchanged"), std::string::npos)
+  EXPECT_NE(update.out.find("1 changed, 0 moved, 1 gone, 1 added, 1 unchanged"), std::string::npos)
       << update.out;
   for (const std::string& line :
        {"changed " + (music_ / "x/a.mp3").string(), "added " + (music_ / "y/d.mp3").string(),
@@ -864,10 +865,10 @@ TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
   EXPECT_EQ(Mervale({"count", "--marked"}).out, "1\n");
   EXPECT_EQ(mervale_test::ReadAll(music_ / "x/c.mp3"), staying);  // only read
 
-  // Without a path: every song of the library; the gone one is still gone.
+  // Without a path: every song of the library; the gone one is still gone, and counted once.
   const Outcome whole = Mervale({"update"});
   EXPECT_EQ(whole.code, 0) << whole.err;
-  EXPECT_NE(whole.out.find("0 changed, 1 gone, 0 added, 3 unchanged"), std::string::npos)
+  EXPECT_NE(whole.out.find("0 changed, 0 moved, 0 gone, 0 added, 3 unchanged"), std::string::npos)
       << whole.out;
   const Outcome pruned = Mervale({"update", "--prune", music_.string()});
   EXPECT_EQ(pruned.code, 0) << pruned.err;
@@ -876,17 +877,136 @@ TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
   EXPECT_EQ(Mervale({"count", "--all"}).out, "3\n");
   EXPECT_EQ(Mervale({"count", "--marked"}).out, "0\n");
 
-  // A folder that is gone has its songs checked; a path that never held any is an error, and so
-  // is one that is not a folder.
+  // A folder that is gone from a music folder has its songs checked; a path that never held any
+  // is an error, told without a summary, and so is one that is not a folder.
   fs::remove_all(music_ / "y");
   const Outcome goneFolder = Mervale({"update", (music_ / "y").string()});
   EXPECT_EQ(goneFolder.code, 0) << goneFolder.err;
-  EXPECT_NE(goneFolder.out.find("0 changed, 1 gone, 0 added, 0 unchanged"), std::string::npos)
+  EXPECT_NE(goneFolder.out.find("0 changed, 0 moved, 1 gone, 0 added, 0 unchanged"),
+            std::string::npos)
       << goneFolder.out;
   const Outcome nowhere = Mervale({"update", (base_ / "nowhere").string()});
   EXPECT_EQ(nowhere.code, 1);
   EXPECT_NE(nowhere.err.find("no such folder"), std::string::npos) << nowhere.err;
+  EXPECT_EQ(nowhere.out, "");
   EXPECT_EQ(Mervale({"update", (music_ / "x/a.mp3").string()}).code, 1);
+}
+
+// A file that left one path for another is the same song: the update moves its record, with its
+// identifier, plays and marks, and says so; a copy (both paths there) and a file changed on the
+// way are new songs. A plain update walks the music folders the library imported from, so a file
+// moved into a new folder there is found.
+TEST_F(CliTest, UpdateMovesKeepTheirHistory) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& other)> change;  // `other`: a second music folder
+    const char* summary;
+    const char* pathOfSongZero;  // relative to the music folder, or to `other` after "other:"
+  };
+  const Case cases[] = {
+      {"folder renamed", [this](const fs::path&) { fs::rename(music_ / "A", music_ / "B"); },
+       "0 changed, 2 moved, 0 gone, 0 added, 1 unchanged", "B/one.mp3"},
+      {"file moved into a new folder",
+       [this](const fs::path&) {
+         fs::create_directories(music_ / "C/D");
+         fs::rename(music_ / "A/one.mp3", music_ / "C/D/one.mp3");
+       },
+       "0 changed, 1 moved, 0 gone, 0 added, 2 unchanged", "C/D/one.mp3"},
+      {"file copied",
+       [this](const fs::path&) { fs::copy_file(music_ / "A/one.mp3", music_ / "one copy.mp3"); },
+       "0 changed, 0 moved, 0 gone, 1 added, 3 unchanged", "A/one.mp3"},
+      {"moved while changed",
+       [this](const fs::path&) {
+         fs::remove(music_ / "A/one.mp3");
+         Song("C/one.mp3", "Ada", "One, retagged", 3);
+       },
+       "0 changed, 0 moved, 1 gone, 1 added, 2 unchanged", nullptr},
+      {"moved to another music folder",
+       [this](const fs::path& other) { fs::rename(music_ / "A/one.mp3", other / "one.mp3"); },
+       "0 changed, 1 moved, 0 gone, 0 added, 2 unchanged", "other:one.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(music_);
+    fs::remove_all(library_);
+    const fs::path other = base_ / "other";
+    fs::remove_all(other);
+    fs::create_directories(other);
+    Song("A/one.mp3", "Ada", "One", 3);
+    Song("A/two.mp3", "Ada", "Two", 3);
+    Song("E/three.mp3", "Ada", "Three", 3);
+    ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+    ASSERT_EQ(Mervale({"import", other.string()}).code, 0);
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);  // A/one.mp3, the first one imported
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+    c.change(other);
+    const Outcome update = Mervale({"update"});
+    ASSERT_EQ(update.code, 0) << update.err;
+    EXPECT_NE(update.out.find(c.summary), std::string::npos) << update.out;
+    const Outcome shown = Mervale({"ls", "--all", "--format", "{id} {plays} {path}"});
+    if (c.pathOfSongZero == nullptr) {  // a new song: the old one is gone with its plays
+      EXPECT_NE(shown.out.find("0 2 " + (music_ / "A/one.mp3").string() + "\n"), std::string::npos)
+          << shown.out;
+      EXPECT_NE(shown.out.find("3 0 " + (music_ / "C/one.mp3").string() + "\n"), std::string::npos)
+          << shown.out;
+      EXPECT_EQ(Mervale({"count", "--marked"}).out, "1\n");
+      continue;
+    }
+    const std::string where = c.pathOfSongZero;
+    const fs::path path = where.rfind("other:", 0) == 0 ? other / where.substr(6) : music_ / where;
+    EXPECT_EQ(shown.out.find("0 2 " + path.string() + "\n"), 0u) << shown.out;
+    if (path != music_ / "A/one.mp3") {
+      EXPECT_NE(update.out.find("moved " + (music_ / "A/one.mp3").string() + " -> " +
+                                path.string() + "\n"),
+                std::string::npos)
+          << update.out;
+    }
+    EXPECT_EQ(Mervale({"count", "--marked"}).out, "0\n");
+  }
+}
+
+// A music folder that is missing, or empty where songs were, is a drive not mounted: the update
+// refuses and marks nothing. A song an update marked gone is unmarked once its file is back; a
+// song the user marked stays marked.
+TEST_F(CliTest, UpdateRefusesAFolderNotMountedAndUnmarksFilesThatCameBack) {
+  Song("x/a.mp3", "Ada", "A", 2);
+  Song("x/b.mp3", "Ada", "B", 2);
+  Song("x/c.mp3", "Ada", "C", 2);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const fs::path away = base_ / "away";
+  for (bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty" : "missing");
+    fs::rename(music_, away);
+    if (empty) fs::create_directories(music_);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"update"}, {"update", music_.string()}}) {
+      const Outcome refused = Mervale(args);
+      EXPECT_EQ(refused.code, 1);
+      EXPECT_NE(refused.err.find(music_.string() +
+                                 (empty ? " is empty where 3 songs were: is the drive mounted?"
+                                        : " is missing: is the drive mounted?")),
+                std::string::npos)
+          << refused.err;
+      EXPECT_EQ(refused.out, "");
+      EXPECT_EQ(Mervale({"count", "--marked"}).out, "0\n");
+    }
+    fs::remove_all(music_);
+    fs::rename(away, music_);
+  }
+
+  fs::rename(music_ / "x/b.mp3", base_ / "b.mp3");
+  ASSERT_EQ(Mervale({"rm", "2"}).code, 0);  // c.mp3, marked by the user
+  Outcome update = Mervale({"update"});
+  EXPECT_NE(update.out.find("0 changed, 0 moved, 1 gone, 0 added, 2 unchanged"), std::string::npos)
+      << update.out;
+  EXPECT_EQ(Mervale({"count", "--marked"}).out, "2\n");
+  fs::rename(base_ / "b.mp3", music_ / "x/b.mp3");
+  update = Mervale({"update"});
+  EXPECT_NE(update.out.find("0 changed, 0 moved, 0 gone, 0 added, 3 unchanged, 1 back"),
+            std::string::npos)
+      << update.out;
+  EXPECT_EQ(Mervale({"ls", "--marked", "--format", "{path}"}).out,
+            (music_ / "x/c.mp3").string() + "\n");
 }
 
 // The import names what it refused and why (a few without --verbose, all with it), counts the
@@ -923,14 +1043,14 @@ TEST_F(CliTest, ImportNamesItsRefusalsAndCountsTheFormatsLeftOut) {
     if (verbose) args.push_back("--verbose");
     const Outcome import = Mervale(args);
     EXPECT_EQ(import.code, 0) << import.err;
-    EXPECT_NE(import.out.find("1 songs added, 0 already known, 13 refused, 1 passed over"),
+    EXPECT_NE(import.out.find("1 song added, 0 already known, 13 refused, 1 passed over"),
               std::string::npos)
         << import.out;
     const bool more = import.err.find(
                           "mervale: and 4 more refused or passed over (--verbose names every "
                           "one)\n") != std::string::npos;
     EXPECT_EQ(more, !verbose) << import.err;
-    EXPECT_NE(import.out.find("1 files of formats not imported (--formats): flac 1."),
+    EXPECT_NE(import.out.find("1 file of formats not imported (--formats): flac 1."),
               std::string::npos)
         << import.out;
     for (const Case& c : cases) {
@@ -945,6 +1065,56 @@ TEST_F(CliTest, ImportNamesItsRefusalsAndCountsTheFormatsLeftOut) {
     EXPECT_EQ(refused.code, 1) << path;
     EXPECT_NE(refused.err.find("cannot import " + path.string()), std::string::npos) << refused.err;
     EXPECT_EQ(refused.out, "");
+  }
+}
+
+// Files named one by one are imported as a folder's files are; rm and restore take several ids
+// or the songs of a query, counting them, and ask for --yes before acting on more than a few.
+TEST_F(CliTest, OneFileImportsAndRemovalsOfSeveralSongs) {
+  const fs::path one = Song("a/one.mp3", "Ann", "One");
+  const fs::path two = Song("b/two.mp3", "Ann", "Two");
+  ManySongs(1, 7);  // f0/s0.mp3 ... f0/s6.mp3, by "Artist 0"
+  mervale_test::WriteBytesTo(music_ / "notes.txt", "not music");
+  Outcome run = Mervale({"import", one.string(), two.string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("2 songs added, 0 already known, 0 refused, 0 passed over, 2 folders"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(SongCount(), 2);
+  run = Mervale({"import", (music_ / "notes.txt").string()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("not named as music"), std::string::npos) << run.err;
+  run = Mervale({"import", one.string(), (music_ / "f0").string()});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("folders or music files, not both"), std::string::npos) << run.err;
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(SongCount(), 9);
+
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* part;  // of the output, or of the error when the code is not 0
+    int shown;         // songs `count` shows afterwards
+  } cases[] = {
+      {{"rm", "0", "1"}, 0, "Marked song 1 as deleted (Two).", 7},
+      {{"restore", "0", "1"}, 0, "Song 1 is no longer marked as deleted.\n", 9},
+      {{"rm", "0", "x"}, 2, "expected song ids, not 'x'", 9},
+      {{"rm", "0", "99"}, 1, "no song with id 99", 8},
+      {{"rm", "--query", "artist:ann", "--marked"}, 0, "Removed 1 song from the library.\n", 8},
+      {{"rm", "--query", "artist:artist"}, 1, "would act on 7 songs; add --yes", 8},
+      {{"rm", "--query", "artist:artist", "--yes"}, 0, "Marked 7 songs as deleted", 1},
+      {{"restore", "--query", "artist:artist title:6"}, 0, "Restored 1 song.\n", 2},
+      {{"restore", "--query", "artist:artist"}, 1, "would act on 6 songs", 2},
+      {{"restore", "--query", "artist:artist", "--yes"}, 0, "Restored 6 songs.\n", 8},
+      {{"rm", "--query", "artist:ann", "1"}, 2, "give song ids or --query, not both", 8},
+      {{"rm", "--marked", "1"}, 2, "--marked goes with --query", 8},
+  };
+  for (const auto& each : cases) {
+    run = Mervale(each.args);
+    EXPECT_EQ(run.code, each.code) << each.args[0] << " " << each.args[1] << ": " << run.err;
+    const std::string& text = each.code == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(each.part), std::string::npos) << each.args[1] << ": " << text;
+    EXPECT_EQ(SongCount(), each.shown) << each.args[0] << " " << each.args[1];
   }
 }
 
@@ -1138,6 +1308,19 @@ TEST_F(CliTest, HelpTeachesAndMistakesGetSuggestions) {
       {{"cuont"}, 2, "mervale: unknown command 'cuont'; did you mean 'count'?\n"},
       {{"ls", "artst:x"}, 2, "did you mean 'artist'?"},
       {{"ls", "--fromat", "{x}"}, 2, "unknown option '--fromat'; did you mean '--format'?"},
+      // Suggestions come from the command's own options, never the option refused.
+      {{"fields", "--json"},
+       2,
+       "unknown option '--json'; 'mervale help fields' lists its options\n"},
+      {{"played", "1", "--json"}, 2, "unknown option '--json'; 'mervale help played' lists"},
+      {{"count", "--format", "x"}, 2, "unknown option '--format'; 'mervale help count' lists"},
+      {{"update", "--trash"}, 2, "unknown option '--trash'; 'mervale help update' lists"},
+      {{"ls", "--prune"}, 2, "unknown option '--prune'; 'mervale help ls' lists"},
+      {{"rm", "--trsh", "1"}, 2, "unknown option '--trsh'; did you mean '--trash'?"},
+      {{"-h"}, 0, "usage: mervale"},
+      {{"ls", "-h"}, 0, "usage: mervale ls [QUERY ...] [OPTIONS]\n"},
+      {{"--libary", "x", "ls"}, 2, "unknown option '--libary'; did you mean '--library'?"},
+      {{"--verison"}, 2, "unknown option '--verison'; did you mean '--version'?"},
       {{"ls", "--format"}, 2, "mervale: --format needs a value\n"},
       {{"ls", "--format", "{titel}"}, 2, "unknown field {titel} in the template; did you mean"},
       {{"ls", "--json", "--format", "{title}"}, 2, "--json and --format exclude each other"},
@@ -1168,7 +1351,7 @@ TEST_F(CliTest, TheBashCompletionLoadsAndCompletes) {
   };
   EXPECT_EQ(complete("mervale co"), "count\ncompletion\n");
   EXPECT_EQ(complete("mervale --library /x ls --so"), "--sort\n");
-  EXPECT_EQ(complete("mervale rm --"), "--help\n--trash\n");
+  EXPECT_EQ(complete("mervale rm --"), "--help\n--trash\n--query\n--marked\n--yes\n");
   EXPECT_EQ(complete("mervale help re"), "restore\n");
   EXPECT_EQ(complete("mervale ls --sort ar"), "artist\n");  // the fields of the field table
   EXPECT_EQ(complete("mervale top --sort -year,tit"), "-year,title\n");
@@ -1333,4 +1516,140 @@ TEST_F(CliTest, SearchesIgnoreAccents) {
 }
 
 }  // namespace
+// The song ids of the places a `playlist show NAME --json` printed, -1 for a place without a song.
+std::vector<int> PlaceIds(const Outcome& shown) {
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  std::vector<int> ids;
+  for (const nlohmann::json& place : JsonLines(shown.out)) {
+    ids.push_back(place["song"].is_null() ? -1 : place["song"]["id"].get<int>());
+  }
+  return ids;
+}
+
+TEST_F(CliTest, PlaylistMadeFilledReorderedShownAndExported) {
+  Song("a/one.mp3", "Ada", "One", 1);
+  Song("a/two.mp3", "Ada", "Two", 1);
+  Song("b/three.mp3", "Bo", "Three", 1);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+
+  ASSERT_EQ(Mervale({"playlist", "new", "Mix"}).code, 0);
+  const Outcome added = Mervale({"playlist", "add", "Mix", "2", "0", "1"});
+  ASSERT_EQ(added.code, 0) << added.err;
+  EXPECT_EQ(added.out, "Added 3 songs to 'Mix' (3 now).\n");
+  EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Mix", "--json"})), (std::vector<int>{2, 0, 1}));
+  ASSERT_EQ(Mervale({"playlist", "move", "Mix", "3", "1"}).code, 0);
+  EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Mix", "--json"})), (std::vector<int>{1, 2, 0}));
+  ASSERT_EQ(Mervale({"playlist", "rm", "mix", "2"}).code, 0);
+  EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Mix", "--json"})), (std::vector<int>{1, 0}));
+  ASSERT_EQ(Mervale({"playlist", "add", "Mix", "--query", "artist:bo"}).code, 0);
+  EXPECT_EQ(Mervale({"playlist", "show", "Mix", "--format", "{title}"}).out, "Two\nOne\nThree\n");
+  const Outcome table = Mervale({"playlist", "show", "Mix"});
+  EXPECT_EQ(table.out.substr(0, table.out.find('\n')).substr(0, 6), "#  ID ");
+  EXPECT_NE(table.out.find("\n1  1   Ada"), std::string::npos) << table.out;
+
+  // Another player opens the export: paths relative to it, #EXTINF, no identifiers.
+  const fs::path exported = base_ / "lists" / "mix.m3u8";
+  fs::create_directories(exported.parent_path());
+  const Outcome wrote = Mervale({"playlist", "export", "Mix", exported.string()});
+  ASSERT_EQ(wrote.code, 0) << wrote.err;
+  EXPECT_EQ(mervale_test::ReadAll(exported),
+            "#EXTM3U\n#PLAYLIST:Mix\n#EXTINF:1,Ada - Two\n../music/a/two.mp3\n"
+            "#EXTINF:1,Ada - One\n../music/a/one.mp3\n#EXTINF:1,Bo - Three\n"
+            "../music/b/three.mp3\n");
+  ASSERT_EQ(Mervale({"playlist", "export", "Mix", exported.string(), "--absolute"}).code, 0);
+  EXPECT_NE(mervale_test::ReadAll(exported).find("\n" + (music_ / "a/two.mp3").string() + "\n"),
+            std::string::npos);
+
+  ASSERT_EQ(Mervale({"playlist", "rename", "Mix", "Road"}).code, 0);
+  const Outcome listed = Mervale({"playlist", "ls", "--json"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  const nlohmann::json list = nlohmann::json::parse(listed.out);
+  EXPECT_EQ(list["name"], "Road");
+  EXPECT_EQ(list["songs"], 3);
+  EXPECT_TRUE(list["search"].is_null());
+  ASSERT_EQ(Mervale({"playlist", "delete", "Road"}).code, 0);
+  EXPECT_EQ(Mervale({"playlist", "ls", "--json"}).out, "");
+}
+
+TEST_F(CliTest, PlaylistAnotherPlayersFileIsImportedAndWhatIsMissingNamed) {
+  Song("a/One.mp3", "Ada", "One", 1);
+  Song("a/two.mp3", "Ada", "Two", 1);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const fs::path foreign = base_ / "elsewhere" / "Party.m3u";
+  fs::create_directories(foreign.parent_path());
+  std::ofstream(foreign, std::ios::binary)
+      << "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,Ada - Two\r\n"
+      << (music_ / "a/two.mp3").string()
+      << "\r\n#EXTINF:1,x\r\n../music/A/one.MP3\r\n../music/missing.mp3\r\n";
+  const Outcome imported = Mervale({"playlist", "import", foreign.string()});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(imported.out, "Imported 'Party': 2 of 3 places found in the library.\n");
+  EXPECT_EQ(imported.err,
+            "mervale: not in the library: " + (music_ / "missing.mp3").string() + "\n");
+  EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Party", "--json"})),
+            (std::vector<int>{1, 0, -1}));
+  // A name in use is refused; --name gives another.
+  EXPECT_EQ(Mervale({"playlist", "import", foreign.string()}).code, 1);
+  EXPECT_EQ(Mervale({"playlist", "import", foreign.string(), "--name", "Party 2"}).code, 0);
+}
+
+TEST_F(CliTest, PlaylistASavedSearchShowsTheSongsOfTheLatestImport) {
+  Song("first/a.mp3", "Ada", "Alpha", 1);
+  Song("first/b.mp3", "Bo", "Beta", 1);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const Outcome made = Mervale(
+      {"playlist", "new", "Ada", "--query", "artist:ada", "--sort", "-title", "--limit", "2"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_EQ(Mervale({"playlist", "show", "Ada", "--format", "{title}"}).out, "Alpha\n");
+  ASSERT_EQ(
+      Mervale({"playlist", "new", "Recent", "--query", "imported>=-1d", "--sort", "-imported"})
+          .code,
+      0);
+  Song("second/c.mp3", "Ada", "Gamma", 1);
+  Song("second/d.mp3", "Ada", "Delta", 1);
+  ASSERT_EQ(Mervale({"import", (music_ / "second").string()}).code, 0);
+  EXPECT_EQ(Mervale({"playlist", "show", "Ada", "--format", "{title}"}).out, "Gamma\nDelta\n");
+  EXPECT_EQ(Mervale({"playlist", "show", "Recent", "--format", "{title}"}).out.size(),
+            std::string("Alpha\nBeta\nGamma\nDelta\n").size());
+  // Exported, it is a plain list of its songs at that moment.
+  const fs::path exported = base_ / "ada.m3u8";
+  ASSERT_EQ(Mervale({"playlist", "export", "Ada", exported.string()}).code, 0);
+  EXPECT_EQ(mervale_test::ReadAll(exported),
+            "#EXTM3U\n#PLAYLIST:Ada\n#EXTINF:1,Ada - Gamma\nmusic/second/c.mp3\n"
+            "#EXTINF:1,Ada - Delta\nmusic/second/d.mp3\n");
+  const Outcome refused = Mervale({"playlist", "add", "Ada", "0"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("saved search"), std::string::npos) << refused.err;
+}
+
+TEST_F(CliTest, PlaylistMistakesAreRefusedClearly) {
+  Song("a.mp3", "Ada", "One", 1);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(Mervale({"playlist", "new", "Mine"}).code, 0);
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {{"playlist", "shuffle"}, 2, "playlist does ls, new, add"},
+      {{"playlist", "new"}, 2, "usage: mervale playlist new NAME"},
+      {{"playlist", "new", "mine"}, 1, "a playlist named 'Mine' exists"},
+      {{"playlist", "new", std::string(32, 'x')}, 1, "at most 31 bytes"},
+      {{"playlist", "show", "Nope"}, 1, "no playlist named 'Nope'"},
+      {{"playlist", "add", "Mine", "7"}, 1, "7"},
+      {{"playlist", "rm", "Mine", "1"}, 1, "no place 1 in the playlist (it has 0)"},
+      {{"playlist", "new", "S", "--query", "nofield:x"}, 2, "nofield"},
+      {{"playlist", "new", "S", "--sort", "title"}, 2, "--sort and --limit go with --query"},
+      {{"playlist", "new", "S", "--query", "a", "--limit", "0"}, 2, "--limit"},
+      {{"playlist", "import", "/nowhere/x.m3u"}, 1, "no file /nowhere/x.m3u"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Outcome run = Mervale(c.args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Mine", "--json"})), std::vector<int>{});
+}
+
 }  // namespace mervale_test

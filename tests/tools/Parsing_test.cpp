@@ -95,6 +95,59 @@ TEST(QueryTermsTest, TermsBecomeFieldTests) {
   }
 }
 
+// Quotes and backslashes make text plain: a quoted value keeps its colon and spaces, a quoted
+// or escaped word is free text, and so is a word whose operator a space follows.
+TEST(QueryTermsTest, QuotesAndBackslashesMakePlainText) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> terms;
+    const char* text;
+  } cases[] = {
+      {{"title:\"Re: Blue\""}, {"Title 1 Re: Blue"}, ""},
+      {{"title=\"Re: Blue\""}, {"Title 2 Re: Blue"}, ""},
+      {{"artist=Ada\\ \"Q\" Quartet"}, {"Artist 2 Ada Q Quartet"}, ""},
+      {{"title:say\\\"hi\\\""}, {"Title 1 say\"hi\""}, ""},
+      {{"\"Re: Blue\""}, {}, "Re: Blue"},
+      {{"Re\\: Blue"}, {}, "Re: Blue"},
+      {{"Re: Blue"}, {}, "Re: Blue"},
+      {{"\"title\":x"}, {}, "title:x"},
+      {{"love", "\"a:b\"", "artist:ada"}, {"Artist 1 ada"}, "love a:b"},
+      {{"title:a\\:b"}, {"Title 1 a:b"}, ""},
+      {{"year>=\"1990\""}, {"Year 7 1990"}, ""},
+  };
+  for (const auto& each : cases) {
+    SongQuery query;
+    std::string error;
+    ASSERT_TRUE(query.Parse(each.args, &error)) << each.args[0] << ": " << error;
+    std::vector<std::string> terms;
+    for (int32_t i = 0; i < query.terms.count; i++)
+      terms.push_back(Describe(*query.terms.items[i]));
+    EXPECT_EQ(terms, each.terms) << each.args[0];
+    EXPECT_EQ(query.text, each.text) << each.args[0];
+  }
+  SongQuery query;
+  std::string error;
+  EXPECT_FALSE(query.Parse({"Re:Blue"}, &error));
+  EXPECT_NE(error.find("quote it ('\"Re:Blue\"') or put a backslash before the ':'"),
+            std::string::npos)
+      << error;
+}
+
+// A query written as one text (the page's, a saved search's) splits where the command line would.
+TEST(QueryTermsTest, AQueryTextSplitsAsTheShellWould) {
+  const struct {
+    const char* text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"artist:ada  love", {"artist:ada", "love"}},
+      {"artist=\"Ada Quartet\" love", {"artist=\"Ada Quartet\"", "love"}},
+      {"Re\\ Blue x", {"Re\\ Blue", "x"}},
+      {"\"a \\\" b\" c", {"\"a \\\" b\"", "c"}},
+      {"  ", {}},
+  };
+  for (const auto& each : cases) EXPECT_EQ(SplitWords(each.text), each.words) << each.text;
+}
+
 TEST(QueryTermsTest, TimesTakeDaysAndSpansBeforeNow) {
   SetFixedTime(1767139200);
   int64_t december = 0, thirtyFirst = 0;
@@ -221,12 +274,23 @@ TEST(TemplateTest, PlaceholdersAreChecked) {
                {"{TRACK}. {trackname}", true},
                {"{} and {1} and {a b}", true},  // not placeholders: printed as they are
                {"{titel}", false},
-               {"{id}{colour}", false}};
+               {"{id}{colour}", false},
+               {"{track:02} {title:<30} {length:>6} {artist:*^9.4}", true},
+               {"{title:}", true},
+               {"{title:x}", false},
+               {"{title:<<<}", false},
+               {"{title:.0}", false},
+               {"{track:99999}", false},
+               {"{title:10", true}};  // no closing brace: text
   for (const auto& each : cases) {
     std::string error;
     EXPECT_EQ(CheckTemplate(each.format, &error), each.valid) << each.format;
     if (!each.valid) {
-      EXPECT_NE(error.find("fields: {id}"), std::string::npos) << error;
+      EXPECT_NE(error.find(std::string(each.format).find(':') == std::string::npos
+                               ? "fields: {id}"
+                               : "SPEC being [[FILL]ALIGN][0][WIDTH][.MOST]"),
+                std::string::npos)
+          << error;
     }
   }
   std::string error;
@@ -246,6 +310,43 @@ TEST(TemplateTest, FieldsExpand) {
   SongListing listing(options);
   listing.Add(song);
   EXPECT_EQ(Printed(listing), "7|4/9|Intro|3:07|1999|3|{} {x\n");
+}
+
+// A field's specification: width in terminal cells, fill, alignment (numbers right, texts left
+// unless told), zeros after a sign, and a most that cuts.
+TEST(TemplateTest, SpecificationsPadAlignAndCut) {
+  TMVR_Song song = MakeSong(7, "Ada", "Blue", 1999, 4);
+  song.Length = 187000;
+  std::strcpy(song.Album, "\xE6\x97\xA5\xE6\x9C\xAC");  // two wide characters: four cells
+  const struct {
+    const char* format;
+    const char* line;
+  } cases[] = {
+      {"{track:02}", "04"},
+      {"{track:3}", "  4"},
+      {"{track:<3}|", "4  |"},
+      {"{title:6}|", "Blue  |"},
+      {"{title:>6}", "  Blue"},
+      {"{title:^7}", " Blue  "},
+      {"{title:*^8}", "**Blue**"},
+      {"{length:>6}", "  3:07"},
+      {"{album:6}|", "\xE6\x97\xA5\xE6\x9C\xAC  |"},
+      {"{title:.3}", "Bl\xE2\x80\xA6"},
+      {"{title:2}", "Blue"},  // a width is the fewest cells, never a cut
+      {"{title:\xC2\xB7>6}",
+       "\xC2\xB7\xC2\xB7"
+       "Blue"},
+  };
+  for (const auto& each : cases) {
+    std::string error;
+    EXPECT_TRUE(CheckTemplate(each.format, &error)) << each.format << ": " << error;
+    SongOutputOptions options;
+    options.layout = SongLayout::kTemplate;
+    options.format = each.format;
+    SongListing listing(options);
+    listing.Add(song);
+    EXPECT_EQ(Printed(listing), std::string(each.line) + "\n") << each.format;
+  }
 }
 
 TEST(TextWidthTest, TerminalCells) {
