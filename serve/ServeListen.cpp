@@ -145,6 +145,7 @@ int ServeLibrary(LibrarySession& session, int requestedPort, bool open,
   api.Stop();
   v4.Stop();
   v6.Stop();
-  reply.Out("Stopped serving; the library is saved.\n");
+  // The library is saved as the command closes it, which says so when that fails.
+  reply.Out("Stopped serving.\n");
   return kExitOk;
 }

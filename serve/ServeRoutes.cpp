@@ -32,6 +32,11 @@ void RefuseUnread(Response& response, int status, const std::string& message) {
 httplib::Server::HandlerWithContentReader WithBody(httplib::Server::Handler handler) {
   return [handler](const Request& request, Response& response,
                    const httplib::ContentReader& reader) {
+    // A post that sends no body at all (no length, not chunked) has an empty one.
+    if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
+      handler(request, response);
+      return;
+    }
     std::string body;
     bool tooLarge = false;
     const bool read = reader([&](const char* data, size_t length) {

@@ -169,8 +169,9 @@ void Top(MVRENG_CMervale& engine, const Request& request, Response& response) {
   if (!NumberParam(request, response, "limit", 1, kMaxPage, 20, &limit)) return;
   VXList<TMVR_Song>* list = engine.FindSongsByFaves(static_cast<int>(limit));
   Json songs = Json::array();
+  // As `mervale top`: the songs never played are left out.
   for (int32_t i = 0; list != nullptr && i < list->count; i++) {
-    songs.push_back(SongObject(list->items[i]));
+    if (list->items[i].Plays > 0) songs.push_back(SongObject(list->items[i]));
   }
   engine.DeallocSongList(list, true);
   SendJson(response, 200, Json{{"songs", songs}});

@@ -3,11 +3,14 @@
 
 #include "tools/Help.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/Process.h"
 
 #include "app/QueryTerms.h"
 #include "app/SongFields.h"
@@ -32,6 +35,43 @@ std::string Wrap(const std::string& text, size_t width, const std::string& inden
   }
   if (!line.empty()) out += indent + line + "\n";
   return out;
+}
+
+// `text` after `head` (a name and its padding), wrapped to `width` with the lines after the first
+// indented as far as the head; a head too wide for that goes on a line of its own.
+std::string Hanging(const std::string& head, const std::string& text, size_t width) {
+  if (head.size() + 20 > width) {
+    return head + "\n" + Wrap(text, width, std::string(std::min<size_t>(8, width / 4), ' '));
+  }
+  const std::string wrapped = Wrap(text, width, std::string(head.size(), ' '));
+  return head + (wrapped.size() > head.size() ? wrapped.substr(head.size()) : "\n");
+}
+
+// The width help is wrapped to: the terminal's, 80 columns when the output is no terminal.
+size_t HelpWidth() {
+  const int columns = platform::IsTerminal(stdout) ? platform::TerminalColumns() : 80;
+  return static_cast<size_t>(std::max(columns, 30)) - 1;
+}
+
+// The text of `mervale fields`, wrapped to `width`.
+std::string FieldsText(size_t width) {
+  std::string text = Wrap(
+      "Query terms: FIELD:TEXT contains, FIELD=X is, FIELD!=X is not, and <, >, <=, >= for "
+      "numbers; FIELD:A..B, FIELD:A.. and FIELD:..B are ranges of numbers. Quote the terms with "
+      "< > ! for the shell: 'year>=1990'; inside a term, double quotes or a backslash keep a "
+      "colon or a space as text: 'title:\"Re: Blue\"'.",
+      width, "");
+  text += "Query fields:\n" + Wrap(SongQueryFieldHelp(), width, "  ");
+  text += "\nTemplate and --sort fields ({name} in --format, {name:SPEC} to pad, align, cut):\n";
+  for (const SongField& field : SongFields()) {
+    char head[32];
+    std::snprintf(head, sizeof(head), "  %-10s ", field.name);
+    text += Hanging(head, field.about, width);
+    if (field.alias == nullptr) continue;
+    std::snprintf(head, sizeof(head), "  %-10s ", field.alias);
+    text += Hanging(head, std::string(field.about) + " (as " + field.name + ")", width);
+  }
+  return text;
 }
 
 std::string Synopsis(const Command& command) {
@@ -107,34 +147,18 @@ std::string ProgramUsage() {
 
 std::string CommandHelp(const Command& command) {
   std::string text = "usage: " + Synopsis(command) + "\n" + command.summary + ".\n";
-  if (command.description[0] != '\0') text += "\n" + Wrap(command.description, 78, "");
+  const size_t width = HelpWidth();
+  if (command.description[0] != '\0') text += "\n" + Wrap(command.description, width, "");
   if (!command.options.empty()) text += "\nOptions:\n";
   for (const CommandOption& option : command.options) {
-    char line[256];
-    std::snprintf(line, sizeof(line), "  %-28s %s\n", OptionWithValue(option).c_str(),
-                  option.about);
-    text += line;
+    char head[64];
+    std::snprintf(head, sizeof(head), "  %-28s ", OptionWithValue(option).c_str());
+    text += Hanging(head, option.about, width);
   }
   return text;
 }
 
-std::string FieldsHelp() {
-  std::string text =
-      "Query terms: FIELD:TEXT contains, FIELD=X is, FIELD!=X is not, and <, >, <=,\n"
-      ">= for numbers; FIELD:A..B, FIELD:A.. and FIELD:..B are ranges of numbers.\n"
-      "Quote the terms with < > ! for the shell: 'year>=1990'.\nQuery fields:\n";
-  text += Wrap(SongQueryFieldHelp(), 78, "  ");
-  text += "\nTemplate and --sort fields ({name} in --format):\n";
-  for (const SongField& field : SongFields()) {
-    char line[160];
-    std::snprintf(line, sizeof(line), "  %-10s %s\n", field.name, field.about);
-    text += line;
-    if (field.alias == nullptr) continue;
-    std::snprintf(line, sizeof(line), "  %-10s %s (as %s)\n", field.alias, field.about, field.name);
-    text += line;
-  }
-  return text;
-}
+std::string FieldsHelp() { return FieldsText(HelpWidth()); }
 
 std::string ManualPage(const std::string& version) {
   std::string page = ".TH MERVALE 1 \"\" \"mervale " + Roff(version) +
@@ -155,7 +179,8 @@ std::string ManualPage(const std::string& version) {
     }
     page += ".RE\n";
   }
-  page += ".SH FIELDS\n.nf\n" + Roff(FieldsHelp()) + ".fi\n";
+  // Lines that fit a page of 80 columns beside its indent.
+  page += ".SH FIELDS\n.nf\n" + Roff(FieldsText(72)) + ".fi\n";
   page += ".SH ENVIRONMENT\n.TP\n.B MERVALE_LIBRARY\n" +
           Roff("The library folder for one run, as --library.") + "\n.TP\n.B NO_COLOR\n" +
           Roff("When set, no colour on the terminal.") + "\n";

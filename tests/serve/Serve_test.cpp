@@ -350,6 +350,8 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   const Json top = GetJson("/api/top?limit=1");
   ASSERT_EQ(top["songs"].size(), 1u);
   EXPECT_EQ(top["songs"][0]["id"], 3);
+  // As `mervale top`: the songs never played are left out.
+  EXPECT_EQ(GetJson("/api/top?limit=20")["songs"].size(), 1u);
 
   auto marked = Post("/api/songs/3/remove");
   ASSERT_TRUE(marked);
@@ -1256,6 +1258,18 @@ class RawConnection {
   int descriptor_;
   bool connected_ = false;
 };
+
+// A post that needs no body is taken without one (no Content-Length at all, as curl -X POST).
+TEST_F(ServeTest, APostThatNeedsNoBodyIsTakenWithoutOne) {
+  RawConnection bare(port_);
+  ASSERT_TRUE(bare.connected());
+  ASSERT_TRUE(bare.Send("POST /api/songs/3/played HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(port_) + "\r\nX-Mervale-Token: " + token_ +
+                        "\r\nConnection: close\r\n\r\n"));
+  const std::string answer = bare.ReadFor(5000);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\"plays\":1"), std::string::npos) << answer;
+}
 
 // The value of cookie `name` that an answer sets; empty when it sets none.
 std::string CookieSet(const httplib::Result& result, const std::string& name) {
