@@ -2,6 +2,8 @@
 
 #include "app/CatalogueView.h"
 
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -9,11 +11,14 @@
 
 namespace {
 
+using Names = std::shared_ptr<const WDB_LinkedNames>;
+
+// Each map replaced whole on a load, so a query still holding the one before keeps it intact.
 struct Snapshot {
   std::mutex lock;
-  std::unordered_map<int32_t, std::string> genres;
-  std::unordered_map<int32_t, std::string> artists;
-  std::unordered_map<int32_t, std::string> albumArtists;  // by AlbumID
+  Names genres = std::make_shared<WDB_LinkedNames>();
+  Names artists = std::make_shared<WDB_LinkedNames>();
+  Names albumArtists = std::make_shared<WDB_LinkedNames>();  // by AlbumID
 };
 
 Snapshot& TheSnapshot() {
@@ -21,10 +26,18 @@ Snapshot& TheSnapshot() {
   return snapshot;
 }
 
-std::string NameOf(const std::unordered_map<int32_t, std::string>& names, int32_t id) {
+std::string NameOf(const Names& names, int32_t id) {
   if (id <= 0) return "";
-  const auto found = names.find(id);
-  return found == names.end() ? "" : found->second;
+  const auto found = names->find(id);
+  return found == names->end() ? "" : found->second;
+}
+
+// A link through `field` to `names` (which hold no identifier below 1: those name no record).
+WDB_TextLink LinkTo(const char* field, const Names& names) {
+  WDB_TextLink link;
+  std::snprintf(link.fieldName, sizeof(link.fieldName), "%s", field);
+  link.names = names;
+  return link;
 }
 
 }  // namespace
@@ -38,24 +51,31 @@ bool LoadCatalogueView(MVRENG_CMervale& engine) {
                     engine.FindAlbums(albumList);
   for (int32_t i = 0; read && i < albumList.count; ++i) {
     const TMVR_Album& album = albumList.items[i];
-    if ((album.Flags & kDeletedMark) == 0) albumArtists[album.AlbumID] = album.Artist;
+    if ((album.Flags & kDeletedMark) == 0 && album.AlbumID > 0)
+      albumArtists[album.AlbumID] = album.Artist;
   }
   for (int32_t i = 0; read && i < genreList.count; ++i) {
     const TMVR_Genre& genre = genreList.items[i];
-    if ((genre.Flags & kDeletedMark) == 0) genres[genre.GenreID] = genre.Name;
+    if ((genre.Flags & kDeletedMark) == 0 && genre.GenreID > 0) genres[genre.GenreID] = genre.Name;
   }
   for (int32_t i = 0; read && i < artistList.count; ++i) {
     const TMVR_Artist& artist = artistList.items[i];
-    if ((artist.Flags & kDeletedMark) == 0) artists[artist.ArtistID] = artist.Name;
+    if ((artist.Flags & kDeletedMark) == 0 && artist.ArtistID > 0)
+      artists[artist.ArtistID] = artist.Name;
   }
   genreList.RemoveAll();
   artistList.RemoveAll();
   albumList.RemoveAll();
+  if (!read) {
+    genres.clear();
+    artists.clear();
+    albumArtists.clear();
+  }
   Snapshot& snapshot = TheSnapshot();
   std::lock_guard<std::mutex> guard(snapshot.lock);
-  snapshot.genres = read ? std::move(genres) : decltype(genres)();
-  snapshot.artists = read ? std::move(artists) : decltype(artists)();
-  snapshot.albumArtists = read ? std::move(albumArtists) : decltype(albumArtists)();
+  snapshot.genres = std::make_shared<WDB_LinkedNames>(std::move(genres));
+  snapshot.artists = std::make_shared<WDB_LinkedNames>(std::move(artists));
+  snapshot.albumArtists = std::make_shared<WDB_LinkedNames>(std::move(albumArtists));
   return read;
 }
 
@@ -77,4 +97,18 @@ std::string SongAlbumArtist(const TMVR_Song& song) {
   std::string linked = NameOf(snapshot.albumArtists, song.AlbumID);
   if (linked.empty()) linked = NameOf(snapshot.artists, song.ArtistID);
   return linked.empty() ? std::string(song.Artist) : linked;
+}
+
+WDB_TextLinks GenreLinks() {
+  Snapshot& snapshot = TheSnapshot();
+  std::lock_guard<std::mutex> guard(snapshot.lock);
+  return {LinkTo("GenreID", snapshot.genres)};
+}
+
+void LinkGenreNames(WDB_Query& term) { term.links = GenreLinks(); }
+
+void LinkAlbumArtists(WDB_Query& term) {
+  Snapshot& snapshot = TheSnapshot();
+  std::lock_guard<std::mutex> guard(snapshot.lock);
+  term.links = {LinkTo("AlbumID", snapshot.albumArtists), LinkTo("ArtistID", snapshot.artists)};
 }

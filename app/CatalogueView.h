@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "engine/WDB_Query.h"
 #include "library/MVRENG_CMervale.h"
 
 // Reads the snapshot from the open library of `engine`, replacing the one before. False (the
@@ -21,3 +22,9 @@ std::string SongFirstGenre(const TMVR_Song& song);
 // "Artists" record's name, else the song's own artist (a song imported before albums were
 // linked).
 std::string SongAlbumArtist(const TMVR_Song& song);
+// The links through which a song's genre text is found: its "GenreID" naming a "Genres" record.
+WDB_TextLinks GenreLinks();
+// Lets the text term `term` on "Genre" test the song's genre text as SongGenreText shows it.
+void LinkGenreNames(WDB_Query& term);
+// Lets the text term `term` on "Artist" test the song's album artist as SongAlbumArtist shows it.
+void LinkAlbumArtists(WDB_Query& term);

@@ -224,8 +224,7 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
       return false;
     }
     if (alias->kind == FieldKind::kText) {
-      if (!AddTerm(WDB_Query::Text(alias->stored, op, StoredText(*alias, value).c_str()), error))
-        return false;
+      if (!AddTextTerm(*alias, op, value, error)) return false;
       continue;
     }
     std::vector<Bound> bounds;
@@ -244,6 +243,10 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
     }
   }
   return ExcludeUnknownYears(error);
+}
+
+void SongQuery::LinkToCatalogues() {
+  for (const auto& [index, link] : linked_) link(*terms.items[index]);
 }
 
 bool SongQuery::AddTerm(WDB_Query* term, std::string* error) {
@@ -278,7 +281,16 @@ bool SongQuery::AddExactText(const std::string& field, const std::string& value,
     *error = "'" + field + "' is no text field";
     return false;
   }
-  return AddTerm(WDB_Query::Text(alias->stored, opIs, StoredText(*alias, value).c_str()), error);
+  return AddTextTerm(*alias, opIs, value, error);
+}
+
+bool SongQuery::AddTextTerm(const SongField& alias, int32_t op, const std::string& value,
+                            std::string* error) {
+  if (!AddTerm(WDB_Query::Text(alias.stored, op, StoredText(alias, value).c_str()), error)) {
+    return false;
+  }
+  if (alias.link != nullptr) linked_.push_back({terms.count - 1, alias.link});
+  return true;
 }
 
 std::vector<std::string> SplitWords(const std::string& text) {

@@ -4,11 +4,15 @@
 // Single-threaded.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/VXList.h"
 #include "engine/WDB_Query.h"
+
+struct SongField;
 
 // The terms and the free text of one command line. Owns its terms.
 class SongQuery {
@@ -27,6 +31,9 @@ class SongQuery {
   // number is needed, or a number beyond the range of the field (the error names the term).
   bool Parse(const std::vector<std::string>& args, std::string* error);
 
+  // Gives the terms on a field shown through the catalogues ("genre", "albumartist") the
+  // catalogues' names as the program holds them now (CatalogueView), for a search about to run.
+  void LinkToCatalogues();
   // Adds the term "`field` is `value`" with `value` taken as it is (no quotes or operators read
   // in it), as the page's picked artist or album. False with `error` set when `field` names no
   // text field queries take, or no memory is left.
@@ -38,7 +45,14 @@ class SongQuery {
  private:
   // Appends `term` (taking it); false with `error` set when it is null or cannot be added.
   bool AddTerm(WDB_Query* term, std::string* error);
+  // Appends the text term "`alias` `op` `value`", noting it for LinkToCatalogues when the field
+  // is shown through a catalogue; false with `error` set as AddTerm.
+  bool AddTextTerm(const SongField& alias, int32_t op, const std::string& value,
+                   std::string* error);
   bool ExcludeUnknownYears(std::string* error);
+
+  // The terms LinkToCatalogues links, by place in `terms`, with the field table's link.
+  std::vector<std::pair<int32_t, void (*)(WDB_Query&)>> linked_;
 };
 
 // The words of a query written as one text, as the command line would have them: split at

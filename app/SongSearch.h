@@ -34,10 +34,12 @@ bool IsShown(Shown shown, const TMVR_Song& song);
 // is the sign bit of "Flags"). Lends the query's terms; owns only its own.
 class ShownTerms {
  public:
-  // False (the terms unusable) when no memory is left.
-  bool Make(VXList<WDB_Query*>& terms, Shown shown) {
-    for (int32_t i = 0; i < terms.count; i++) {
-      if (!terms_.Add(terms.items[i])) return false;
+  // Links the query's terms to the catalogues first (SongQuery::LinkToCatalogues). False (the
+  // terms unusable) when no memory is left.
+  bool Make(SongQuery& query, Shown shown) {
+    query.LinkToCatalogues();
+    for (int32_t i = 0; i < query.terms.count; i++) {
+      if (!terms_.Add(query.terms.items[i])) return false;
     }
     if (shown == Shown::kAll) return true;
     mark_.reset(WDB_Query::Number("Flags", shown == Shown::kMarked ? opLT : opGE, 0));
@@ -51,8 +53,9 @@ class ShownTerms {
 };
 
 // Hands `visitor` the shown songs of a command-line query in table order: those of its field
-// terms, of its free text (searched as the application does), or of both (the songs the terms
-// find that the text finds too). False when a search did not run.
+// terms, of its free text (searched as the application does, in the genre as SongGenreText shows
+// it), or of both (the songs the terms find that the text finds too). False when a search did not
+// run.
 bool VisitQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown,
                 MVRENG_CMervale::SongVisitor& visitor);
 

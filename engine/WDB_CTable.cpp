@@ -20,7 +20,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/WDB_CDatabase.h"
@@ -89,6 +91,15 @@ struct WDB_CTable::ResolvedTerm {
   // the first time the byte is met (-1 until then); the names never change.
   mutable std::vector<int8_t> genreMatches;
 
+  // A link of the term (WDB_Query::links) bound to the table's number field, with whether the
+  // text each value names matches, learnt the first time the value is met.
+  struct Link {
+    const WDB_Field* field = nullptr;
+    std::shared_ptr<const WDB_LinkedNames> names;
+    mutable std::unordered_map<int32_t, bool> matches;
+  };
+  std::vector<Link> links;
+
   // The text the stored texts are compared with: the term's, or folded.
   const char* Value() const { return fold ? folded.data() : text; }
   size_t ValueLength() const { return fold ? folded.size() : textLength; }
@@ -131,9 +142,58 @@ struct WDB_CTable::ResolvedTerm {
     return CompareText(op, stored, length, Value(), ValueLength());
   }
 
+  // A linked text against the term: the whole text for opContains, each of its ';'-separated
+  // values for opIs (one equal) and opIsNot (none equal).
+  bool CompareLinked(const std::string& text) const {
+    if (op != opIs && op != opIsNot) return CompareStored(text.data(), text.size(), false);
+    bool equal = false;
+    size_t start = 0;
+    while (!equal && start <= text.size()) {
+      size_t end = text.find(';', start);
+      if (end == std::string::npos) end = text.size();
+      size_t first = start, last = end;
+      while (first < last && text[first] == ' ') first++;
+      while (last > first && text[last - 1] == ' ') last--;
+      const char* part = text.data() + first;
+      size_t length = last - first;
+      if (fold) {
+        platform::FoldForMatching(part, length, &scratch);
+        part = scratch.data();
+        length = scratch.size();
+      }
+      equal = CompareText(opIs, part, length, Value(), ValueLength());
+      start = end + 1;
+    }
+    return op == opIs ? equal : !equal;
+  }
+
+  // The match of the text the first of the links names in `record`; false in `linked` when none
+  // names one.
+  bool MatchesLinked(const WDB_RecordView& record, bool* linked) const {
+    for (const Link& link : links) {
+      const int32_t value = WDB_FieldNumberAt(*link.field, record.FieldBytes(*link.field));
+      const auto known = link.matches.find(value);
+      if (known != link.matches.end()) {
+        *linked = true;
+        return known->second;
+      }
+      const auto name = link.names->find(value);
+      if (name == link.names->end() || name->second.empty()) continue;
+      *linked = true;
+      return link.matches[value] = CompareLinked(name->second);
+    }
+    *linked = false;
+    return false;
+  }
+
   // Does the stored record satisfy the term? Reads only inside the field.
   bool Matches(const WDB_RecordView& record) const {
     if (field == nullptr) return false;
+    if (isString && !links.empty()) {
+      bool linked = false;
+      const bool matched = MatchesLinked(record, &linked);
+      if (linked) return matched;
+    }
     if (genre && isString) {
       if (field->width < 1) return false;
       const uint8_t byte = record.FieldBytes(*field)[0];
@@ -587,6 +647,14 @@ bool WDB_CTable::ResolveTerm(const WDB_Query* term, ResolvedTerm* resolved) {
     }
     resolved->SplitWords();
     if (genre) resolved->genreMatches.assign(256, -1);
+    for (const WDB_TextLink& link : term->links) {
+      char linkName[sizeof(link.fieldName) + 1] = {};
+      std::memcpy(linkName, link.fieldName, sizeof(link.fieldName));
+      const int32_t linkIndex = FindField(linkName);
+      // A link through a field the table lacks, or one that holds no number, names nothing.
+      if (linkIndex < 0 || !WDB_IsNumberField(*fields.items[linkIndex])) continue;
+      resolved->links.push_back({fields.items[linkIndex], link.names, {}});
+    }
   } else {
     resolved->number = term->value.number;
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,16 @@ WDB_Query* WDB_Query::Text(const char* field, int32_t op, const char* text) {
   term->value.text = copy;
   term->isString = true;
   return term;
+}
+
+bool WDB_Query::AddLink(const char* field, std::shared_ptr<const WDB_LinkedNames> names) {
+  if (field == nullptr || names == nullptr || std::strlen(field) >= sizeof(WDB_TextLink::fieldName))
+    return false;
+  WDB_TextLink link;
+  std::memcpy(link.fieldName, field, std::strlen(field) + 1);
+  link.names = std::move(names);
+  links.push_back(std::move(link));
+  return true;
 }
 
 const char GenreNames[kGenreCount][32] = {

@@ -361,7 +361,11 @@ class MVRENG_CMervale {
   // memory left).
   [[nodiscard]] bool VisitSongsBySQL(VXList<WDB_Query*>& query, SongVisitor& visitor);
   // As VisitSongsBySQL, for the songs FindSongsByText(text) would list.
-  [[nodiscard]] bool VisitSongsByText(const char* text, SongVisitor& visitor);
+  // With `genreLinks`, the text is looked for in the genre as the term on "Genre" with these
+  // links compares it (the name of the "Genres" record a song's "GenreID" names, where it names
+  // one); without, in the genre number's name only.
+  [[nodiscard]] bool VisitSongsByText(const char* text, SongVisitor& visitor,
+                                      const WDB_TextLinks* genreLinks = nullptr);
   // The order of a paged search (VisitSongPage): by the song field named `field`, ascending or
   // descending. A text field compares as XferToSong gives it to the song (Artist and Album
   // without their leading blanks, no more than the song's array holds), folded for matching
@@ -385,10 +389,12 @@ class MVRENG_CMervale {
   // logs nothing on success. True when the search ran; false, nothing visited and `total` 0, when
   // there is no song table (logged as "CMervale::VisitSongPage - Table not found!"), `order` names
   // a field the table lacks (logged as "CMervale::VisitSongPage - Field not found!"), `offset` or
-  // `limit` is negative, or no memory was left.
+  // `limit` is negative, or no memory was left. `genreLinks`: the text is looked for in the genre
+  // as VisitSongsByText looks for it with them.
   [[nodiscard]] bool VisitSongPage(VXList<WDB_Query*>& query, const char* text,
                                    const PageOrder& order, int32_t offset, int32_t limit,
-                                   SongVisitor& visitor, int32_t& total);
+                                   SongVisitor& visitor, int32_t& total,
+                                   const WDB_TextLinks* genreLinks = nullptr);
   // Hands `visitor` every song whose file path begins with `folder` (a library path ending with a
   // backslash; letters A to Z compared without regard to case, as paths are found by
   // FindSongByPath), in table order, marked songs included; every song when `folder` is null or

@@ -34,11 +34,15 @@ constexpr int kCountedTextFields = 6;
 // opContains terms, one per field, each with its own copy of one text; deleted with the object.
 class TextTerms {
  public:
-  // The first `fieldCount` fields of kTextFields. Complete() tells whether every term was made.
-  TextTerms(const char* text, int fieldCount) {
+  // The first `fieldCount` fields of kTextFields, the term on "Genre" with `genreLinks` when
+  // given. Complete() tells whether every term was made.
+  TextTerms(const char* text, int fieldCount, const WDB_TextLinks* genreLinks = nullptr) {
     terms_.Reserve(fieldCount);
     for (int i = 0; i < fieldCount; i++) {
       WDB_Query* term = WDB_Query::Text(kTextFields[i], opContains, text);
+      if (term != nullptr && genreLinks != nullptr && std::strcmp(kTextFields[i], "Genre") == 0) {
+        term->links = *genreLinks;
+      }
       if (term == nullptr || !terms_.Add(term)) {
         delete term;
         complete_ = false;
@@ -76,8 +80,9 @@ bool FreeTextMarker(const VXList<WDB_Query*>& query, std::string& text) {
 
 // The record numbers, in table order, of the songs in which `text` occurs in one of the first
 // `fieldCount` fields of kTextFields. False when the terms or the numbers found no memory.
-bool SelectByText(CTSongs* table, const char* text, int fieldCount, VXList<int32_t>* numbers) {
-  TextTerms terms(text == nullptr ? "" : text, fieldCount);
+bool SelectByText(CTSongs* table, const char* text, int fieldCount, VXList<int32_t>* numbers,
+                  const WDB_TextLinks* genreLinks = nullptr) {
+  TextTerms terms(text == nullptr ? "" : text, fieldCount, genreLinks);
   return terms.Complete() && table->RunQuery(terms.List(), nullptr, numbers);
 }
 
@@ -306,9 +311,9 @@ class PageSelection : public WDB_RecordStore::ViewVisitor {
 // in one of the fields FindSongsByText looks in, in table order, in one pass of the table query.
 // False when no memory was left.
 bool SelectForPage(CTSongs* table, VXList<WDB_Query*>& query, const char* text,
-                   PageSelection& selection) {
+                   const WDB_TextLinks* genreLinks, PageSelection& selection) {
   if (text == nullptr) return table->VisitQuery(nullptr, &query, selection);
-  TextTerms terms(text, kTextFieldCount);
+  TextTerms terms(text, kTextFieldCount, genreLinks);
   return terms.Complete() && table->VisitQuery(terms.List(), &query, selection);
 }
 
@@ -418,7 +423,8 @@ VXList<TMVR_Song>* MVRENG_CMervale::FindSongsByText(const char* text) {
 
 bool MVRENG_CMervale::VisitSongPage(VXList<WDB_Query*>& query, const char* text,
                                     const PageOrder& order, int32_t offset, int32_t limit,
-                                    SongVisitor& visitor, int32_t& total) {
+                                    SongVisitor& visitor, int32_t& total,
+                                    const WDB_TextLinks* genreLinks) {
   LockGuard guard(*this);
   total = 0;
   CTSongs* table = SongTableOrLog(database, "CMervale::VisitSongPage");
@@ -443,7 +449,7 @@ bool MVRENG_CMervale::VisitSongPage(VXList<WDB_Query*>& query, const char* text,
   PageSelection selection(sorted ? &key : nullptr, static_cast<size_t>(offset),
                           static_cast<size_t>(limit), static_cast<size_t>(table->recordCount));
   VXList<int32_t> page;
-  if (!SelectForPage(table, query, text, selection) || !selection.TakePage(&page) ||
+  if (!SelectForPage(table, query, text, genreLinks, selection) || !selection.TakePage(&page) ||
       !VisitRecords(table, page, visitor)) {
     return false;
   }
@@ -451,11 +457,14 @@ bool MVRENG_CMervale::VisitSongPage(VXList<WDB_Query*>& query, const char* text,
   return true;
 }
 
-bool MVRENG_CMervale::VisitSongsByText(const char* text, SongVisitor& visitor) {
+bool MVRENG_CMervale::VisitSongsByText(const char* text, SongVisitor& visitor,
+                                       const WDB_TextLinks* genreLinks) {
   LockGuard guard(*this);
   CTSongs* table = SongTableOrLog(database, "CMervale::FindSongsByText");
   VXList<int32_t> numbers;
-  if (table == nullptr || !SelectByText(table, text, kTextFieldCount, &numbers)) return false;
+  if (table == nullptr || !SelectByText(table, text, kTextFieldCount, &numbers, genreLinks)) {
+    return false;
+  }
   return VisitRecords(table, numbers, visitor);
 }
 

@@ -61,7 +61,7 @@ int CountQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown, bool json
   int32_t count = 0;
   if (query.text.empty()) {
     ShownTerms terms;
-    if (!terms.Make(query.terms, shown)) return Refuse(reply, "out of memory");
+    if (!terms.Make(query, shown)) return Refuse(reply, "out of memory");
     count = engine.GetSongCount(terms.terms());
   } else {
     VisitEach tally([&count](const TMVR_Song&) {

@@ -480,6 +480,40 @@ TEST_F(RunQueryTest, AVisitGetsEachMatchWithItsFieldsUntilItStops) {
   EXPECT_STREQ(table.Name, "red fox");
 }
 
+// A text term with links compares the text a record's number field names, where it names one,
+// in place of the record's own text; each of several values for equality.
+TEST_F(RunQueryTest, ALinkedTextStandsForTheRecordsOwn) {
+  auto names = std::make_shared<WDB_LinkedNames>(
+      WDB_LinkedNames{{1, "Rock; Post-Rock"}, {2, ""}, {4, "never met"}});
+  const struct {
+    int32_t op;
+    const char* text;
+    const char* linkField;
+    std::vector<int32_t> records;
+  } cases[] = {
+      {opContains, "post", "Year", {0}},
+      {opContains, "fox", "Year", {1}},  // record 0's own "red fox" is not looked at
+      {opIs, "post-rock", "Year", {0}},
+      {opIs, "ROCK", "Year", {0}},
+      {opIs, "red hen", "Year", {2}},  // 3 names nothing: its own text
+      {opIsNot, "rock", "Year", {1, 2}},
+      {opGT, "a", "Year", {}},
+      {opContains, "fox", "Missing", {0, 1}},  // a field the table lacks links nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.linkField);
+    std::unique_ptr<WDB_Query> term(WDB_Query::Text("Name", c.op, c.text));
+    ASSERT_TRUE(term->AddLink(c.linkField, names));
+    VXList<WDB_Query*> terms;
+    ASSERT_TRUE(terms.Add(term.get()));
+    EXPECT_EQ(Run(nullptr, &terms), c.records);
+  }
+  std::unique_ptr<WDB_Query> term(WDB_Query::Text("Name", opIs, "x"));
+  EXPECT_FALSE(term->AddLink("AFieldNameTooLong", names));
+  EXPECT_FALSE(term->AddLink("Year", nullptr));
+  EXPECT_TRUE(term->links.empty());
+}
+
 // A text field whose bytes go on after a NUL: the text ends at the NUL, and a word found only
 // after it is not in the text, whether the records are read from the store's copy or the file.
 TEST(RunQueryText, AWordAfterTheTextsNulIsNotInIt) {

@@ -1245,6 +1245,47 @@ TEST_F(CliTest, AlbumsAndGenresAsTheTagsSayThem) {
             "0 Front Rock\n0 Back Rock\n");  // no disc in the tags: CD1's file first
 }
 
+TEST_F(CliTest, GenresAndAlbumArtistsAreFoundAsShown) {
+  auto tags = [](const char* title, const char* artist, const char* album, std::string genre) {
+    mervale_test::Id3v2Fields fields;
+    fields.title = title;
+    fields.artist = artist;
+    fields.album = album;
+    fields.genre = std::move(genre);
+    return fields;
+  };
+  // One folder of three performers: a compilation, its album artist "Various Artists".
+  Tagged("hits/1.mp3", tags("Numbered", "Ann", "Hits", "Rock"));
+  Tagged("hits/2.mp3", tags("Custom", "Bob", "Hits", "Post-Rock"));
+  Tagged("hits/3.mp3", tags("Several", "Cy", "Hits", std::string("Rock\0Post-Rock", 14)));
+  Tagged("solo/1.mp3", tags("Accented", "Dee", "Solo", "Música Popular"));
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const struct {
+    std::vector<std::string> query;
+    const char* titles;
+  } cases[] = {
+      {{"genre:rock"}, "Numbered\nCustom\nSeveral\n"},  // words: "Post-Rock" holds "rock"
+      {{"genre=rock"}, "Numbered\nSeveral\n"},          // one of several genres
+      {{"genre=post-rock"}, "Custom\nSeveral\n"},
+      {{"genre:POST-ROCK"}, "Custom\nSeveral\n"},
+      {{"genre!=post-rock"}, "Numbered\nAccented\n"},
+      {{"genre:musica"}, "Accented\n"},      // accents and case folded
+      {{"post-rock"}, "Custom\nSeveral\n"},  // free text
+      {{"popular"}, "Accented\n"},
+      {{"albumartist:various"}, "Numbered\nCustom\nSeveral\n"},
+      {{"albumartist=ann"}, ""},  // Ann performs; the album's artist is "Various Artists"
+      {{"albumartist=dee"}, "Accented\n"},
+      {{"albumartist!=various artists"}, "Accented\n"},
+  };
+  for (const auto& each : cases) {
+    std::vector<std::string> args = {"ls"};
+    args.insert(args.end(), each.query.begin(), each.query.end());
+    args.insert(args.end(), {"--format", "{title}"});
+    const Outcome run = Mervale(args);
+    EXPECT_EQ(run.out, each.titles) << each.query[0] << "\n" << run.err;
+  }
+}
+
 TEST_F(CliTest, ListingsSortAndAlbumsKeepTrackOrder) {
   auto tags = [](const char* title, const char* album, const char* track, const char* year) {
     mervale_test::Id3v2Fields fields;
