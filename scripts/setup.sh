@@ -31,16 +31,30 @@ if [ "${1:-}" = "--remove" ]; then
   exit 0
 fi
 
+echo "Checking the packages the build needs..."
 ./scripts/install-deps.sh
+echo "Configuring the build in $build..."
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMERVALE_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target mervale_cli mervale_program_files >/dev/null
+echo "Building mervale (a few minutes the first time; the log is $build/build.log)..."
+# The build's progress on one line; its whole output in the log.
+if ! cmake --build "$build" -j "$(nproc)" --target mervale_cli mervale_program_files 2>&1 |
+  tee "$build/build.log" |
+  awk 'match($0, /^\[ *[0-9]+%\]/) { printf "\r  %s done", substr($0, RSTART, RLENGTH); fflush() }
+       END { print "" }'; then
+  echo "The build failed; the end of $build/build.log:"
+  tail -n 20 "$build/build.log"
+  exit 1
+fi
 mervale=$prefix/bin/mervale
+echo "Installing into $prefix..."
 # An earlier setup linked the program from the build folder; the install puts a file there.
 if [ -L "$mervale" ]; then rm "$mervale"; fi
 cmake --install "$build" --component runtime >/dev/null
 
-"$mervale" import "$@"
+# Without folders named, a music folder that is not there is said by name, and the demo songs
+# are imported instead.
+if [ $# -eq 0 ]; then "$mervale" import || true; else "$mervale" import "$@"; fi
 if [ "$("$mervale" count)" = "0" ]; then
   demo="${XDG_DATA_HOME:-$HOME/.local/share}/mervale/demo-music"
   echo "No music found; importing generated demo songs from $demo"

@@ -164,7 +164,14 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
     }
   }
   if (int code = ReadImportPaths(context, rest, &request); code != kExitOk) return code;
-  if (request.folders.empty()) request.folders.push_back(DefaultMusicFolder());
+  if (request.folders.empty()) {
+    // Your music folder, said by name when it is not there.
+    request.folders.push_back(DefaultMusicFolder());
+    if (const char* why = FolderProblem(request.folders.back()); why != nullptr) {
+      return Fail("cannot import your music folder " + request.folders.back() + ": " + why +
+                  " (name the folders to import, or set XDG_MUSIC_DIR)");
+    }
+  }
   request.progress = platform::IsTerminal(stderr);
   request.recordFolders = true;
   *action = [request](LibrarySession& session, Reply& reply) -> int {
