@@ -4,6 +4,7 @@
 // under the library lock, and the run reads it without the lock before each folder entry, each
 // file and each favourite.
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -199,6 +200,33 @@ void TellLeftOut(MVRENG_CMervale& engine, const char* folder,
   }
 }
 
+// The tree walk's batch of commits: the songs of the folders imported are made durable together
+// about once a second (a folder's own batch nests inside it), and the rest when the walk ends,
+// whichever way. A killed process loses none of them; a power cut at most the last second's.
+class WalkBatch {
+ public:
+  explicit WalkBatch(MVRENG_CMervale& engine)
+      : engine_(engine), since_(std::chrono::steady_clock::now()) {
+    engine_._BeginBatch();
+  }
+  ~WalkBatch() { (void)engine_._EndBatch(); }  // logged; the shutdown rewrites what it could not
+  WalkBatch(const WalkBatch&) = delete;
+  WalkBatch& operator=(const WalkBatch&) = delete;
+
+  // After a folder: makes what the walk stored durable when the last time is a second ago.
+  void FolderDone() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - since_ < std::chrono::seconds(1)) return;
+    (void)engine_._EndBatch();
+    engine_._BeginBatch();
+    since_ = now;
+  }
+
+ private:
+  MVRENG_CMervale& engine_;
+  std::chrono::steady_clock::time_point since_;
+};
+
 // The work of ImportSongs on the files of `folder` as `entries` lists them (null: the folder is
 // listed now, when a pass or the listener needs it). `listened` tells whether the import has a
 // listener.
@@ -290,6 +318,7 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
   // levels.back() is the folder being walked; the ones below it are its parents, each standing
   // on the subfolder being walked.
   std::vector<ScanLevel> levels;
+  WalkBatch batch(*this);
   EnteredFolders entered;
   (void)entered.Enter(folder);
   const bool listened = importListener.load() != nullptr;
@@ -356,6 +385,7 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
       Log("Mervale::ImportScanFolder - ImportSongs failed or cancelled, returning false");
       return false;
     }
+    batch.FolderDone();
     levels.pop_back();
     if (levels.empty()) break;
   }

@@ -58,7 +58,7 @@ class MVRENG_CMervale {
   // table's margin. Shutdown after such changes writes the counts of the additions (12 bytes per
   // table, in one write within a disk sector, after the records are durable) and the derived
   // cache's journal entry, and nothing more: one play writes about 11 KB in all, whatever the
-  // size of the library. A folder import syncs once per folder (see _BeginBatch).
+  // size of the library. A folder tree import syncs about once a second (see _BeginBatch).
   // Which operations may rewrite the whole file (through a temporary file, the old one intact
   // until the new one is complete), which takes time in proportion to the library: an addition
   // that fills its table's margin (AddSong, UpdateArtist, UpdateAlbum, UpdateGenre, AddSource,
@@ -96,7 +96,8 @@ class MVRENG_CMervale {
   // is true. On failure answers false with the old file left as it was; false also, with nothing
   // logged, when there is no database.
   [[nodiscard]] bool WriteDB();
-  // Added: a batch of commits (the folder import opens one per folder): from _BeginBatch to
+  // Added: a batch of commits (the folder import opens one per folder, the tree walk one that
+  // it ends and opens again about once a second): from _BeginBatch to
   // _EndBatch, changes are written in place at once but made durable together by _EndBatch (one
   // sync instead of one per change), which also writes the counts of the records added. A
   // killed process loses none of them; a power cut loses at most the open batch. Batches nest.
