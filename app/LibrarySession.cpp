@@ -226,3 +226,11 @@ std::string DefaultMusicFolder() {
   if (dirs != nullptr) (void)platform::CloseFile(dirs);  // read only: nothing to lose
   return found.empty() ? Home() + "/Music" : found;
 }
+
+std::string TypedFolder(const std::string& typed) {
+  if (typed.empty() || typed[0] == '/') return typed;
+  if (typed == "~") return Home();
+  if (typed.rfind("~/", 0) == 0) return Home() + typed.substr(1);
+  const std::string music = DefaultMusicFolder();
+  return music + (!music.empty() && music.back() == '/' ? "" : "/") + typed;
+}

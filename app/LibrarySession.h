@@ -58,6 +58,11 @@ class LibrarySession {
 
 // The user's music folder: $XDG_MUSIC_DIR, the XDG user-dirs setting, else ~/Music.
 std::string DefaultMusicFolder();
+
+// A folder as a person types it, as a host path: "~" and "~/..." below the home folder, a path
+// that does not begin with "/" inside the music folder (DefaultMusicFolder), an absolute one as
+// it is. Empty for an empty text.
+std::string TypedFolder(const std::string& typed);
 // The cause of the first failed write not told yet, as ": cannot write PATH: REASON" (a full
 // disk, a read-only file system), or empty; told once, then forgotten.
 std::string WriteFailureCause();

@@ -368,11 +368,14 @@ class MVRENG_CMervale {
   [[nodiscard]] bool VisitSongsByText(const char* text, SongVisitor& visitor,
                                       const WDB_TextLinks* genreLinks = nullptr);
   // The order of a paged search (VisitSongPage): by the song field named `field`, ascending or
-  // descending; songs whose keys are equal stay in table order either way. A text field
-  // compares byte by byte (unsigned) as XferToSong gives it to the song (Artist and Album
-  // without their leading blanks, no more than the song's array holds), the letters A to Z
-  // folded to lower case; "Genre" compares by the genre's name so; another number by its value,
-  // "FileSize" unsigned. A null or empty `field`: table order.
+  // descending. A text field compares as XferToSong gives it to the song (Artist and Album
+  // without their leading blanks, no more than the song's array holds), folded for matching
+  // (platform/TextFolding.h: case and accents, so "Ólafur" sorts with the O's), byte by byte
+  // (unsigned); "Genre" compares by the genre's name so; another number by its value,
+  // "FileSize" unsigned. Songs of one artist keep their albums' order and each album its
+  // tracks' order (by "Album", then "TrackNum", both ascending whichever the direction); songs
+  // of one album keep their tracks' order; songs whose keys are still equal stay in table order.
+  // A null or empty `field`: table order.
   struct PageOrder {
     const char* field = nullptr;
     bool descending = false;

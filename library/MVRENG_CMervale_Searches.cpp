@@ -20,6 +20,7 @@
 #include "library/TableAccess.h"
 #include "platform/AsciiCase.h"
 #include "platform/Log.h"
+#include "platform/TextFolding.h"
 #include "schema/LibraryTables.h"
 
 namespace {
@@ -128,37 +129,38 @@ VXList<TMVR_Song>* TransferSongs(CTSongs* table, const VXList<int32_t>& numbers)
   return collector.Release();
 }
 
-// One song of a paged search: its record and its sort key (a folded text, or a number).
+// One song of a paged search: its record, its sort key (a folded text, or a number) and the
+// keys that order songs whose sort keys are equal (an artist's albums and their tracks).
 struct PageEntry {
   int32_t record = 0;
   int64_t number = 0;
   std::string text;
+  std::string ties;
 };
 
-// The sort field of a paged search: read from a record where it lies and compared as the song
-// would carry and compare it.
-class PageKey {
+// One field of a paged search's order, read from a record where it lies as the song would carry
+// it: a text folded for matching (accents with their letters), a genre by its folded name, or a
+// number.
+class PageField {
  public:
   // False when the table has no field `name`.
-  bool Bind(CTSongs* table, const char* name, bool descending) {
+  bool Bind(CTSongs* table, const char* name) {
     const int32_t index = table->FindField(name);
     if (index < 0) return false;
     field_ = table->fields.items[index];
-    descending_ = descending;
     genre_ = std::strcmp(name, "Genre") == 0;
-    text_ = field_->type == WDB_TYPE_STRING;
+    text_ = field_->type == WDB_TYPE_STRING || genre_;
     trimmed_ = std::strcmp(name, "Artist") == 0 || std::strcmp(name, "Album") == 0;
     unsigned_ = std::strcmp(name, "FileSize") == 0;
     return true;
   }
+  bool text() const { return text_; }
 
-  // The key of `view` into `entry` (its text's room reused).
-  void Read(const WDB_RecordView& view, PageEntry* entry) const {
-    if (genre_) return Fold(GenreName(WDB_FieldNumberAt(*field_, view.FieldBytes(*field_))), entry);
-    if (!text_) {
-      const int32_t number = WDB_FieldNumberAt(*field_, view.FieldBytes(*field_));
-      entry->number = unsigned_ ? static_cast<int64_t>(static_cast<uint32_t>(number)) : number;
-      return;
+  // The folded text of `view`'s field (a text or a genre) into `folded` (its room reused).
+  void ReadText(const WDB_RecordView& view, std::string* folded) const {
+    if (genre_) {
+      const char* name = GenreName(WDB_FieldNumberAt(*field_, view.FieldBytes(*field_)));
+      return platform::FoldForMatching(name, std::strlen(name), folded);
     }
     size_t length = 0;
     const char* text = view.Text(*field_, &length);
@@ -172,27 +174,77 @@ class PageKey {
     const size_t width = static_cast<size_t>(std::max(field_->width, 0));
     const size_t taken = std::max<size_t>(start, 1);
     const size_t room = width > taken ? width - taken : 0;
-    Fold(std::string_view(text + start, std::min(length - start, room)), entry);
+    const size_t kept = std::min(length - start, room);
+    if (!view.TextIsAscii(*field_)) return platform::FoldForMatching(text + start, kept, folded);
+    // ASCII folds to its letters lowered, in the room the key had.
+    folded->assign(text + start, kept);
+    for (char& c : *folded) c = platform::AsciiLower(c);
   }
 
-  // Whether `a` comes before `b`: its key first in the order, equal keys by record number.
+  // The number of `view`'s field (not a text).
+  int64_t ReadNumber(const WDB_RecordView& view) const {
+    const int32_t number = WDB_FieldNumberAt(*field_, view.FieldBytes(*field_));
+    return unsigned_ ? static_cast<int64_t>(static_cast<uint32_t>(number)) : number;
+  }
+
+ private:
+  const WDB_Field* field_ = nullptr;
+  bool genre_ = false, text_ = false, trimmed_ = false, unsigned_ = false;
+};
+
+// The order of a paged search: its sort field, ascending or descending, and for an artist its
+// albums and their tracks, for an album its tracks, always ascending.
+class PageKey {
+ public:
+  // False when the table has no field `name` (or lacks a field the ties need).
+  bool Bind(CTSongs* table, const char* name, bool descending) {
+    if (!field_.Bind(table, name)) return false;
+    descending_ = descending;
+    const bool artist = std::strcmp(name, "Artist") == 0;
+    tieAlbum_ = artist;
+    tieTrack_ = artist || std::strcmp(name, "Album") == 0;
+    return (!tieAlbum_ || album_.Bind(table, "Album")) &&
+           (!tieTrack_ || track_.Bind(table, "TrackNum"));
+  }
+
+  // The keys of `view` into `entry` (their room reused).
+  void Read(const WDB_RecordView& view, PageEntry* entry) const {
+    if (field_.text()) {
+      field_.ReadText(view, &entry->text);
+    } else {
+      entry->number = field_.ReadNumber(view);
+    }
+    entry->ties.clear();
+    if (tieAlbum_) {
+      album_.ReadText(view, &scratch_);
+      entry->ties.append(scratch_).push_back('\0');  // folded text holds no NUL
+    }
+    if (tieTrack_) {
+      // Big-endian and offset to unsigned, so the bytes compare as the numbers do.
+      const uint32_t track = static_cast<uint32_t>(track_.ReadNumber(view) + 0x80000000LL);
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        entry->ties.push_back(static_cast<char>((track >> shift) & 0xff));
+      }
+    }
+  }
+
+  // Whether `a` comes before `b`: its key first in the order, then the ties, equal keys by
+  // record number.
   bool Before(const PageEntry& a, const PageEntry& b) const {
-    const int order = text_ || genre_ ? a.text.compare(b.text)
-                                      : (a.number < b.number   ? -1
-                                         : a.number > b.number ? 1
-                                                               : 0);
+    const int order = field_.text() ? a.text.compare(b.text)
+                                    : (a.number < b.number   ? -1
+                                       : a.number > b.number ? 1
+                                                             : 0);
     if (order != 0) return descending_ ? order > 0 : order < 0;
+    const int ties = a.ties.compare(b.ties);
+    if (ties != 0) return ties < 0;
     return a.record < b.record;
   }
 
  private:
-  static void Fold(std::string_view text, PageEntry* entry) {
-    entry->text.assign(text);
-    for (char& c : entry->text) c = platform::AsciiLower(c);
-  }
-
-  const WDB_Field* field_ = nullptr;
-  bool descending_ = false, genre_ = false, text_ = false, trimmed_ = false, unsigned_ = false;
+  PageField field_, album_, track_;
+  bool descending_ = false, tieAlbum_ = false, tieTrack_ = false;
+  mutable std::string scratch_;  // an album's folded text, on the way into the ties
 };
 
 // The songs of a paged search as its table query hands them over, in table order: counts them
@@ -382,6 +434,17 @@ bool MVRENG_CMervale::VisitSongPage(VXList<WDB_Query*>& query, const char* text,
   if (sorted && !key.Bind(table, order.field, order.descending)) {
     Log("CMervale::VisitSongPage - Field not found!");
     return false;
+  }
+  if (!sorted && query.count == 0 && text == nullptr && table->deleted.count == 0) {
+    // Every song in table order, no record deleted: the page is known without a scan.
+    VXList<int32_t> page;
+    const int32_t records = table->recordCount;
+    for (int32_t record = offset; record < records && record - offset < limit; record++) {
+      if (!page.Add(record)) return false;
+    }
+    if (!VisitRecords(table, page, visitor)) return false;
+    total = records;
+    return true;
   }
   PageSelection selection(sorted ? &key : nullptr, static_cast<size_t>(offset),
                           static_cast<size_t>(limit), static_cast<size_t>(table->recordCount));

@@ -1,6 +1,8 @@
 // The routes of the background run: an import or an update started, followed as server-sent
-// events, and stopped.
+// events, and stopped; and the event stream every open page follows.
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <string>
@@ -8,8 +10,10 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 
 #include "app/ExactText.h"
+#include "app/LibrarySession.h"
 #include "serve/ServeApi.h"
 #include "serve/ServeRoutes.h"
 
@@ -90,9 +94,9 @@ bool BodyObject(const std::string& body, Json* parsed, std::string* error) {
   return false;
 }
 
-// The absolute host folders a body's `name` ("folders") lists, at least `least` of them (texts,
-// or {"hex": ...} for names that are not UTF-8); false with `error` set when it lists something
-// else.
+// The host folders a body's `name` ("folders") lists, at least `least` of them (texts, or
+// {"hex": ...} for names that are not UTF-8), each as a person types it (TypedFolder: "~/Music",
+// or a folder inside the music folder); false with `error` set when it lists something else.
 bool ReadFolders(const Json& body, size_t least, std::vector<std::string>* folders,
                  std::string* error, const char* name = "folders") {
   const auto found = body.find(name);
@@ -105,11 +109,12 @@ bool ReadFolders(const Json& body, size_t least, std::vector<std::string>* folde
   }
   for (const Json& folder : *found) {
     std::string path;
-    if (!ExactTextOf(folder, &path) || path.rfind('/', 0) != 0) {
-      *error = std::string("'") + name + "' takes absolute host paths";
+    if (!ExactTextOf(folder, &path) || path.empty()) {
+      *error = std::string("'") + name +
+               "' takes folders: host paths, ~/..., or inside the music folder";
       return false;
     }
-    folders->push_back(path);
+    folders->push_back(TypedFolder(path));
   }
   return true;
 }
@@ -174,6 +179,19 @@ bool ReadImportRequest(const std::string& body, ImportRequest* request, bool* ke
                   : tree      ? ImportRequest::Kind::kTree
                               : ImportRequest::Kind::kSingleFolder;
   request->recordFolders = true;
+  // A folder typed wrong is refused at once, as the program refuses it, not reported as an
+  // import that found nothing.
+  const bool typedFolders = !files && !favorites;
+  for (const std::string& folder : typedFolders ? request->folders : std::vector<std::string>()) {
+    char path[260];
+    platform::FileStatus status;
+    if (!platform::LibraryPath(folder, path, sizeof(path))) continue;  // told by the import
+    const bool found = platform::GetFileStatus(path, &status);
+    if (!found || !status.isDirectory) {
+      *error = "cannot import " + folder + ": " + (found ? "not a folder" : "no such folder");
+      return false;
+    }
+  }
   return true;
 }
 
@@ -285,6 +303,66 @@ void RunEvents(BackgroundRun& runs, Response& response, std::shared_ptr<Followin
   });
 }
 
+// How often the page's event stream looks for a change of the library, and how many such
+// looks pass without an event before a comment finds a closed connection.
+constexpr int kPageTickMs = 250;
+constexpr int kQuietTicks = 8;
+
+// What the page's event stream has sent so far.
+struct PageFollowing {
+  uint64_t run = UINT64_MAX;  // the run's sequence last sent
+  std::string library;        // the library's version last sent
+  int quiet = 0;              // ticks since the last event
+};
+
+// The library's version as the page compares it: the changes the routes made, and what the
+// runs (the last one, by its number) have added, changed or removed so far.
+std::string LibraryVersion(uint64_t changes, const RunSnapshot& snapshot) {
+  const uint64_t done = static_cast<uint64_t>(snapshot.progress.added) + snapshot.check.checked;
+  return std::to_string(changes) + "." + std::to_string(snapshot.run) + "." + std::to_string(done) +
+         (snapshot.running ? "" : ".done");
+}
+
+// GET /api/events: what every open page follows while the server runs: the background run's
+// state as a "run" event (at the start and at each change), and a "library" event
+// {"version":"..."} at the start and whenever the library changed, by a route or a run (at most
+// once a second while a run goes). When the server stops, a last "stopping" event ends it.
+void PageEvents(BackgroundRun& runs, const std::atomic<uint64_t>& changes, Response& response) {
+  auto seen = std::make_shared<PageFollowing>();
+  auto lastLibrary = std::make_shared<std::chrono::steady_clock::time_point>();
+  response.set_header("Cache-Control", "no-store");
+  response.set_chunked_content_provider("text/event-stream", [&runs, &changes, seen, lastLibrary](
+                                                                 size_t, httplib::DataSink& sink) {
+    const bool first = seen->run == UINT64_MAX;
+    const RunSnapshot snapshot = first ? runs.Current() : runs.WaitNewer(seen->run, kPageTickMs);
+    if (runs.stopping()) {
+      // A run the server stops on its way out ends by the server's doing, not its own: the page
+      // hears only that the server is going.
+      const std::string going = Event("stopping", Json::object());
+      (void)sink.write(going.data(), going.size());
+      sink.done();
+      return true;
+    }
+    std::string text = first ? "retry: 2000\n\n" : "";
+    if (snapshot.sequence != seen->run) {
+      seen->run = snapshot.sequence;
+      text += Event("run", RunJson(snapshot));
+    }
+    const std::string version = LibraryVersion(changes.load(), snapshot);
+    const auto now = std::chrono::steady_clock::now();
+    if (version != seen->library &&
+        (!snapshot.running || now - *lastLibrary >= std::chrono::seconds(1))) {
+      seen->library = version;
+      *lastLibrary = now;
+      text += Event("library", Json{{"version", version}});
+    }
+    if (text.empty() && ++seen->quiet >= kQuietTicks) text = ": waiting\n\n";
+    if (text.empty()) return true;
+    seen->quiet = 0;
+    return sink.write(text.data(), text.size());
+  });
+}
+
 }  // namespace
 
 void RegisterRunRoutes(httplib::Server& server, BackgroundRun& runs, const std::string& token) {
@@ -309,4 +387,10 @@ void RegisterRunRoutes(httplib::Server& server, BackgroundRun& runs, const std::
   server.Post("/api/update", WithBody([&runs](const Request& q, Response& r) {
                 StartRun(runs, q, r, ReadUpdateRequest, &BackgroundRun::StartUpdate);
               }));
+}
+
+void RegisterPageEvents(httplib::Server& server, BackgroundRun& runs,
+                        const std::atomic<uint64_t>& changes) {
+  server.Get("/api/events",
+             [&runs, &changes](const Request&, Response& r) { PageEvents(runs, changes, r); });
 }

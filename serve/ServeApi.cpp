@@ -14,6 +14,7 @@
 
 #include "platform/ListenSocket.h"
 
+#include "serve/EncodedPage.h"
 #include "serve/ServeConnections.h"
 #include "serve/ServePage.h"
 #include "serve/ServeRoutes.h"
@@ -100,15 +101,14 @@ void RunCommand(const ServeApi::CommandRunner& runner, const Request& request, R
       return;
     }
   }
-  response.set_chunked_content_provider(
-      "application/json", [command](size_t, httplib::DataSink& sink) {
-        std::unique_lock<std::mutex> hold(command->mutex);
-        command->ended.wait_for(hold, std::chrono::seconds(1), [&] { return command->done; });
-        if (!command->done) return sink.write(" ", 1);
-        if (!sink.write(command->answer.data(), command->answer.size())) return false;
-        sink.done();
-        return true;
-      });
+  response.set_chunked_content_provider(kJsonType, [command](size_t, httplib::DataSink& sink) {
+    std::unique_lock<std::mutex> hold(command->mutex);
+    command->ended.wait_for(hold, std::chrono::seconds(1), [&] { return command->done; });
+    if (!command->done) return sink.write(" ", 1);
+    if (!sink.write(command->answer.data(), command->answer.size())) return false;
+    sink.done();
+    return true;
+  });
 }
 
 // A `mervale serve` sent to the server that serves the library already: answers a new one-time
@@ -155,14 +155,22 @@ void ServeApi::Register(httplib::Server& server) {
         return httplib::Server::HandlerResponse::Handled;
       }));
 
-  const std::string page(kServePage, kServePageSize);
-  server.Get("/", [page](const Request&, Response& response) {
+  // Each change a route makes to the library is counted for the pages' event streams (a run's
+  // changes are counted by the run).
+  server.set_post_routing_handler([this](const Request& request, Response& response) {
+    const bool run =
+        request.path.rfind("/api/import", 0) == 0 || request.path.rfind("/api/update", 0) == 0;
+    if (request.method == "POST" && response.status < 300 && !run) changes_++;
+  });
+
+  auto page = std::make_shared<const EncodedPage>(std::string(kServePage, kServePageSize));
+  server.Get("/", [page](const Request& request, Response& response) {
     response.set_header("Cache-Control", "no-store");
     response.set_header(
         "Content-Security-Policy",
         "default-src 'self'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
         "media-src 'self'; img-src 'self' data:");
-    response.set_content(page, "text/html; charset=utf-8");
+    page->Send(request.get_header_value("Accept-Encoding"), response);
   });
 
   RegisterSongRoutes(server, engine_);
@@ -170,6 +178,7 @@ void ServeApi::Register(httplib::Server& server) {
   RegisterPlaylistRoutes(server, engine_, libraryFolder_);
   RegisterCatalogueRoutes(server, engine_);
   RegisterRunRoutes(server, runs_, access_.token());
+  RegisterPageEvents(server, runs_, changes_);
   server.Post("/api/command", WithBody([this](const Request& q, Response& r) {
                 if (!runCommand_) return SendError(r, 404, "no such resource");
                 if (AnswerServe(newAddress_, q, r)) return;

@@ -1,6 +1,7 @@
 // The web server's routes: the page, the JSON API over the library (searches, songs, plays,
 // removal, the most played, the catalogues, stats, a background import or update with its
-// progress as server-sent events) and the songs' audio by identifier. Every route reaches the
+// progress as server-sent events, and the stream of runs and library changes every open page
+// follows) and the songs' audio by identifier. Every route reaches the
 // library through the engine facade, whose lock serialises the requests; the only files it serves
 // are the songs' own, looked up by identifier. Who may ask is ServeAccess's to say (every route
 // needs the run's secret); a request's body is bounded however it is sent, and one refused unread
@@ -10,6 +11,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -54,4 +57,5 @@ class ServeApi {
   CommandRunner runCommand_;
   AddressMaker newAddress_;
   BackgroundRun runs_;
+  std::atomic<uint64_t> changes_{0};  // changes the routes made to the library
 };

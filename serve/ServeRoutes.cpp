@@ -57,8 +57,7 @@ httplib::Server::HandlerWithContentReader WithBody(httplib::Server::Handler hand
 
 void SendJson(Response& response, int status, const Json& body) {
   response.status = status;
-  response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
-                       "application/json");
+  response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), kJsonType);
 }
 
 void SendError(Response& response, int status, const std::string& message) {

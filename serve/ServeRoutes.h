@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -32,6 +33,16 @@ void RegisterCatalogueRoutes(httplib::Server& server, MVRENG_CMervale& engine);
 // The background import or update: started, followed, stopped (serve/RunRoutes.cpp); `token` is
 // the run's secret, whose bearer owns the run it follows.
 void RegisterRunRoutes(httplib::Server& server, BackgroundRun& runs, const std::string& token);
+// GET /api/events, what every open page follows: the background run and the library's version,
+// whose `changes` the routes count (serve/RunRoutes.cpp).
+void RegisterPageEvents(httplib::Server& server, BackgroundRun& runs,
+                        const std::atomic<uint64_t>& changes);
+
+// JSON goes out uncompressed: the HTTP library compresses "application/json" (with Brotli at
+// its slowest setting when the browser takes it), and on the loopback addresses the server
+// listens on that costs more time than the bytes save. With the charset named, the type is one
+// the library leaves as it is.
+inline constexpr const char* kJsonType = "application/json; charset=utf-8";
 // The run's token, as programs send it (serve/ServeAccess.h).
 inline constexpr const char* kRunTokenHeader = "X-Mervale-Token";
 

@@ -1,6 +1,6 @@
 // The counted, paged search against the full one it stands for: on a table of generated songs
-// (ties, letter case, leading blanks, bytes beyond ASCII, genres without a name, sizes of 2 GiB
-// and more, marked and removed songs), every query, shown set, sort field, direction, offset
+// (ties, letter case, accents, leading blanks, bytes beyond ASCII, genres without a name, sizes of
+// 2 GiB and more, marked and removed songs), every query, shown set, sort field, direction, offset
 // and limit gives the total and the page that visiting every song, sorting the copies stably
 // and cutting the page out gives; with the record store's copy and without it.
 
@@ -8,15 +8,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/WDB_Query.h"
 #include "engine/WDB_RecordStore.h"
-#include "platform/AsciiCase.h"
+#include "platform/TextFolding.h"
 
 #include "app/QueryTerms.h"
 #include "app/SongOutput.h"
@@ -27,21 +29,29 @@ namespace {
 
 using mervale_test::MakeSong;
 
-// A sort field and the key the full search sorted a song's copy by: a text folded A to Z, or a
-// number.
+// A sort field and the key the full search sorted a song's copy by: a text folded for
+// matching, or a number; then, ascending whichever the direction, the keys that keep an
+// artist's albums and an album's tracks in order.
 struct SortCase {
   const char* field;
   std::function<std::string(const TMVR_Song&)> text;
   std::function<int64_t(const TMVR_Song&)> number;
+  std::function<std::pair<std::string, int>(const TMVR_Song&)> ties = nullptr;
 };
 
-std::string Folded(const char* text) { return platform::AsciiLowered(text); }
+std::string Folded(const char* text) {
+  std::string folded;
+  platform::FoldForMatching(text, std::strlen(text), &folded);
+  return folded;
+}
 
 const SortCase kSorts[] = {
     {nullptr, nullptr, nullptr},
     {"Title", [](const TMVR_Song& s) { return Folded(s.Title); }, nullptr},
-    {"Artist", [](const TMVR_Song& s) { return Folded(s.Artist); }, nullptr},
-    {"Album", [](const TMVR_Song& s) { return Folded(s.Album); }, nullptr},
+    {"Artist", [](const TMVR_Song& s) { return Folded(s.Artist); }, nullptr,
+     [](const TMVR_Song& s) { return std::make_pair(Folded(s.Album), int{s.TrackNum}); }},
+    {"Album", [](const TMVR_Song& s) { return Folded(s.Album); }, nullptr,
+     [](const TMVR_Song& s) { return std::make_pair(std::string(), int{s.TrackNum}); }},
     {"Genre", [](const TMVR_Song& s) { return Folded(GenreName(s.Genre)); }, nullptr},
     {"SongID", nullptr, [](const TMVR_Song& s) { return s.SongID; }},
     {"Year", nullptr, [](const TMVR_Song& s) { return s.Year; }},
@@ -67,8 +77,8 @@ class SongPageTest : public mervale_test::LibraryTest, public testing::WithParam
   // Songs drawn from small sets, so that keys tie often; some marked, some removed.
   void AddSongs(int count) {
     std::mt19937 random(7);
-    const char* words[] = {"love", "Love", " night", "\tmoon", "Night", "caf\xc3\xa9",
-                           "",     "ab",   "AB",     "a",      "zebra", "\xe9t\xe9"};
+    const char* words[] = {"love", "Love", " night", "\tmoon", "Night",     "caf\xc3\xa9", "",
+                           "ab",   "AB",   "a",      "zebra",  "\xe9t\xe9", "\xc3\x93la",  "ola"};
     auto word = [&] { return std::string(words[random() % std::size(words)]); };
     const int16_t genres[] = {0, 13, 17, 17, -1, 126, 200, 80};
     const int32_t sizes[] = {4000000, 0, -1, INT32_MIN, 4000000, 123};
@@ -117,19 +127,22 @@ std::vector<std::string> FullSearch(MVRENG_CMervale& engine, const std::string& 
   struct Entry {
     std::string text;
     int64_t number;
+    std::pair<std::string, int> ties;
     std::string json;
   };
   std::vector<Entry> entries;
   VisitEach all([&](const TMVR_Song& song) {
-    entries.push_back(
-        {sort.text ? sort.text(song) : "", sort.number ? sort.number(song) : 0, SongJson(song)});
+    entries.push_back({sort.text ? sort.text(song) : "", sort.number ? sort.number(song) : 0,
+                       sort.ties ? sort.ties(song) : std::make_pair(std::string(), 0),
+                       SongJson(song)});
     return true;
   });
   EXPECT_TRUE(VisitQuery(engine, query, shown, all));
   if (sort.field != nullptr) {
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
       if (a.text != b.text) return descending ? a.text > b.text : a.text < b.text;
-      return descending ? a.number > b.number : a.number < b.number;
+      if (a.number != b.number) return descending ? a.number > b.number : a.number < b.number;
+      return a.ties < b.ties;
     });
   }
   std::vector<std::string> songs;

@@ -428,6 +428,9 @@ TEST_F(SearchesTest, APagedSearchCountsAllAndHandsOverItsPage) {
       {&empty, "blues", table, 0, 10, -1, {2}, 1},       // the genre's name, as FindSongsByText
       {&empty, "", table, 0, 0, -1, {}, 4},              // an empty text finds every song
       {&empty, nullptr, byTitle, 9, 10, -1, {}, 4},      // past the end
+      {&empty, nullptr, table, 3, 10, -1, {3}, 4},       // every song: no scan, the same page
+      {&empty, nullptr, table, 9, 10, -1, {}, 4},
+      {&empty, nullptr, table, 0, 10, 1, {0}, 4},
   };
   const size_t mark = Mark();
   for (const auto& c : cases) {

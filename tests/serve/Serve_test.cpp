@@ -145,7 +145,7 @@ class ServeTest : public testing::Test {
     EXPECT_TRUE(result) << path;
     if (!result) return Json();
     EXPECT_EQ(result->status, status) << path << ": " << result->body;
-    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << path;
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8") << path;
     return Json::parse(result->body, nullptr, false);
   }
 
@@ -553,6 +553,101 @@ TEST_F(ServeTest, OnlyLoopbackAndItsOwnHostNamesAreServed) {
   }
 }
 
+// The page goes out compressed once and ahead, in the encoding the browser takes best, and
+// decompresses to the same page; JSON goes out as it is, whatever the browser takes.
+TEST_F(ServeTest, ThePageIsSentPrecompressedAndJsonAsItIs) {
+  client_->set_decompress(true);
+  const auto plain = client_->Get("/", {{"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+  EXPECT_NE(plain->body.find("<title>Mervale</title>"), std::string::npos);
+  struct Case {
+    const char* accept;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br, zstd", "br"}, {"gzip", "gzip"}, {"br;q=0, gzip", "gzip"},
+      {"br;q=0.0, gzip;q=0", ""},        {"*", "br"},      {"", ""}};
+  for (const Case& c : cases) {
+    const auto page = client_->Get("/", {{"Accept-Encoding", c.accept}});
+    ASSERT_TRUE(page) << c.accept;
+    EXPECT_EQ(page->get_header_value("Content-Encoding"), c.encoding) << c.accept;
+    EXPECT_EQ(page->body, plain->body) << c.accept;
+    const auto json = client_->Get("/api/songs?limit=100", {{"Accept-Encoding", c.accept}});
+    ASSERT_TRUE(json) << c.accept;
+    EXPECT_EQ(json->get_header_value("Content-Encoding"), "") << c.accept;
+    EXPECT_EQ(Json::parse(json->body, nullptr, false)["total"], 12) << c.accept;
+  }
+}
+
+// Every page hears of the library's changes: the stream starts with the run's state and the
+// library's version, and a change made by a route (here a play counted) brings a new version.
+TEST_F(ServeTest, ThePagesStreamTellsOfRunsAndOfEachChangeToTheLibrary) {
+  std::string events, first;
+  bool played = false;
+  httplib::Client reader("127.0.0.1", port_);
+  reader.set_default_headers({{"X-Mervale-Token", token_}});
+  reader.set_read_timeout(10);
+  const auto streamed = reader.Get("/api/events", [&](const char* data, size_t length) {
+    events.append(data, length);
+    const size_t library = events.find("event: library\ndata: ");
+    if (library == std::string::npos) return true;
+    if (!played) {
+      EXPECT_NE(events.find("event: run\ndata: {"), std::string::npos) << events;
+      first = events.substr(library, events.find('\n', events.find('\n', library) + 1) - library);
+      played = true;
+      auto answer = Post("/api/songs/2/played");
+      EXPECT_TRUE(answer && answer->status == 200);
+      return true;
+    }
+    // Ends the stream once a second library event has come.
+    return events.rfind("event: library\ndata: ") == library;
+  });
+  EXPECT_FALSE(streamed);  // ended by the reader
+  const size_t second = events.rfind("event: library\ndata: ");
+  ASSERT_NE(second, events.find("event: library\ndata: ")) << events;
+  EXPECT_NE(events.substr(second, first.size()), first) << events;
+}
+
+// An import takes folders as a person types them: "~/..." in the home folder, a relative path
+// inside the music folder; a folder that is not there is refused at once, as the program does.
+TEST_F(ServeTest, ImportFoldersAreTakenAsTypedAndAMissingOneIsRefusedAtOnce) {
+  const fs::path music = mervale_test::Root() / "home" / "Music";
+  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string out, err;
+  for (const char* folder : {"home", "relative"}) {
+    const std::string made = (music / (name + "-" + folder)).string();
+    ASSERT_EQ(platform::RunProgram({MERVALE_CLI, "demo", made}, &out, &err), 0) << err;
+  }
+  fs::create_directories(music);
+  std::ofstream((music / (name + ".txt")).string()) << "not a folder";
+  struct Case {
+    std::string typed;
+    int status;
+    std::string answer;  // an error, or the songs added
+  };
+  const std::string home = (mervale_test::Root() / "home").string();
+  const Case cases[] = {
+      {"~/Music/" + name + "-home", 202, "12"},
+      {name + "-relative", 202, "12"},
+      {"~/Music/" + name + "-nowhere", 400,
+       "cannot import " + home + "/Music/" + name + "-nowhere: no such folder"},
+      {name + ".txt", 400, "cannot import " + music.string() + "/" + name + ".txt: not a folder"},
+  };
+  for (const Case& c : cases) {
+    auto started = Post("/api/import", Json{{"folders", {c.typed}}}.dump());
+    ASSERT_TRUE(started) << c.typed;
+    EXPECT_EQ(started->status, c.status) << c.typed << ": " << started->body;
+    if (c.status == 400) {
+      EXPECT_EQ(Json::parse(started->body, nullptr, false)["error"], c.answer) << c.typed;
+      continue;
+    }
+    const Json last = FollowToTheEnd("/api/import/events");
+    EXPECT_EQ(std::to_string(last["summary"]["added"].get<int>()), c.answer) << c.typed;
+  }
+  EXPECT_EQ(GetJson("/api/stats")["songs"], 36);
+}
+
 TEST_F(ServeTest, AnImportRunsInTheBackgroundAndReportsItsProgressAsEvents) {
   const fs::path more = base_ / "more";
   std::string out, err;
@@ -588,7 +683,7 @@ TEST_F(ServeTest, AnUpdateRunsInTheBackgroundOneRunAtATimeAndReportsItsSummary) 
   const std::string bad[] = {"",
                              "[]",
                              "{\"folders\": \"/x\"}",
-                             "{\"folders\": [\"relative\"]}",
+                             "{\"folders\": [\"\"]}",
                              "{\"folders\": [7]}",
                              "{\"prune\": 1}",
                              Json{{"folders", {file.string()}}}.dump()};
