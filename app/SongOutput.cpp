@@ -42,13 +42,13 @@ std::string Pad(const std::string& text, size_t width) {
   return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
-// One placeholder of a template: "{name}" or "{name:SPEC}", SPEC being [[FILL]ALIGN][0][WIDTH]
+// One placeholder of a template: "{name}" or "{name:SHAPE}", SHAPE being [[FILL]ALIGN][0][WIDTH]
 // [.MOST]: ALIGN `<` (left, texts' default), `>` (right, numbers' default) or `^` (centred), FILL
 // any character but a brace (a space unless given), `0` fills numbers with zeros, WIDTH the
 // fewest terminal cells, MOST the most (a longer value is cut, ending in "…").
 struct Placeholder {
   std::string name;
-  std::string spec;   // what follows the colon; empty without one
+  std::string shape;  // what follows the colon; empty without one
   size_t length = 0;  // of the whole placeholder, braces included
   char align = 0;     // 0: the field's default
   std::string fill = " ";
@@ -57,7 +57,7 @@ struct Placeholder {
 };
 
 // The placeholder starting at format[at] into `placeholder`; false when none starts there (a
-// brace, letters, an optional colon with a specification, a closing brace; other braces are
+// brace, letters, an optional colon with a shape, a closing brace; other braces are
 // text).
 bool PlaceholderAt(const std::string& format, size_t at, Placeholder* placeholder) {
   if (format[at] != '{') return false;
@@ -65,11 +65,11 @@ bool PlaceholderAt(const std::string& format, size_t at, Placeholder* placeholde
   while (close < format.size() && std::isalpha(static_cast<unsigned char>(format[close]))) close++;
   if (close == at + 1 || close == format.size()) return false;
   placeholder->name = format.substr(at + 1, close - at - 1);
-  placeholder->spec.clear();
+  placeholder->shape.clear();
   if (format[close] == ':') {
     const size_t end = format.find('}', close);
     if (end == std::string::npos) return false;
-    placeholder->spec = format.substr(close + 1, end - close - 1);
+    placeholder->shape = format.substr(close + 1, end - close - 1);
     close = end;
   }
   if (format[close] != '}') return false;
@@ -77,12 +77,12 @@ bool PlaceholderAt(const std::string& format, size_t at, Placeholder* placeholde
   return true;
 }
 
-// Reads a run of digits at spec[at] into `value`; false when there is none or it is too large.
-bool ReadCount(const std::string& spec, size_t* at, size_t* value) {
+// Reads a run of digits at shape[at] into `value`; false when there is none or it is too large.
+bool ReadCount(const std::string& shape, size_t* at, size_t* value) {
   const size_t start = *at;
   *value = 0;
-  while (*at < spec.size() && std::isdigit(static_cast<unsigned char>(spec[*at]))) {
-    *value = *value * 10 + static_cast<size_t>(spec[(*at)++] - '0');
+  while (*at < shape.size() && std::isdigit(static_cast<unsigned char>(shape[*at]))) {
+    *value = *value * 10 + static_cast<size_t>(shape[(*at)++] - '0');
     if (*value > 1000) return false;
   }
   return *at > start;
@@ -90,39 +90,39 @@ bool ReadCount(const std::string& spec, size_t* at, size_t* value) {
 
 bool IsAlign(char c) { return c == '<' || c == '>' || c == '^'; }
 
-// Reads the placeholder's specification into its members; false when it is not one.
+// Reads the placeholder's shape into its members; false when it is not one.
 bool ReadSpec(Placeholder* placeholder) {
-  const std::string& spec = placeholder->spec;
+  const std::string& shape = placeholder->shape;
   size_t at = 0;
-  if (spec.empty()) return true;
+  if (shape.empty()) return true;
   // A fill is one character (of one or more bytes) before an alignment.
-  const int lead = SequenceLength(static_cast<unsigned char>(spec[0]));
+  const int lead = SequenceLength(static_cast<unsigned char>(shape[0]));
   const size_t first = lead > 0 ? static_cast<size_t>(lead) : 1;
-  if (spec.size() > first && IsAlign(spec[first])) {
-    placeholder->fill = spec.substr(0, first);
-    placeholder->align = spec[first];
+  if (shape.size() > first && IsAlign(shape[first])) {
+    placeholder->fill = shape.substr(0, first);
+    placeholder->align = shape[first];
     at = first + 1;
-  } else if (IsAlign(spec[0])) {
-    placeholder->align = spec[0];
+  } else if (IsAlign(shape[0])) {
+    placeholder->align = shape[0];
     at = 1;
   }
-  if (at < spec.size() && spec[at] == '0' && placeholder->align == 0) {
+  if (at < shape.size() && shape[at] == '0' && placeholder->align == 0) {
     placeholder->fill = "0";
     placeholder->align = '>';
     at++;
   }
-  if (at < spec.size() && std::isdigit(static_cast<unsigned char>(spec[at])) &&
-      !ReadCount(spec, &at, &placeholder->width)) {
+  if (at < shape.size() && std::isdigit(static_cast<unsigned char>(shape[at])) &&
+      !ReadCount(shape, &at, &placeholder->width)) {
     return false;
   }
-  if (at < spec.size() && spec[at] == '.') {
+  if (at < shape.size() && shape[at] == '.') {
     at++;
-    if (!ReadCount(spec, &at, &placeholder->most) || placeholder->most == 0) return false;
+    if (!ReadCount(shape, &at, &placeholder->most) || placeholder->most == 0) return false;
   }
-  return at == spec.size();
+  return at == shape.size();
 }
 
-// `text` of the placeholder's field, cut and padded as its specification says.
+// `text` of the placeholder's field, cut and padded as its shape says.
 std::string Shaped(const Placeholder& placeholder, const SongField& field, std::string text) {
   if (placeholder.most > 0) text = FitCells(text, placeholder.most);
   const size_t cells = platform::TextCells(text);
@@ -339,8 +339,8 @@ bool CheckTemplate(const std::string& format, std::string* error) {
       return false;
     }
     if (!ReadSpec(&placeholder)) {
-      *error = "cannot read {" + placeholder.name + ":" + placeholder.spec +
-               "} in the template: a field takes {name:SPEC}, SPEC being "
+      *error = "cannot read {" + placeholder.name + ":" + placeholder.shape +
+               "} in the template: a field takes {name:SHAPE}, SHAPE being "
                "[[FILL]ALIGN][0][WIDTH][.MOST], ALIGN one of < > ^ (as {track:02}, {title:<30}, "
                "{length:>6}, {artist:.20})";
       return false;

@@ -192,7 +192,7 @@ CommandOption JsonOption() { return {"--json", nullptr, "one JSON object a line 
 std::vector<CommandOption> ListOptions() {
   return {JsonOption(),
           {"--format", "TEMPLATE",
-           "a line per song from a template of {field} placeholders; {field:SPEC} pads, aligns "
+           "a line per song from a template of {field} placeholders; {field:SHAPE} pads, aligns "
            "and cuts ({track:02}, {title:<30}, {length:>6}, {artist:.20})"},
           {"--sort", "FIELD[,FIELD...]", "the order; '-' before a field sorts it descending"},
           {"--marked", nullptr, "only the songs marked as deleted"},

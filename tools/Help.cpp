@@ -62,7 +62,7 @@ std::string FieldsText(size_t width) {
       "colon or a space as text: 'title:\"Re: Blue\"'.",
       width, "");
   text += "Query fields:\n" + Wrap(SongQueryFieldHelp(), width, "  ");
-  text += "\nTemplate and --sort fields ({name} in --format, {name:SPEC} to pad, align, cut):\n";
+  text += "\nTemplate and --sort fields ({name} in --format, {name:SHAPE} to pad, align, cut):\n";
   for (const SongField& field : SongFields()) {
     char head[32];
     std::snprintf(head, sizeof(head), "  %-10s ", field.name);

@@ -288,7 +288,7 @@ TEST(TemplateTest, PlaceholdersAreChecked) {
     if (!each.valid) {
       EXPECT_NE(error.find(std::string(each.format).find(':') == std::string::npos
                                ? "fields: {id}"
-                               : "SPEC being [[FILL]ALIGN][0][WIDTH][.MOST]"),
+                               : "SHAPE being [[FILL]ALIGN][0][WIDTH][.MOST]"),
                 std::string::npos)
           << error;
     }
@@ -312,7 +312,7 @@ TEST(TemplateTest, FieldsExpand) {
   EXPECT_EQ(Printed(listing), "7|4/9|Intro|3:07|1999|3|{} {x\n");
 }
 
-// A field's specification: width in terminal cells, fill, alignment (numbers right, texts left
+// A field's shape: width in terminal cells, fill, alignment (numbers right, texts left
 // unless told), zeros after a sign, and a most that cuts.
 TEST(TemplateTest, SpecificationsPadAlignAndCut) {
   TMVR_Song song = MakeSong(7, "Ada", "Blue", 1999, 4);
