@@ -444,7 +444,7 @@ async function keyboardAlone(page, url) {
   await page.keyboard.press("Control+A");
   await page.keyboard.press("Backspace");
   await crumbs(page, /— [\d,]+ songs$/);
-  for (const stop of ["A# Songs", "A# Most played", "A# Stats", "A# Import & update", "BUTTON#theme", "BUTTON#keys-button"]) {
+  for (const stop of ["A# Songs", "A# Most played", "A# Albums", "A# Playlists", "A# Stats", "A# Import & update", "BUTTON#theme", "BUTTON#keys-button"]) {
     await page.keyboard.press("Tab");
     await focusOn(page, stop, "Tab reaches " + stop);
   }
@@ -511,7 +511,7 @@ async function phoneSized(page, url) {
   await noOverflow("the songs");
   await accessible(page, "the songs on a phone");
   await onScreen(page.locator("#search"), "the search");
-  for (const view of ["Songs", "Most played", "Stats", "Import & update"]) {
+  for (const view of ["Songs", "Most played", "Albums", "Playlists", "Stats", "Import & update"]) {
     await onScreen(page.locator("nav a", { hasText: view }), "the " + view + " link");
   }
   await onScreen(page.locator("#browse button").first(), "the first artist");
@@ -550,6 +550,88 @@ async function emptyLibrary(browser) {
 }
 
 const bulk = path.join(root, "bulk");
+
+// The albums as a grid of covers; playlists made from a song's details, reordered with the
+// keyboard and by dragging, played from a place with the next one following, a place taken out,
+// renamed and deleted; a saved search beside them; the covers in the album's header and the bar.
+async function playlistsAndCovers(page, url) {
+  await page.goto(url + "?view=albums");
+  const albums = page.locator("#album-grid li");
+  await albums.nth(3).waitFor();
+  check(await albums.count() === 4, "the grid shows the 4 albums");
+  const cover = await albums.first().locator("img").getAttribute("src");
+  check(/^\/api\/songs\/\d+\/cover$/.test(cover), "an album shows its first song's cover: " + cover);
+  check(await albums.first().locator("img").getAttribute("loading") === "lazy", "the covers load as they come into view");
+  await accessible(page, "the albums");
+  await albums.filter({ hasText: "Night Lines" }).locator("button").click();
+  await crumbs(page, /Night Lines — 3 songs$/);
+  await page.locator("#crumbs img").waitFor();
+
+  // The album's songs into a new playlist, from one song's details.
+  await page.locator("#rows .row", { hasText: "Late Train" }).click();
+  await page.locator("#detail button", { hasText: "Add to playlist…" }).click();
+  await page.locator("#add-to-list").waitFor();
+  await accessible(page, "the playlist dialog");
+  await page.fill("#add-to-list-name", "Road");
+  await page.check('input[name="add-what"][value="list"]');
+  await page.locator("#add-to-list-yes").click();
+  await page.locator("#message", { hasText: "Added 3 songs to “Road”." }).waitFor();
+
+  await page.locator("nav a", { hasText: "Playlists" }).click();
+  await page.locator("#lists-plain button", { hasText: "Road" }).click();
+  const places = page.locator("#places .place");
+  await places.nth(2).waitFor();
+  const order = () => places.allInnerTexts().then((t) => t.map((x) => x.split(" — ")[0]).join(", "));
+  check(await order() === "Blue Hour, Late Train, Quiet Harbour", "the playlist holds the album in order: " + await order());
+  check(/[?&]list=\d+/.test(page.url()), "the playlist has its address: " + page.url());
+  await accessible(page, "a playlist");
+
+  // Reordered with the keyboard, then by dragging.
+  await page.locator("#list-pane a", { hasText: "Export M3U8" }).focus();
+  await page.keyboard.press("Tab");
+  await focusOn(page, "BUTTON# Blue Hour", "Tab reaches the first place");
+  await page.keyboard.press("Alt+ArrowDown");
+  await page.waitForFunction(() => /^Late Train/.test(document.querySelector("#places .place").textContent));
+  check(await order() === "Late Train, Blue Hour, Quiet Harbour", "Alt+↓ moves a place down: " + await order());
+  await focusOn(page, "BUTTON# Blue Hour", "the moved place keeps the focus");
+  await page.locator("#places li").nth(2).dragTo(page.locator("#places li").nth(0));
+  await page.waitForFunction(() => /^Quiet Harbour/.test(document.querySelector("#places .place").textContent));
+  check(await order() === "Quiet Harbour, Late Train, Blue Hour", "a dragged place lands where it is dropped: " + await order());
+  await page.reload();
+  await places.nth(2).waitFor();
+  check(await order() === "Quiet Harbour, Late Train, Blue Hour", "the order is the server's");
+
+  // Played from the second place, the next one following; the bar shows the cover.
+  await places.nth(1).click();
+  await nowTitle(page, "Late Train");
+  await playingNow(page);
+  check(/\/api\/songs\/\d+\/cover$/.test(await page.locator("#now-cover").getAttribute("src")), "the bar shows the song's cover");
+  await page.locator("#next").click();
+  await nowTitle(page, "Blue Hour");
+
+  await page.locator("#places li", { hasText: "Quiet Harbour" }).locator("button", { hasText: "✕" }).click();
+  await page.waitForFunction(() => document.querySelectorAll("#places li").length === 2);
+
+  // A saved search beside it: its songs are what the query finds, in its order.
+  await page.fill("#search-new-name", "Ada");
+  await page.fill("#search-new-query", "artist:ada");
+  await page.fill("#search-new-sort", "-title");
+  await page.locator("#search-new button").click();
+  await page.locator("#lists-search button", { hasText: "Ada" }).waitFor();
+  await page.waitForFunction(() => document.querySelectorAll("#places li").length === 3 && !document.querySelector("#places .grip"));
+  check(await order() === "Quiet Harbour, Late Train, Blue Hour", "the saved search in its order: " + await order());
+
+  await page.locator("#lists-plain button", { hasText: "Road" }).click();
+  page.once("dialog", (dialog) => dialog.accept("Trip"));
+  await page.locator("#list-pane button", { hasText: "Rename" }).click();
+  await page.locator("#list-pane h2", { hasText: "Trip" }).waitFor();
+  await page.locator("#list-pane button", { hasText: "Delete" }).click();
+  await page.locator("#confirm-yes").click();
+  await page.waitForFunction(() => !/Trip/.test(document.getElementById("lists-plain").textContent));
+  await page.locator("#queue-button").click();
+  check(/the playlist Road/.test(await page.locator("#queue-source").innerText()), "the queue says where it came from");
+  await page.locator("#queue-button").click();
+}
 
 async function main() {
   mervale("demo", path.join(root, "music"));
@@ -594,6 +676,7 @@ async function main() {
     await door.locator("#rows .row").first().waitFor();
     await door.close();
     await browseAndPlay(await context.newPage(), served.url);
+    await playlistsAndCovers(await context.newPage(), served.url);
     await songChanges(await context.newPage(), served.url);
     const page = await runs(context, served.url);
     if (screenshot) {
