@@ -37,11 +37,21 @@ echo "Configuring the build in $build..."
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMERVALE_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 echo "Building mervale (a few minutes the first time; the log is $build/build.log)..."
-# The build's progress on one line; its whole output in the log.
+# The build's progress on one line of a terminal (elsewhere a line at each quarter); its whole
+# output in the log.
+tty=0
+[ -t 1 ] && tty=1
 if ! cmake --build "$build" -j "$(nproc)" --target mervale_cli mervale_program_files 2>&1 |
   tee "$build/build.log" |
-  awk 'match($0, /^\[ *[0-9]+%\]/) { printf "\r  %s done", substr($0, RSTART, RLENGTH); fflush() }
-       END { print "" }'; then
+  awk -v tty="$tty" '
+    match($0, /^\[ *[0-9]+%\]/) {
+      step = substr($0, RSTART, RLENGTH)
+      percent = substr(step, 2) + 0
+      if (tty) printf "\r  %s done", step
+      else if (percent >= due) { print "  " step " done"; due = percent - percent % 25 + 25 }
+      fflush()
+    }
+    END { if (tty) print "" }'; then
   echo "The build failed; the end of $build/build.log:"
   tail -n 20 "$build/build.log"
   exit 1
