@@ -64,8 +64,8 @@ bool PlaceholderAt(const std::string& format, size_t at, Placeholder* placeholde
   size_t close = at + 1;
   while (close < format.size() && std::isalpha(static_cast<unsigned char>(format[close]))) close++;
   if (close == at + 1 || close == format.size()) return false;
+  *placeholder = Placeholder{};  // nothing of the template's previous placeholder stays
   placeholder->name = format.substr(at + 1, close - at - 1);
-  placeholder->shape.clear();
   if (format[close] == ':') {
     const size_t end = format.find('}', close);
     if (end == std::string::npos) return false;
@@ -91,7 +91,7 @@ bool ReadCount(const std::string& shape, size_t* at, size_t* value) {
 bool IsAlign(char c) { return c == '<' || c == '>' || c == '^'; }
 
 // Reads the placeholder's shape into its members; false when it is not one.
-bool ReadSpec(Placeholder* placeholder) {
+bool ReadShape(Placeholder* placeholder) {
   const std::string& shape = placeholder->shape;
   size_t at = 0;
   if (shape.empty()) return true;
@@ -148,7 +148,7 @@ std::string ExpandTemplate(const TMVR_Song& song, const std::string& format) {
   for (size_t at = 0; at < format.size();) {
     const SongField* field =
         PlaceholderAt(format, at, &placeholder) ? FindSongField(placeholder.name) : nullptr;
-    if (field != nullptr && ReadSpec(&placeholder)) {
+    if (field != nullptr && ReadShape(&placeholder)) {
       line += Shaped(placeholder, *field, TerminalText(field->text(song)));
       at += placeholder.length;
     } else {
@@ -338,7 +338,7 @@ bool CheckTemplate(const std::string& format, std::string* error) {
                DidYouMean(placeholder.name, names) + "; fields: " + SongTemplateHelp();
       return false;
     }
-    if (!ReadSpec(&placeholder)) {
+    if (!ReadShape(&placeholder)) {
       *error = "cannot read {" + placeholder.name + ":" + placeholder.shape +
                "} in the template: a field takes {name:SHAPE}, SHAPE being "
                "[[FILL]ALIGN][0][WIDTH][.MOST], ALIGN one of < > ^ (as {track:02}, {title:<30}, "

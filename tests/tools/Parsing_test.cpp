@@ -314,7 +314,7 @@ TEST(TemplateTest, FieldsExpand) {
 
 // A field's shape: width in terminal cells, fill, alignment (numbers right, texts left
 // unless told), zeros after a sign, and a most that cuts.
-TEST(TemplateTest, SpecificationsPadAlignAndCut) {
+TEST(TemplateTest, ShapesPadAlignAndCut) {
   TMVR_Song song = MakeSong(7, "Ada", "Blue", 1999, 4);
   song.Length = 187000;
   std::strcpy(song.Album, "\xE6\x97\xA5\xE6\x9C\xAC");  // two wide characters: four cells
@@ -336,6 +336,8 @@ TEST(TemplateTest, SpecificationsPadAlignAndCut) {
       {"{title:\xC2\xB7>6}",
        "\xC2\xB7\xC2\xB7"
        "Blue"},
+      // Each placeholder has its own shape: nothing carries over to the next one.
+      {"{track:02} {title:<6}|{length:>6}|{title}", "04 Blue  |  3:07|Blue"},
   };
   for (const auto& each : cases) {
     std::string error;
