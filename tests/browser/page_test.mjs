@@ -164,7 +164,9 @@ async function browseAndPlay(page, url) {
 
   // Search as you type: the match is marked, the address keeps the search.
   await page.type("#search", "harbour");
-  await page.waitForFunction(() => document.querySelectorAll("#rows .row").length === 1);
+  // The rows of a word typed part way ("har") may come first: wait for the whole word's.
+  await page.waitForFunction(() => document.querySelectorAll("#rows .row").length === 1 &&
+    [...document.querySelectorAll("#rows .row mark")].some((m) => m.textContent === "Harbour"));
   check((await rows.first().innerText()).includes("Quiet Harbour"), "the search finds the song");
   check(await rows.first().locator("mark").innerText() === "Harbour", "the matched word is marked");
   check(new URL(page.url()).searchParams.get("q") === "harbour", "the address has the search: " + page.url());
