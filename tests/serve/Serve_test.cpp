@@ -198,10 +198,14 @@ class ServeTest : public testing::Test {
 
   // Runs each of `commands` on the fixture's library, one after the other (the seconds of their
   // summaries left out).
-  std::vector<CommandRun> RunEach(const std::vector<std::vector<std::string>>& commands) {
+  // With `merged`, each command's standard error goes where its output goes, into `out`: the
+  // order of the two as a terminal shows them.
+  std::vector<CommandRun> RunEach(const std::vector<std::vector<std::string>>& commands,
+                                  bool merged = false) {
     std::vector<CommandRun> runs;
     for (const auto& command : commands) {
       std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
+      if (merged) args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
       args.insert(args.end(), command.begin(), command.end());
       CommandRun run;
       run.code = platform::RunProgram(args, &run.out, &run.err);
@@ -426,7 +430,7 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   server_.reset();
   std::string shown;
   ASSERT_EQ(Mervale({"show", "4"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 // Plays posted by many clients at once and counted by commands forwarded beside them are each
@@ -806,7 +810,7 @@ TEST_F(ServeTest, AnInterruptStopsTheServerWhichSavesAndExitsZero) {
   EXPECT_FALSE(client_->Get("/api/stats"));
   std::string shown;
   ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 }  // namespace
@@ -869,7 +873,7 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
   server_.reset();
   std::string shown;
   ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 }  // namespace
@@ -1093,6 +1097,32 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
 }  // namespace
 
 namespace {
+
+TEST_F(ServeTest, ForwardedCommandsPrintTheirOutputAndMessagesInTheOrderTheyDoAlone) {
+  // A folder with a file that is refused: its folder's line, then the refusal, then the summary.
+  const fs::path odd = base_ / "odd";
+  fs::create_directories(odd);
+  std::ofstream(odd / "noise.mp3") << "not music at all";
+  fs::copy_file(GetJson("/api/songs/5")["path"].get<std::string>(), odd / "kept.mp3");
+  StopServer();
+  const fs::path saved = base_ / "saved";
+  CopyLibrary(library_, saved);
+  const std::vector<std::vector<std::string>> commands = {
+      {"import", odd.string()}, {"rm", "7", "999"}, {"update", "--verbose", odd.string()}};
+  StartServer();
+  const std::vector<CommandRun> served = RunEach(commands, true);
+  StopServer();
+  CopyLibrary(saved, library_);
+  const std::vector<CommandRun> alone = RunEach(commands, true);
+  ExpectAlike(commands, served, alone);
+  const std::string& import = alone[0].out;
+  const size_t folder = import.find(odd.string() + ": 2 files\n");
+  const size_t refused = import.find("refused " + (odd / "noise.mp3").string());
+  const size_t summary = import.find("1 song added");
+  EXPECT_LT(folder, refused) << import;
+  EXPECT_LT(refused, summary) << import;
+  EXPECT_NE(summary, std::string::npos) << import;
+}
 
 TEST_F(ServeTest, ForwardedRunWhileAnotherGoesIsRefusedAndTheFirstEndsWell) {
   const fs::path bulk = FolderOfManyNames();
