@@ -381,7 +381,7 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   server_.reset();
   std::string shown;
   ASSERT_EQ(Mervale({"show", "4"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 // Plays posted by many clients at once and counted by commands forwarded beside them are each
@@ -761,7 +761,7 @@ TEST_F(ServeTest, AnInterruptStopsTheServerWhichSavesAndExitsZero) {
   EXPECT_FALSE(client_->Get("/api/stats"));
   std::string shown;
   ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 }  // namespace
@@ -824,7 +824,7 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
   server_.reset();
   std::string shown;
   ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 }  // namespace
