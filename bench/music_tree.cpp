@@ -164,7 +164,6 @@ int main(int argc, char** argv) {
     return Write(argv[2], std::atoi(argv[3]));
   if (mode == "read" && argc == 3) return Read(argv[2]);
   if (mode == "place" && argc == 3) return Place(argv[2]);
-  std::fprintf(stderr,
-               "usage: bench_music_tree write FOLDER COUNT | read FOLDER | place FOLDER\n");
+  std::fprintf(stderr, "usage: bench_music_tree write FOLDER COUNT | read FOLDER | place FOLDER\n");
   return 2;
 }

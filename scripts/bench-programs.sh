@@ -36,7 +36,7 @@ compare=$work/compare
 # (Z:\home\user\Music\...) lie below it, as do the libraries and the imported trees.
 here=$work/programs
 z=$here/z
-rm -rf "$z/lib" "$z/empty" "$z/new-lib" "$here/home" "$here"/*.db
+rm -rf "${z:?}/lib" "$z/empty" "$z/new-lib" "${here:?}/home" "$here"/*.db
 mkdir -p "$z/lib" "$z/empty" "$here/home"
 cp "$compare/library-$songs.wdb" "$z/lib/Wexbridge.wdb"
 cp "$compare/sqlite-$songs.db" "$here/songs.db"
@@ -181,8 +181,8 @@ for c in played rm restore; do
   # shellcheck disable=SC2086
   row time "$c" "$(median_change "${change_prepare[$c]:-true}" "${change[$c]}")" \
     "$(median_change "${update_prepare[$c]:-true}" "sqlite3 $db \"${update[$c]}\"")" seconds
-  # shellcheck disable=SC2086
   [ "$c" = restore ] && eval "$unmarked"
+  # shellcheck disable=SC2086
   row written "$c" "$(written "${change_prepare[$c]}" ${change[$c]})" \
     "$(written "${update_prepare[$c]}" sqlite3 "$db" "${update[$c]}")" bytes
 done
