@@ -13,6 +13,7 @@
 
 #include "platform/AudioFormats.h"
 #include "platform/FileSystem.h"
+#include "platform/LogLine.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
@@ -20,7 +21,9 @@
 #include "app/CatalogueView.h"
 #include "app/ImportProgress.h"
 #include "app/MusicFolders.h"
+#include "app/RemovedSongs.h"
 #include "app/Reply.h"
+#include "app/SongActions.h"
 #include "app/SongOutput.h"
 #include "app/TerminalText.h"
 
@@ -60,6 +63,34 @@ class PassedOverLists final : public MVRENG_CMervale::ImportListener {
   ImportSummary& summary_;
   size_t met_ = 0;
   std::atomic<int> known_{0};
+};
+
+// What a walk consults about the files it meets: a removed song's file is passed over (and
+// noted); every other file goes to what the request lent, if anything. Called on the import's
+// thread; the paths noted are read once the import has ended.
+class KeepRemovedOut final : public MVRENG_CMervale::KnownFiles {
+ public:
+  KeepRemovedOut(const RemovedSongs& removed, MVRENG_CMervale::KnownFiles* lent,
+                 std::vector<std::string>* keptOut)
+      : removed_(removed), lent_(lent), keptOut_(*keptOut) {}
+  bool Take(const char* path, int32_t format, int64_t size, int64_t modifiedTime) override {
+    if (removed_.Holds(path)) {
+      keptOut_.emplace_back(path);
+      return true;
+    }
+    return lent_ != nullptr && lent_->Take(path, format, size, modifiedTime);
+  }
+  int32_t MovedFrom(const TMVR_Song& fresh) override {
+    return lent_ != nullptr ? lent_->MovedFrom(fresh) : -1;
+  }
+  void Moved(const TMVR_Song& song, bool moved) override {
+    if (lent_ != nullptr) lent_->Moved(song, moved);
+  }
+
+ private:
+  const RemovedSongs& removed_;
+  MVRENG_CMervale::KnownFiles* lent_;
+  std::vector<std::string>& keptOut_;
 };
 
 // Fills `item` with the library path of `hostFolder`; false when it cannot be written as one.
@@ -197,9 +228,8 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, const ImportRequest& reques
     state->summary.folders++;
     if (!request.progress) {
       // A line as each folder is done, also into a pipe or file, so a reader follows the import.
-      const std::string line =
-          FormatText("%s: %s\n", TerminalText(DisplayPath(info->path)).c_str(),
-                     Counted(info->fileCount, "file", "files").c_str());
+      const std::string line = FormatText("%s: %s\n", TerminalText(DisplayPath(info->path)).c_str(),
+                                          Counted(info->fileCount, "file", "files").c_str());
       if (request.folderLine) {
         request.folderLine(line);
       } else {
@@ -265,6 +295,9 @@ const char* RefusalText(MVRENG_CMervale::ImportRefusal reason) {
 
 ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   PumpState state;
+  RemovedSongs removed(LibraryFolderOf(engine));
+  if (!removed.Load(&state.summary.removedUnread)) return state.summary;
+  KeepRemovedOut keepOut(removed, request.known, &state.summary.keptOut);
   VXList<TVXPath> folders, ownFilesOnly, skip;
   ToLibraryFolders(request.folders, &folders, &state.summary.unusable);
   ToLibraryFolders(request.ownFilesOnly, &ownFilesOnly, &state.summary.unusable);
@@ -274,7 +307,7 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   interrupted = 0;
   PassedOverLists passed(state.summary);
   engine.SetImportListener(&passed);
-  engine.SetKnownFiles(request.known);
+  engine.SetKnownFiles(removed.empty() ? request.known : &keepOut);
   const int songsBefore = engine.GetSongCount();
   auto previous = std::signal(SIGINT, OnInterrupt);
   HWND window = CreateMessageWindow(nullptr);
@@ -331,6 +364,17 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
       // A folder that cannot be recorded is still imported; the update then walks it as the
       // folder of its songs.
       (void)RecordMusicFolder(engine, folder);
+    }
+  }
+  if (request.kind == ImportRequest::Kind::kFiles && !removed.empty()) {
+    // A removed song's file named by itself is wanted again. Read anew under the hold: a
+    // removal may have noted another file meanwhile.
+    LibraryHold hold(engine);
+    RemovedSongs now(LibraryFolderOf(engine));
+    std::string error;
+    if (!now.Load(&error) || !now.Take(state.summary.addedPaths, &error)) {
+      LogLine(kLongLogBufferBytes, "Mervale::Import - Songs added back stay in %s: %s",
+              now.file().c_str(), error.c_str());
     }
   }
   // What was stored, not what was announced: the message goes out whatever AddSong answered.
