@@ -20,6 +20,7 @@
 
 #include "app/CatalogueView.h"
 #include "app/ImportProgress.h"
+#include "app/MovedFiles.h"
 #include "app/MusicFolders.h"
 #include "app/RemovedSongs.h"
 #include "app/Reply.h"
@@ -297,7 +298,6 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   PumpState state;
   RemovedSongs removed(LibraryFolderOf(engine));
   if (!removed.Load(&state.summary.removedUnread)) return state.summary;
-  KeepRemovedOut keepOut(removed, request.known, &state.summary.keptOut);
   VXList<TVXPath> folders, ownFilesOnly, skip;
   ToLibraryFolders(request.folders, &folders, &state.summary.unusable);
   ToLibraryFolders(request.ownFilesOnly, &ownFilesOnly, &state.summary.unusable);
@@ -307,7 +307,10 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   interrupted = 0;
   PassedOverLists passed(state.summary);
   engine.SetImportListener(&passed);
-  engine.SetKnownFiles(removed.empty() ? request.known : &keepOut);
+  MovedFiles moves(engine);
+  MVRENG_CMervale::KnownFiles* lent = request.known != nullptr ? request.known : &moves;
+  KeepRemovedOut keepOut(removed, lent, &state.summary.keptOut);
+  engine.SetKnownFiles(removed.empty() ? lent : &keepOut);
   const int songsBefore = engine.GetSongCount();
   auto previous = std::signal(SIGINT, OnInterrupt);
   HWND window = CreateMessageWindow(nullptr);
@@ -381,6 +384,10 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   const int announced = state.summary.added;
   state.summary.added = engine.GetSongCount() - songsBefore;
   state.summary.notStored = announced > state.summary.added ? announced - state.summary.added : 0;
+  if (request.known == nullptr) {
+    state.summary.moved = moves.moved();
+    state.summary.notStored += moves.failed();
+  }
   state.summary.known = passed.known();
   // The refusals counted are the ones named, also when a stop left a folder's report unsent.
   state.summary.refused = static_cast<int>(state.summary.refusedFiles.size());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
@@ -50,7 +51,9 @@ struct ImportRequest {
   // RunImport. Must outlive the run.
   const std::atomic<bool>* stop = nullptr;
   // When set, lent to the engine for the run (MVRENG_CMervale::SetKnownFiles); called on the
-  // import's worker thread. Must outlive the run.
+  // import's worker thread. Must outlive the run. Unset, the run lends its own MovedFiles
+  // (app/MovedFiles.h), which looks up the library's gone songs: a file met at a new path takes
+  // over its song (ImportSummary::moved).
   MVRENG_CMervale::KnownFiles* known = nullptr;
   // kTree: record the folders as music folders of the library (app/MusicFolders.h).
   bool recordFolders = false;
@@ -85,6 +88,10 @@ struct ImportSummary {
   std::vector<std::string> keptOut;
   // Why the library's list of removed songs could not be read; the import then did nothing.
   std::string removedUnread;
+  // Songs whose files the run met at new paths (only without ImportRequest::known): the old and
+  // the new library path, in the order moved. A move that could not be stored counts in
+  // notStored.
+  std::vector<std::pair<std::string, std::string>> moved;
 };
 
 // Whether `reason` refuses a file the import looked into: cannot be opened, cannot be read as
