@@ -298,7 +298,7 @@ async function songChanges(page, url) {
   await accessible(page, "a removal waiting with its Undo");
   await page.locator("#undo-button").click();
   await page.locator("#message", { hasText: "“Open Roads” stays in the library" }).waitFor();
-  check(await page.locator("#rows .row.leaving").count() === 0 && await page.locator("#undo").isHidden(), "Undo ends the wait");
+  await page.waitForFunction(() => !document.querySelector("#rows .row.leaving") && document.getElementById("undo").hidden);
   await rows.filter({ has: page.locator("[aria-colindex='2']", { hasText: /^Paper Sky$/ }) }).click();
   await page.locator("#detail button", { hasText: /^Remove$/ }).click();
   await page.locator("#detail button", { hasText: "Remove from library" }).click();
