@@ -199,10 +199,14 @@ class ServeTest : public testing::Test {
 
   // Runs each of `commands` on the fixture's library, one after the other (the seconds of their
   // summaries left out).
-  std::vector<CommandRun> RunEach(const std::vector<std::vector<std::string>>& commands) {
+  // With `merged`, each command's standard error goes where its output goes, into `out`: the
+  // order of the two as a terminal shows them.
+  std::vector<CommandRun> RunEach(const std::vector<std::vector<std::string>>& commands,
+                                  bool merged = false) {
     std::vector<CommandRun> runs;
     for (const auto& command : commands) {
       std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
+      if (merged) args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
       args.insert(args.end(), command.begin(), command.end());
       CommandRun run;
       run.code = platform::RunProgram(args, &run.out, &run.err);
@@ -383,7 +387,7 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   server_.reset();
   std::string shown;
   ASSERT_EQ(Mervale({"show", "4"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 // Plays posted by many clients at once and counted by commands forwarded beside them are each
@@ -763,7 +767,7 @@ TEST_F(ServeTest, AnInterruptStopsTheServerWhichSavesAndExitsZero) {
   EXPECT_FALSE(client_->Get("/api/stats"));
   std::string shown;
   ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 }  // namespace
@@ -826,7 +830,7 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
   server_.reset();
   std::string shown;
   ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 }  // namespace
@@ -1051,6 +1055,32 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
 
 namespace {
 
+TEST_F(ServeTest, ForwardedCommandsPrintTheirOutputAndMessagesInTheOrderTheyDoAlone) {
+  // A folder with a file that is refused: its folder's line, then the refusal, then the summary.
+  const fs::path odd = base_ / "odd";
+  fs::create_directories(odd);
+  std::ofstream(odd / "noise.mp3") << "not music at all";
+  fs::copy_file(GetJson("/api/songs/5")["path"].get<std::string>(), odd / "kept.mp3");
+  StopServer();
+  const fs::path saved = base_ / "saved";
+  CopyLibrary(library_, saved);
+  const std::vector<std::vector<std::string>> commands = {
+      {"import", odd.string()}, {"rm", "7", "999"}, {"update", "--verbose", odd.string()}};
+  StartServer();
+  const std::vector<CommandRun> served = RunEach(commands, true);
+  StopServer();
+  CopyLibrary(saved, library_);
+  const std::vector<CommandRun> alone = RunEach(commands, true);
+  ExpectAlike(commands, served, alone);
+  const std::string& import = alone[0].out;
+  const size_t folder = import.find(odd.string() + ": 2 files\n");
+  const size_t refused = import.find("refused " + (odd / "noise.mp3").string());
+  const size_t summary = import.find("1 song added");
+  EXPECT_LT(folder, refused) << import;
+  EXPECT_LT(refused, summary) << import;
+  EXPECT_NE(summary, std::string::npos) << import;
+}
+
 TEST_F(ServeTest, ForwardedRunWhileAnotherGoesIsRefusedAndTheFirstEndsWell) {
   const fs::path bulk = FolderOfManyNames();
   auto first = StartCommand({"import", bulk.string()}, "first");
@@ -1207,9 +1237,9 @@ namespace {
 TEST_F(ServeTest, APostThatNeedsNoBodyIsTakenWithoutOne) {
   RawConnection bare(port_);
   ASSERT_TRUE(bare.connected());
-  ASSERT_TRUE(bare.Send("POST /api/songs/3/played HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(port_) + "\r\nX-Mervale-Token: " + token_ +
-                        "\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(
+      bare.Send("POST /api/songs/3/played HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                "\r\nX-Mervale-Token: " + token_ + "\r\nConnection: close\r\n\r\n"));
   const std::string answer = bare.ReadFor(5000);
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
   EXPECT_NE(answer.find("\"plays\":1"), std::string::npos) << answer;
