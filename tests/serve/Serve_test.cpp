@@ -34,6 +34,7 @@
 #include "platform/TextWidth.h"
 
 #include "tests/serve/RawConnection.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -308,6 +309,50 @@ TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
     const Json error = GetJson(bad, 400);
     EXPECT_TRUE(error.contains("error")) << bad;
   }
+}
+
+// A page sorted by disc keeps each disc's tracks and files in order, and one sorted by album
+// artist sorts by the album's artist as shown, not the performer.
+TEST_F(ServeTest, PagesSortByDiscAndByAlbumArtist) {
+  auto tagged = [this](const std::string& relative, const char* title, const char* artist,
+                       const char* album, const char* track, const char* disc,
+                       const char* albumArtist) {
+    mervale_test::Id3v2Fields tags;
+    tags.title = title;
+    tags.artist = artist;
+    tags.album = album;
+    tags.track = track;
+    tags.disc = disc;
+    tags.albumArtist = albumArtist;
+    ASSERT_TRUE(mervale_test::WriteBytesTo(
+        music_ / relative, mervale_test::Id3v2Tag(tags) +
+                               mervale_test::MpegAudio(mervale_test::MpegFramesFor(1000, {}))));
+  };
+  tagged("Double/a.mp3", "Back", "Band", "Double", "1", "2/2", "");
+  tagged("Double/b.mp3", "Second", "Band", "Double", "2", "1/2", "");
+  tagged("Double/d.mp3", "First", "Band", "Double", "1", "1/2", "");
+  tagged("Double/c.mp3", "First too", "Band", "Double", "1", "1/2", "");
+  tagged("Guest/1.mp3", "Duet", "Abe", "Guest", "1", "", "Zed Crew");
+  ASSERT_EQ(Mervale({"import", music_.string()}), 0);
+
+  auto titles = [this](const std::string& query) {
+    std::vector<std::string> titles;
+    const Json page = GetJson("/api/songs?limit=1000&" + query);
+    for (const Json& song : page["songs"]) titles.push_back(song["title"]);
+    return titles;
+  };
+  const std::vector<std::string> album = {"First too", "First", "Second", "Back"};
+  EXPECT_EQ(titles("q=album%3DDouble&sort=disc"), album);
+  EXPECT_EQ(titles("q=album%3DDouble&sort=disc&desc=1"),
+            std::vector<std::string>({"Back", "First too", "First", "Second"}));
+  EXPECT_EQ(titles("q=album%3DDouble&sort=album&desc=1"), album);
+  // Abe performs first of all, but the album's artist comes last.
+  EXPECT_EQ(titles("sort=artist").front(), "Duet");
+  EXPECT_EQ(titles("sort=albumartist").back(), "Duet");
+  EXPECT_EQ(titles("sort=albumartist&desc=1").front(), "Duet");
+  const std::vector<std::string> byAlbumArtist = titles("sort=albumartist");
+  EXPECT_EQ(std::vector<std::string>(byAlbumArtist.begin() + 3, byAlbumArtist.begin() + 7), album)
+      << "the album artist Band's album in its order, after Ada Quartet's three";
 }
 
 // The field list the page reads says what the routes do: every key it calls sortable orders a
