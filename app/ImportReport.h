@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ImportRun.h"
@@ -24,6 +25,11 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply);
 // not be stored, 130 when it was stopped. `libraryFolder` is named in messages of failure.
 int ReportImport(const ImportSummary& summary, bool verbose, const std::string& libraryFolder,
                  Reply& reply);
+
+// Adds to `reply`'s output "moved OLD -> NEW" for each of `moves` (pairs of library paths), the
+// first kNamedWithoutVerbose of them unless `all`, then how many more there are.
+void NameMoves(const std::vector<std::pair<std::string, std::string>>& moves, bool all,
+               Reply& reply);
 
 // Adds to `reply`'s output one line per path, "WHAT PATH", the first kNamedWithoutVerbose of
 // them unless `all`, then how many more there are.

@@ -19,6 +19,7 @@
 
 #include "app/CatalogueView.h"
 #include "app/ImportProgress.h"
+#include "app/MovedFiles.h"
 #include "app/MusicFolders.h"
 #include "app/Reply.h"
 #include "app/SongOutput.h"
@@ -197,9 +198,8 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, const ImportRequest& reques
     state->summary.folders++;
     if (!request.progress) {
       // A line as each folder is done, also into a pipe or file, so a reader follows the import.
-      const std::string line =
-          FormatText("%s: %s\n", TerminalText(DisplayPath(info->path)).c_str(),
-                     Counted(info->fileCount, "file", "files").c_str());
+      const std::string line = FormatText("%s: %s\n", TerminalText(DisplayPath(info->path)).c_str(),
+                                          Counted(info->fileCount, "file", "files").c_str());
       if (request.folderLine) {
         request.folderLine(line);
       } else {
@@ -274,7 +274,8 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   interrupted = 0;
   PassedOverLists passed(state.summary);
   engine.SetImportListener(&passed);
-  engine.SetKnownFiles(request.known);
+  MovedFiles moves(engine);
+  engine.SetKnownFiles(request.known != nullptr ? request.known : &moves);
   const int songsBefore = engine.GetSongCount();
   auto previous = std::signal(SIGINT, OnInterrupt);
   HWND window = CreateMessageWindow(nullptr);
@@ -337,6 +338,10 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   const int announced = state.summary.added;
   state.summary.added = engine.GetSongCount() - songsBefore;
   state.summary.notStored = announced > state.summary.added ? announced - state.summary.added : 0;
+  if (request.known == nullptr) {
+    state.summary.moved = moves.moved();
+    state.summary.notStored += moves.failed();
+  }
   state.summary.known = passed.known();
   // The refusals counted are the ones named, also when a stop left a folder's report unsent.
   state.summary.refused = static_cast<int>(state.summary.refusedFiles.size());

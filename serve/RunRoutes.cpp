@@ -58,6 +58,7 @@ Json RunJson(const RunSnapshot& snapshot) {
             {"importing", snapshot.check.importing},
             {"summary",
              {{"added", summary.added},
+              {"moved", summary.moved.size()},
               {"known", summary.known},
               {"refused", summary.refused},
               {"folders", summary.folders},

@@ -217,7 +217,8 @@ int PrepareUpdate(CommandContext& context, CommandAction* action) {
 const char* ImportHelp() {
   static const std::string help =
       "Imports every folder tree given (default: your music folder), or the music files given, "
-      "one by one. --formats takes any of " +
+      "one by one. A file that is a song whose file left its old path moves that song (it keeps "
+      "its plays at its new path). --formats takes any of " +
       FormatNames(",") +
       " (default: all). The files refused are named with the reason (the first ten; "
       "--verbose names them all, and what was passed over: no music file, unreadable, a link "

@@ -1046,7 +1046,12 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   const fs::path latin1 = base_ / "caf\xe9";
   fs::create_directories(latin1);
   fs::copy_file(GetJson("/api/songs/6")["path"].get<std::string>(), latin1 / "song.mp3");
-  fs::remove(GetJson("/api/songs/1")["path"].get<std::string>());
+  // Song 1's file is gone, its twin in the second tree takes it over; song 3's is gone for good.
+  const std::string movedPath = GetJson("/api/songs/1")["path"];
+  fs::remove(movedPath);
+  const fs::path gone = GetJson("/api/songs/3")["path"].get<std::string>();
+  fs::remove(gone);
+  fs::remove(more / fs::relative(gone, music_));
   std::ofstream(GetJson("/api/songs/2")["path"].get<std::string>(), std::ios::app) << "more";
   StopServer();
   const fs::path saved = base_ / "saved";
@@ -1084,7 +1089,9 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   // The cases do what they are there for.
   EXPECT_NE(alone[2].out.find("4 songs added"), std::string::npos) << alone[2].out;
   EXPECT_NE(alone[2].err.find("noise.mp3 (cannot be read as music)"), std::string::npos);
-  EXPECT_NE(alone[3].out.find("9 songs added, 3 already known"), std::string::npos) << alone[3].out;
+  EXPECT_NE(alone[3].out.find("7 songs added, 1 moved, 3 already known"), std::string::npos)
+      << alone[3].out;
+  EXPECT_NE(alone[3].out.find("moved " + movedPath + " -> "), std::string::npos) << alone[3].out;
   EXPECT_NE(alone[3].out.find("Night Lines: 3 files\n"), std::string::npos) << alone[3].out;
   EXPECT_NE(alone[6].out.find("files of formats not imported"), std::string::npos);
   EXPECT_NE(alone[7].err.find("refused"), std::string::npos) << alone[7].err;

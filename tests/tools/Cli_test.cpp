@@ -965,6 +965,72 @@ TEST_F(CliTest, UpdateMovesKeepTheirHistory) {
   }
 }
 
+// An import that meets a known song's file at a new path moves the song, as an update does (the
+// same matching): identifier, plays and marks kept, "N moved" said. A copy, both paths there, is
+// a new song; so is a file whose song was there, marked, when it left.
+TEST_F(CliTest, ImportMovesKeepTheirHistory) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> import;  // relative to the music folder
+    const char* summary;
+    const char* pathOfSongZero;  // where song 0 is, relative to the music folder
+  };
+  const Case cases[] = {
+      {"file moved, its folder imported",
+       [this] {
+         fs::create_directories(music_ / "C");
+         fs::rename(music_ / "A/one.mp3", music_ / "C/one.mp3");
+       },
+       {"C"},
+       "0 songs added, 1 moved, 0 already known",
+       "C/one.mp3"},
+      {"folder renamed, the whole tree imported",
+       [this] { fs::rename(music_ / "A", music_ / "B"); },
+       {""},
+       "0 songs added, 2 moved, 1 already known",
+       "B/one.mp3"},
+      {"file moved, imported alone",
+       [this] { fs::rename(music_ / "A/one.mp3", music_ / "one.mp3"); },
+       {"one.mp3"},
+       "0 songs added, 1 moved, 0 already known",
+       "one.mp3"},
+      {"file copied",
+       [this] { fs::copy_file(music_ / "A/one.mp3", music_ / "one copy.mp3"); },
+       {"one copy.mp3"},
+       "1 song added, 0 already known",
+       "A/one.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(music_);
+    fs::remove_all(library_);
+    Song("A/one.mp3", "Ada", "One", 3);
+    Song("A/two.mp3", "Ada", "Two", 3);
+    Song("E/three.mp3", "Ada", "Three", 3);
+    ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);  // A/one.mp3, the first one imported
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+    ASSERT_EQ(Mervale({"rm", "0"}).code, 0);  // the user's mark goes with it
+    c.change();
+    std::vector<std::string> args = {"import"};
+    for (const std::string& path : c.import) args.push_back((music_ / path).string());
+    const Outcome import = Mervale(args);
+    ASSERT_EQ(import.code, 0) << import.err;
+    EXPECT_NE(import.out.find(c.summary), std::string::npos) << import.out;
+    const fs::path path = music_ / c.pathOfSongZero;
+    const Outcome shown = Mervale({"ls", "--all", "--format", "{id} {plays} {path}"});
+    EXPECT_EQ(shown.out.find("0 2 " + path.string() + "\n"), 0u) << shown.out;
+    EXPECT_EQ(Mervale({"count", "--marked"}).out, "1\n");
+    const bool moved = path != music_ / "A/one.mp3";
+    EXPECT_EQ(import.out.find("moved " + (music_ / "A/one.mp3").string() + " -> " + path.string() +
+                              "\n") != std::string::npos,
+              moved)
+        << import.out;
+    EXPECT_EQ(Mervale({"count"}).out, moved ? "2\n" : "3\n");  // song 0 is marked
+  }
+}
+
 // A music folder that is missing, or empty where songs were, is a drive not mounted: the update
 // refuses and marks nothing. A song an update marked gone is unmarked once its file is back; a
 // song the user marked stays marked.
