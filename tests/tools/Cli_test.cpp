@@ -242,6 +242,8 @@ TEST_F(CliTest, RemovalMarksFirstThenSendsTheFileToTheTrash) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::exists(mervale_test::Root() / "data" / "Trash" / "files" / "Solo.mp3"));
   EXPECT_EQ(Mervale({"count"}).out, "0\n");
+  // Its file gone, it need not be kept out of later imports.
+  EXPECT_EQ(mervale_test::ReadAll(library_ / "removed-songs").find("Solo"), std::string::npos);
 }
 
 TEST_F(CliTest, PlaysCountTowardsTheTopList) {
@@ -890,6 +892,69 @@ TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
   EXPECT_NE(nowhere.err.find("no such folder"), std::string::npos) << nowhere.err;
   EXPECT_EQ(nowhere.out, "");
   EXPECT_EQ(Mervale({"update", (music_ / "x/a.mp3").string()}).code, 1);
+}
+
+// A song removed for good whose file stays is kept out: neither an update nor the import of its
+// folder adds it back, whatever its name holds ('%', a line end); naming its file (restore FILE,
+// import FILE) does, and takes it off the list. A list that cannot be read stops the runs that
+// would need it, and the removals that would add to it, before they change anything.
+TEST_F(CliTest, ASongRemovedForGoodStaysOutUntilItsFileIsNamed) {
+  const std::vector<std::string> names = {"plain.mp3", "50%0A off.mp3", "two\nlines.mp3"};
+  for (const std::string& name : names) Song("x/" + name, "Someone", name);
+  Song("x/kept.mp3", "Someone", "Kept");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const int kept = std::atoi(Mervale({"ls", "--format", "{id}", "title:Kept"}).out.c_str());
+  for (int id = 0; id <= static_cast<int>(names.size()); id++) {
+    if (id == kept) continue;
+    ASSERT_EQ(Mervale({"rm", std::to_string(id)}).code, 0);
+    const Outcome removed = Mervale({"rm", std::to_string(id)});
+    ASSERT_EQ(removed.code, 0) << removed.err;
+    EXPECT_NE(removed.out.find("no update adds it back"), std::string::npos) << removed.out;
+  }
+  for (const std::string& name : names) EXPECT_TRUE(fs::exists(music_ / "x" / name));
+  ASSERT_EQ(SongCount(), 1);
+  const Outcome update = Mervale({"update"});
+  ASSERT_EQ(update.code, 0) << update.err;
+  EXPECT_NE(update.out.find("0 changed, 0 moved, 0 gone, 0 added, 1 unchanged"), std::string::npos)
+      << update.out;
+  EXPECT_NE(update.out.find("3 songs removed from the library were not added back"),
+            std::string::npos)
+      << update.out;
+  EXPECT_EQ(Mervale({"update", (music_ / "x").string()}).code, 0);
+  const Outcome folder = Mervale({"import", music_.string()});
+  ASSERT_EQ(folder.code, 0) << folder.err;
+  EXPECT_NE(folder.out.find("0 songs added"), std::string::npos) << folder.out;
+  EXPECT_EQ(SongCount(), 1);
+
+  const Outcome back = Mervale({"restore", (music_ / "x" / names[2]).string()});
+  ASSERT_EQ(back.code, 0) << back.err;
+  EXPECT_NE(back.out.find("1 song added"), std::string::npos) << back.out;
+  ASSERT_EQ(Mervale({"import", (music_ / "x" / names[1]).string()}).code, 0);
+  EXPECT_EQ(SongCount(), 3);
+  const Outcome later = Mervale({"update"});
+  EXPECT_NE(later.out.find("1 song removed from the library was not added back"), std::string::npos)
+      << later.out;
+  EXPECT_EQ(SongCount(), 3);
+  EXPECT_EQ(Mervale({"ls", "--format", "{title}", "title:plain"}).out, "");
+
+  // The list unreadable (a folder in its place): no update, no import, no removal for good.
+  const fs::path list = library_ / "removed-songs";
+  ASSERT_TRUE(fs::exists(list));
+  fs::remove(list);
+  fs::create_directory(list);
+  Song("x/new.mp3", "Someone", "New");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"update"}, {"import", music_.string()}}) {
+    const Outcome refused = Mervale(args);
+    EXPECT_EQ(refused.code, 1) << args[0];
+    EXPECT_NE(refused.err.find(list.string()), std::string::npos) << refused.err;
+  }
+  const std::string id = std::to_string(kept);
+  ASSERT_EQ(Mervale({"rm", id}).code, 0);
+  const Outcome stays = Mervale({"rm", id});
+  EXPECT_EQ(stays.code, 1);
+  EXPECT_NE(stays.err.find("could not delete song " + id), std::string::npos) << stays.err;
+  EXPECT_EQ(Mervale({"count", "--all"}).out, "3\n");
 }
 
 // A file that left one path for another is the same song: the update moves its record, with its
