@@ -242,6 +242,8 @@ TEST_F(CliTest, RemovalMarksFirstThenSendsTheFileToTheTrash) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::exists(mervale_test::Root() / "data" / "Trash" / "files" / "Solo.mp3"));
   EXPECT_EQ(Mervale({"count"}).out, "0\n");
+  // Its file gone, it need not be kept out of later imports.
+  EXPECT_EQ(mervale_test::ReadAll(library_ / "removed-songs").find("Solo"), std::string::npos);
 }
 
 TEST_F(CliTest, PlaysCountTowardsTheTopList) {
@@ -892,6 +894,69 @@ TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
   EXPECT_EQ(Mervale({"update", (music_ / "x/a.mp3").string()}).code, 1);
 }
 
+// A song removed for good whose file stays is kept out: neither an update nor the import of its
+// folder adds it back, whatever its name holds ('%', a line end); naming its file (restore FILE,
+// import FILE) does, and takes it off the list. A list that cannot be read stops the runs that
+// would need it, and the removals that would add to it, before they change anything.
+TEST_F(CliTest, ASongRemovedForGoodStaysOutUntilItsFileIsNamed) {
+  const std::vector<std::string> names = {"plain.mp3", "50%0A off.mp3", "two\nlines.mp3"};
+  for (const std::string& name : names) Song("x/" + name, "Someone", name);
+  Song("x/kept.mp3", "Someone", "Kept");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const int kept = std::atoi(Mervale({"ls", "--format", "{id}", "title:Kept"}).out.c_str());
+  for (int id = 0; id <= static_cast<int>(names.size()); id++) {
+    if (id == kept) continue;
+    ASSERT_EQ(Mervale({"rm", std::to_string(id)}).code, 0);
+    const Outcome removed = Mervale({"rm", std::to_string(id)});
+    ASSERT_EQ(removed.code, 0) << removed.err;
+    EXPECT_NE(removed.out.find("no update adds it back"), std::string::npos) << removed.out;
+  }
+  for (const std::string& name : names) EXPECT_TRUE(fs::exists(music_ / "x" / name));
+  ASSERT_EQ(SongCount(), 1);
+  const Outcome update = Mervale({"update"});
+  ASSERT_EQ(update.code, 0) << update.err;
+  EXPECT_NE(update.out.find("0 changed, 0 moved, 0 gone, 0 added, 1 unchanged"), std::string::npos)
+      << update.out;
+  EXPECT_NE(update.out.find("3 songs removed from the library were not added back"),
+            std::string::npos)
+      << update.out;
+  EXPECT_EQ(Mervale({"update", (music_ / "x").string()}).code, 0);
+  const Outcome folder = Mervale({"import", music_.string()});
+  ASSERT_EQ(folder.code, 0) << folder.err;
+  EXPECT_NE(folder.out.find("0 songs added"), std::string::npos) << folder.out;
+  EXPECT_EQ(SongCount(), 1);
+
+  const Outcome back = Mervale({"restore", (music_ / "x" / names[2]).string()});
+  ASSERT_EQ(back.code, 0) << back.err;
+  EXPECT_NE(back.out.find("1 song added"), std::string::npos) << back.out;
+  ASSERT_EQ(Mervale({"import", (music_ / "x" / names[1]).string()}).code, 0);
+  EXPECT_EQ(SongCount(), 3);
+  const Outcome later = Mervale({"update"});
+  EXPECT_NE(later.out.find("1 song removed from the library was not added back"), std::string::npos)
+      << later.out;
+  EXPECT_EQ(SongCount(), 3);
+  EXPECT_EQ(Mervale({"ls", "--format", "{title}", "title:plain"}).out, "");
+
+  // The list unreadable (a folder in its place): no update, no import, no removal for good.
+  const fs::path list = library_ / "removed-songs";
+  ASSERT_TRUE(fs::exists(list));
+  fs::remove(list);
+  fs::create_directory(list);
+  Song("x/new.mp3", "Someone", "New");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"update"}, {"import", music_.string()}}) {
+    const Outcome refused = Mervale(args);
+    EXPECT_EQ(refused.code, 1) << args[0];
+    EXPECT_NE(refused.err.find(list.string()), std::string::npos) << refused.err;
+  }
+  const std::string id = std::to_string(kept);
+  ASSERT_EQ(Mervale({"rm", id}).code, 0);
+  const Outcome stays = Mervale({"rm", id});
+  EXPECT_EQ(stays.code, 1);
+  EXPECT_NE(stays.err.find("could not delete song " + id), std::string::npos) << stays.err;
+  EXPECT_EQ(Mervale({"count", "--all"}).out, "3\n");
+}
+
 // A file that left one path for another is the same song: the update moves its record, with its
 // identifier, plays and marks, and says so; a copy (both paths there) and a file changed on the
 // way are new songs. A plain update walks the music folders the library imported from, so a file
@@ -962,6 +1027,72 @@ TEST_F(CliTest, UpdateMovesKeepTheirHistory) {
           << update.out;
     }
     EXPECT_EQ(Mervale({"count", "--marked"}).out, "0\n");
+  }
+}
+
+// An import that meets a known song's file at a new path moves the song, as an update does (the
+// same matching): identifier, plays and marks kept, "N moved" said. A copy, both paths there, is
+// a new song; so is a file whose song was there, marked, when it left.
+TEST_F(CliTest, ImportMovesKeepTheirHistory) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> import;  // relative to the music folder
+    const char* summary;
+    const char* pathOfSongZero;  // where song 0 is, relative to the music folder
+  };
+  const Case cases[] = {
+      {"file moved, its folder imported",
+       [this] {
+         fs::create_directories(music_ / "C");
+         fs::rename(music_ / "A/one.mp3", music_ / "C/one.mp3");
+       },
+       {"C"},
+       "0 songs added, 1 moved, 0 already known",
+       "C/one.mp3"},
+      {"folder renamed, the whole tree imported",
+       [this] { fs::rename(music_ / "A", music_ / "B"); },
+       {""},
+       "0 songs added, 2 moved, 1 already known",
+       "B/one.mp3"},
+      {"file moved, imported alone",
+       [this] { fs::rename(music_ / "A/one.mp3", music_ / "one.mp3"); },
+       {"one.mp3"},
+       "0 songs added, 1 moved, 0 already known",
+       "one.mp3"},
+      {"file copied",
+       [this] { fs::copy_file(music_ / "A/one.mp3", music_ / "one copy.mp3"); },
+       {"one copy.mp3"},
+       "1 song added, 0 already known",
+       "A/one.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(music_);
+    fs::remove_all(library_);
+    Song("A/one.mp3", "Ada", "One", 3);
+    Song("A/two.mp3", "Ada", "Two", 3);
+    Song("E/three.mp3", "Ada", "Three", 3);
+    ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);  // A/one.mp3, the first one imported
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+    ASSERT_EQ(Mervale({"rm", "0"}).code, 0);  // the user's mark goes with it
+    c.change();
+    std::vector<std::string> args = {"import"};
+    for (const std::string& path : c.import) args.push_back((music_ / path).string());
+    const Outcome import = Mervale(args);
+    ASSERT_EQ(import.code, 0) << import.err;
+    EXPECT_NE(import.out.find(c.summary), std::string::npos) << import.out;
+    const fs::path path = music_ / c.pathOfSongZero;
+    const Outcome shown = Mervale({"ls", "--all", "--format", "{id} {plays} {path}"});
+    EXPECT_EQ(shown.out.find("0 2 " + path.string() + "\n"), 0u) << shown.out;
+    EXPECT_EQ(Mervale({"count", "--marked"}).out, "1\n");
+    const bool moved = path != music_ / "A/one.mp3";
+    EXPECT_EQ(import.out.find("moved " + (music_ / "A/one.mp3").string() + " -> " + path.string() +
+                              "\n") != std::string::npos,
+              moved)
+        << import.out;
+    EXPECT_EQ(Mervale({"count"}).out, moved ? "2\n" : "3\n");  // song 0 is marked
   }
 }
 
