@@ -1825,23 +1825,57 @@ TEST_F(CliTest, PlaylistMadeFilledReorderedShownAndExported) {
 TEST_F(CliTest, PlaylistAnotherPlayersFileIsImportedAndWhatIsMissingNamed) {
   Song("a/One.mp3", "Ada", "One", 1);
   Song("a/two.mp3", "Ada", "Two", 1);
+  Song("b/Caf\xC3\xA9.mp3", "Ada", "Three", 1);
   ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  // An .m3u of another player: its paths may be in Latin-1.
   const fs::path foreign = base_ / "elsewhere" / "Party.m3u";
   fs::create_directories(foreign.parent_path());
   std::ofstream(foreign, std::ios::binary)
       << "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,Ada - Two\r\n"
       << (music_ / "a/two.mp3").string()
-      << "\r\n#EXTINF:1,x\r\n../music/A/one.MP3\r\n../music/missing.mp3\r\n";
+      << "\r\n#EXTINF:1,x\r\n../music/A/one.MP3\r\n../music/b/Caf\xE9.mp3\r\n"
+      << "../music/missing.mp3\r\n";
   const Outcome imported = Mervale({"playlist", "import", foreign.string()});
   ASSERT_EQ(imported.code, 0) << imported.err;
-  EXPECT_EQ(imported.out, "Imported 'Party': 2 of 3 places found in the library.\n");
+  EXPECT_EQ(imported.out, "Imported 'Party': 3 of 4 places found in the library.\n");
   EXPECT_EQ(imported.err,
             "mervale: not in the library: " + (music_ / "missing.mp3").string() + "\n");
   EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Party", "--json"})),
-            (std::vector<int>{1, 0, -1}));
+            (std::vector<int>{1, 0, 2, -1}));
   // A name in use is refused; --name gives another.
   EXPECT_EQ(Mervale({"playlist", "import", foreign.string()}).code, 1);
   EXPECT_EQ(Mervale({"playlist", "import", foreign.string(), "--name", "Party 2"}).code, 0);
+}
+
+// A playlist follows a file moved on disk: the update recognises the move and keeps the song's
+// identifier, which the playlist file names, so the place shows the new path, and the file holds
+// it once the playlist is written again.
+TEST_F(CliTest, PlaylistFollowsAFileTheUpdateFoundMoved) {
+  Song("a/one.mp3", "Ada", "One", 1);
+  Song("a/two.mp3", "Ada", "Two", 1);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(Mervale({"playlist", "new", "Mix"}).code, 0);
+  ASSERT_EQ(Mervale({"playlist", "add", "Mix", "1", "0"}).code, 0);
+
+  fs::create_directories(music_ / "b");
+  fs::rename(music_ / "a/one.mp3", music_ / "b/uno.mp3");
+  const Outcome update = Mervale({"update"});
+  ASSERT_EQ(update.code, 0) << update.err;
+  EXPECT_NE(update.out.find("0 changed, 1 moved, 0 gone, 0 added, 1 unchanged"), std::string::npos)
+      << update.out;
+
+  const Outcome shown = Mervale({"playlist", "show", "Mix", "--json"});
+  EXPECT_EQ(PlaceIds(shown), (std::vector<int>{1, 0}));
+  const std::vector<nlohmann::json> places = JsonLines(shown.out);
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[1]["location"], (music_ / "b/uno.mp3").string());
+  ASSERT_EQ(Mervale({"playlist", "move", "Mix", "1", "2"}).code, 0);
+  const fs::path file = library_ / "playlists" / "0.m3u8";
+  const std::string text = mervale_test::ReadAll(file);
+  EXPECT_NE(text.find("#MERVALE-SONG:0\n#EXTINF:1,Ada - One\n../../music/b/uno.mp3\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("a/one.mp3"), std::string::npos) << text;
 }
 
 TEST_F(CliTest, PlaylistASavedSearchShowsTheSongsOfTheLatestImport) {
