@@ -99,7 +99,11 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
 int ReportImport(const ImportSummary& summary, bool verbose, const std::string& libraryFolder,
                  Reply& reply) {
   for (const std::string& folder : summary.unusable) {
-    reply.Error("passed over " + folder + " (its path cannot be stored)");
+    reply.Error("passed over " + TerminalText(folder) + " (its path cannot be stored)");
+  }
+  if (!summary.standInRefusal.empty()) {
+    reply.Error("paths too long to store were passed over: " +
+                TerminalText(summary.standInRefusal));
   }
   ReportPassedOver(summary, verbose, reply);
   reply.Out("%s%s added, %d already known, %d refused, %zu passed over, %s, in %.1f s.\n",

@@ -80,6 +80,9 @@ struct ImportSummary {
   // Files of the formats the import flags left out (reason kFormatLeftOut).
   std::vector<Passed> leftOut;
   std::vector<std::string> addedPaths;  // library paths of the songs stored, in the order stored
+  // Why no drive could be made to stand for a music folder whose paths are too long to store
+  // (platform::MakeStandInDrive); empty when none was refused.
+  std::string standInRefusal;
 };
 
 // Whether `reason` refuses a file the import looked into: cannot be opened, cannot be read as
