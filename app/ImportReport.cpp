@@ -91,6 +91,12 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
   if (verbose) {
     for (const std::string& folder : folders) reply.Error(folder);
   }
+  if (!summary.keptOut.empty()) {
+    NamePaths(summary.keptOut, "not added back, removed from the library:", verbose, reply);
+    reply.Out("%s removed from the library %s not added back ('mervale import FILE' adds one).\n",
+              Counted(static_cast<int64_t>(summary.keptOut.size()), "song", "songs").c_str(),
+              summary.keptOut.size() == 1 ? "was" : "were");
+  }
   if (summary.leftOut.empty()) return;
   std::map<std::string, int> byFormat;
   for (const ImportSummary::Passed& file : summary.leftOut) {
@@ -110,6 +116,10 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
 
 int ReportImport(const ImportSummary& summary, bool verbose, const std::string& libraryFolder,
                  Reply& reply) {
+  if (!summary.removedUnread.empty()) {
+    reply.Error("nothing was imported: " + summary.removedUnread);
+    return kExitFailure;
+  }
   for (const std::string& folder : summary.unusable) {
     reply.Error("passed over " + folder + " (its path cannot be stored)");
   }

@@ -13,6 +13,7 @@
 
 #include "platform/AudioFormats.h"
 #include "platform/FileSystem.h"
+#include "platform/LogLine.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
@@ -21,7 +22,9 @@
 #include "app/ImportProgress.h"
 #include "app/MovedFiles.h"
 #include "app/MusicFolders.h"
+#include "app/RemovedSongs.h"
 #include "app/Reply.h"
+#include "app/SongActions.h"
 #include "app/SongOutput.h"
 #include "app/TerminalText.h"
 
@@ -61,6 +64,34 @@ class PassedOverLists final : public MVRENG_CMervale::ImportListener {
   ImportSummary& summary_;
   size_t met_ = 0;
   std::atomic<int> known_{0};
+};
+
+// What a walk consults about the files it meets: a removed song's file is passed over (and
+// noted); every other file goes to what the request lent, if anything. Called on the import's
+// thread; the paths noted are read once the import has ended.
+class KeepRemovedOut final : public MVRENG_CMervale::KnownFiles {
+ public:
+  KeepRemovedOut(const RemovedSongs& removed, MVRENG_CMervale::KnownFiles* lent,
+                 std::vector<std::string>* keptOut)
+      : removed_(removed), lent_(lent), keptOut_(*keptOut) {}
+  bool Take(const char* path, int32_t format, int64_t size, int64_t modifiedTime) override {
+    if (removed_.Holds(path)) {
+      keptOut_.emplace_back(path);
+      return true;
+    }
+    return lent_ != nullptr && lent_->Take(path, format, size, modifiedTime);
+  }
+  int32_t MovedFrom(const TMVR_Song& fresh) override {
+    return lent_ != nullptr ? lent_->MovedFrom(fresh) : -1;
+  }
+  void Moved(const TMVR_Song& song, bool moved) override {
+    if (lent_ != nullptr) lent_->Moved(song, moved);
+  }
+
+ private:
+  const RemovedSongs& removed_;
+  MVRENG_CMervale::KnownFiles* lent_;
+  std::vector<std::string>& keptOut_;
 };
 
 // Fills `item` with the library path of `hostFolder`; false when it cannot be written as one.
@@ -265,6 +296,8 @@ const char* RefusalText(MVRENG_CMervale::ImportRefusal reason) {
 
 ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   PumpState state;
+  RemovedSongs removed(LibraryFolderOf(engine));
+  if (!removed.Load(&state.summary.removedUnread)) return state.summary;
   VXList<TVXPath> folders, ownFilesOnly, skip;
   ToLibraryFolders(request.folders, &folders, &state.summary.unusable);
   ToLibraryFolders(request.ownFilesOnly, &ownFilesOnly, &state.summary.unusable);
@@ -275,7 +308,9 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   PassedOverLists passed(state.summary);
   engine.SetImportListener(&passed);
   MovedFiles moves(engine);
-  engine.SetKnownFiles(request.known != nullptr ? request.known : &moves);
+  MVRENG_CMervale::KnownFiles* lent = request.known != nullptr ? request.known : &moves;
+  KeepRemovedOut keepOut(removed, lent, &state.summary.keptOut);
+  engine.SetKnownFiles(removed.empty() ? lent : &keepOut);
   const int songsBefore = engine.GetSongCount();
   auto previous = std::signal(SIGINT, OnInterrupt);
   HWND window = CreateMessageWindow(nullptr);
@@ -332,6 +367,17 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
       // A folder that cannot be recorded is still imported; the update then walks it as the
       // folder of its songs.
       (void)RecordMusicFolder(engine, folder);
+    }
+  }
+  if (request.kind == ImportRequest::Kind::kFiles && !removed.empty()) {
+    // A removed song's file named by itself is wanted again. Read anew under the hold: a
+    // removal may have noted another file meanwhile.
+    LibraryHold hold(engine);
+    RemovedSongs now(LibraryFolderOf(engine));
+    std::string error;
+    if (!now.Load(&error) || !now.Take(state.summary.addedPaths, &error)) {
+      LogLine(kLongLogBufferBytes, "Mervale::Import - Songs added back stay in %s: %s",
+              now.file().c_str(), error.c_str());
     }
   }
   // What was stored, not what was announced: the message goes out whatever AddSong answered.

@@ -83,6 +83,11 @@ struct ImportSummary {
   // Files of the formats the import flags left out (reason kFormatLeftOut).
   std::vector<Passed> leftOut;
   std::vector<std::string> addedPaths;  // library paths of the songs stored, in the order stored
+  // Files of songs removed from the library for good (app/RemovedSongs.h) that a walk passed
+  // over: library paths, in the order met.
+  std::vector<std::string> keptOut;
+  // Why the library's list of removed songs could not be read; the import then did nothing.
+  std::string removedUnread;
   // Songs whose files the run met at new paths (only without ImportRequest::known): the old and
   // the new library path, in the order moved. A move that could not be stored counts in
   // notStored.
@@ -95,5 +100,8 @@ bool RefusedAfterALook(MVRENG_CMervale::ImportRefusal reason);
 // What `reason` means, in a few words for the user ("cannot be read as music").
 const char* RefusalText(MVRENG_CMervale::ImportRefusal reason);
 
-// Runs the import `request` describes on `engine` and answers what it did.
+// Runs the import `request` describes on `engine` and answers what it did. The walk of folders
+// passes over the files of songs removed from the library for good (ImportSummary::keptOut);
+// music files named one by one (kFiles) are imported whatever the list says, and those stored
+// leave it.
 ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request);

@@ -314,6 +314,8 @@ void AddImport(const ImportSummary& from, ImportSummary* into) {
   append(into->passedOver, from.passedOver);
   append(into->leftOut, from.leftOut);
   append(into->addedPaths, from.addedPaths);
+  append(into->keptOut, from.keptOut);
+  if (into->removedUnread.empty()) into->removedUnread = from.removedUnread;
 }
 
 // The import request of one step of the update.
@@ -394,7 +396,8 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
     AddImport(walked, &summary.import);
     summary.import.folders = walked.folders;
   }
-  if (summary.import.stopped) return finish();
+  // Without the list of removed songs the walk did not run: nothing is changed.
+  if (summary.import.stopped || !summary.import.removedUnread.empty()) return finish();
 
   // The songs the walk did not meet, by their paths.
   state.CheckUnmet([&] { return request.stop != nullptr && request.stop->load(); },
@@ -456,6 +459,10 @@ int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Repl
 int ReportUpdate(const UpdateSummary& summary, const UpdateRequest& request,
                  const std::string& libraryFolder, Reply& reply) {
   const ImportSummary& import = summary.import;
+  if (!import.removedUnread.empty()) {
+    reply.Error("nothing was updated: " + import.removedUnread);
+    return kExitFailure;
+  }
   // What stopped the update before it began is told alone: there is nothing to sum up.
   if (summary.songsUnread) {
     reply.Error("cannot read the library's songs (see the log in " + libraryFolder + ")");

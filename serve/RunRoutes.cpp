@@ -62,6 +62,7 @@ Json RunJson(const RunSnapshot& snapshot) {
               {"known", summary.known},
               {"refused", summary.refused},
               {"folders", summary.folders},
+              {"kept_out", summary.keptOut.size()},
               {"seconds", summary.seconds},
               {"stopped", summary.stopped}}},
             {"update",
