@@ -254,6 +254,52 @@ TEST_F(CliTest, PlaysCountTowardsTheTopList) {
   EXPECT_EQ(Mervale({"top", "1", "--format", "{title} {plays}"}).out, "Second 1\n");
 }
 
+TEST_F(CliTest, OnlyCommandsThatReadMusicFilesLoadTagLibAndGio) {
+  Song("a.mp3", "A", "First");
+  // The loader's report of the shared objects it opens, in files "loaded.PID" of the test's own.
+  struct Reported {
+    explicit Reported(const fs::path& file) {
+      platform::SetEnvironment("LD_DEBUG", "libs");
+      platform::SetEnvironment("LD_DEBUG_OUTPUT", file.string());
+    }
+    ~Reported() {
+      platform::SetEnvironment("LD_DEBUG", "");
+      platform::SetEnvironment("LD_DEBUG_OUTPUT", "");
+    }
+  } reported(base_ / "loaded");
+  // A run's exit code and the report of what it loaded.
+  auto loaded = [&](std::vector<std::string> args) {
+    Outcome run = Mervale(std::move(args));
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(base_)) {
+      if (entry.path().filename().string().rfind("loaded.", 0) != 0) continue;
+      std::ifstream in(entry.path());
+      text += std::string(std::istreambuf_iterator<char>(in), {});
+      fs::remove(entry.path());
+    }
+    return std::make_pair(run.code, text);
+  };
+  const auto import = loaded({"import", music_.string()});
+  EXPECT_EQ(import.first, 0);
+  EXPECT_NE(import.second.find("mervale-media.so"), std::string::npos);
+  EXPECT_NE(import.second.find("libtag"), std::string::npos);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"count"},
+                                             {"ls"},
+                                             {"show", "0"},
+                                             {"top", "3"},
+                                             {"stats"},
+                                             {"played", "0"}}) {
+    const auto run = loaded(args);
+    EXPECT_EQ(run.first, 0) << args[0];
+    EXPECT_NE(run.second.find("libglib"), std::string::npos) << args[0];  // the report is read
+    for (const char* library : {"mervale-media.so", "libtag", "libgio"}) {
+      EXPECT_EQ(run.second.find(library), std::string::npos) << args[0] << " loads " << library;
+    }
+  }
+}
+
 TEST_F(CliTest, ASecondProcessIsRefusedWhileTheLibraryIsHeld) {
   ASSERT_EQ(Mervale({"count"}).code, 0);  // makes the library folder
   platform::ProcessLock held;
@@ -1374,6 +1420,52 @@ TEST_F(CliTest, HintsAfterRemovalRepeatTheOptionsGiven) {
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "mervale: song 1 is not marked as deleted\n");
   EXPECT_EQ(Mervale({"restore", "7"}).code, 1);
+}
+
+// A song whose path is too long for the library (a CJK album folder of 70 characters) is
+// imported through a drive that stands for the music folder, remembered with the library's
+// settings: a later run finds it by the same path and shows its file. Where no drive can be made,
+// the song is passed over and the summary says why.
+TEST_F(CliTest, LongPathsAreReachedThroughAStandInDrive) {
+  std::string album;
+  for (int i = 0; i < 70; i++) album += "\xe6\xad\x8c";  // 歌, 3 bytes in UTF-8
+  const fs::path deep = Song("\xe8\x89\xba\xe6\x9c\xaf/" + album + "/01 Deep.mp3", "A", "Deep");
+  Song("Short/a.mp3", "B", "Near");
+  ASSERT_GT(("Z:" + deep.string()).size(), 259u);
+  Outcome import = Mervale({"import", music_.string()});
+  EXPECT_EQ(import.code, 0) << import.err;
+  EXPECT_NE(import.out.find("2 songs added, 0 already known, 0 refused, 0 passed over"),
+            std::string::npos)
+      << import.out << import.err;
+  Outcome again = Mervale({"import", music_.string()});
+  EXPECT_NE(again.out.find("0 songs added, 2 already known"), std::string::npos) << again.out;
+  EXPECT_EQ(Mervale({"ls", "title:deep", "--format", "{path}"}).out, deep.string() + "\n");
+  Outcome update = Mervale({"update"});
+  EXPECT_EQ(update.code, 0) << update.err;
+  EXPECT_NE(update.out.find("0 gone"), std::string::npos) << update.out;
+  EXPECT_EQ(Mervale({"count"}).out, "2\n");
+
+  // Every letter a stand-in drive could take mapped already, for a library of its own.
+  std::string drives = std::getenv("WEXBRIDGE_DRIVES");
+  for (char letter = 'E'; letter <= 'Y'; ++letter) {
+    drives += std::string(";") + letter + "=" + (base_ / "elsewhere").string();
+  }
+  const Outcome refused = MervaleWith(
+      {{"WEXBRIDGE_DRIVES", drives}},
+      {"--library", (base_ / "other").string(), "import", "--verbose", music_.string()});
+  EXPECT_EQ(refused.code, 0) << refused.err;
+  EXPECT_NE(refused.out.find("1 song added, 0 already known, 0 refused, 1 passed over"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.err.find("passed over " + deep.parent_path().string() +
+                             " (folder path too long to store)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("paths too long to store were passed over: no drive letter is free "
+                             "to stand for " +
+                             music_.string()),
+            std::string::npos)
+      << refused.err;
 }
 
 TEST_F(CliTest, TopListsOnlyPlayedSongs) {
