@@ -161,7 +161,8 @@ int64_t WalkFrames(TagLib::IOStream* stream, int64_t start, int64_t end, int rat
 void ReadWholeId3v2(TagLib::IOStream* stream, const TagLib::ID3v2::Tag& parsed, AudioTags* out) {
   TagLib::ID3v2::Tag rebuilt;
   if (parsed.header()->majorVersion() >= 3) {
-    ReadFramesOneByOne(stream, 0, *parsed.header(), &rebuilt);
+    // No more frame places than TagLib read: it read them all, and they are not read again.
+    (void)ReadFramesOneByOne(stream, 0, *parsed.header(), &rebuilt, parsed.frameList().size());
   }
   TakeId3v2(rebuilt.frameList().size() > parsed.frameList().size() ? rebuilt : parsed, out);
 }

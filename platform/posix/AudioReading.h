@@ -52,9 +52,12 @@ void TakeId3v2(const TagLib::ID3v2::Tag& tag, AudioTags* out);
 // The frames of the ID3v2 tag (of `header`) at `offset` of `stream`, each read on its own, into
 // `rebuilt`: a frame whose size runs past the tag or onto no next frame, or that TagLib cannot
 // read, costs that frame only, and the walk goes on at the next frame header after it. (TagLib's
-// own reading stops at such a frame and loses every frame after it.)
-void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
-                        const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt);
+// own reading stops at such a frame and loses every frame after it.) Answers the number of
+// frame places found; when it is `onlyBeyond` or fewer, `rebuilt` is left as it was (so a caller
+// holding that many frames already is spared TagLib's reading of them again).
+size_t ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
+                          const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt,
+                          size_t onlyBeyond = 0);
 // The fields of the ID3v2.3 or 2.4 tag at `offset` of `stream` into `out`, as TakeId3v2 takes
 // them. False (nothing taken) when no such tag with a field begins there.
 bool ReadId3v2At(TagLib::IOStream* stream, int64_t offset, AudioTags* out);
