@@ -33,10 +33,13 @@
 #include "platform/Process.h"
 #include "platform/TextWidth.h"
 
+#include "tests/serve/RawConnection.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using mervale_test::RawConnection;
 
 namespace {
 
@@ -306,6 +309,50 @@ TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
     const Json error = GetJson(bad, 400);
     EXPECT_TRUE(error.contains("error")) << bad;
   }
+}
+
+// A page sorted by disc keeps each disc's tracks and files in order, and one sorted by album
+// artist sorts by the album's artist as shown, not the performer.
+TEST_F(ServeTest, PagesSortByDiscAndByAlbumArtist) {
+  auto tagged = [this](const std::string& relative, const char* title, const char* artist,
+                       const char* album, const char* track, const char* disc,
+                       const char* albumArtist) {
+    mervale_test::Id3v2Fields tags;
+    tags.title = title;
+    tags.artist = artist;
+    tags.album = album;
+    tags.track = track;
+    tags.disc = disc;
+    tags.albumArtist = albumArtist;
+    ASSERT_TRUE(mervale_test::WriteBytesTo(
+        music_ / relative, mervale_test::Id3v2Tag(tags) +
+                               mervale_test::MpegAudio(mervale_test::MpegFramesFor(1000, {}))));
+  };
+  tagged("Double/a.mp3", "Back", "Band", "Double", "1", "2/2", "");
+  tagged("Double/b.mp3", "Second", "Band", "Double", "2", "1/2", "");
+  tagged("Double/d.mp3", "First", "Band", "Double", "1", "1/2", "");
+  tagged("Double/c.mp3", "First too", "Band", "Double", "1", "1/2", "");
+  tagged("Guest/1.mp3", "Duet", "Abe", "Guest", "1", "", "Zed Crew");
+  ASSERT_EQ(Mervale({"import", music_.string()}), 0);
+
+  auto titles = [this](const std::string& query) {
+    std::vector<std::string> titles;
+    const Json page = GetJson("/api/songs?limit=1000&" + query);
+    for (const Json& song : page["songs"]) titles.push_back(song["title"]);
+    return titles;
+  };
+  const std::vector<std::string> album = {"First too", "First", "Second", "Back"};
+  EXPECT_EQ(titles("q=album%3DDouble&sort=disc"), album);
+  EXPECT_EQ(titles("q=album%3DDouble&sort=disc&desc=1"),
+            std::vector<std::string>({"Back", "First too", "First", "Second"}));
+  EXPECT_EQ(titles("q=album%3DDouble&sort=album&desc=1"), album);
+  // Abe performs first of all, but the album's artist comes last.
+  EXPECT_EQ(titles("sort=artist").front(), "Duet");
+  EXPECT_EQ(titles("sort=albumartist").back(), "Duet");
+  EXPECT_EQ(titles("sort=albumartist&desc=1").front(), "Duet");
+  const std::vector<std::string> byAlbumArtist = titles("sort=albumartist");
+  EXPECT_EQ(std::vector<std::string>(byAlbumArtist.begin() + 3, byAlbumArtist.begin() + 7), album)
+      << "the album artist Band's album in its order, after Ada Quartet's three";
 }
 
 // The field list the page reads says what the routes do: every key it calls sortable orders a
@@ -999,7 +1046,12 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   const fs::path latin1 = base_ / "caf\xe9";
   fs::create_directories(latin1);
   fs::copy_file(GetJson("/api/songs/6")["path"].get<std::string>(), latin1 / "song.mp3");
-  fs::remove(GetJson("/api/songs/1")["path"].get<std::string>());
+  // Song 1's file is gone, its twin in the second tree takes it over; song 3's is gone for good.
+  const std::string movedPath = GetJson("/api/songs/1")["path"];
+  fs::remove(movedPath);
+  const fs::path gone = GetJson("/api/songs/3")["path"].get<std::string>();
+  fs::remove(gone);
+  fs::remove(more / fs::relative(gone, music_));
   std::ofstream(GetJson("/api/songs/2")["path"].get<std::string>(), std::ios::app) << "more";
   StopServer();
   const fs::path saved = base_ / "saved";
@@ -1037,7 +1089,9 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   // The cases do what they are there for.
   EXPECT_NE(alone[2].out.find("4 songs added"), std::string::npos) << alone[2].out;
   EXPECT_NE(alone[2].err.find("noise.mp3 (cannot be read as music)"), std::string::npos);
-  EXPECT_NE(alone[3].out.find("9 songs added, 3 already known"), std::string::npos) << alone[3].out;
+  EXPECT_NE(alone[3].out.find("7 songs added, 1 moved, 3 already known"), std::string::npos)
+      << alone[3].out;
+  EXPECT_NE(alone[3].out.find("moved " + movedPath + " -> "), std::string::npos) << alone[3].out;
   EXPECT_NE(alone[3].out.find("Night Lines: 3 files\n"), std::string::npos) << alone[3].out;
   EXPECT_NE(alone[6].out.find("files of formats not imported"), std::string::npos);
   EXPECT_NE(alone[7].err.find("refused"), std::string::npos) << alone[7].err;
@@ -1230,64 +1284,6 @@ TEST_F(ServeTest, ForwardedListingsFitTheTerminalOfTheCommand) {
 }  // namespace
 
 namespace {
-
-// A bare connection to the server, for what an HTTP client would not send: a head sent slowly,
-// a body without end, a client that says nothing.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : descriptor_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = descriptor_ >= 0 &&
-                 connect(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  }
-  ~RawConnection() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-  bool Send(const std::string& text) {
-    return send(descriptor_, text.data(), text.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(text.size());
-  }
-  // Sends `text` if it fits now; -1 when the connection is gone, 0 when it would wait.
-  int SendIfRoom(const std::string& text) {
-    const ssize_t sent = send(descriptor_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent == static_cast<ssize_t>(text.size())) return 1;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    return sent < 0 ? -1 : 1;  // a part went: good enough for a stream of filler
-  }
-  bool Readable(int milliseconds) {
-    pollfd one{descriptor_, POLLIN, 0};
-    return poll(&one, 1, milliseconds) > 0;
-  }
-  // What the server sends until it closes the connection or `milliseconds` pass; `closed` tells
-  // which.
-  std::string ReadFor(int milliseconds, bool* closed = nullptr) {
-    std::string text;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < end) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (!Readable(static_cast<int>(std::max<int64_t>(left.count(), 1)))) continue;
-      char buffer[4096];
-      const ssize_t got = recv(descriptor_, buffer, sizeof(buffer), 0);
-      if (got <= 0) ended = true;
-      if (got > 0) text.append(buffer, static_cast<size_t>(got));
-    }
-    if (closed != nullptr) *closed = ended;
-    return text;
-  }
-
- private:
-  int descriptor_;
-  bool connected_ = false;
-};
 
 // A post that needs no body is taken without one (no Content-Length at all, as curl -X POST).
 TEST_F(ServeTest, APostThatNeedsNoBodyIsTakenWithoutOne) {
