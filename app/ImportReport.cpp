@@ -121,7 +121,11 @@ int ReportImport(const ImportSummary& summary, bool verbose, const std::string& 
     return kExitFailure;
   }
   for (const std::string& folder : summary.unusable) {
-    reply.Error("passed over " + folder + " (its path cannot be stored)");
+    reply.Error("passed over " + TerminalText(folder) + " (its path cannot be stored)");
+  }
+  if (!summary.standInRefusal.empty()) {
+    reply.Error("paths too long to store were passed over: " +
+                TerminalText(summary.standInRefusal));
   }
   NameMoves(summary.moved, verbose, reply);
   ReportPassedOver(summary, verbose, reply);

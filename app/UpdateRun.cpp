@@ -310,6 +310,7 @@ void AddImport(const ImportSummary& from, ImportSummary* into) {
     to.insert(to.end(), items.begin(), items.end());
   };
   append(into->unusable, from.unusable);
+  if (into->standInRefusal.empty()) into->standInRefusal = from.standInRefusal;
   append(into->refusedFiles, from.refusedFiles);
   append(into->passedOver, from.passedOver);
   append(into->leftOut, from.leftOut);

@@ -1369,6 +1369,52 @@ TEST_F(CliTest, HintsAfterRemovalRepeatTheOptionsGiven) {
   EXPECT_EQ(Mervale({"restore", "7"}).code, 1);
 }
 
+// A song whose path is too long for the library (a CJK album folder of 70 characters) is
+// imported through a drive that stands for the music folder, remembered with the library's
+// settings: a later run finds it by the same path and shows its file. Where no drive can be made,
+// the song is passed over and the summary says why.
+TEST_F(CliTest, LongPathsAreReachedThroughAStandInDrive) {
+  std::string album;
+  for (int i = 0; i < 70; i++) album += "\xe6\xad\x8c";  // 歌, 3 bytes in UTF-8
+  const fs::path deep = Song("\xe8\x89\xba\xe6\x9c\xaf/" + album + "/01 Deep.mp3", "A", "Deep");
+  Song("Short/a.mp3", "B", "Near");
+  ASSERT_GT(("Z:" + deep.string()).size(), 259u);
+  Outcome import = Mervale({"import", music_.string()});
+  EXPECT_EQ(import.code, 0) << import.err;
+  EXPECT_NE(import.out.find("2 songs added, 0 already known, 0 refused, 0 passed over"),
+            std::string::npos)
+      << import.out << import.err;
+  Outcome again = Mervale({"import", music_.string()});
+  EXPECT_NE(again.out.find("0 songs added, 2 already known"), std::string::npos) << again.out;
+  EXPECT_EQ(Mervale({"ls", "title:deep", "--format", "{path}"}).out, deep.string() + "\n");
+  Outcome update = Mervale({"update"});
+  EXPECT_EQ(update.code, 0) << update.err;
+  EXPECT_NE(update.out.find("0 gone"), std::string::npos) << update.out;
+  EXPECT_EQ(Mervale({"count"}).out, "2\n");
+
+  // Every letter a stand-in drive could take mapped already, for a library of its own.
+  std::string drives = std::getenv("WEXBRIDGE_DRIVES");
+  for (char letter = 'E'; letter <= 'Y'; ++letter) {
+    drives += std::string(";") + letter + "=" + (base_ / "elsewhere").string();
+  }
+  const Outcome refused = MervaleWith(
+      {{"WEXBRIDGE_DRIVES", drives}},
+      {"--library", (base_ / "other").string(), "import", "--verbose", music_.string()});
+  EXPECT_EQ(refused.code, 0) << refused.err;
+  EXPECT_NE(refused.out.find("1 song added, 0 already known, 0 refused, 1 passed over"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.err.find("passed over " + deep.parent_path().string() +
+                             " (folder path too long to store)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("paths too long to store were passed over: no drive letter is free "
+                             "to stand for " +
+                             music_.string()),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST_F(CliTest, TopListsOnlyPlayedSongs) {
   Song("a.mp3", "A", "Never");
   Song("b.mp3", "B", "Once");
