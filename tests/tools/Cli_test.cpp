@@ -254,6 +254,52 @@ TEST_F(CliTest, PlaysCountTowardsTheTopList) {
   EXPECT_EQ(Mervale({"top", "1", "--format", "{title} {plays}"}).out, "Second 1\n");
 }
 
+TEST_F(CliTest, OnlyCommandsThatReadMusicFilesLoadTagLibAndGio) {
+  Song("a.mp3", "A", "First");
+  // The loader's report of the shared objects it opens, in files "loaded.PID" of the test's own.
+  struct Reported {
+    explicit Reported(const fs::path& file) {
+      platform::SetEnvironment("LD_DEBUG", "libs");
+      platform::SetEnvironment("LD_DEBUG_OUTPUT", file.string());
+    }
+    ~Reported() {
+      platform::SetEnvironment("LD_DEBUG", "");
+      platform::SetEnvironment("LD_DEBUG_OUTPUT", "");
+    }
+  } reported(base_ / "loaded");
+  // A run's exit code and the report of what it loaded.
+  auto loaded = [&](std::vector<std::string> args) {
+    Outcome run = Mervale(std::move(args));
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(base_)) {
+      if (entry.path().filename().string().rfind("loaded.", 0) != 0) continue;
+      std::ifstream in(entry.path());
+      text += std::string(std::istreambuf_iterator<char>(in), {});
+      fs::remove(entry.path());
+    }
+    return std::make_pair(run.code, text);
+  };
+  const auto import = loaded({"import", music_.string()});
+  EXPECT_EQ(import.first, 0);
+  EXPECT_NE(import.second.find("mervale-media.so"), std::string::npos);
+  EXPECT_NE(import.second.find("libtag"), std::string::npos);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"count"},
+                                             {"ls"},
+                                             {"show", "0"},
+                                             {"top", "3"},
+                                             {"stats"},
+                                             {"played", "0"}}) {
+    const auto run = loaded(args);
+    EXPECT_EQ(run.first, 0) << args[0];
+    EXPECT_NE(run.second.find("libglib"), std::string::npos) << args[0];  // the report is read
+    for (const char* library : {"mervale-media.so", "libtag", "libgio"}) {
+      EXPECT_EQ(run.second.find(library), std::string::npos) << args[0] << " loads " << library;
+    }
+  }
+}
+
 TEST_F(CliTest, ASecondProcessIsRefusedWhileTheLibraryIsHeld) {
   ASSERT_EQ(Mervale({"count"}).code, 0);  // makes the library folder
   platform::ProcessLock held;
@@ -1508,36 +1554,115 @@ TEST_F(CliTest, HelpTeachesAndMistakesGetSuggestions) {
   EXPECT_FALSE(fs::exists(library_));  // help never opens a library
 }
 
+// The completions offer the commands, their options, and from the field table the --sort keys,
+// a template's fields after its '{' and the fields of query terms with their colon, also inside
+// a quoted argument that holds several.
 TEST_F(CliTest, TheBashCompletionLoadsAndCompletes) {
   const fs::path script = base_ / "mervale.bash";
   mervale_test::WriteBytesTo(script, Mervale({"completion", "bash"}).out);
-  // Completes the words typed so far as bash would, printing the candidates.
-  auto complete = [&](const std::string& line) {
-    std::string out, err;
-    const std::string program = "source \"$0\" && COMP_WORDS=(" + line +
-                                ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && "
-                                "_mervale && printf '%s\\n' \"${COMPREPLY[@]}\"";
-    EXPECT_EQ(platform::RunProgram({"/bin/bash", "-c", program, script.string()}, &out, &err), 0)
-        << err;
-    return out;
+  struct Case {
+    std::vector<std::string> words;  // as readline splits the line (':', '=' and quotes kept)
+    std::string word;                // the word being completed as readline gives it ($2)
+    std::string offered;             // the candidates, one a line, after what compopt was told
   };
-  EXPECT_EQ(complete("mervale co"), "count\ncompletion\n");
-  EXPECT_EQ(complete("mervale --library /x ls --so"), "--sort\n");
-  EXPECT_EQ(complete("mervale rm --"), "--help\n--trash\n--query\n--marked\n--yes\n");
-  EXPECT_EQ(complete("mervale help re"), "restore\n");
-  EXPECT_EQ(complete("mervale ls --sort ar"), "artist\n");  // the fields of the field table
-  EXPECT_EQ(complete("mervale top --sort -year,tit"), "-year,title\n");
+  const Case cases[] = {
+      {{"mervale", "co"}, "co", "count\ncompletion\n"},
+      {{"mervale", "--library", "/x", "ls", "--so"}, "--so", "--sort\n"},
+      {{"mervale", "rm", "--"}, "--", "--help\n--trash\n--query\n--marked\n--yes\n"},
+      {{"mervale", "help", "re"}, "re", "restore\n"},
+      {{"mervale", "ls", "--sort", "ar"}, "ar", "artist\n"},
+      {{"mervale", "top", "--sort", "-year,tit"}, "-year,tit", "-year,title\n"},
+      {{"mervale", "ls", "art"}, "art", "compopt -o nospace\nartist:\n"},
+      {{"mervale", "count", "ye"}, "ye", "compopt -o nospace\nyear:\n"},
+      {{"mervale", "ls", "--format", "'{ti"}, "{ti", "compopt -o nospace\n{title}\n"},
+      {{"mervale", "top", "--format", "'{title} - {pl"},
+       "{title} - {pl",
+       "compopt -o nospace\n{title} - {plays}\n{title} - {played}\n"},
+      {{"mervale", "ls", "--format", "=", "{alb"},
+       "{alb",
+       "compopt -o nospace\n{album}\n{albumartist}\n"},
+      {{"mervale", "rm", "--query", "'artist:x gen"},
+       "artist:x gen",
+       "compopt -o nospace\nartist:x genre:\n"},
+      {{"mervale", "ls", "--format", "ti"}, "ti", "\n"},    // no '{' yet: nothing to offer
+      {{"mervale", "top", "ar"}, "ar", "\n"},               // top takes no query terms
+      {{"mervale", "import", "--skip", "ar"}, "ar", "\n"},  // a folder: the shell's files
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& word : c.words) line += " " + word;
+    std::vector<std::string> args = {
+        "/bin/bash", "-c",
+        "source \"$0\" && word=$1 && shift && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && "
+        "compopt() { printf 'compopt %s\\n' \"$*\"; } && "
+        "_mervale mervale \"$word\" \"${COMP_WORDS[COMP_CWORD-1]}\" && "
+        "printf '%s\\n' \"${COMPREPLY[@]}\"",
+        script.string(), c.word};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    std::string out, err;
+    EXPECT_EQ(platform::RunProgram(args, &out, &err), 0) << line << ": " << err;
+    EXPECT_EQ(out, c.offered) << line;
+  }
   std::string out, err;
   EXPECT_EQ(
       platform::RunProgram(
           {"/bin/bash", "-c", "source \"$0\" && complete -p mervale", script.string()}, &out, &err),
       0);
   EXPECT_EQ(out, "complete -o default -F _mervale mervale\n");
-  // The zsh function at least parses, where zsh is at hand.
-  if (fs::exists("/usr/bin/zsh")) {
-    const fs::path zsh = base_ / "_mervale";
-    mervale_test::WriteBytesTo(zsh, Mervale({"completion", "zsh"}).out);
-    EXPECT_EQ(platform::RunProgram({"/usr/bin/zsh", "-n", zsh.string()}, &out, &err), 0) << err;
+}
+
+// The zsh function, loaded by compinit in an interactive zsh on a pseudo-terminal (zsh's zpty),
+// offers what the bash one does: a line is typed, then Tab, and every match handed to compadd is
+// printed. Where zsh is not installed (scripts/test.sh installs it), there is nothing to run.
+TEST_F(CliTest, TheZshCompletionCompletesFieldsInAnInteractiveShell) {
+  if (!fs::exists("/usr/bin/zsh")) GTEST_SKIP() << "zsh is not installed";
+  const fs::path functions = base_ / "zsh-functions";
+  fs::create_directories(functions);
+  mervale_test::WriteBytesTo(functions / "_mervale", Mervale({"completion", "zsh"}).out);
+  std::string out, err;
+  ASSERT_EQ(
+      platform::RunProgram({"/usr/bin/zsh", "-n", (functions / "_mervale").string()}, &out, &err),
+      0)
+      << err;
+  // $1: the folder of _mervale; $2: the line typed before Tab. Each command typed is followed by
+  // a mark it prints, and its output read until the mark comes back (never on a clock alone).
+  const fs::path driver = base_ / "complete.zsh";
+  mervale_test::WriteBytesTo(driver, R"zsh(zmodload zsh/zpty || exit 2
+zpty -b z zsh -f -i || exit 2
+integer n=0
+run() {
+  local all chunk mark="READY$((++n))"
+  zpty -n -w z "$1"$'\n'"print -r ${mark:0:2}''${mark:2}"$'\n'
+  integer tries=0
+  while (( tries++ < 1200 )); do
+    if zpty -r -t z chunk; then all+=$chunk; else sleep 0.05; fi
+    [[ ${all//${mark:0:2}\'\'${mark:2}/} == *$mark* ]] && break
+  done
+  print -r -- "$all"
+}
+run "unset zle_bracketed_paste; PS1=''; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D" >/dev/null
+run 'compadd() { local m="<"; local -a hits; builtin compadd -O hits "$@"; print -r -- "$m$m${(j:|:)hits}>>"; builtin compadd "$@"; }' >/dev/null
+run "$2"$'\t'$'\x15' | tr -d '\r' | grep -o '<<[^>]*>>'
+zpty -d z
+)zsh");
+  const struct {
+    const char* line;
+    const char* offered;  // each compadd's matches, '|' between them
+  } cases[] = {
+      {"mervale co", "<<count|completion>>\n"},
+      {"mervale ls art", "<<artist>>\n"},
+      {"mervale count tit", "<<title>>\n"},
+      {"mervale ls --sort -year,tit", "<<title>>\n"},
+      {"mervale ls --format '{ti", "<<title>>\n"},
+      {"mervale top --format '{title} - {ar", "<<artist>>\n"},
+      {"mervale rm --query 'artist:x gen", "<<genre>>\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::RunProgram({"/usr/bin/zsh", driver.string(), functions.string(), c.line},
+                                   &out, &err),
+              0)
+        << c.line << ": " << err;
+    EXPECT_EQ(out, c.offered) << c.line;
   }
 }
 
