@@ -105,10 +105,8 @@ WDB_TextLinks GenreLinks() {
   return {LinkTo("GenreID", snapshot.genres)};
 }
 
-void LinkGenreNames(WDB_Query& term) { term.links = GenreLinks(); }
-
-void LinkAlbumArtists(WDB_Query& term) {
+WDB_TextLinks AlbumArtistLinks() {
   Snapshot& snapshot = TheSnapshot();
   std::lock_guard<std::mutex> guard(snapshot.lock);
-  term.links = {LinkTo("AlbumID", snapshot.albumArtists), LinkTo("ArtistID", snapshot.artists)};
+  return {LinkTo("AlbumID", snapshot.albumArtists), LinkTo("ArtistID", snapshot.artists)};
 }

@@ -23,8 +23,8 @@ std::string SongFirstGenre(const TMVR_Song& song);
 // linked).
 std::string SongAlbumArtist(const TMVR_Song& song);
 // The links through which a song's genre text is found: its "GenreID" naming a "Genres" record.
+// A term on "Genre" with them tests the genre text as SongGenreText shows it.
 WDB_TextLinks GenreLinks();
-// Lets the text term `term` on "Genre" test the song's genre text as SongGenreText shows it.
-void LinkGenreNames(WDB_Query& term);
-// Lets the text term `term` on "Artist" test the song's album artist as SongAlbumArtist shows it.
-void LinkAlbumArtists(WDB_Query& term);
+// The links through which a song's album artist is found, its "AlbumID" and then its "ArtistID":
+// a term on "Artist" with them tests the album artist as SongAlbumArtist shows it.
+WDB_TextLinks AlbumArtistLinks();

@@ -87,6 +87,8 @@ struct Id3v2Fields {
   std::string year{};
   std::string track{};
   std::string genre{};
+  std::string albumArtist{};
+  std::string disc{};  // "1/2"
   Bytes mcdi{};
 };
 
@@ -113,6 +115,8 @@ inline Bytes Id3v2Tag(const Id3v2Fields& fields) {
   text("TDRC", fields.year);
   text("TRCK", fields.track);
   text("TCON", fields.genre);
+  text("TPE2", fields.albumArtist);
+  text("TPOS", fields.disc);
   if (!fields.comment.empty()) {
     PutId3v2Frame(frames, "COMM",
                   Bytes("\x03"

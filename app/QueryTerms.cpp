@@ -246,7 +246,7 @@ bool SongQuery::Parse(const std::vector<std::string>& args, std::string* error) 
 }
 
 void SongQuery::LinkToCatalogues() {
-  for (const auto& [index, link] : linked_) link(*terms.items[index]);
+  for (const auto& [index, links] : linked_) terms.items[index]->links = links();
 }
 
 bool SongQuery::AddTerm(WDB_Query* term, std::string* error) {
@@ -289,7 +289,7 @@ bool SongQuery::AddTextTerm(const SongField& alias, int32_t op, const std::strin
   if (!AddTerm(WDB_Query::Text(alias.stored, op, StoredText(alias, value).c_str()), error)) {
     return false;
   }
-  if (alias.link != nullptr) linked_.push_back({terms.count - 1, alias.link});
+  if (alias.links != nullptr) linked_.push_back({terms.count - 1, alias.links});
   return true;
 }
 

@@ -52,7 +52,7 @@ class SongQuery {
   bool ExcludeUnknownYears(std::string* error);
 
   // The terms LinkToCatalogues links, by place in `terms`, with the field table's link.
-  std::vector<std::pair<int32_t, void (*)(WDB_Query&)>> linked_;
+  std::vector<std::pair<int32_t, WDB_TextLinks (*)()>> linked_;
 };
 
 // The words of a query written as one text, as the command line would have them: split at

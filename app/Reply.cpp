@@ -75,18 +75,42 @@ bool Reply::Print(FILE* out, FILE* err) const {
   return outWritten && errWritten;
 }
 
-bool Reply::Capture(std::string* out, std::string* err) const {
-  FILE* outFile = std::tmpfile();
-  FILE* errFile = std::tmpfile();
-  const bool kept = outFile != nullptr && errFile != nullptr && Print(outFile, errFile);
-  if (kept) {
-    *out = ReadBack(outFile);
-    *err = ReadBack(errFile);
+bool Reply::Capture(std::vector<Piece>* pieces) const {
+  pieces->clear();
+  for (const Part& part : parts_) {
+    std::string text = part.text;
+    if (part.listing != nullptr) {
+      FILE* file = std::tmpfile();
+      if (file == nullptr) {
+        pieces->clear();
+        return false;
+      }
+      part.listing->Print(file);
+      const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+      if (written) text = ReadBack(file);
+      (void)platform::CloseFile(file);  // a temporary file, read back already
+      if (!written) {
+        pieces->clear();
+        return false;
+      }
+    }
+    if (text.empty()) continue;
+    if (!pieces->empty() && pieces->back().toError == part.toError) {
+      pieces->back().text += text;
+    } else {
+      pieces->push_back({part.toError, std::move(text)});
+    }
   }
-  // Temporary files, read back already: nothing to lose at their close.
-  if (outFile != nullptr) (void)platform::CloseFile(outFile);
-  if (errFile != nullptr) (void)platform::CloseFile(errFile);
-  return kept;
+  return true;
+}
+
+bool Reply::Capture(std::string* out, std::string* err) const {
+  std::vector<Piece> pieces;
+  if (!Capture(&pieces)) return false;
+  out->clear();
+  err->clear();
+  for (const Piece& piece : pieces) (piece.toError ? *err : *out) += piece.text;
+  return true;
 }
 
 std::string FormatText(const char* format, ...) {

@@ -25,6 +25,14 @@ class Reply {
   // Writes everything to `out` and `err` in order and flushes both. False when a write failed
   // (a full disk, a closed pipe whose signal is ignored); what could be written is written.
   bool Print(FILE* out, FILE* err) const;
+  // One text as Print would write it, and whether to the standard error.
+  struct Piece {
+    bool toError = false;
+    std::string text;
+  };
+  // What Print would write, piece by piece in order. False when it could not be kept (no
+  // temporary file for a listing); `pieces` is then empty.
+  bool Capture(std::vector<Piece>* pieces) const;
   // What Print would write, as the texts of the standard output and error. False when they
   // could not be kept (no temporary file).
   bool Capture(std::string* out, std::string* err) const;

@@ -36,10 +36,10 @@ struct SongField {
   // A time (Unix seconds): a term may also give a day ("2026-12-01", the local day's start) or
   // a time before now ("-30d", "-12h", "-2w").
   bool isTime = false;
-  // Gives a query term on the stored field the links through which the shown text is found
-  // (a genre named in the "Genres" catalogue, an album's artist); null when the stored text is
-  // the shown one.
-  void (*link)(WDB_Query& term) = nullptr;
+  // The links through which the shown text is found from the stored field (a genre named in the
+  // "Genres" catalogue, an album's artist), for a query term and the web server's sort; null when
+  // the stored text is the shown one.
+  WDB_TextLinks (*links)() = nullptr;
 };
 
 // Every field, in the order the help lists them.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "engine/WDB_Query.h"
@@ -372,18 +373,35 @@ std::string SongDetails(const TMVR_Song& song) {
   const std::string track = song.TrackCount > 0
                                 ? FormatText("%d of %d", song.TrackNum, song.TrackCount)
                                 : std::to_string(song.TrackNum);
-  return FormatText("id:        %d%s\n", song.SongID,
-                    (song.Flags & kDeletedMark) != 0 ? " (marked as deleted)" : "") +
-         FormatText("title:     %s\nartist:    %s\nalbum:     %s\n", Shown(song.Title).c_str(),
-                    Shown(song.Artist).c_str(), Shown(song.Album).c_str()) +
-         FormatText("album artist: %s\n", TerminalText(SongAlbumArtist(song)).c_str()) +
-         FormatText("track:     %s\ndisc:      %d\nyear:      %d\ngenre:     %s\n", track.c_str(),
-                    song.AutoStartMil, song.Year, TerminalText(SongGenreText(song)).c_str()) +
-         FormatText("length:    %s\nformat:    %s\nplays:     %d\n",
-                    FormatLength(song.Length).c_str(), FormatName(song.Format), song.Plays) +
-         FormatText("comment:   %s\nfile size: %d bytes\npath:      %s\n",
-                    Shown(song.Comment).c_str(), song.FileSize,
-                    TerminalText(DisplayPath(song.FilePath)).c_str());
+  const std::pair<const char*, std::string> lines[] = {
+      {"id", std::to_string(song.SongID) +
+                 ((song.Flags & kDeletedMark) != 0 ? " (marked as deleted)" : "")},
+      {"title", Shown(song.Title)},
+      {"artist", Shown(song.Artist)},
+      {"album", Shown(song.Album)},
+      {"album artist", TerminalText(SongAlbumArtist(song))},
+      {"track", track},
+      {"disc", std::to_string(song.AutoStartMil)},
+      {"year", std::to_string(song.Year)},
+      {"genre", TerminalText(SongGenreText(song))},
+      {"length", FormatLength(song.Length)},
+      {"format", FormatName(song.Format)},
+      {"plays", std::to_string(song.Plays)},
+      {"comment", Shown(song.Comment)},
+      {"file size", std::to_string(song.FileSize) + " bytes"},
+      {"path", TerminalText(DisplayPath(song.FilePath))},
+  };
+  // Every value starts in one column: one past the widest label and its colon.
+  size_t widest = 0;
+  for (const auto& [label, value] : lines) widest = std::max(widest, std::strlen(label));
+  std::string details;
+  for (const auto& [label, value] : lines) {
+    details += label;
+    details += ':';
+    details.append(widest - std::strlen(label) + 1, ' ');
+    details += value + "\n";
+  }
+  return details;
 }
 
 std::string SongJson(const TMVR_Song& song) {

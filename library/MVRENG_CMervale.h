@@ -372,13 +372,16 @@ class MERVALE_API MVRENG_CMervale {
   // without their leading blanks, no more than the song's array holds), folded for matching
   // (platform/TextFolding.h: case and accents, so "Ólafur" sorts with the O's), byte by byte
   // (unsigned); "Genre" compares by the genre's name so; another number by its value,
-  // "FileSize" unsigned. Songs of one artist keep their albums' order and each album its
-  // tracks' order (by "Album", then "TrackNum", both ascending whichever the direction); songs
-  // of one album keep their tracks' order; songs whose keys are still equal stay in table order.
-  // A null or empty `field`: table order.
+  // "FileSize" unsigned. With `links`, a text compares as a text term with these links does:
+  // the name the first link's value gives, where it gives one (an album's artist), else the
+  // field's own. Songs of one artist keep their albums' order and each album its order (by
+  // "Album", then disc "AutoStartMil", "TrackNum" and "FilePath", all ascending whichever the
+  // direction); songs of one album, or of one disc number, keep the album's order from there;
+  // songs whose keys are still equal stay in table order. A null or empty `field`: table order.
   struct PageOrder {
     const char* field = nullptr;
     bool descending = false;
+    WDB_TextLinks links;
   };
   // Counted, paged search. Selects the songs that satisfy every term of `query` (field terms,
   // tested as FindSongsBySQL's table query tests them; a free-text marker is not looked for) and,

@@ -143,11 +143,17 @@ struct PageEntry {
 // number.
 class PageField {
  public:
-  // False when the table has no field `name`.
-  bool Bind(CTSongs* table, const char* name) {
+  // False when the table has no field `name`, or none a link of `links` names.
+  bool Bind(CTSongs* table, const char* name, const WDB_TextLinks& links = {}) {
     const int32_t index = table->FindField(name);
     if (index < 0) return false;
     field_ = table->fields.items[index];
+    links_.clear();
+    for (const WDB_TextLink& link : links) {
+      const int32_t linked = table->FindField(link.fieldName);
+      if (linked < 0 || link.names == nullptr) return false;
+      links_.push_back({table->fields.items[linked], link.names});
+    }
     genre_ = std::strcmp(name, "Genre") == 0;
     text_ = field_->type == WDB_TYPE_STRING || genre_;
     trimmed_ = std::strcmp(name, "Artist") == 0 || std::strcmp(name, "Album") == 0;
@@ -158,6 +164,13 @@ class PageField {
 
   // The folded text of `view`'s field (a text or a genre) into `folded` (its room reused).
   void ReadText(const WDB_RecordView& view, std::string* folded) const {
+    for (const Link& link : links_) {
+      const int32_t value = WDB_FieldNumberAt(*link.field, view.FieldBytes(*link.field));
+      const auto name = link.names->find(value);
+      if (name != link.names->end() && !name->second.empty()) {
+        return platform::FoldForMatching(name->second.data(), name->second.size(), folded);
+      }
+    }
     if (genre_) {
       const char* name = GenreName(WDB_FieldNumberAt(*field_, view.FieldBytes(*field_)));
       return platform::FoldForMatching(name, std::strlen(name), folded);
@@ -188,23 +201,38 @@ class PageField {
   }
 
  private:
+  // A link of the order bound to the table's number field.
+  struct Link {
+    const WDB_Field* field;
+    std::shared_ptr<const WDB_LinkedNames> names;
+  };
   const WDB_Field* field_ = nullptr;
+  std::vector<Link> links_;
   bool genre_ = false, text_ = false, trimmed_ = false, unsigned_ = false;
 };
 
-// The order of a paged search: its sort field, ascending or descending, and for an artist its
-// albums and their tracks, for an album its tracks, always ascending.
+// The order of a paged search: its sort field, ascending or descending, and the album order
+// below it, always ascending: for an artist its albums, then for an album its discs, then for a
+// disc number its tracks, then their files.
 class PageKey {
  public:
-  // False when the table has no field `name` (or lacks a field the ties need).
-  bool Bind(CTSongs* table, const char* name, bool descending) {
-    if (!field_.Bind(table, name)) return false;
-    descending_ = descending;
-    const bool artist = std::strcmp(name, "Artist") == 0;
-    tieAlbum_ = artist;
-    tieTrack_ = artist || std::strcmp(name, "Album") == 0;
-    return (!tieAlbum_ || album_.Bind(table, "Album")) &&
-           (!tieTrack_ || track_.Bind(table, "TrackNum"));
+  // False when the table has no field `name` (or lacks a field the ties or links need).
+  bool Bind(CTSongs* table, const MVRENG_CMervale::PageOrder& order) {
+    static constexpr const char* kAlbumOrder[] = {"Album", "AutoStartMil", "TrackNum", "FilePath"};
+    const char* name = order.field;
+    if (!field_.Bind(table, name, order.links)) return false;
+    descending_ = order.descending;
+    // The album order from the field after the sort field's own place in it ("Artist" above it).
+    size_t first = std::size(kAlbumOrder);
+    if (std::strcmp(name, "Artist") == 0) first = 0;
+    for (size_t i = 0; i + 2 < std::size(kAlbumOrder); i++) {
+      if (std::strcmp(name, kAlbumOrder[i]) == 0) first = i + 1;
+    }
+    ties_.assign(std::size(kAlbumOrder) - first, PageField());
+    for (size_t i = 0; i < ties_.size(); i++) {
+      if (!ties_[i].Bind(table, kAlbumOrder[first + i])) return false;
+    }
+    return true;
   }
 
   // The keys of `view` into `entry` (their room reused).
@@ -215,15 +243,16 @@ class PageKey {
       entry->number = field_.ReadNumber(view);
     }
     entry->ties.clear();
-    if (tieAlbum_) {
-      album_.ReadText(view, &scratch_);
-      entry->ties.append(scratch_).push_back('\0');  // folded text holds no NUL
-    }
-    if (tieTrack_) {
+    for (const PageField& tie : ties_) {
+      if (tie.text()) {
+        tie.ReadText(view, &scratch_);
+        entry->ties.append(scratch_).push_back('\0');  // folded text holds no NUL
+        continue;
+      }
       // Big-endian and offset to unsigned, so the bytes compare as the numbers do.
-      const uint32_t track = static_cast<uint32_t>(track_.ReadNumber(view) + 0x80000000LL);
+      const uint32_t number = static_cast<uint32_t>(tie.ReadNumber(view) + 0x80000000LL);
       for (int shift = 24; shift >= 0; shift -= 8) {
-        entry->ties.push_back(static_cast<char>((track >> shift) & 0xff));
+        entry->ties.push_back(static_cast<char>((number >> shift) & 0xff));
       }
     }
   }
@@ -242,9 +271,10 @@ class PageKey {
   }
 
  private:
-  PageField field_, album_, track_;
-  bool descending_ = false, tieAlbum_ = false, tieTrack_ = false;
-  mutable std::string scratch_;  // an album's folded text, on the way into the ties
+  PageField field_;
+  std::vector<PageField> ties_;  // the album order's fields below the sort field
+  bool descending_ = false;
+  mutable std::string scratch_;  // a tie's folded text, on the way into the ties
 };
 
 // The songs of a paged search as its table query hands them over, in table order: counts them
@@ -431,7 +461,7 @@ bool MVRENG_CMervale::VisitSongPage(VXList<WDB_Query*>& query, const char* text,
   if (table == nullptr || offset < 0 || limit < 0) return false;
   PageKey key;
   const bool sorted = order.field != nullptr && order.field[0] != '\0';
-  if (sorted && !key.Bind(table, order.field, order.descending)) {
+  if (sorted && !key.Bind(table, order)) {
     Log("CMervale::VisitSongPage - Field not found!");
     return false;
   }

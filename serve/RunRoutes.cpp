@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include "app/CapturedReply.h"
 #include "app/ExactText.h"
 #include "app/LibrarySession.h"
 #include "serve/ServeApi.h"
@@ -78,9 +79,7 @@ Json RunJson(const RunSnapshot& snapshot) {
                            ? UpdateSummaryLine(update)
                            : ""}}}};
   if (snapshot.kind != RunSnapshot::Kind::kNone && !snapshot.running) {
-    json["report"] = {{"code", snapshot.report.code},
-                      {"out", ExactTextJson(snapshot.report.out)},
-                      {"err", ExactTextJson(snapshot.report.err)}};
+    json["report"] = CapturedReplyJson(snapshot.report.code, snapshot.report.pieces);
   }
   return json;
 }

@@ -14,6 +14,8 @@
 
 #include "platform/ListenSocket.h"
 
+#include "app/CapturedReply.h"
+
 #include "serve/EncodedPage.h"
 #include "serve/ServeConnections.h"
 #include "serve/ServePage.h"
@@ -123,7 +125,7 @@ bool AnswerServe(const ServeApi::AddressMaker& newAddress, const Request& reques
   const std::string address = newAddress(open);
   const std::string out =
       "The library is served already; open it at " + address + " (this address opens it once)\n";
-  SendJson(response, 200, Json{{"code", 0}, {"out", out}, {"err", ""}});
+  SendJson(response, 200, CapturedReplyJson(0, {{false, out}}));
   return true;
 }
 

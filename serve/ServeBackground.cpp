@@ -16,10 +16,9 @@ RunReport ReportOf(Fill fill) {
   Reply reply;
   RunReport report;
   report.code = fill(reply);
-  if (!reply.Capture(&report.out, &report.err)) {
+  if (!reply.Capture(&report.pieces)) {
     report.code = 1;
-    report.out.clear();
-    report.err = "mervale: the server could not keep the report of the run\n";
+    report.pieces = {{true, "mervale: the server could not keep the report of the run\n"}};
   }
   return report;
 }

@@ -18,12 +18,13 @@
 #include "library/MVRENG_CMervale.h"
 
 #include "app/ImportRun.h"
+#include "app/Reply.h"
 #include "app/UpdateRun.h"
 
 // What the command-line program prints for a run that has ended, and its exit code.
 struct RunReport {
   int code = 0;
-  std::string out, err;  // for the standard output and error
+  std::vector<Reply::Piece> pieces;  // for the standard output and error, in order
 };
 
 // What the last run has done so far; `sequence` grows with every change.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/CapturedReply.h"
 #include "app/ExactText.h"
 #include "app/ExitCode.h"
 #include "app/ImportProgress.h"
@@ -198,10 +199,8 @@ class FollowedRun {
       return kExitFailure;
     }
     if (stopSignal == SIGTERM || stopSignal == SIGHUP) return kExitInterrupted;  // see Run
-    std::string out, err;
-    const bool printed = ExactTextOf(report->value("out", Json()), &out) &&
-                         ExactTextOf(report->value("err", Json()), &err) && Print(out, stdout) &&
-                         Print(err, stderr);
+    std::vector<Reply::Piece> pieces;
+    const bool printed = CapturedReplyOf(*report, &pieces) && PrintPieces(pieces, stdout, stderr);
     return printed ? static_cast<int>(NumberMember(*report, "code")) : kExitFailure;
   }
 
@@ -250,13 +249,12 @@ bool PostCommand(const ServerContact& server, const std::string& body, int* code
   }
   if (!answer || answer->status != 200) return false;
   const Json reply = Json::parse(answer->body, nullptr, false);
-  std::string out, err;
+  std::vector<Reply::Piece> pieces;
   if (!reply.is_object() || !reply.contains("code") || !reply["code"].is_number_integer() ||
-      !ExactTextOf(reply.value("out", Json()), &out) ||
-      !ExactTextOf(reply.value("err", Json()), &err)) {
+      !CapturedReplyOf(reply, &pieces)) {
     return false;
   }
-  const bool printed = Print(out, stdout) && Print(err, stderr);
+  const bool printed = PrintPieces(pieces, stdout, stderr);
   *code = printed ? reply["code"].get<int>() : kExitFailure;
   return true;
 }

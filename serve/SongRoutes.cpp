@@ -32,10 +32,10 @@ const char* FormatName(int16_t code) {
 // A song as the program's --json shows it.
 Json SongObject(const TMVR_Song& song) { return Json::parse(SongJson(song), nullptr, false); }
 
-// The stored field the sort key `key` orders a search's pages by; null when it names none.
-const char* SortField(const std::string& key) {
+// The field the sort key `key` orders a search's pages by; null when it names none.
+const SongField* SortField(const std::string& key) {
   const SongField* field = FindSongField(key);
-  return field != nullptr && field->pageSort && key == field->name ? field->stored : nullptr;
+  return field != nullptr && field->pageSort && key == field->name ? field : nullptr;
 }
 
 // The sort keys, space-separated, for an error.
@@ -82,9 +82,11 @@ void Search(MVRENG_CMervale& engine, const Request& request, Response& response)
   MVRENG_CMervale::PageOrder order;
   order.descending = descending != 0;
   if (!sort.empty()) {
-    order.field = SortField(sort);
-    if (order.field == nullptr)
-      return SendError(response, 400, "'sort' takes one of: " + SortKeyList());
+    const SongField* field = SortField(sort);
+    if (field == nullptr) return SendError(response, 400, "'sort' takes one of: " + SortKeyList());
+    // By the text as shown: a genre's name, an album's artist.
+    order.field = field->stored;
+    if (field->links != nullptr) order.links = field->links();
   }
   Json songs = Json::array();
   VisitEach page([&songs](const TMVR_Song& song) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CapturedReply.h"
 #include "app/ExactText.h"
 #include "app/JsonMembers.h"
 #include "app/LibrarySession.h"
@@ -90,6 +91,7 @@ bool ForwardToServer(const LibrarySession& refused, const char* name,
   const Json request{{"command", name},
                      {"args", ExactTexts(args)},
                      {"startFolder", ExactTextJson(context.startFolder)},
+                     {"libraryOption", ExactTextJson(context.libraryOption)},
                      {"terminal", {{"width", context.terminalWidth}, {"colour", context.colour}}}};
   return module->postCommand(server, Dump(request), code);
 }
@@ -116,6 +118,10 @@ std::string RunForwardedCommand(LibrarySession& session, const std::string& body
     context.terminalWidth = width > 0 && width <= kWidestTerminal ? static_cast<size_t>(width) : 0;
     context.colour = context.terminalWidth > 0 && FlagMember(terminal, "colour");
   }
+  // The --library option as the user gave it, for the hints that name a command line.
+  if (!ExactTextOf(request.value("libraryOption", Json("")), &context.libraryOption)) {
+    return Dump({{"error", "'libraryOption' takes a text"}});
+  }
   for (const Json& arg : request["args"]) {
     std::string text;
     if (!ExactTextOf(arg, &text)) return Dump({{"error", "'args' takes texts"}});
@@ -126,12 +132,11 @@ std::string RunForwardedCommand(LibrarySession& session, const std::string& body
   int code = command->prepare(context, &action);
   Reply reply;
   if (code == kExitOk) code = action(session, reply);
-  std::string out, err;
-  if (!reply.Capture(&out, &err)) {
+  std::vector<Reply::Piece> pieces;
+  if (!reply.Capture(&pieces)) {
     *status = 500;
     return Dump({{"error", "the command's output could not be kept"}});
   }
-  const Json answer{{"code", code}, {"out", ExactTextJson(out)}, {"err", ExactTextJson(err)}};
   *status = 200;
-  return Dump(answer);
+  return Dump(CapturedReplyJson(code, pieces));
 }

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,12 +32,13 @@ using mervale_test::MakeSong;
 
 // A sort field and the key the full search sorted a song's copy by: a text folded for
 // matching, or a number; then, ascending whichever the direction, the keys that keep an
-// artist's albums and an album's tracks in order.
+// artist's albums and an album's discs, tracks and files in order.
+using Ties = std::tuple<std::string, int, int, std::string>;
 struct SortCase {
   const char* field;
   std::function<std::string(const TMVR_Song&)> text;
   std::function<int64_t(const TMVR_Song&)> number;
-  std::function<std::pair<std::string, int>(const TMVR_Song&)> ties = nullptr;
+  std::function<Ties(const TMVR_Song&)> ties = nullptr;
 };
 
 std::string Folded(const char* text) {
@@ -49,9 +51,13 @@ const SortCase kSorts[] = {
     {nullptr, nullptr, nullptr},
     {"Title", [](const TMVR_Song& s) { return Folded(s.Title); }, nullptr},
     {"Artist", [](const TMVR_Song& s) { return Folded(s.Artist); }, nullptr,
-     [](const TMVR_Song& s) { return std::make_pair(Folded(s.Album), int{s.TrackNum}); }},
+     [](const TMVR_Song& s) {
+       return Ties(Folded(s.Album), s.AutoStartMil, s.TrackNum, Folded(s.FilePath));
+     }},
     {"Album", [](const TMVR_Song& s) { return Folded(s.Album); }, nullptr,
-     [](const TMVR_Song& s) { return std::make_pair(std::string(), int{s.TrackNum}); }},
+     [](const TMVR_Song& s) { return Ties("", s.AutoStartMil, s.TrackNum, Folded(s.FilePath)); }},
+    {"AutoStartMil", nullptr, [](const TMVR_Song& s) { return s.AutoStartMil; },
+     [](const TMVR_Song& s) { return Ties("", 0, s.TrackNum, Folded(s.FilePath)); }},
     {"Genre", [](const TMVR_Song& s) { return Folded(GenreName(s.Genre)); }, nullptr},
     {"SongID", nullptr, [](const TMVR_Song& s) { return s.SongID; }},
     {"Year", nullptr, [](const TMVR_Song& s) { return s.Year; }},
@@ -91,6 +97,7 @@ class SongPageTest : public mervale_test::LibraryTest, public testing::WithParam
       song.Plays = static_cast<int32_t>(random() % 4);
       song.Length = static_cast<int32_t>(random() % 5) * 1000 - 1000;
       song.TrackNum = static_cast<int16_t>(random() % 4);
+      song.AutoStartMil = static_cast<int32_t>(random() % 3);
       song.Format = static_cast<int16_t>(random() % 3);
       song.FileSize = sizes[random() % std::size(sizes)];
       song.Flags = random() % 4 == 0 ? kDeletedMark : 0;
@@ -127,14 +134,13 @@ std::vector<std::string> FullSearch(MVRENG_CMervale& engine, const std::string& 
   struct Entry {
     std::string text;
     int64_t number;
-    std::pair<std::string, int> ties;
+    Ties ties;
     std::string json;
   };
   std::vector<Entry> entries;
   VisitEach all([&](const TMVR_Song& song) {
     entries.push_back({sort.text ? sort.text(song) : "", sort.number ? sort.number(song) : 0,
-                       sort.ties ? sort.ties(song) : std::make_pair(std::string(), 0),
-                       SongJson(song)});
+                       sort.ties ? sort.ties(song) : Ties(), SongJson(song)});
     return true;
   });
   EXPECT_TRUE(VisitQuery(engine, query, shown, all));

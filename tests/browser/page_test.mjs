@@ -624,9 +624,22 @@ async function playlistsAndCovers(page, url) {
   check(await order() === "Quiet Harbour, Late Train, Blue Hour", "the saved search in its order: " + await order());
 
   await page.locator("#lists-plain button", { hasText: "Road" }).click();
-  page.once("dialog", (dialog) => dialog.accept("Trip"));
+  // Renamed in place: Escape keeps the name, Enter takes the new one; the focus returns to Rename.
   await page.locator("#list-pane button", { hasText: "Rename" }).click();
+  await page.locator("#list-rename:focus").waitFor();
+  check(await page.inputValue("#list-rename") === "Road", "the name is there to edit");
+  await accessible(page, "a playlist's name being edited");
+  await page.keyboard.type("Lost");
+  await page.keyboard.press("Escape");
+  await page.locator("#list-pane h2", { hasText: "Road" }).waitFor();
+  await focusOn(page, "BUTTON#list-rename-button Rename", "Escape returns to Rename");
+  await page.keyboard.press("Enter");
+  await page.locator("#list-rename:focus").waitFor();
+  await page.fill("#list-rename", "Trip");
+  await page.keyboard.press("Enter");
   await page.locator("#list-pane h2", { hasText: "Trip" }).waitFor();
+  await page.locator("#lists-plain button", { hasText: "Trip" }).waitFor();
+  await focusOn(page, "BUTTON#list-rename-button Rename", "the focus returns to Rename");
   await page.locator("#list-pane button", { hasText: "Delete" }).click();
   await page.locator("#confirm-yes").click();
   await page.waitForFunction(() => !/Trip/.test(document.getElementById("lists-plain").textContent));

@@ -410,7 +410,7 @@ TEST_F(SearchesTest, APagedSearchCountsAllAndHandsOverItsPage) {
   std::unique_ptr<WDB_Query> beatles(WDB_Query::Text("Artist", opIs, "the beatles"));
   VXList<WDB_Query*> empty, artist;
   artist.Add(beatles.get());
-  MVRENG_CMervale::PageOrder byTitle{"Title", false}, byPlaysDown{"Plays", true}, table;
+  MVRENG_CMervale::PageOrder byTitle{"Title", false, {}}, byPlaysDown{"Plays", true, {}}, table;
   const struct {
     VXList<WDB_Query*>* query;
     const char* text;
@@ -450,7 +450,7 @@ TEST_F(SearchesTest, APagedSearchCountsAllAndHandsOverItsPage) {
     bool hide;
     std::vector<std::string> lines;
   } failures[] = {
-      {{"Mood", false}, 0, 10, false, {noField}},
+      {{"Mood", false, {}}, 0, 10, false, {noField}},
       {table, -1, 10, false, {}},
       {byTitle, 0, -1, false, {}},
       {byTitle, 0, 10, true, {noTable}},
@@ -465,6 +465,52 @@ TEST_F(SearchesTest, APagedSearchCountsAllAndHandsOverItsPage) {
     EXPECT_EQ(total, 0);
     EXPECT_EQ(Since(before), f.lines);
   }
+}
+
+// A page sorted by album keeps each album in its order: disc, then track, then file; one sorted
+// by disc numbers orders each disc's tracks so too. An order with links sorts by the name the
+// first link gives (an album's artist), else by the field's own text.
+TEST_F(SearchesTest, APagedSearchKeepsAlbumOrderAndSortsThroughLinks) {
+  const struct {
+    const char* path;
+    int32_t disc, track, albumID;
+    const char* artist;
+  } kSongs[] = {
+      {"C:\\M\\d2t1.mp3", 2, 1, 1, "Beta"},  // album artist "Zed"
+      {"C:\\M\\d1t2.mp3", 1, 2, 2, "Yak"},   // "Abe"
+      {"C:\\M\\d1t1b.mp3", 1, 1, 0, "Mid"},  // no album: its own artist
+      {"C:\\M\\d1t1a.mp3", 1, 1, 9, "Cat"},  // an album without a name: its own artist
+  };
+  for (const auto& s : kSongs) {
+    TMVR_Song song = MakeSong(s.path, s.path, s.artist, "One");
+    song.AutoStartMil = s.disc;
+    song.TrackNum = static_cast<int16_t>(s.track);
+    song.AlbumID = s.albumID;
+    ASSERT_GE(engine.AddSong(song, false), 0);
+  }
+  auto names = std::make_shared<WDB_LinkedNames>(WDB_LinkedNames{{1, "Zed"}, {2, "Abe"}, {9, ""}});
+  MVRENG_CMervale::PageOrder byAlbum{"Album", true, {}}, byDisc{"AutoStartMil", false, {}},
+      byArtist{"Artist", false, {}}, byAlbumArtist{"Artist", false, {{"AlbumID", names}}},
+      badLink{"Artist", false, {{"Mood", names}}};
+  const struct {
+    MVRENG_CMervale::PageOrder order;
+    std::vector<int32_t> ids;
+  } cases[] = {
+      {byAlbum, {3, 2, 1, 0}},  // one album: its order whatever the direction
+      {byDisc, {3, 2, 1, 0}},
+      {byArtist, {0, 3, 2, 1}},
+      {byAlbumArtist, {1, 3, 2, 0}},  // Abe, Cat, Mid, Zed
+  };
+  VXList<WDB_Query*> empty;
+  for (const auto& c : cases) {
+    Recorder visited;
+    int32_t total = -1;
+    ASSERT_TRUE(engine.VisitSongPage(empty, nullptr, c.order, 0, 10, visited, total));
+    EXPECT_EQ(visited.ids, c.ids) << c.order.field << " links " << c.order.links.size();
+  }
+  Recorder visited;
+  int32_t total = -1;
+  EXPECT_FALSE(engine.VisitSongPage(empty, nullptr, badLink, 0, 10, visited, total));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "platform/Process.h"
 #include "platform/TextWidth.h"
 
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -197,10 +198,14 @@ class ServeTest : public testing::Test {
 
   // Runs each of `commands` on the fixture's library, one after the other (the seconds of their
   // summaries left out).
-  std::vector<CommandRun> RunEach(const std::vector<std::vector<std::string>>& commands) {
+  // With `merged`, each command's standard error goes where its output goes, into `out`: the
+  // order of the two as a terminal shows them.
+  std::vector<CommandRun> RunEach(const std::vector<std::vector<std::string>>& commands,
+                                  bool merged = false) {
     std::vector<CommandRun> runs;
     for (const auto& command : commands) {
       std::vector<std::string> args = {MERVALE_CLI, "--library", library_.string()};
+      if (merged) args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
       args.insert(args.end(), command.begin(), command.end());
       CommandRun run;
       run.code = platform::RunProgram(args, &run.out, &run.err);
@@ -304,6 +309,50 @@ TEST_F(ServeTest, SearchesTakeTheCommandLinesTermsAndTextSortedAndPaged) {
   }
 }
 
+// A page sorted by disc keeps each disc's tracks and files in order, and one sorted by album
+// artist sorts by the album's artist as shown, not the performer.
+TEST_F(ServeTest, PagesSortByDiscAndByAlbumArtist) {
+  auto tagged = [this](const std::string& relative, const char* title, const char* artist,
+                       const char* album, const char* track, const char* disc,
+                       const char* albumArtist) {
+    mervale_test::Id3v2Fields tags;
+    tags.title = title;
+    tags.artist = artist;
+    tags.album = album;
+    tags.track = track;
+    tags.disc = disc;
+    tags.albumArtist = albumArtist;
+    ASSERT_TRUE(mervale_test::WriteBytesTo(
+        music_ / relative, mervale_test::Id3v2Tag(tags) +
+                               mervale_test::MpegAudio(mervale_test::MpegFramesFor(1000, {}))));
+  };
+  tagged("Double/a.mp3", "Back", "Band", "Double", "1", "2/2", "");
+  tagged("Double/b.mp3", "Second", "Band", "Double", "2", "1/2", "");
+  tagged("Double/d.mp3", "First", "Band", "Double", "1", "1/2", "");
+  tagged("Double/c.mp3", "First too", "Band", "Double", "1", "1/2", "");
+  tagged("Guest/1.mp3", "Duet", "Abe", "Guest", "1", "", "Zed Crew");
+  ASSERT_EQ(Mervale({"import", music_.string()}), 0);
+
+  auto titles = [this](const std::string& query) {
+    std::vector<std::string> titles;
+    const Json page = GetJson("/api/songs?limit=1000&" + query);
+    for (const Json& song : page["songs"]) titles.push_back(song["title"]);
+    return titles;
+  };
+  const std::vector<std::string> album = {"First too", "First", "Second", "Back"};
+  EXPECT_EQ(titles("q=album%3DDouble&sort=disc"), album);
+  EXPECT_EQ(titles("q=album%3DDouble&sort=disc&desc=1"),
+            std::vector<std::string>({"Back", "First too", "First", "Second"}));
+  EXPECT_EQ(titles("q=album%3DDouble&sort=album&desc=1"), album);
+  // Abe performs first of all, but the album's artist comes last.
+  EXPECT_EQ(titles("sort=artist").front(), "Duet");
+  EXPECT_EQ(titles("sort=albumartist").back(), "Duet");
+  EXPECT_EQ(titles("sort=albumartist&desc=1").front(), "Duet");
+  const std::vector<std::string> byAlbumArtist = titles("sort=albumartist");
+  EXPECT_EQ(std::vector<std::string>(byAlbumArtist.begin() + 3, byAlbumArtist.begin() + 7), album)
+      << "the album artist Band's album in its order, after Ada Quartet's three";
+}
+
 // The field list the page reads says what the routes do: every key it calls sortable orders a
 // page and no other does, every field a query takes is taken in a term, and every JSON key is a
 // song's.
@@ -381,7 +430,7 @@ TEST_F(ServeTest, SongsArePlayedRemovedAndRestoredWithTheToken) {
   server_.reset();
   std::string shown;
   ASSERT_EQ(Mervale({"show", "4"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 // Plays posted by many clients at once and counted by commands forwarded beside them are each
@@ -761,7 +810,7 @@ TEST_F(ServeTest, AnInterruptStopsTheServerWhichSavesAndExitsZero) {
   EXPECT_FALSE(client_->Get("/api/stats"));
   std::string shown;
   ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 }  // namespace
@@ -824,7 +873,7 @@ TEST_F(ServeTest, ChangesSentToTheServerAreKeptAndOnlyItsOwnTokenIsTrusted) {
   server_.reset();
   std::string shown;
   ASSERT_EQ(Mervale({"show", "2"}, &shown), 0);
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
 }
 
 }  // namespace
@@ -1049,6 +1098,32 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
 
 namespace {
 
+TEST_F(ServeTest, ForwardedCommandsPrintTheirOutputAndMessagesInTheOrderTheyDoAlone) {
+  // A folder with a file that is refused: its folder's line, then the refusal, then the summary.
+  const fs::path odd = base_ / "odd";
+  fs::create_directories(odd);
+  std::ofstream(odd / "noise.mp3") << "not music at all";
+  fs::copy_file(GetJson("/api/songs/5")["path"].get<std::string>(), odd / "kept.mp3");
+  StopServer();
+  const fs::path saved = base_ / "saved";
+  CopyLibrary(library_, saved);
+  const std::vector<std::vector<std::string>> commands = {
+      {"import", odd.string()}, {"rm", "7", "999"}, {"update", "--verbose", odd.string()}};
+  StartServer();
+  const std::vector<CommandRun> served = RunEach(commands, true);
+  StopServer();
+  CopyLibrary(saved, library_);
+  const std::vector<CommandRun> alone = RunEach(commands, true);
+  ExpectAlike(commands, served, alone);
+  const std::string& import = alone[0].out;
+  const size_t folder = import.find(odd.string() + ": 2 files\n");
+  const size_t refused = import.find("refused " + (odd / "noise.mp3").string());
+  const size_t summary = import.find("1 song added");
+  EXPECT_LT(folder, refused) << import;
+  EXPECT_LT(refused, summary) << import;
+  EXPECT_NE(summary, std::string::npos) << import;
+}
+
 TEST_F(ServeTest, ForwardedRunWhileAnotherGoesIsRefusedAndTheFirstEndsWell) {
   const fs::path bulk = FolderOfManyNames();
   auto first = StartCommand({"import", bulk.string()}, "first");
@@ -1263,9 +1338,9 @@ class RawConnection {
 TEST_F(ServeTest, APostThatNeedsNoBodyIsTakenWithoutOne) {
   RawConnection bare(port_);
   ASSERT_TRUE(bare.connected());
-  ASSERT_TRUE(bare.Send("POST /api/songs/3/played HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(port_) + "\r\nX-Mervale-Token: " + token_ +
-                        "\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(
+      bare.Send("POST /api/songs/3/played HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                "\r\nX-Mervale-Token: " + token_ + "\r\nConnection: close\r\n\r\n"));
   const std::string answer = bare.ReadFor(5000);
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
   EXPECT_NE(answer.find("\"plays\":1"), std::string::npos) << answer;

@@ -570,7 +570,7 @@ TEST_F(CliTest, ControlCharactersInTagsAndNamesAreShownAsEscapes) {
       {{"ls"}, shownTitle.substr(0, 12)},  // a table cell, cut to its column
       {{"ls", "--format", "{title}|{artist}|{path}"},
        shownTitle + "|Art\\rist|" + (music_ / "esc\\e[2J.mp3").string()},
-      {{"show", "0"}, "title:     " + shownTitle + "\n"},
+      {{"show", "0"}, "title:        " + shownTitle + "\n"},
       {{"artists"}, "Art\\rist\n"},
       {{"played", "0"}, shownTitle + ": 1 play\n"},
       {{"rm", "0"}, "(" + shownTitle + ")"},
@@ -860,7 +860,7 @@ TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
   EXPECT_NE(shown.find("New Title"), std::string::npos) << shown;
   EXPECT_NE(shown.find("New Artist"), std::string::npos) << shown;
   EXPECT_NE(shown.find("0:04"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("plays:     1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plays:        1"), std::string::npos) << shown;
   EXPECT_EQ(Mervale({"count", "--all"}).out, "4\n");
   EXPECT_EQ(Mervale({"count", "--marked"}).out, "1\n");
   EXPECT_EQ(mervale_test::ReadAll(music_ / "x/c.mp3"), staying);  // only read
@@ -1160,7 +1160,7 @@ TEST_F(CliTest, MarkedSongsAreHiddenUnlessAsked) {
   stats = Mervale({"stats", "--all"});
   EXPECT_EQ(stats.out.substr(0, stats.out.find("total length")),
             "songs:        2 (1 marked as deleted)\n");
-  EXPECT_NE(Mervale({"show", "1"}).out.find("id:        1 (marked as deleted)\n"),
+  EXPECT_NE(Mervale({"show", "1"}).out.find("id:           1 (marked as deleted)\n"),
             std::string::npos);
   EXPECT_EQ(Mervale({"ls", "--marked", "--all"}).code, 2);
 }

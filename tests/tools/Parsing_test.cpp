@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -421,12 +423,29 @@ TEST(SongDetailsTest, TheTrackLineSaysWhatIsKnown) {
   const struct {
     int16_t track, tracks;
     const char* line;
-  } cases[] = {{1, 0, "track:     1\n"}, {3, 12, "track:     3 of 12\n"}, {0, 0, "track:     0\n"}};
+  } cases[] = {
+      {1, 0, "track:        1\n"}, {3, 12, "track:        3 of 12\n"}, {0, 0, "track:        0\n"}};
   for (const auto& each : cases) {
     TMVR_Song song = MakeSong(0, "A", "B", 0, each.track);
     song.TrackCount = each.tracks;
     EXPECT_NE(SongDetails(song).find(each.line), std::string::npos) << each.line;
   }
+}
+
+TEST(SongDetailsTest, EveryValueStartsInOneColumn) {
+  TMVR_Song song = MakeSong(7, "An Artist", "A Title", 0, 2);
+  std::istringstream details(SongDetails(song));
+  size_t column = 0, lines = 0;
+  for (std::string line; std::getline(details, line); lines++) {
+    const size_t colon = line.find(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    // An empty value (no comment) leaves the padding alone on its line.
+    const size_t value = std::min(line.find_first_not_of(' ', colon + 1), line.size());
+    if (lines == 0) column = value;
+    EXPECT_EQ(value, column) << line;
+    EXPECT_GT(value, colon + 1) << line;  // a space after the longest label too
+  }
+  EXPECT_GE(lines, 15u);
 }
 
 }  // namespace
