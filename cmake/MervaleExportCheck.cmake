@@ -23,8 +23,10 @@ foreach(line IN LISTS lines)
   endif()
   set(name "${CMAKE_MATCH_1}")
   math(EXPR count "${count} + 1")
-  # What the compiler makes for a class is the class's: its vtable, type information, thunks.
-  string(REGEX REPLACE "^((vtable|typeinfo|typeinfo name|VTT|guard variable) for |(non-)?virtual thunk to )"
+  # What the compiler makes for a class is the class's: its vtable, type information, thunks;
+  # so is AddressSanitizer's indicator of an exported global the global's.
+  string(REGEX REPLACE
+         "^((vtable|typeinfo|typeinfo name|VTT|guard variable) for |(non-)?virtual thunk to |__odr_asan[.])"
          "" owner "${name}")
   string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" head "${owner}")
   if(NOT head IN_LIST allowed)
