@@ -51,6 +51,18 @@ void NamePaths(const std::vector<std::string>& libraryPaths, const std::string& 
   }
 }
 
+void NameMoves(const std::vector<std::pair<std::string, std::string>>& moves, bool all,
+               Reply& reply) {
+  const size_t shown = all ? moves.size() : std::min(moves.size(), kNamedWithoutVerbose);
+  for (size_t i = 0; i < shown; i++) {
+    reply.Out("moved %s -> %s\n", TerminalText(DisplayPath(moves[i].first.c_str())).c_str(),
+              TerminalText(DisplayPath(moves[i].second.c_str())).c_str());
+  }
+  if (shown < moves.size()) {
+    reply.Out("and %zu more moved (--verbose names every one)\n", moves.size() - shown);
+  }
+}
+
 void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) {
   using Refusal = MVRENG_CMervale::ImportRefusal;
   // Files, refused or passed over, are named (the first few without --verbose); folders only
@@ -79,6 +91,12 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
   if (verbose) {
     for (const std::string& folder : folders) reply.Error(folder);
   }
+  if (!summary.keptOut.empty()) {
+    NamePaths(summary.keptOut, "not added back, removed from the library:", verbose, reply);
+    reply.Out("%s removed from the library %s not added back ('mervale import FILE' adds one).\n",
+              Counted(static_cast<int64_t>(summary.keptOut.size()), "song", "songs").c_str(),
+              summary.keptOut.size() == 1 ? "was" : "were");
+  }
   if (summary.leftOut.empty()) return;
   std::map<std::string, int> byFormat;
   for (const ImportSummary::Passed& file : summary.leftOut) {
@@ -98,13 +116,21 @@ void ReportPassedOver(const ImportSummary& summary, bool verbose, Reply& reply) 
 
 int ReportImport(const ImportSummary& summary, bool verbose, const std::string& libraryFolder,
                  Reply& reply) {
+  if (!summary.removedUnread.empty()) {
+    reply.Error("nothing was imported: " + summary.removedUnread);
+    return kExitFailure;
+  }
   for (const std::string& folder : summary.unusable) {
     reply.Error("passed over " + folder + " (its path cannot be stored)");
   }
+  NameMoves(summary.moved, verbose, reply);
   ReportPassedOver(summary, verbose, reply);
-  reply.Out("%s%s added, %d already known, %d refused, %zu passed over, %s, in %.1f s.\n",
+  // Moves are said only when there were some: most imports have none.
+  const std::string moved =
+      summary.moved.empty() ? "" : ", " + std::to_string(summary.moved.size()) + " moved";
+  reply.Out("%s%s added%s, %d already known, %d refused, %zu passed over, %s, in %.1f s.\n",
             summary.stopped ? "Stopped. " : "", Counted(summary.added, "song", "songs").c_str(),
-            summary.known, summary.refused, summary.passedOver.size(),
+            moved.c_str(), summary.known, summary.refused, summary.passedOver.size(),
             Counted(summary.folders, "folder", "folders").c_str(), summary.seconds);
   // An addition is in the library file once AddSong has taken it (the engine keeps it in the
   // file's margin), so the songs added are the songs stored.

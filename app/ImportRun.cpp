@@ -13,14 +13,18 @@
 
 #include "platform/AudioFormats.h"
 #include "platform/FileSystem.h"
+#include "platform/LogLine.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/WindowMessages.h"
 
 #include "app/CatalogueView.h"
 #include "app/ImportProgress.h"
+#include "app/MovedFiles.h"
 #include "app/MusicFolders.h"
+#include "app/RemovedSongs.h"
 #include "app/Reply.h"
+#include "app/SongActions.h"
 #include "app/SongOutput.h"
 #include "app/TerminalText.h"
 
@@ -60,6 +64,34 @@ class PassedOverLists final : public MVRENG_CMervale::ImportListener {
   ImportSummary& summary_;
   size_t met_ = 0;
   std::atomic<int> known_{0};
+};
+
+// What a walk consults about the files it meets: a removed song's file is passed over (and
+// noted); every other file goes to what the request lent, if anything. Called on the import's
+// thread; the paths noted are read once the import has ended.
+class KeepRemovedOut final : public MVRENG_CMervale::KnownFiles {
+ public:
+  KeepRemovedOut(const RemovedSongs& removed, MVRENG_CMervale::KnownFiles* lent,
+                 std::vector<std::string>* keptOut)
+      : removed_(removed), lent_(lent), keptOut_(*keptOut) {}
+  bool Take(const char* path, int32_t format, int64_t size, int64_t modifiedTime) override {
+    if (removed_.Holds(path)) {
+      keptOut_.emplace_back(path);
+      return true;
+    }
+    return lent_ != nullptr && lent_->Take(path, format, size, modifiedTime);
+  }
+  int32_t MovedFrom(const TMVR_Song& fresh) override {
+    return lent_ != nullptr ? lent_->MovedFrom(fresh) : -1;
+  }
+  void Moved(const TMVR_Song& song, bool moved) override {
+    if (lent_ != nullptr) lent_->Moved(song, moved);
+  }
+
+ private:
+  const RemovedSongs& removed_;
+  MVRENG_CMervale::KnownFiles* lent_;
+  std::vector<std::string>& keptOut_;
 };
 
 // Fills `item` with the library path of `hostFolder`; false when it cannot be written as one.
@@ -197,9 +229,8 @@ void Handle(MVRENG_CMervale& engine, const MSG& msg, const ImportRequest& reques
     state->summary.folders++;
     if (!request.progress) {
       // A line as each folder is done, also into a pipe or file, so a reader follows the import.
-      const std::string line =
-          FormatText("%s: %s\n", TerminalText(DisplayPath(info->path)).c_str(),
-                     Counted(info->fileCount, "file", "files").c_str());
+      const std::string line = FormatText("%s: %s\n", TerminalText(DisplayPath(info->path)).c_str(),
+                                          Counted(info->fileCount, "file", "files").c_str());
       if (request.folderLine) {
         request.folderLine(line);
       } else {
@@ -265,6 +296,8 @@ const char* RefusalText(MVRENG_CMervale::ImportRefusal reason) {
 
 ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   PumpState state;
+  RemovedSongs removed(LibraryFolderOf(engine));
+  if (!removed.Load(&state.summary.removedUnread)) return state.summary;
   VXList<TVXPath> folders, ownFilesOnly, skip;
   ToLibraryFolders(request.folders, &folders, &state.summary.unusable);
   ToLibraryFolders(request.ownFilesOnly, &ownFilesOnly, &state.summary.unusable);
@@ -274,7 +307,10 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   interrupted = 0;
   PassedOverLists passed(state.summary);
   engine.SetImportListener(&passed);
-  engine.SetKnownFiles(request.known);
+  MovedFiles moves(engine);
+  MVRENG_CMervale::KnownFiles* lent = request.known != nullptr ? request.known : &moves;
+  KeepRemovedOut keepOut(removed, lent, &state.summary.keptOut);
+  engine.SetKnownFiles(removed.empty() ? lent : &keepOut);
   const int songsBefore = engine.GetSongCount();
   auto previous = std::signal(SIGINT, OnInterrupt);
   HWND window = CreateMessageWindow(nullptr);
@@ -333,10 +369,25 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
       (void)RecordMusicFolder(engine, folder);
     }
   }
+  if (request.kind == ImportRequest::Kind::kFiles && !removed.empty()) {
+    // A removed song's file named by itself is wanted again. Read anew under the hold: a
+    // removal may have noted another file meanwhile.
+    LibraryHold hold(engine);
+    RemovedSongs now(LibraryFolderOf(engine));
+    std::string error;
+    if (!now.Load(&error) || !now.Take(state.summary.addedPaths, &error)) {
+      LogLine(kLongLogBufferBytes, "Mervale::Import - Songs added back stay in %s: %s",
+              now.file().c_str(), error.c_str());
+    }
+  }
   // What was stored, not what was announced: the message goes out whatever AddSong answered.
   const int announced = state.summary.added;
   state.summary.added = engine.GetSongCount() - songsBefore;
   state.summary.notStored = announced > state.summary.added ? announced - state.summary.added : 0;
+  if (request.known == nullptr) {
+    state.summary.moved = moves.moved();
+    state.summary.notStored += moves.failed();
+  }
   state.summary.known = passed.known();
   // The refusals counted are the ones named, also when a stop left a folder's report unsent.
   state.summary.refused = static_cast<int>(state.summary.refusedFiles.size());

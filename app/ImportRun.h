@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
@@ -36,7 +37,7 @@ struct ImportRequest {
   std::vector<std::string> folders;
   // kTree: host folders whose own files (not their subfolders) are imported after the trees.
   std::vector<std::string> ownFilesOnly;
-  std::vector<std::string> skip;     // host folders left out
+  std::vector<std::string> skip;  // host folders left out
   int importFlags = 0;
   bool progress = true;  // a live progress line on the standard error (plain lines when false)
   bool count = false;  // a first walk counts the files for ImportProgress::total (also `progress`)
@@ -50,7 +51,9 @@ struct ImportRequest {
   // RunImport. Must outlive the run.
   const std::atomic<bool>* stop = nullptr;
   // When set, lent to the engine for the run (MVRENG_CMervale::SetKnownFiles); called on the
-  // import's worker thread. Must outlive the run.
+  // import's worker thread. Must outlive the run. Unset, the run lends its own MovedFiles
+  // (app/MovedFiles.h), which looks up the library's gone songs: a file met at a new path takes
+  // over its song (ImportSummary::moved).
   MVRENG_CMervale::KnownFiles* known = nullptr;
   // kTree: record the folders as music folders of the library (app/MusicFolders.h).
   bool recordFolders = false;
@@ -80,6 +83,15 @@ struct ImportSummary {
   // Files of the formats the import flags left out (reason kFormatLeftOut).
   std::vector<Passed> leftOut;
   std::vector<std::string> addedPaths;  // library paths of the songs stored, in the order stored
+  // Files of songs removed from the library for good (app/RemovedSongs.h) that a walk passed
+  // over: library paths, in the order met.
+  std::vector<std::string> keptOut;
+  // Why the library's list of removed songs could not be read; the import then did nothing.
+  std::string removedUnread;
+  // Songs whose files the run met at new paths (only without ImportRequest::known): the old and
+  // the new library path, in the order moved. A move that could not be stored counts in
+  // notStored.
+  std::vector<std::pair<std::string, std::string>> moved;
 };
 
 // Whether `reason` refuses a file the import looked into: cannot be opened, cannot be read as
@@ -88,5 +100,8 @@ bool RefusedAfterALook(MVRENG_CMervale::ImportRefusal reason);
 // What `reason` means, in a few words for the user ("cannot be read as music").
 const char* RefusalText(MVRENG_CMervale::ImportRefusal reason);
 
-// Runs the import `request` describes on `engine` and answers what it did.
+// Runs the import `request` describes on `engine` and answers what it did. The walk of folders
+// passes over the files of songs removed from the library for good (ImportSummary::keptOut);
+// music files named one by one (kFiles) are imported whatever the list says, and those stored
+// leave it.
 ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request);

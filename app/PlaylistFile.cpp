@@ -68,7 +68,8 @@ void ReadInfo(std::string_view info, PlaylistEntry* entry) {
       break;
     }
   }
-  entry->seconds = LeadingNumber(info.substr(0, comma), -1);
+  // Any negative length is the "-1" of a length not known, as the writer writes it.
+  entry->seconds = std::max(LeadingNumber(info.substr(0, comma), -1), -1);
   entry->title =
       comma == std::string_view::npos ? "" : std::string(Trimmed(info.substr(comma + 1)));
 }
@@ -123,6 +124,22 @@ bool HasDriveLetter(std::string_view text) {
          (text[2] == '\\' || text[2] == '/');
 }
 
+// The file:// URL of the absolute host path `path`: '%', blanks and control bytes as %XX.
+std::string FileUrl(const std::string& path) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c == 0x7F || c == '%') {
+      url += '%';
+      url += kDigits[c >> 4];
+      url += kDigits[c & 0xF];
+    } else {
+      url += static_cast<char>(c);
+    }
+  }
+  return url;
+}
+
 std::string Cause(int error) { return error != 0 ? std::strerror(error) : "failed"; }
 
 }  // namespace
@@ -150,7 +167,7 @@ bool ParsePlaylist(std::string_view bytes, PlaylistDocument* document) {
     } else if (StartsWith(line, kInfoLine)) {
       ReadInfo(line.substr(kInfoLine.size()), &pending);
     } else if (StartsWith(line, kSongLine)) {
-      pending.songId = LeadingNumber(line.substr(kSongLine.size()), -1);
+      pending.songId = std::max(LeadingNumber(line.substr(kSongLine.size()), -1), -1);
     } else if (StartsWith(line, kNameLine)) {
       document->name = std::string(Trimmed(line.substr(kNameLine.size())));
     } else if (StartsWith(line, kQueryLine)) {
@@ -198,7 +215,8 @@ std::string LocationHostPath(const std::string& location, const std::string& fol
   if (StartsWithNoCase(path, "file://")) {
     path = PercentDecoded(std::string_view(path).substr(7));
     if (StartsWithNoCase(path, "localhost/")) path.erase(0, 9);
-    if (path.empty() || path[0] != '/') return "";
+    // A NUL names no file: the path would end before it.
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return "";
   } else if (HasScheme(path)) {
     return "";
   } else if (HasDriveLetter(path)) {
@@ -216,12 +234,47 @@ std::string LocationHostPath(const std::string& location, const std::string& fol
   return full.lexically_normal().string();
 }
 
+LineText LineTextOf(const std::string& fileName) {
+  constexpr std::string_view kPlainExtension = ".m3u";
+  const bool plain =
+      fileName.size() >= kPlainExtension.size() &&
+      StartsWithNoCase(std::string_view(fileName).substr(fileName.size() - kPlainExtension.size()),
+                       kPlainExtension);
+  return plain ? LineText::kUtf8OrLatin1 : LineText::kUtf8;
+}
+
+std::string Latin1ToUtf8(std::string_view text) {
+  std::string utf8;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (byte >> 6));
+      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 std::string LocationFor(const std::string& hostPath, const std::string& folder, bool absolute) {
-  if (absolute || folder.empty()) return hostPath;
-  const std::string relative = std::filesystem::path(hostPath).lexically_relative(folder).string();
-  if (relative.empty()) return hostPath;
-  // A path line that starts with '#' would be read as a comment.
-  return relative[0] == '#' ? "./" + relative : relative;
+  std::string location = hostPath;
+  if (!absolute && !folder.empty()) {
+    const std::string relative =
+        std::filesystem::path(hostPath).lexically_relative(folder).string();
+    // A path line that starts with '#' would be read as a comment, one that starts with "X:/" as
+    // a path of a drive.
+    if (!relative.empty()) {
+      location = relative[0] == '#' || HasDriveLetter(relative) ? "./" + relative : relative;
+    }
+  }
+  // A path line is read trimmed, up to its line end: one that would lose a byte so is written as
+  // a file:// URL, those bytes escaped.
+  if (location.empty() || Trimmed(location).size() != location.size() ||
+      location.find_first_of("\r\n") != std::string::npos) {
+    return FileUrl(hostPath);
+  }
+  return location;
 }
 
 FileRead ReadWholeFile(const std::string& path, size_t limit, std::string* bytes,

@@ -16,7 +16,7 @@
 struct PlaylistEntry {
   std::string location;  // the path line as written: relative, absolute or a file:// URL
   int32_t songId = -1;   // from "#MERVALE-SONG:ID" before it; -1 when none
-  int32_t seconds = -1;  // the length #EXTINF gives; -1 when none
+  int32_t seconds = -1;  // the length #EXTINF gives; -1 when none or not known
   std::string title;     // the title #EXTINF gives, often "Artist - Title"; may be empty
 };
 
@@ -51,13 +51,29 @@ std::string FormatPlaylist(const PlaylistDocument& document);
 
 // The absolute host path a location of a playlist file names, the file being in the host folder
 // `folder`: a file:// URL is decoded, a relative path is taken from `folder`, "." and ".." are
-// folded. With `windowsSeparators`, backslashes count as separators (what a playlist written on
-// Windows means). Empty for a location that names no local file (another URL scheme).
+// folded. A URL whose path holds a NUL names no file. With `windowsSeparators`, backslashes count
+// as separators (what a playlist written on Windows means). Empty for a location that names no
+// local file (another URL scheme).
 std::string LocationHostPath(const std::string& location, const std::string& folder,
                              bool windowsSeparators);
 
+// How the bytes of a playlist file's lines are taken.
+enum class LineText {
+  kUtf8,          // as they are: an .m3u8 file (UTF-8 by its name), the library's own
+  kUtf8OrLatin1,  // a line that is not valid UTF-8 may be Latin-1: an .m3u file of another player
+};
+
+// kUtf8OrLatin1 for a file name ending ".m3u" (in any case), kUtf8 for any other.
+LineText LineTextOf(const std::string& fileName);
+
+// `text` read as Latin-1, written in UTF-8: each byte 0x80 to 0xFF becomes the character of that
+// number, two bytes long; the others stay.
+std::string Latin1ToUtf8(std::string_view text);
+
 // The location to write for the file at the absolute host path `hostPath` in a playlist in the
-// host folder `folder`: relative to it unless `absolute`.
+// host folder `folder`: relative to it unless `absolute`; a file:// URL when the path line would
+// begin or end with a blank or hold a line end (the reading would lose them). LocationHostPath
+// reads it back as `hostPath`.
 std::string LocationFor(const std::string& hostPath, const std::string& folder, bool absolute);
 
 // The most bytes a playlist file may hold.

@@ -13,6 +13,7 @@
 #include "schema/FixedText.h"
 
 #include "app/QueryTerms.h"
+#include "app/SongOutput.h"
 #include "app/SongSearch.h"
 #include "app/SongSort.h"
 
@@ -162,25 +163,28 @@ PlaylistItem PlaylistStore::ItemOf(const TMVR_Song& song) {
 }
 
 std::vector<PlaylistItem> PlaylistStore::Resolve(const PlaylistDocument& document,
-                                                 const std::string& folder) {
+                                                 const std::string& folder, LineText text) {
   std::vector<PlaylistItem> items;
   for (const PlaylistEntry& entry : document.entries) {
     TMVR_Song song;
-    bool found = entry.songId >= 0 && engine_.GetSong(entry.songId, song, false);
-    const std::string asWritten = LocationHostPath(entry.location, folder, false);
-    found = found || SongAtPath(engine_, asWritten, &song);
-    // A playlist written on Windows separates its names with backslashes.
-    if (!found && entry.location.find('\\') != std::string::npos) {
-      found = SongAtPath(engine_, LocationHostPath(entry.location, folder, true), &song);
-    }
-    if (found) {
+    if (entry.songId >= 0 && engine_.GetSong(entry.songId, song, false)) {
       items.push_back(ItemOf(song));
       continue;
     }
+    const bool windows = entry.location.find('\\') != std::string::npos;
     PlaylistItem item;
-    item.hostPath = asWritten;
+    item.hostPath = LocationHostPath(entry.location, folder, windows);
     item.entry = entry;
-    items.push_back(std::move(item));
+    bool found = SongAtPath(engine_, item.hostPath, &song);
+    if (!found && text == LineText::kUtf8OrLatin1) {
+      if (!IsUtf8(entry.location) && !platform::FileExists(item.hostPath.c_str())) {
+        const std::string decoded = LocationHostPath(Latin1ToUtf8(entry.location), folder, windows);
+        found = SongAtPath(engine_, decoded, &song);
+        item.hostPath = decoded;
+      }
+      if (!IsUtf8(entry.title)) item.entry.title = Latin1ToUtf8(entry.title);
+    }
+    items.push_back(found ? ItemOf(song) : std::move(item));
   }
   return items;
 }
@@ -337,7 +341,7 @@ bool PlaylistStore::Open(const std::string& name, Playlist* playlist, std::strin
   playlist->isSearch = document.isSearch;
   playlist->search = document.search;
   if (document.isSearch) return Evaluate(document.search, &playlist->items, error);
-  playlist->items = Resolve(document, Folder());
+  playlist->items = Resolve(document, Folder(), LineText::kUtf8);
   return true;
 }
 

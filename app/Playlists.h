@@ -93,8 +93,13 @@ class PlaylistStore {
   bool SongItems(const std::vector<int32_t>& ids, std::vector<PlaylistItem>* items,
                  std::string* error);
   // The items of the playlist file text `document`, read from a file in the host folder
-  // `folder`, resolved against the library.
-  std::vector<PlaylistItem> Resolve(const PlaylistDocument& document, const std::string& folder);
+  // `folder`, resolved against the library: a location with a backslash read as a Windows path
+  // (no file of the library has one in its name). With `text` kUtf8OrLatin1, a location that
+  // finds no song as it is and is not UTF-8 is read again from Latin-1 (unless its bytes name a
+  // file as they are), and the title of an entry with no song is taken from Latin-1 when it is
+  // not UTF-8; an entry with no song keeps the reading that names a file, else the last tried.
+  std::vector<PlaylistItem> Resolve(const PlaylistDocument& document, const std::string& folder,
+                                    LineText text);
   // The songs a saved search finds now, as items. False with `error` set when its query or sort
   // does not parse or the search did not run.
   bool Evaluate(const SavedSearch& search, std::vector<PlaylistItem>* items, std::string* error);

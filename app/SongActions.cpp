@@ -9,9 +9,11 @@
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
 #include "platform/FileSystem.h"
+#include "platform/LogLine.h"
 
 #include "app/CatalogueView.h"
 #include "app/QueryTerms.h"
+#include "app/RemovedSongs.h"
 #include "app/SongFields.h"
 
 LibraryHold::LibraryHold(MVRENG_CMervale& engine) : engine_(engine) {
@@ -36,7 +38,25 @@ SongChange RemoveSong(MVRENG_CMervale& engine, int32_t id, bool trash, TMVR_Song
   LibraryHold hold(engine);
   if (!engine.GetSong(id, *song, false)) return SongChange::kNoSong;
   *removed = (song->Flags & kDeletedMark) != 0;
-  return engine.DeleteSong(id, trash) ? SongChange::kDone : SongChange::kFailed;
+  if (!*removed) return engine.DeleteSong(id, trash) ? SongChange::kDone : SongChange::kFailed;
+  // A file that stays is noted before the song goes, so that no update adds it back; a removal
+  // that cannot be noted is not made.
+  const std::string path = song->FilePath;
+  RemovedSongs list(LibraryFolderOf(engine));
+  std::string error;
+  const bool stays = platform::FileExists(song->FilePath);
+  if (stays && !(list.Load(&error) && list.Add(path, &error))) {
+    LogLine(kLongLogBufferBytes, "Mervale::RemoveSong - Song %ld kept, its removal not noted: %s",
+            static_cast<long>(id), error.c_str());
+    return SongChange::kFailed;
+  }
+  const bool deleted = engine.DeleteSong(id, trash);
+  // Not removed, or its file gone to the trash: nothing to keep out.
+  if (stays && (!deleted || !platform::FileExists(song->FilePath)) && !list.Take({path}, &error)) {
+    LogLine(kLongLogBufferBytes, "Mervale::RemoveSong - %s stays in the list of removed songs: %s",
+            path.c_str(), error.c_str());
+  }
+  return deleted ? SongChange::kDone : SongChange::kFailed;
 }
 
 SongChange RestoreSong(MVRENG_CMervale& engine, int32_t id, TMVR_Song* song) {

@@ -41,7 +41,9 @@ enum class SongChange {
 SongChange CountPlay(MVRENG_CMervale& engine, int32_t id, TMVR_Song* song);
 // The first removal of song `id` marks it as deleted; the removal of a marked song removes it
 // from the library, its file moved to the trash first when `trash` (a file that cannot go stays,
-// logged). `*song` is the song before the removal; `*removed` says which of the two it was.
+// logged). A file that stays is noted in the library's removed songs (app/RemovedSongs.h) first,
+// so that no update adds it back; when that cannot be written, the song stays (kFailed, logged).
+// `*song` is the song before the removal; `*removed` says which of the two it was.
 SongChange RemoveSong(MVRENG_CMervale& engine, int32_t id, bool trash, TMVR_Song* song,
                       bool* removed);
 // Clears song `id`'s deleted mark. `*song` is the song afterwards; kUnchanged when it was not

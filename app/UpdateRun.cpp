@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "import/SongMoves.h"
 #include "platform/AsciiCase.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderSearch.h"
@@ -26,6 +25,7 @@
 #include "app/ExitCode.h"
 #include "app/ImportReport.h"
 #include "app/LibrarySession.h"
+#include "app/MovedFiles.h"
 #include "app/MusicFolders.h"
 #include "app/Reply.h"
 #include "app/SongOutput.h"
@@ -249,34 +249,6 @@ class WalkFiles final : public MVRENG_CMervale::KnownFiles {
   std::vector<std::pair<std::string, int32_t>> fresh_;
 };
 
-// The import of new files: a file that is a gone song moves it.
-class MovedFiles final : public MVRENG_CMervale::KnownFiles {
- public:
-  MovedFiles(SongMoves& moves, const std::unordered_map<int32_t, std::string>& from,
-             UpdateSummary& summary)
-      : moves_(moves), from_(from), summary_(summary) {}
-  bool Take(const char*, int32_t, int64_t, int64_t) override { return false; }
-  int32_t MovedFrom(const TMVR_Song& fresh) override {
-    return moves_.Open() > 0 ? moves_.Take(fresh) : -1;
-  }
-  void Moved(const TMVR_Song& song, bool stored) override {
-    if (!stored) {
-      summary_.failed++;
-      return;
-    }
-    const auto it = from_.find(song.SongID);
-    summary_.moved.emplace_back(it != from_.end() ? it->second : std::string(), song.FilePath);
-    moved_.insert(song.SongID);
-  }
-  const std::set<int32_t>& moved() const { return moved_; }
-
- private:
-  SongMoves& moves_;
-  const std::unordered_map<int32_t, std::string>& from_;
-  UpdateSummary& summary_;
-  std::set<int32_t> moved_;
-};
-
 // Set by the first Ctrl-C of an update the program runs; a second one ends the program at once.
 // (A lock-free atomic: a signal handler may set it.)
 std::atomic<bool> interrupted{false};
@@ -342,6 +314,8 @@ void AddImport(const ImportSummary& from, ImportSummary* into) {
   append(into->passedOver, from.passedOver);
   append(into->leftOut, from.leftOut);
   append(into->addedPaths, from.addedPaths);
+  append(into->keptOut, from.keptOut);
+  if (into->removedUnread.empty()) into->removedUnread = from.removedUnread;
 }
 
 // The import request of one step of the update.
@@ -422,7 +396,8 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
     AddImport(walked, &summary.import);
     summary.import.folders = walked.folders;
   }
-  if (summary.import.stopped) return finish();
+  // Without the list of removed songs the walk did not run: nothing is changed.
+  if (summary.import.stopped || !summary.import.removedUnread.empty()) return finish();
 
   // The songs the walk did not meet, by their paths.
   state.CheckUnmet([&] { return request.stop != nullptr && request.stop->load(); },
@@ -431,16 +406,11 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
   if (summary.import.stopped) return finish();
 
   // The new files: those that are gone songs move them, the others are added.
-  SongMoves moves;
-  std::unordered_map<int32_t, std::string> movedFrom;
+  MovedFiles moved;
   for (size_t i : state.goneFiles()) {
     TMVR_Song song;
-    if (engine.GetSong(state.file(i).id, song, false)) {
-      moves.AddGone(song);
-      movedFrom.emplace(song.SongID, state.file(i).path);
-    }
+    if (engine.GetSong(state.file(i).id, song, false)) moved.AddGone(song);
   }
-  MovedFiles moved(moves, movedFrom, summary);
   if (!walk.fresh().empty()) {
     ImportRequest importRequest = StepRequest(request);
     importRequest.kind = ImportRequest::Kind::kFiles;
@@ -454,8 +424,10 @@ UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request) {
     }
     AddImport(RunImport(engine, importRequest), &summary.import);
   }
+  summary.moved = moved.moved();
+  summary.failed += moved.failed();
   if (summary.import.stopped) return finish();
-  state.PassGone(request.prune, moved.moved());
+  state.PassGone(request.prune, moved.movedSongs());
   LogLine(kLongLogBufferBytes, "Mervale::Update - %s", UpdateSummaryLine(finish()).c_str());
   return finish();
 }
@@ -487,6 +459,10 @@ int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Repl
 int ReportUpdate(const UpdateSummary& summary, const UpdateRequest& request,
                  const std::string& libraryFolder, Reply& reply) {
   const ImportSummary& import = summary.import;
+  if (!import.removedUnread.empty()) {
+    reply.Error("nothing was updated: " + import.removedUnread);
+    return kExitFailure;
+  }
   // What stopped the update before it began is told alone: there is nothing to sum up.
   if (summary.songsUnread) {
     reply.Error("cannot read the library's songs (see the log in " + libraryFolder + ")");
@@ -510,14 +486,7 @@ int ReportUpdate(const UpdateSummary& summary, const UpdateRequest& request,
     NamePaths(import.addedPaths, "added", true, reply);
     NamePaths(summary.back, "back, mark cleared:", true, reply);
   }
-  for (size_t i = 0; i < summary.moved.size(); i++) {
-    if (!request.verbose && i == kNamedWithoutVerbose) {
-      reply.Out("and %zu more moved (--verbose names every one)\n", summary.moved.size() - i);
-      break;
-    }
-    reply.Out("moved %s -> %s\n", DisplayPath(summary.moved[i].first.c_str()).c_str(),
-              DisplayPath(summary.moved[i].second.c_str()).c_str());
-  }
+  NameMoves(summary.moved, request.verbose, reply);
   NamePaths(summary.gone,
             request.prune ? "gone, removed:" : "gone, marked as deleted:", request.verbose, reply);
   NamePaths(summary.unreadable, "cannot be read, left as it was:", request.verbose, reply);

@@ -68,7 +68,8 @@ struct UpdateSummary {
 
 // Runs the update `request` describes on `engine`. Reads each file's status once (in its
 // folder's listing; a song whose file the walk did not meet, by its path) and writes only what
-// changed. When `summary.songsUnread`, `missing` or `unmounted` comes back, nothing was changed.
+// changed. When `summary.songsUnread`, `missing`, `unmounted` or `import.removedUnread` (the list
+// of songs removed for good cannot be read) comes back, nothing was changed.
 UpdateSummary RunUpdate(MVRENG_CMervale& engine, const UpdateRequest& request);
 
 // The update's one-line summary, as the program prints it ("2 changed, 1 gone, ...").

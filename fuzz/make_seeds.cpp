@@ -79,8 +79,10 @@ bool WriteSeed(const std::string& hostPath, const std::vector<TableDef>& defs) {
     database.modified = true;
     if (!database.Close(nullptr)) return false;
   }
+  // Opened as a plain database: these tables are no music library's, which the library's own
+  // Open would refuse.
   CDBWexbridge database;
-  if (!database.Open(path.c_str())) return false;
+  if (!database.WDB_CDatabase::Open(path.c_str())) return false;
   for (size_t i = 0; i < defs.size(); i++) {
     WDB_CTable* table = database.tables.items[i];
     for (int n = 0; n < defs[i].records; n++) {
@@ -126,6 +128,19 @@ bool WriteWdbSeeds(const std::filesystem::path& folder) {
          WriteSeed((folder / "none.wdb").string(), {});
 }
 
+// Writes each (name, bytes) of `seeds` as a file in `folder`; false when one could not be written.
+bool WriteSeedFiles(const std::filesystem::path& folder,
+                    const std::vector<std::pair<std::string, std::string>>& seeds) {
+  for (const auto& [name, bytes] : seeds) {
+    FILE* file = std::fopen((folder / name).c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fclose(file) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // One term of a query input (the format is described at the top of query_fuzz.cpp).
 std::string Term(uint8_t list, uint8_t field, uint8_t op, const std::string& text) {
   return std::string{static_cast<char>(list), static_cast<char>(field), static_cast<char>(op), 1} +
@@ -148,14 +163,29 @@ bool WriteQuerySeeds(const std::filesystem::path& folder) {
       {"free_text", Term(0, 16, 1, "jay") + mark + "C:\\Music\\1999.mp3"},
       {"raw_field", Term(2, 0x85, 5, 3) + Term(3, 13, 3, 0) + mark + "Band - Record\\Track.mp3"},
   };
-  for (const auto& [name, bytes] : seeds) {
-    FILE* file = std::fopen((folder / name).c_str(), "wb");
-    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-        std::fclose(file) != 0) {
-      return false;
-    }
-  }
-  return true;
+  return WriteSeedFiles(folder, seeds);
+}
+
+// Playlist files: the library's own, other players' (a byte-order mark, CRLF, Windows and file://
+// paths, Latin-1 bytes in a .m3u), a saved search and a text cut short by a NUL.
+bool WritePlaylistSeeds(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const std::vector<std::pair<std::string, std::string>> seeds = {
+      {"own.m3u8",
+       "#EXTM3U\n#PLAYLIST:Road trip\n#MERVALE-SONG:1\n#EXTINF:215,Ada - One\nOne.mp3\n"
+       "#MERVALE-SONG:2\n#EXTINF:-1,\n../A/two.mp3\n"},
+      {"foreign.m3u8",
+       "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:12 tvg-id=\"a,b\",Two\r\n..\\A\\TWO.mp3\r\n"
+       "file:///nowhere/Caf%C3%A9.mp3\r\nhttp://radio.example/stream\r\n# a comment\r\n"
+       "C:\\M\\lists\\one.MP3\r\n"},
+      {"latin1.m3u", "#EXTM3U\n#EXTINF:3,Caf\xE9\n../A/Caf\xE9.mp3\n"},
+      {"search.m3u8",
+       "#EXTM3U\n#PLAYLIST:Recent\n#MERVALE-QUERY:imported>=-7d\n#MERVALE-SORT:-imported\n"
+       "#MERVALE-LIMIT:100\n"},
+      {"damaged.m3u8", std::string("#EXTM3U\rOne.mp3\r\0../A/two.mp3\r", 30)},
+  };
+  return WriteSeedFiles(folder, seeds);
 }
 
 // Audio inputs: short generated files of each format, with and without tags.
@@ -213,7 +243,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path corpus = std::filesystem::absolute(argv[1], error);
   mervale_fuzz::SetUp();
   if (!WriteWdbSeeds(corpus / "wdb_open_fuzz") || !WriteQuerySeeds(corpus / "query_fuzz") ||
-      !WriteAudioSeeds(corpus / "import_fuzz")) {
+      !WriteAudioSeeds(corpus / "import_fuzz") || !WritePlaylistSeeds(corpus / "playlist_fuzz")) {
     std::fprintf(stderr, "make_seeds: could not write the seeds\n");
     return 1;
   }

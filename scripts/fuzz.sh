@@ -24,10 +24,10 @@ for target in "$root"/*_fuzz; do
   findings=$root/findings/$name
   log=$root/$name.log
   options=()
-  # The import target's library keeps what it grew (songs, index entries) from one input to the
-  # next, which would start a full leak scan after nearly every input and slow the run twentyfold;
-  # its leaks are checked when the run ends instead.
-  [ "$name" = import_fuzz ] && options+=(-detect_leaks=0)
+  # The library of the import and playlist targets keeps what it grew (songs, index entries) from
+  # one input to the next, which would start a full leak scan after nearly every input and slow
+  # the run twentyfold; their leaks are checked when the run ends instead.
+  case $name in import_fuzz | playlist_fuzz) options+=(-detect_leaks=0) ;; esac
   mkdir -p "$corpus" "$findings"
   cp -n fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

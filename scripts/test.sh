@@ -11,11 +11,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang and its sanitizer runtimes build the fuzz targets; Chromium runs the page of `mervale serve`,
-# driven by playwright-core from npm (its version fixed by the lock file). Node.js and npm come from
-# Debian where the machine has none.
+# driven by playwright-core from npm (its version fixed by the lock file); zsh runs the test of the
+# zsh completion in an interactive shell. Node.js and npm come from Debian where the machine has
+# none.
 node_packages=()
 command -v npm >/dev/null || node_packages=(nodejs npm)
-./scripts/install-deps.sh clang libclang-rt-14-dev chromium "${node_packages[@]}"
+./scripts/install-deps.sh clang libclang-rt-14-dev chromium zsh "${node_packages[@]}"
 # playwright-core needs Node.js 20 or later; Debian 12's own is 18. Where the machine's is older, the
 # npm registry's node package (a Node.js 20 build) is installed into build-node/ and put first on
 # the PATH for the rest of the run.

@@ -142,6 +142,22 @@ bool BoundedServer::WidenBacklog() {
   return platform::SetListenBacklog(svr_sock_, counts_.limits().inAll);
 }
 
+void BoundedServer::Start() {
+  listening_ = std::thread([this, listener = socket_t(svr_sock_)]() mutable {
+    (void)listen_after_bind();
+    // The loop also ends on an error of accept(), closing the socket itself but leaving it in
+    // place: it is taken out so that Stop closes nothing a second time.
+    (void)svr_sock_.compare_exchange_strong(listener, INVALID_SOCKET);
+  });
+}
+
+void BoundedServer::Stop() {
+  const socket_t listener = svr_sock_.exchange(INVALID_SOCKET);
+  if (listener != INVALID_SOCKET) platform::ShutListener(listener);
+  if (listening_.joinable()) listening_.join();
+  if (listener != INVALID_SOCKET) platform::CloseConnection(listener);
+}
+
 void BoundedServer::CloseAfterAnswer() { closeAfterAnswer = true; }
 
 void BoundedServer::HeadRead() {

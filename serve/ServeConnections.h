@@ -44,14 +44,23 @@ class ConnectionCounts {
   int all_ = 0;
 };
 
-// The HTTP library's server with connections as above. The counts must outlive it.
+// The HTTP library's server with connections as above, listening on a thread of its own between
+// Start and Stop. The counts must outlive it. Start and Stop are called from one thread.
 class BoundedServer : public httplib::Server {
  public:
   explicit BoundedServer(ConnectionCounts& counts);
+  ~BoundedServer() override { Stop(); }
 
   // After a bind: lets as many connections wait to be accepted as the run may hold, in place of
   // the HTTP library's few. False when the system refused.
   bool WidenBacklog();
+  // After a bind: takes and serves connections on a thread of its own until Stop.
+  void Start();
+  // Stops taking connections and waits for the requests in hand and the listening thread, however
+  // far that thread has come (the HTTP library's own stop does nothing before its loop has begun,
+  // and the loop then waits in accept() forever). The socket is shut, which wakes the thread, and
+  // closed only once the thread has ended. Does nothing more when called again.
+  void Stop();
 
   // For a handler: ends the connection after the answer to the request in hand (a request whose
   // body was refused unread). Called on the request's own thread.
@@ -64,6 +73,7 @@ class BoundedServer : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
 
   ConnectionCounts& counts_;
+  std::thread listening_;
 };
 
 // Runs each task on a thread of its own, up to `threads` at once (more wait for one to end), so

@@ -61,7 +61,6 @@ void OpenInBrowser(const std::string& url) {
 class Listener {
  public:
   Listener(ServeApi& api, ConnectionCounts& counts) : server_(counts) { api.Register(server_); }
-  ~Listener() { Stop(); }
 
   // Binds `address` on `port` (0: a free one). The port bound, or -1.
   int Bind(const std::string& address, int port) {
@@ -70,18 +69,12 @@ class Listener {
     if (bound > 0) (void)server_.WidenBacklog();  // without it: bursts wait, nothing is lost
     return bound;
   }
-  void Listen() {
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
+  void Listen() { server_.Start(); }
   // Stops taking connections and waits for the requests in hand.
-  void Stop() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  void Stop() { server_.Stop(); }
 
  private:
   BoundedServer server_;
-  std::thread thread_;
 };
 
 // A new one-time address of the page, opened in the browser when `open`.

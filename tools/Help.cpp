@@ -122,11 +122,46 @@ std::string CommandWords() {
   return words;
 }
 
-// Every field's name and alias, space-separated, for the completion of --sort.
+// Every field's name and alias, space-separated: the --sort keys and the template's fields.
 std::string FieldWords() {
   std::string words;
   for (const std::string& name : SongFieldNames()) words += (words.empty() ? "" : " ") + name;
   return words;
+}
+
+// The name and alias of every field a query term may use, space-separated.
+std::string QueryFieldWords() {
+  std::string words;
+  for (const SongField& field : SongFields()) {
+    if (field.stored == nullptr) continue;
+    for (const char* name : {field.name, field.alias}) {
+      if (name != nullptr) words += std::string(words.empty() ? "" : " ") + name;
+    }
+  }
+  return words;
+}
+
+// What an option's value is, for its completion.
+enum class ValueKind {
+  kNone,      // a flag
+  kSort,      // FIELD[,FIELD...]: field names after commas and '-' signs
+  kTemplate,  // TEMPLATE: a field's name after a '{'
+  kTerms,     // TERMS: query terms, a field's name and its colon
+  kOther      // a value completed as a file name, if at all
+};
+
+ValueKind KindOf(const CommandOption& option) {
+  if (option.value == nullptr) return ValueKind::kNone;
+  const std::string value = option.value;
+  if (value.rfind("FIELD", 0) == 0) return ValueKind::kSort;
+  if (value == "TEMPLATE") return ValueKind::kTemplate;
+  if (value == "TERMS") return ValueKind::kTerms;
+  return ValueKind::kOther;
+}
+
+// Whether the command's own arguments are query terms ("[QUERY ...]").
+bool TakesQuery(const Command& command) {
+  return std::strstr(command.arguments, "QUERY") != nullptr;
 }
 
 }  // namespace
@@ -193,10 +228,14 @@ std::string ManualPage(const std::string& version) {
 }
 
 std::string BashCompletion() {
+  // The word is taken as readline gives it ($2: an open quote left out, so a template or terms
+  // typed in quotes are completed), split after its last '{', space, comma or '-' as the value
+  // needs; what comes before is kept as the candidates' prefix. An option's value also follows
+  // an '=' (--format={ti), which bash splits off as a word of its own.
   std::string script =
       "# bash completion for mervale\n"
       "_mervale() {\n"
-      "  local cur=${COMP_WORDS[COMP_CWORD]} command= i words=\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]} text=$2 command= i words= kind= option\n"
       "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       "    case ${COMP_WORDS[i]} in\n"
       "      --library) ((i++)) ;;\n"
@@ -206,45 +245,105 @@ std::string BashCompletion() {
       "  done\n"
       "  if [[ -z $command ]]; then\n"
       "    if [[ $cur == -* ]]; then words='--library --help --version'\n"
-      "    elif [[ ${COMP_WORDS[COMP_CWORD-1]} == --library ]]; then return\n"
+      "    elif [[ ${COMP_WORDS[COMP_CWORD-1]} == --library ]]; then return 0\n"
       "    else words='" +
       CommandWords() +
       "'; fi\n"
-      "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
-      "    return\n"
+      "    mapfile -t COMPREPLY < <(compgen -W \"$words\" -- \"$cur\")\n"
+      "    return 0\n"
+      "  fi\n"
+      "  option=${COMP_WORDS[COMP_CWORD-1]}\n"
+      "  if [[ $cur == = ]]; then text=\n"
+      "  elif [[ $option == = ]]; then option=${COMP_WORDS[COMP_CWORD-2]}\n"
       "  fi\n"
       "  case $command in\n";
+  auto kindName = [](ValueKind kind) {
+    switch (kind) {
+      case ValueKind::kSort:
+        return "sort";
+      case ValueKind::kTemplate:
+        return "template";
+      case ValueKind::kTerms:
+        return "terms";
+      default:
+        return "value";
+    }
+  };
   for (const Command& command : AllCommands()) {
-    std::string options = "--help";
-    for (const CommandOption& option : command.options) options += std::string(" ") + option.name;
-    script += std::string("    ") + command.name + ") words='" + options + "' ;;\n";
+    std::string options = "--help", values;
+    for (const CommandOption& option : command.options) {
+      options += std::string(" ") + option.name;
+      const ValueKind kind = KindOf(option);
+      if (kind == ValueKind::kNone) continue;
+      values += std::string("        ") + option.name + ") kind=" + kindName(kind) + " ;;\n";
+    }
+    script += std::string("    ") + command.name + ")\n      words='" + options + "'\n";
+    script += "      case $option in\n" + values + "        *) kind=" +
+              (TakesQuery(command) ? "terms" : "") + " ;;\n      esac ;;\n";
   }
-  // A --sort value: field names after its commas and '-' signs.
   script +=
       "  esac\n"
-      "  if [[ ${COMP_WORDS[COMP_CWORD-1]} == --sort ]]; then\n"
-      "    local done=${cur%\"${cur##*[,-]}\"}\n"
-      "    COMPREPLY=($(compgen -P \"$done\" -W '" +
+      "  local done\n"
+      "  if [[ $cur == -* && $kind != sort ]]; then\n"
+      "    mapfile -t COMPREPLY < <(compgen -W \"$words\" -- \"$cur\")\n"
+      "  elif [[ $kind == sort ]]; then\n"
+      "    done=${text%\"${text##*[,-]}\"}\n"
+      "    mapfile -t COMPREPLY < <(compgen -P \"$done\" -W '" +
       FieldWords() +
-      "' -- \"${cur##*[,-]}\"))\n"
-      "  elif [[ $cur == -* ]]; then\n"
-      "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+      "' -- \"${text##*[,-]}\")\n"
+      "  elif [[ $kind == template ]]; then\n"
+      "    [[ $text == *{* ]] || return 0\n"
+      "    done=${text%\"${text##*\\{}\"}\n"
+      "    mapfile -t COMPREPLY < <(compgen -P \"$done\" -S '}' -W '" +
+      FieldWords() +
+      "' -- \"${text##*\\{}\")\n"
+      "    compopt -o nospace\n"
+      "  elif [[ $kind == terms ]]; then\n"
+      "    done=${text%\"${text##*[[:space:]]}\"}\n"
+      "    mapfile -t COMPREPLY < <(compgen -P \"$done\" -S : -W '" +
+      QueryFieldWords() +
+      "' -- \"${text##*[[:space:]]}\")\n"
+      "    compopt -o nospace\n"
+      "  elif [[ $kind == value ]]; then\n"
+      "    return 0\n"
       "  elif [[ $command == help ]]; then\n"
-      "    COMPREPLY=($(compgen -W '" +
+      "    mapfile -t COMPREPLY < <(compgen -W '" +
       CommandWords() +
-      "' -- \"$cur\"))\n"
+      "' -- \"$cur\")\n"
       "  elif [[ $command == completion ]]; then\n"
-      "    COMPREPLY=($(compgen -W 'bash zsh' -- \"$cur\"))\n"
+      "    mapfile -t COMPREPLY < <(compgen -W 'bash zsh' -- \"$cur\")\n"
       "  fi\n"
+      "  return 0\n"
       "}\n"
       "complete -o default -F _mervale mervale\n";
   return script;
 }
 
 std::string ZshCompletion() {
+  // Helpers for the values the field table names: query terms (the last term of an argument
+  // that holds several), a template's field after its '{', the --sort keys after commas.
   std::string script =
       "#compdef mervale\n"
       "# zsh completion for mervale\n"
+      "_mervale_terms() {\n"
+      "  compset -P '*[[:space:]]'\n"
+      "  compadd -S : -- " +
+      QueryFieldWords() +
+      "\n"
+      "}\n"
+      "_mervale_template() {\n"
+      "  [[ $words[CURRENT] == *\\{* ]] || return 1\n"
+      "  compset -P '*{'\n"
+      "  compadd -S '}' -- " +
+      FieldWords() +
+      "\n"
+      "}\n"
+      "_mervale_sort() {\n"
+      "  compset -P '*[,-]'\n"
+      "  compadd -S '' -- " +
+      FieldWords() +
+      "\n"
+      "}\n"
       "_mervale() {\n"
       "  local curcontext=$curcontext state line\n"
       "  local -a commands\n"
@@ -267,7 +366,19 @@ std::string ZshCompletion() {
     for (const CommandOption& option : command.options) {
       script += " '" + ZshText(option.name) + "[" + ZshText(option.about) + "]";
       if (option.value != nullptr) script += ":" + ZshText(option.value) + ":";
-      if (std::strcmp(option.name, "--sort") == 0) script += "_sequence compadd - " + FieldWords();
+      switch (KindOf(option)) {
+        case ValueKind::kSort:
+          script += "_mervale_sort";
+          break;
+        case ValueKind::kTemplate:
+          script += "_mervale_template";
+          break;
+        case ValueKind::kTerms:
+          script += "_mervale_terms";
+          break;
+        default:
+          break;
+      }
       script += "'";
     }
     const std::string name = command.name;
@@ -275,6 +386,8 @@ std::string ZshCompletion() {
       script += " '1:command:(" + CommandWords() + ")'";
     else if (name == "completion")
       script += " '1:shell:(bash zsh)'";
+    else if (TakesQuery(command))
+      script += " '*:query term:_mervale_terms'";
     else
       script += " '*:argument:_files'";
     script += " ;;\n";

@@ -135,6 +135,16 @@ int RunImportRequest(LibrarySession& session, const ImportRequest& request, Repl
                       reply);
 }
 
+// The action of `request` and its run by a running server, as import has them.
+void SetImportAction(CommandContext& context, const ImportRequest& request, CommandAction* action) {
+  *action = [request](LibrarySession& session, Reply& reply) -> int {
+    return RunImportRequest(session, request, reply);
+  };
+  context.runOnServer = [request](const LibrarySession& refused, int* code) {
+    return ImportOnServer(refused, request, code);
+  };
+}
+
 int PrepareImport(CommandContext& context, CommandAction* action) {
   Options options(context);
   ImportRequest request;
@@ -174,12 +184,7 @@ int PrepareImport(CommandContext& context, CommandAction* action) {
   }
   request.progress = platform::IsTerminal(stderr);
   request.recordFolders = true;
-  *action = [request](LibrarySession& session, Reply& reply) -> int {
-    return RunImportRequest(session, request, reply);
-  };
-  context.runOnServer = [request](const LibrarySession& refused, int* code) {
-    return ImportOnServer(refused, request, code);
-  };
+  SetImportAction(context, request, action);
   return kExitOk;
 }
 
@@ -217,7 +222,8 @@ int PrepareUpdate(CommandContext& context, CommandAction* action) {
 const char* ImportHelp() {
   static const std::string help =
       "Imports every folder tree given (default: your music folder), or the music files given, "
-      "one by one. --formats takes any of " +
+      "one by one. A file that is a song whose file left its old path moves that song (it keeps "
+      "its plays at its new path). --formats takes any of " +
       FormatNames(",") +
       " (default: all). The files refused are named with the reason (the first ten; "
       "--verbose names them all, and what was passed over: no music file, unreadable, a link "
@@ -227,6 +233,24 @@ const char* ImportHelp() {
 }
 
 }  // namespace
+
+int PrepareFileImport(CommandContext& context, const std::vector<std::string>& files,
+                      CommandAction* action) {
+  ImportRequest request;
+  request.kind = ImportRequest::Kind::kFiles;
+  request.importFlags = AllFormatsFlags();
+  for (const std::string& given : files) {
+    const std::string path = UserPath(context, given);
+    if (!IsRegularFile(path)) return Fail("cannot restore " + given + ": no such file");
+    if (platform::AudioFormatFoundByExtension(path.c_str()) == nullptr) {
+      return Fail("cannot restore " + given + ": not named as music (" + FormatNames(", ") + ")");
+    }
+    request.folders.push_back(path);
+  }
+  request.progress = platform::IsTerminal(stderr);
+  SetImportAction(context, request, action);
+  return kExitOk;
+}
 
 std::vector<Command> ImportCommands() {
   return {

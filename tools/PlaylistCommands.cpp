@@ -327,7 +327,7 @@ int RunImport(const PlaylistRequest& request, PlaylistStore& store, LibrarySessi
   Playlist playlist;
   bool stored = store.Open(name, &playlist, &error);
   if (stored && !document.isSearch) {
-    playlist.items = store.Resolve(document, FolderOf(request.file));
+    playlist.items = store.Resolve(document, FolderOf(request.file), LineTextOf(request.file));
     stored = store.Save(playlist, &error);
   }
   if (!stored) {
@@ -448,8 +448,9 @@ std::vector<Command> PlaylistCommands() {
        "out; move NAME FROM TO moves one; show NAME lists its places (#1 first); rename NAME "
        "NEW-NAME; delete NAME; export NAME FILE writes an M3U8 file other players open, paths "
        "relative to it (--absolute: absolute); import FILE makes a playlist of an M3U or M3U8 "
-       "file, its paths found among the library's songs (letter case aside), and names those "
-       "that are not. Each playlist is kept in the library's folder as playlists/ID.m3u8.",
+       "file, its paths found among the library's songs (letter case aside; an M3U's may be "
+       "Latin-1), and names those that are not. Each playlist is kept in the library's folder as "
+       "playlists/ID.m3u8.",
        {JsonOption(),
         {"--format", "TEMPLATE",
          "show: a line per song from a template of {field} "

@@ -41,7 +41,8 @@ int RemoveNamedSong(LibrarySession& session, const SongArgument& named, bool tra
   if (change == SongChange::kNoSong) return NoSuchSong(named, reply);
   const int32_t id = song.SongID;
   if (change != SongChange::kDone) {
-    return Refuse(reply, "could not delete song " + std::to_string(id));
+    return Refuse(reply, "could not delete song " + std::to_string(id) + WriteFailureCause() +
+                             " (see the log)");
   }
   const std::string path = TerminalText(DisplayPath(song.FilePath));
   if (!marked) {
@@ -55,7 +56,10 @@ int RemoveNamedSong(LibrarySession& session, const SongArgument& named, bool tra
     reply.Out("Removed song %d from the library; %s %s.\n", id, path.c_str(),
               gone ? "is in the trash" : "could not be moved to the trash and stays");
   } else {
-    reply.Out("Removed song %d from the library; its file stays at %s.\n", id, path.c_str());
+    reply.Out(
+        "Removed song %d from the library; its file stays at %s, and no update adds it back "
+        "('%s restore FILE' does).\n",
+        id, path.c_str(), commandStart.c_str());
   }
   return kExitOk;
 }
@@ -189,7 +193,23 @@ int RestoreNamedSong(LibrarySession& session, const SongArgument& named, Reply& 
   return kExitOk;
 }
 
+// Whether `args` name files rather than songs: no option, no id, and one of them a file.
+bool NamesFiles(const CommandContext& context) {
+  bool file = false;
+  for (const std::string& arg : context.args) {
+    int32_t id = 0;
+    if (arg.empty() || arg[0] == '-' || ParseId(arg, &id)) return false;
+    platform::FileStatus status;
+    file = file ||
+           (platform::GetFileStatus(UserPath(context, arg).c_str(), &status) && status.isRegular);
+  }
+  return file;
+}
+
 int PrepareRestore(CommandContext& context, CommandAction* action) {
+  // The files of songs removed from the library are imported again, which takes them off the
+  // list of removed songs.
+  if (NamesFiles(context)) return PrepareFileImport(context, context.args, action);
   Options options(context);
   SongChoice choice;
   if (int code = ReadChoice(options, &choice); code != kExitOk) return code;
@@ -227,9 +247,11 @@ std::vector<Command> SongCommands() {
         {"--yes", nullptr, "with --query: act on however many songs it finds"}},
        PrepareRemove},
       {"restore",
-       "clear songs' deleted marks",
-       "ID... | --query TERMS",
-       "--query restores the marked songs its terms find; more than a few need --yes.",
+       "clear songs' deleted marks, or add removed songs back",
+       "ID... | --query TERMS | FILE...",
+       "--query restores the marked songs its terms find; more than a few need --yes. Music "
+       "files given instead bring back songs removed from the library whose files stayed "
+       "(which no update adds back): they are imported as 'mervale import FILE' does.",
        {{"--query", "TERMS", "the marked songs these query terms find"},
         {"--yes", nullptr, "with --query: act on however many songs it finds"}},
        PrepareRestore},

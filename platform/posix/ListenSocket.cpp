@@ -1,6 +1,7 @@
 // POSIX implementation of the local listener's options: SO_REUSEADDR, never SO_REUSEPORT (which
 // lets a second socket of the same user share the port and take its connections), and
-// TCP_NODELAY, which accepted sockets inherit on Linux.
+// TCP_NODELAY, which accepted sockets inherit on Linux. A listening socket shut for reading leaves
+// the listening state, which makes a blocked accept() return EINVAL.
 
 #include "platform/ListenSocket.h"
 
@@ -18,5 +19,7 @@ bool SetLocalListenerOptions(int descriptor) {
 }
 
 bool SetListenBacklog(int descriptor, int backlog) { return listen(descriptor, backlog) == 0; }
+
+void ShutListener(int descriptor) { (void)shutdown(descriptor, SHUT_RDWR); }
 
 }  // namespace platform

@@ -87,6 +87,11 @@ TEST(PlaylistFileTest, WhatOtherPlayersWrite) {
       {"a length with a fraction", "#EXTINF:12.5,T\na.mp3\n", {"a.mp3"}, 12, "T"},
       {"a title with no length", "#EXTINF:,Only\na.mp3\n", {"a.mp3"}, -1, "Only"},
       {"no line end at the end", "a.mp3", {"a.mp3"}, -1, ""},
+      {"a negative length and identifier: none known",
+       "#MERVALE-SONG:-3\n#EXTINF:-11,\na.mp3\n",
+       {"a.mp3"},
+       -1,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,6 +101,11 @@ TEST(PlaylistFileTest, WhatOtherPlayersWrite) {
     EXPECT_EQ(read.entries[0].seconds, c.firstSeconds);
     EXPECT_EQ(read.entries[0].title, c.firstTitle);
     EXPECT_EQ(read.entries[0].songId, -1);
+    // What the writer makes of it reads back the same.
+    PlaylistDocument again;
+    ASSERT_TRUE(ParsePlaylist(FormatPlaylist(read), &again));
+    EXPECT_EQ(again.entries[0].seconds, c.firstSeconds);
+    EXPECT_EQ(again.entries[0].title, c.firstTitle);
   }
 }
 
@@ -109,6 +119,17 @@ TEST(PlaylistFileTest, DamageEndsTheReadingAndKeepsWhatCameBefore) {
   // Bytes that are not UTF-8 are no damage: a .m3u of another player may be in Latin-1.
   EXPECT_TRUE(ParsePlaylist("caf\xE9.mp3\n", &read));
   EXPECT_EQ(Locations(read), (std::vector<std::string>{"caf\xE9.mp3"}));
+}
+
+// An .m3u may be in Latin-1, an .m3u8 is UTF-8.
+TEST(PlaylistFileTest, TheLineTextOfAFileName) {
+  for (const char* name : {"/x/a.m3u", "B.M3U", ".m3u"}) {
+    EXPECT_EQ(LineTextOf(name), LineText::kUtf8OrLatin1) << name;
+  }
+  for (const char* name : {"/x/a.m3u8", "m3u", "/x.m3u/a.txt", ""}) {
+    EXPECT_EQ(LineTextOf(name), LineText::kUtf8) << name;
+  }
+  EXPECT_EQ(Latin1ToUtf8("Caf\xE9 \xFF\x80!"), "Caf\xC3\xA9 \xC3\xBF\xC2\x80!");
 }
 
 TEST(PlaylistFileTest, LocationsOfSongs) {
@@ -127,15 +148,37 @@ TEST(PlaylistFileTest, LocationsOfSongs) {
       {"http://host/x.mp3", false, ""},
       {"..\\m\\b.mp3", true, "/x/m/b.mp3"},
       {"..\\m\\b.mp3", false, "/x/pl/..\\m\\b.mp3"},
+      {"file:///abs/a%00b.mp3", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
     EXPECT_EQ(LocationHostPath(c.location, "/x/pl", c.windows), c.host);
   }
-  EXPECT_EQ(LocationFor("/x/m/b.mp3", "/x/pl", false), "../m/b.mp3");
-  EXPECT_EQ(LocationFor("/x/pl/A/b.mp3", "/x/pl", false), "A/b.mp3");
-  EXPECT_EQ(LocationFor("/x/pl/#1.mp3", "/x/pl", false), "./#1.mp3");
-  EXPECT_EQ(LocationFor("/x/m/b.mp3", "/x/pl", true), "/x/m/b.mp3");
+
+  // Each location written reads back as its file, as a path line is read: trimmed, to its end.
+  const struct {
+    const char* host;
+    bool absolute;
+    const char* location;
+  } written[] = {
+      {"/x/m/b.mp3", false, "../m/b.mp3"},
+      {"/x/pl/A/b.mp3", false, "A/b.mp3"},
+      {"/x/pl/#1.mp3", false, "./#1.mp3"},
+      {"/x/m/b.mp3", true, "/x/m/b.mp3"},
+      {"/x/pl/C:/b.mp3", false, "./C:/b.mp3"},
+      {"/x/pl/ lead.mp3", false, "file:///x/pl/%20lead.mp3"},
+      {"/x/m/trail 100%.mp3 ", true, "file:///x/m/trail%20100%25.mp3%20"},
+      {"/x/m/two\nlines.mp3", false, "file:///x/m/two%0Alines.mp3"},
+  };
+  for (const auto& c : written) {
+    SCOPED_TRACE(c.host);
+    const std::string location = LocationFor(c.host, "/x/pl", c.absolute);
+    EXPECT_EQ(location, c.location);
+    PlaylistDocument read;
+    ASSERT_TRUE(ParsePlaylist("#EXTM3U\n" + location + "\n", &read));
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(LocationHostPath(read.entries[0].location, "/x/pl", false), c.host);
+  }
 }
 
 TEST(PlaylistFileTest, ASafeWriteLeavesTheOldFileOrTheNewOne) {

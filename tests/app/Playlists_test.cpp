@@ -1,5 +1,6 @@
-// Tests of the playlists kept by the program: made, filled, saved and opened again; a song that
-// moved keeps its place; a file of another player imported with its paths found or reported;
+// Tests of the playlists kept by the program: made, filled, saved and opened again (a song moved
+// on disk is followed through the update: tests/tools/Cli_test.cpp); a file of another player
+// imported with its paths found or reported, Latin-1 paths of an .m3u among them;
 // a damaged file kept aside; names checked; saved searches current when opened.
 
 #include "app/Playlists.h"
@@ -75,31 +76,6 @@ TEST_F(PlaylistsTest, AFilledPlaylistIsReadBackInItsOrder) {
   EXPECT_EQ(lists[0].songs, 3);
 }
 
-TEST_F(PlaylistsTest, AMovedSongKeepsItsPlace) {
-  const int32_t a = Add("C:\\M\\A\\one.mp3", "One");
-  const int32_t b = Add("C:\\M\\A\\two.mp3", "Two");
-  PlaylistStore store(engine, LibraryFolder());
-  Playlist playlist = Made(store, "Mine");
-  AddSongs(playlist, {a, b});
-  std::string error;
-  ASSERT_TRUE(store.Save(playlist, &error)) << error;
-
-  // What the update does for a file it recognises as moved: the song keeps its identifier and
-  // takes the new path.
-  TMVR_Song song;
-  ASSERT_TRUE(engine.GetSong(a, song, false));
-  std::strcpy(song.FilePath, "C:\\Elsewhere\\renamed.mp3");
-  ASSERT_TRUE(engine.UpdateSong(song));
-
-  Playlist read;
-  ASSERT_TRUE(store.Open("Mine", &read, &error)) << error;
-  EXPECT_EQ(Ids(read), (std::vector<int32_t>{a, b}));
-  EXPECT_EQ(read.items[0].hostPath, (DriveFolder('C') / "Elsewhere" / "renamed.mp3").string());
-  ASSERT_TRUE(store.Save(read, &error)) << error;
-  EXPECT_NE(ReadAll(store.FilePath(read.id)).find("../../Elsewhere/renamed.mp3\n"),
-            std::string::npos);
-}
-
 TEST_F(PlaylistsTest, AnotherPlayersFileIsFoundByPathOrReported) {
   const int32_t a = Add("C:\\M\\A\\One.mp3", "One");
   const int32_t b = Add("C:\\M\\B\\two.mp3", "Two");
@@ -112,7 +88,7 @@ TEST_F(PlaylistsTest, AnotherPlayersFileIsFoundByPathOrReported) {
   ASSERT_TRUE(ParsePlaylist(text, &document));
   PlaylistStore store(engine, LibraryFolder());
   Playlist imported = Made(store, "Imported");
-  imported.items = store.Resolve(document, folder.string());
+  imported.items = store.Resolve(document, folder.string(), LineText::kUtf8);
   EXPECT_EQ(Ids(imported), (std::vector<int32_t>{a, b, c, -1}));
   EXPECT_EQ(imported.items[3].hostPath, (DriveFolder('C') / "M" / "gone.mp3").string());
 
@@ -132,6 +108,55 @@ TEST_F(PlaylistsTest, AnotherPlayersFileIsFoundByPathOrReported) {
   EXPECT_EQ(plain.entries[0].songId, -1);
   EXPECT_EQ(PlaylistText(read, folder.string(), true, false).entries[1].location,
             (DriveFolder('C') / "M" / "B" / "two.mp3").string());
+}
+
+// An .m3u of another player may hold Latin-1 paths: a line that is not UTF-8 and finds no song
+// as it is is read again from Latin-1, unless its bytes name a song or a file as they are; an
+// .m3u8 is UTF-8 and read only as it is.
+TEST_F(PlaylistsTest, LatinOnePathsOfAnM3uFindTheSongsOfTheirCharacters) {
+  const int32_t cafe = Add("C:\\M\\Caf\xC3\xA9.mp3", "Cafe");
+  const int32_t naiveBytes = Add("C:\\M\\Na\xEFve.mp3", "Naive in Latin-1 bytes");
+  (void)Add("C:\\M\\Na\xC3\xAFve.mp3", "Naive in UTF-8");
+  (void)Add("C:\\M\\R\xC3\xA9sum\xC3\xA9.mp3", "Resume in UTF-8");
+  const fs::path folder = DriveFolder('C') / "M";
+  fs::create_directories(folder);
+  std::ofstream(folder / "R\xE9sum\xE9.mp3") << "a file, no song";
+  struct Case {
+    const char* what;
+    const char* location;
+    LineText text;
+    int32_t song;
+    fs::path file;      // of an entry with no song: the file it names
+    const char* title;  // of an entry with no song
+  };
+  const Case cases[] = {
+      {"Latin-1 in an .m3u", "Caf\xE9.mp3", LineText::kUtf8OrLatin1, cafe, "", ""},
+      {"Latin-1 in a Windows path, letters A to Z in any case", "..\\m\\CAF\xE9.MP3",
+       LineText::kUtf8OrLatin1, cafe, "", ""},
+      {"UTF-8 in an .m3u", "Caf\xC3\xA9.mp3", LineText::kUtf8OrLatin1, cafe, "", ""},
+      {"bytes that name a song as they are", "Na\xEFve.mp3", LineText::kUtf8OrLatin1, naiveBytes,
+       "", ""},
+      {"bytes that name a file as they are", "R\xE9sum\xE9.mp3", LineText::kUtf8OrLatin1, -1,
+       folder / "R\xE9sum\xE9.mp3", "\xC0 la carte"},
+      {"found in neither reading", "Gar\xE7on.mp3", LineText::kUtf8OrLatin1, -1,
+       folder / "Gar\xC3\xA7on.mp3", "\xC0 la carte"},
+      {"an .m3u8 is UTF-8", "Caf\xE9.mp3", LineText::kUtf8, -1, folder / "Caf\xE9.mp3",
+       "\xC0 la carte"},
+  };
+  PlaylistStore store(engine, LibraryFolder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlaylistDocument document;
+    document.entries = {{c.location, -1, 1, "\xC0 la carte"}};
+    const std::vector<PlaylistItem> items = store.Resolve(document, folder.string(), c.text);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].songId, c.song);
+    if (c.song >= 0) continue;
+    EXPECT_EQ(items[0].hostPath, c.file.string());
+    // Latin-1 in an .m3u, the UTF-8 of it elsewhere: a title that is not UTF-8 is Latin-1 there.
+    EXPECT_EQ(items[0].entry.title,
+              c.text == LineText::kUtf8 ? "\xC0 la carte" : "\xC3\x80 la carte");
+  }
 }
 
 TEST_F(PlaylistsTest, ADamagedFileIsReadAsFarAsItGoesAndKeptAside) {

@@ -3,11 +3,12 @@
 // generated demo songs in a temporary home is served on a free port; the test searches (the
 // matches highlighted), opens an artist and an album, plays from it through the player bar and
 // its queue and through the Media Session's handlers, goes Back and reloads to the views'
-// addresses, counts a play, removes and restores a song and removes one for good, is told of a
-// song whose file is gone, follows an import (typed with ~) and an update to their ends in one tab
-// while a second tab hears of them, stops an import, loses its server and finds it again, reports
-// an import the server's stop interrupted, switches to dark and back, does the same with the
-// keyboard alone, and reads the page on a phone-sized window.
+// addresses, counts a play, removes and restores a song and removes songs for good (with an
+// Undo, kept out of an update), is told of a song whose file is gone, follows an import (typed
+// with ~) and an update to their ends in one tab while a second tab hears of them, stops an
+// import, loses its server and finds it again, reports an import the server's stop interrupted,
+// switches to dark and back, does the same with the keyboard alone, and reads the page on a
+// phone-sized window.
 // Usage: node page_test.mjs PATH/TO/mervale [SCREENSHOT.png]
 
 import { spawn, spawnSync } from "node:child_process";
@@ -268,8 +269,9 @@ async function browseAndPlay(page, url) {
   await page.close();
 }
 
-// Details of a song: a play counted, removed and restored, removed for good after asking; a song
-// whose file is gone says so.
+// Details of a song: a play counted, removed and restored, removed for good after a wait with an
+// Undo (undone once, sent when its time is up, and sent when the page is left) and not added back
+// by an update; a song whose file is gone says so.
 async function songChanges(page, url) {
   await page.goto(url + "?artist=The+Lanterns&album=Paper+Sky");
   const rows = page.locator("#rows .row");
@@ -284,17 +286,40 @@ async function songChanges(page, url) {
   await page.locator("#rows .row.marked").waitFor();
   await page.locator("#detail button", { hasText: "Restore" }).click();
   await page.waitForFunction(() => document.querySelectorAll("#rows .row.marked").length === 0);
-  // For good: asked first; Cancel keeps it.
+  // For good: a few seconds with an Undo first. Undo keeps the song (also once its time is up:
+  // the next removal below waits longer than that), and the next removal goes when its time is up.
+  const songsLeft = () => Number(mervale("count", "--all").trim());
+  const before = songsLeft();
   await page.locator("#detail button", { hasText: /^Remove$/ }).click();
   await page.locator("#detail button", { hasText: "Remove from library" }).click();
-  await page.locator("#confirm[open]").waitFor();
-  await accessible(page, "the question before removing");
-  await page.locator("#confirm button", { hasText: "Cancel" }).click();
-  check(await rows.count() === 3, "Cancel keeps the song");
-  await page.locator("#detail button", { hasText: "Remove from library" }).click();
-  await page.locator("#confirm button", { hasText: "Remove from library" }).click();
-  await page.waitForFunction(() => document.querySelectorAll("#rows .row").length === 2);
   await page.waitForFunction(() => document.getElementById("detail").hidden);
+  await page.locator("#undo", { hasText: "“Open Roads” leaves the library" }).waitFor();
+  check(await page.locator("#rows .row.leaving").count() === 1, "the song waiting shows it is leaving");
+  await accessible(page, "a removal waiting with its Undo");
+  await page.locator("#undo-button").click();
+  await page.locator("#message", { hasText: "“Open Roads” stays in the library" }).waitFor();
+  await page.waitForFunction(() => !document.querySelector("#rows .row.leaving") && document.getElementById("undo").hidden);
+  await rows.filter({ has: page.locator("[aria-colindex='2']", { hasText: /^Paper Sky$/ }) }).click();
+  await page.locator("#detail button", { hasText: /^Remove$/ }).click();
+  await page.locator("#detail button", { hasText: "Remove from library" }).click();
+  await page.locator("#undo", { hasText: "“Paper Sky” leaves" }).waitFor();
+  await page.locator("#message", { hasText: "Removed “Paper Sky” from the library" }).waitFor({ timeout: 15000 });
+  await page.waitForFunction(() => document.querySelectorAll("#rows .row").length === 2);
+  check(songsLeft() === before - 1, "only the song not undone is removed");
+  // Its file stays, and an update does not add it back.
+  const update = mervale("update");
+  check(/1 song removed from the library was not added back/.test(update) && / 0 added,/.test(update),
+        "the update leaves the removed song out: " + update);
+  check(songsLeft() === before - 1, "the update added no song");
+  // A removal waiting when the page is left goes then.
+  await rows.filter({ hasText: "Open Roads" }).click();
+  await page.locator("#detail button", { hasText: "Remove from library" }).click();
+  await page.locator("#undo", { hasText: "“Open Roads” leaves" }).waitFor();
+  await page.goto(url + "?view=stats");
+  for (let i = 0; i < 50 && songsLeft() !== before - 2; i++) await page.waitForTimeout(100);
+  check(songsLeft() === before - 2, "the removal waiting is sent when the page is left");
+  await page.goto(url + "?artist=The+Lanterns&album=Paper+Sky");
+  await page.waitForFunction(() => document.querySelectorAll("#rows .row").length === 1);
 
   // A song whose file is gone: played, it says so.
   const gone = mervale("ls", "--json", "title:Last").trim().split("\n").map((line) => JSON.parse(line))[0];
@@ -311,7 +336,7 @@ async function runs(context, url) {
   const page = await context.newPage();
   const other = await context.newPage();
   await other.goto(url);
-  await crumbs(other, /— 11 songs$/);
+  await crumbs(other, /— 10 songs$/);
   await page.goto(url + "?view=import");
   await page.locator("#import-form").waitFor();
   await accessible(page, "import and update");
@@ -321,7 +346,7 @@ async function runs(context, url) {
   await page.fill("#import-folder", "~/more");
   await page.locator("#import-start").click();
   await runSays(page, "Done: 12 songs added");
-  await crumbs(other, /— 23 songs$/);  // the other tab hears of the run and of the new songs
+  await crumbs(other, /— 22 songs$/);  // the other tab hears of the run and of the new songs
   await other.locator("nav a", { hasText: "Import & update" }).click();
   await runSays(other, "Done: 12 songs added");
 

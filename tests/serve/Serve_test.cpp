@@ -33,11 +33,13 @@
 #include "platform/Process.h"
 #include "platform/TextWidth.h"
 
+#include "tests/serve/RawConnection.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using mervale_test::RawConnection;
 
 namespace {
 
@@ -1044,7 +1046,12 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   const fs::path latin1 = base_ / "caf\xe9";
   fs::create_directories(latin1);
   fs::copy_file(GetJson("/api/songs/6")["path"].get<std::string>(), latin1 / "song.mp3");
-  fs::remove(GetJson("/api/songs/1")["path"].get<std::string>());
+  // Song 1's file is gone, its twin in the second tree takes it over; song 3's is gone for good.
+  const std::string movedPath = GetJson("/api/songs/1")["path"];
+  fs::remove(movedPath);
+  const fs::path gone = GetJson("/api/songs/3")["path"].get<std::string>();
+  fs::remove(gone);
+  fs::remove(more / fs::relative(gone, music_));
   std::ofstream(GetJson("/api/songs/2")["path"].get<std::string>(), std::ios::app) << "more";
   StopServer();
   const fs::path saved = base_ / "saved";
@@ -1082,7 +1089,9 @@ TEST_F(ServeTest, ForwardedImportsUpdatesAndDumpsPrintWhatTheyPrintAlone) {
   // The cases do what they are there for.
   EXPECT_NE(alone[2].out.find("4 songs added"), std::string::npos) << alone[2].out;
   EXPECT_NE(alone[2].err.find("noise.mp3 (cannot be read as music)"), std::string::npos);
-  EXPECT_NE(alone[3].out.find("9 songs added, 3 already known"), std::string::npos) << alone[3].out;
+  EXPECT_NE(alone[3].out.find("7 songs added, 1 moved, 3 already known"), std::string::npos)
+      << alone[3].out;
+  EXPECT_NE(alone[3].out.find("moved " + movedPath + " -> "), std::string::npos) << alone[3].out;
   EXPECT_NE(alone[3].out.find("Night Lines: 3 files\n"), std::string::npos) << alone[3].out;
   EXPECT_NE(alone[6].out.find("files of formats not imported"), std::string::npos);
   EXPECT_NE(alone[7].err.find("refused"), std::string::npos) << alone[7].err;
@@ -1275,64 +1284,6 @@ TEST_F(ServeTest, ForwardedListingsFitTheTerminalOfTheCommand) {
 }  // namespace
 
 namespace {
-
-// A bare connection to the server, for what an HTTP client would not send: a head sent slowly,
-// a body without end, a client that says nothing.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : descriptor_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = descriptor_ >= 0 &&
-                 connect(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  }
-  ~RawConnection() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-  bool Send(const std::string& text) {
-    return send(descriptor_, text.data(), text.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(text.size());
-  }
-  // Sends `text` if it fits now; -1 when the connection is gone, 0 when it would wait.
-  int SendIfRoom(const std::string& text) {
-    const ssize_t sent = send(descriptor_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent == static_cast<ssize_t>(text.size())) return 1;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    return sent < 0 ? -1 : 1;  // a part went: good enough for a stream of filler
-  }
-  bool Readable(int milliseconds) {
-    pollfd one{descriptor_, POLLIN, 0};
-    return poll(&one, 1, milliseconds) > 0;
-  }
-  // What the server sends until it closes the connection or `milliseconds` pass; `closed` tells
-  // which.
-  std::string ReadFor(int milliseconds, bool* closed = nullptr) {
-    std::string text;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < end) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (!Readable(static_cast<int>(std::max<int64_t>(left.count(), 1)))) continue;
-      char buffer[4096];
-      const ssize_t got = recv(descriptor_, buffer, sizeof(buffer), 0);
-      if (got <= 0) ended = true;
-      if (got > 0) text.append(buffer, static_cast<size_t>(got));
-    }
-    if (closed != nullptr) *closed = ended;
-    return text;
-  }
-
- private:
-  int descriptor_;
-  bool connected_ = false;
-};
 
 // A post that needs no body is taken without one (no Content-Length at all, as curl -X POST).
 TEST_F(ServeTest, APostThatNeedsNoBodyIsTakenWithoutOne) {

@@ -242,6 +242,8 @@ TEST_F(CliTest, RemovalMarksFirstThenSendsTheFileToTheTrash) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::exists(mervale_test::Root() / "data" / "Trash" / "files" / "Solo.mp3"));
   EXPECT_EQ(Mervale({"count"}).out, "0\n");
+  // Its file gone, it need not be kept out of later imports.
+  EXPECT_EQ(mervale_test::ReadAll(library_ / "removed-songs").find("Solo"), std::string::npos);
 }
 
 TEST_F(CliTest, PlaysCountTowardsTheTopList) {
@@ -892,6 +894,69 @@ TEST_F(CliTest, UpdateFollowsChangedGoneAndNewFiles) {
   EXPECT_EQ(Mervale({"update", (music_ / "x/a.mp3").string()}).code, 1);
 }
 
+// A song removed for good whose file stays is kept out: neither an update nor the import of its
+// folder adds it back, whatever its name holds ('%', a line end); naming its file (restore FILE,
+// import FILE) does, and takes it off the list. A list that cannot be read stops the runs that
+// would need it, and the removals that would add to it, before they change anything.
+TEST_F(CliTest, ASongRemovedForGoodStaysOutUntilItsFileIsNamed) {
+  const std::vector<std::string> names = {"plain.mp3", "50%0A off.mp3", "two\nlines.mp3"};
+  for (const std::string& name : names) Song("x/" + name, "Someone", name);
+  Song("x/kept.mp3", "Someone", "Kept");
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  const int kept = std::atoi(Mervale({"ls", "--format", "{id}", "title:Kept"}).out.c_str());
+  for (int id = 0; id <= static_cast<int>(names.size()); id++) {
+    if (id == kept) continue;
+    ASSERT_EQ(Mervale({"rm", std::to_string(id)}).code, 0);
+    const Outcome removed = Mervale({"rm", std::to_string(id)});
+    ASSERT_EQ(removed.code, 0) << removed.err;
+    EXPECT_NE(removed.out.find("no update adds it back"), std::string::npos) << removed.out;
+  }
+  for (const std::string& name : names) EXPECT_TRUE(fs::exists(music_ / "x" / name));
+  ASSERT_EQ(SongCount(), 1);
+  const Outcome update = Mervale({"update"});
+  ASSERT_EQ(update.code, 0) << update.err;
+  EXPECT_NE(update.out.find("0 changed, 0 moved, 0 gone, 0 added, 1 unchanged"), std::string::npos)
+      << update.out;
+  EXPECT_NE(update.out.find("3 songs removed from the library were not added back"),
+            std::string::npos)
+      << update.out;
+  EXPECT_EQ(Mervale({"update", (music_ / "x").string()}).code, 0);
+  const Outcome folder = Mervale({"import", music_.string()});
+  ASSERT_EQ(folder.code, 0) << folder.err;
+  EXPECT_NE(folder.out.find("0 songs added"), std::string::npos) << folder.out;
+  EXPECT_EQ(SongCount(), 1);
+
+  const Outcome back = Mervale({"restore", (music_ / "x" / names[2]).string()});
+  ASSERT_EQ(back.code, 0) << back.err;
+  EXPECT_NE(back.out.find("1 song added"), std::string::npos) << back.out;
+  ASSERT_EQ(Mervale({"import", (music_ / "x" / names[1]).string()}).code, 0);
+  EXPECT_EQ(SongCount(), 3);
+  const Outcome later = Mervale({"update"});
+  EXPECT_NE(later.out.find("1 song removed from the library was not added back"), std::string::npos)
+      << later.out;
+  EXPECT_EQ(SongCount(), 3);
+  EXPECT_EQ(Mervale({"ls", "--format", "{title}", "title:plain"}).out, "");
+
+  // The list unreadable (a folder in its place): no update, no import, no removal for good.
+  const fs::path list = library_ / "removed-songs";
+  ASSERT_TRUE(fs::exists(list));
+  fs::remove(list);
+  fs::create_directory(list);
+  Song("x/new.mp3", "Someone", "New");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"update"}, {"import", music_.string()}}) {
+    const Outcome refused = Mervale(args);
+    EXPECT_EQ(refused.code, 1) << args[0];
+    EXPECT_NE(refused.err.find(list.string()), std::string::npos) << refused.err;
+  }
+  const std::string id = std::to_string(kept);
+  ASSERT_EQ(Mervale({"rm", id}).code, 0);
+  const Outcome stays = Mervale({"rm", id});
+  EXPECT_EQ(stays.code, 1);
+  EXPECT_NE(stays.err.find("could not delete song " + id), std::string::npos) << stays.err;
+  EXPECT_EQ(Mervale({"count", "--all"}).out, "3\n");
+}
+
 // A file that left one path for another is the same song: the update moves its record, with its
 // identifier, plays and marks, and says so; a copy (both paths there) and a file changed on the
 // way are new songs. A plain update walks the music folders the library imported from, so a file
@@ -962,6 +1027,72 @@ TEST_F(CliTest, UpdateMovesKeepTheirHistory) {
           << update.out;
     }
     EXPECT_EQ(Mervale({"count", "--marked"}).out, "0\n");
+  }
+}
+
+// An import that meets a known song's file at a new path moves the song, as an update does (the
+// same matching): identifier, plays and marks kept, "N moved" said. A copy, both paths there, is
+// a new song; so is a file whose song was there, marked, when it left.
+TEST_F(CliTest, ImportMovesKeepTheirHistory) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> import;  // relative to the music folder
+    const char* summary;
+    const char* pathOfSongZero;  // where song 0 is, relative to the music folder
+  };
+  const Case cases[] = {
+      {"file moved, its folder imported",
+       [this] {
+         fs::create_directories(music_ / "C");
+         fs::rename(music_ / "A/one.mp3", music_ / "C/one.mp3");
+       },
+       {"C"},
+       "0 songs added, 1 moved, 0 already known",
+       "C/one.mp3"},
+      {"folder renamed, the whole tree imported",
+       [this] { fs::rename(music_ / "A", music_ / "B"); },
+       {""},
+       "0 songs added, 2 moved, 1 already known",
+       "B/one.mp3"},
+      {"file moved, imported alone",
+       [this] { fs::rename(music_ / "A/one.mp3", music_ / "one.mp3"); },
+       {"one.mp3"},
+       "0 songs added, 1 moved, 0 already known",
+       "one.mp3"},
+      {"file copied",
+       [this] { fs::copy_file(music_ / "A/one.mp3", music_ / "one copy.mp3"); },
+       {"one copy.mp3"},
+       "1 song added, 0 already known",
+       "A/one.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(music_);
+    fs::remove_all(library_);
+    Song("A/one.mp3", "Ada", "One", 3);
+    Song("A/two.mp3", "Ada", "Two", 3);
+    Song("E/three.mp3", "Ada", "Three", 3);
+    ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);  // A/one.mp3, the first one imported
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+    ASSERT_EQ(Mervale({"rm", "0"}).code, 0);  // the user's mark goes with it
+    c.change();
+    std::vector<std::string> args = {"import"};
+    for (const std::string& path : c.import) args.push_back((music_ / path).string());
+    const Outcome import = Mervale(args);
+    ASSERT_EQ(import.code, 0) << import.err;
+    EXPECT_NE(import.out.find(c.summary), std::string::npos) << import.out;
+    const fs::path path = music_ / c.pathOfSongZero;
+    const Outcome shown = Mervale({"ls", "--all", "--format", "{id} {plays} {path}"});
+    EXPECT_EQ(shown.out.find("0 2 " + path.string() + "\n"), 0u) << shown.out;
+    EXPECT_EQ(Mervale({"count", "--marked"}).out, "1\n");
+    const bool moved = path != music_ / "A/one.mp3";
+    EXPECT_EQ(import.out.find("moved " + (music_ / "A/one.mp3").string() + " -> " + path.string() +
+                              "\n") != std::string::npos,
+              moved)
+        << import.out;
+    EXPECT_EQ(Mervale({"count"}).out, moved ? "2\n" : "3\n");  // song 0 is marked
   }
 }
 
@@ -1377,36 +1508,115 @@ TEST_F(CliTest, HelpTeachesAndMistakesGetSuggestions) {
   EXPECT_FALSE(fs::exists(library_));  // help never opens a library
 }
 
+// The completions offer the commands, their options, and from the field table the --sort keys,
+// a template's fields after its '{' and the fields of query terms with their colon, also inside
+// a quoted argument that holds several.
 TEST_F(CliTest, TheBashCompletionLoadsAndCompletes) {
   const fs::path script = base_ / "mervale.bash";
   mervale_test::WriteBytesTo(script, Mervale({"completion", "bash"}).out);
-  // Completes the words typed so far as bash would, printing the candidates.
-  auto complete = [&](const std::string& line) {
-    std::string out, err;
-    const std::string program = "source \"$0\" && COMP_WORDS=(" + line +
-                                ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && "
-                                "_mervale && printf '%s\\n' \"${COMPREPLY[@]}\"";
-    EXPECT_EQ(platform::RunProgram({"/bin/bash", "-c", program, script.string()}, &out, &err), 0)
-        << err;
-    return out;
+  struct Case {
+    std::vector<std::string> words;  // as readline splits the line (':', '=' and quotes kept)
+    std::string word;                // the word being completed as readline gives it ($2)
+    std::string offered;             // the candidates, one a line, after what compopt was told
   };
-  EXPECT_EQ(complete("mervale co"), "count\ncompletion\n");
-  EXPECT_EQ(complete("mervale --library /x ls --so"), "--sort\n");
-  EXPECT_EQ(complete("mervale rm --"), "--help\n--trash\n--query\n--marked\n--yes\n");
-  EXPECT_EQ(complete("mervale help re"), "restore\n");
-  EXPECT_EQ(complete("mervale ls --sort ar"), "artist\n");  // the fields of the field table
-  EXPECT_EQ(complete("mervale top --sort -year,tit"), "-year,title\n");
+  const Case cases[] = {
+      {{"mervale", "co"}, "co", "count\ncompletion\n"},
+      {{"mervale", "--library", "/x", "ls", "--so"}, "--so", "--sort\n"},
+      {{"mervale", "rm", "--"}, "--", "--help\n--trash\n--query\n--marked\n--yes\n"},
+      {{"mervale", "help", "re"}, "re", "restore\n"},
+      {{"mervale", "ls", "--sort", "ar"}, "ar", "artist\n"},
+      {{"mervale", "top", "--sort", "-year,tit"}, "-year,tit", "-year,title\n"},
+      {{"mervale", "ls", "art"}, "art", "compopt -o nospace\nartist:\n"},
+      {{"mervale", "count", "ye"}, "ye", "compopt -o nospace\nyear:\n"},
+      {{"mervale", "ls", "--format", "'{ti"}, "{ti", "compopt -o nospace\n{title}\n"},
+      {{"mervale", "top", "--format", "'{title} - {pl"},
+       "{title} - {pl",
+       "compopt -o nospace\n{title} - {plays}\n{title} - {played}\n"},
+      {{"mervale", "ls", "--format", "=", "{alb"},
+       "{alb",
+       "compopt -o nospace\n{album}\n{albumartist}\n"},
+      {{"mervale", "rm", "--query", "'artist:x gen"},
+       "artist:x gen",
+       "compopt -o nospace\nartist:x genre:\n"},
+      {{"mervale", "ls", "--format", "ti"}, "ti", "\n"},    // no '{' yet: nothing to offer
+      {{"mervale", "top", "ar"}, "ar", "\n"},               // top takes no query terms
+      {{"mervale", "import", "--skip", "ar"}, "ar", "\n"},  // a folder: the shell's files
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& word : c.words) line += " " + word;
+    std::vector<std::string> args = {
+        "/bin/bash", "-c",
+        "source \"$0\" && word=$1 && shift && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && "
+        "compopt() { printf 'compopt %s\\n' \"$*\"; } && "
+        "_mervale mervale \"$word\" \"${COMP_WORDS[COMP_CWORD-1]}\" && "
+        "printf '%s\\n' \"${COMPREPLY[@]}\"",
+        script.string(), c.word};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    std::string out, err;
+    EXPECT_EQ(platform::RunProgram(args, &out, &err), 0) << line << ": " << err;
+    EXPECT_EQ(out, c.offered) << line;
+  }
   std::string out, err;
   EXPECT_EQ(
       platform::RunProgram(
           {"/bin/bash", "-c", "source \"$0\" && complete -p mervale", script.string()}, &out, &err),
       0);
   EXPECT_EQ(out, "complete -o default -F _mervale mervale\n");
-  // The zsh function at least parses, where zsh is at hand.
-  if (fs::exists("/usr/bin/zsh")) {
-    const fs::path zsh = base_ / "_mervale";
-    mervale_test::WriteBytesTo(zsh, Mervale({"completion", "zsh"}).out);
-    EXPECT_EQ(platform::RunProgram({"/usr/bin/zsh", "-n", zsh.string()}, &out, &err), 0) << err;
+}
+
+// The zsh function, loaded by compinit in an interactive zsh on a pseudo-terminal (zsh's zpty),
+// offers what the bash one does: a line is typed, then Tab, and every match handed to compadd is
+// printed. Where zsh is not installed (scripts/test.sh installs it), there is nothing to run.
+TEST_F(CliTest, TheZshCompletionCompletesFieldsInAnInteractiveShell) {
+  if (!fs::exists("/usr/bin/zsh")) GTEST_SKIP() << "zsh is not installed";
+  const fs::path functions = base_ / "zsh-functions";
+  fs::create_directories(functions);
+  mervale_test::WriteBytesTo(functions / "_mervale", Mervale({"completion", "zsh"}).out);
+  std::string out, err;
+  ASSERT_EQ(
+      platform::RunProgram({"/usr/bin/zsh", "-n", (functions / "_mervale").string()}, &out, &err),
+      0)
+      << err;
+  // $1: the folder of _mervale; $2: the line typed before Tab. Each command typed is followed by
+  // a mark it prints, and its output read until the mark comes back (never on a clock alone).
+  const fs::path driver = base_ / "complete.zsh";
+  mervale_test::WriteBytesTo(driver, R"zsh(zmodload zsh/zpty || exit 2
+zpty -b z zsh -f -i || exit 2
+integer n=0
+run() {
+  local all chunk mark="READY$((++n))"
+  zpty -n -w z "$1"$'\n'"print -r ${mark:0:2}''${mark:2}"$'\n'
+  integer tries=0
+  while (( tries++ < 1200 )); do
+    if zpty -r -t z chunk; then all+=$chunk; else sleep 0.05; fi
+    [[ ${all//${mark:0:2}\'\'${mark:2}/} == *$mark* ]] && break
+  done
+  print -r -- "$all"
+}
+run "unset zle_bracketed_paste; PS1=''; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D" >/dev/null
+run 'compadd() { local m="<"; local -a hits; builtin compadd -O hits "$@"; print -r -- "$m$m${(j:|:)hits}>>"; builtin compadd "$@"; }' >/dev/null
+run "$2"$'\t'$'\x15' | tr -d '\r' | grep -o '<<[^>]*>>'
+zpty -d z
+)zsh");
+  const struct {
+    const char* line;
+    const char* offered;  // each compadd's matches, '|' between them
+  } cases[] = {
+      {"mervale co", "<<count|completion>>\n"},
+      {"mervale ls art", "<<artist>>\n"},
+      {"mervale count tit", "<<title>>\n"},
+      {"mervale ls --sort -year,tit", "<<title>>\n"},
+      {"mervale ls --format '{ti", "<<title>>\n"},
+      {"mervale top --format '{title} - {ar", "<<artist>>\n"},
+      {"mervale rm --query 'artist:x gen", "<<genre>>\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::RunProgram({"/usr/bin/zsh", driver.string(), functions.string(), c.line},
+                                   &out, &err),
+              0)
+        << c.line << ": " << err;
+    EXPECT_EQ(out, c.offered) << c.line;
   }
 }
 
@@ -1615,23 +1825,57 @@ TEST_F(CliTest, PlaylistMadeFilledReorderedShownAndExported) {
 TEST_F(CliTest, PlaylistAnotherPlayersFileIsImportedAndWhatIsMissingNamed) {
   Song("a/One.mp3", "Ada", "One", 1);
   Song("a/two.mp3", "Ada", "Two", 1);
+  Song("b/Caf\xC3\xA9.mp3", "Ada", "Three", 1);
   ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  // An .m3u of another player: its paths may be in Latin-1.
   const fs::path foreign = base_ / "elsewhere" / "Party.m3u";
   fs::create_directories(foreign.parent_path());
   std::ofstream(foreign, std::ios::binary)
       << "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,Ada - Two\r\n"
       << (music_ / "a/two.mp3").string()
-      << "\r\n#EXTINF:1,x\r\n../music/A/one.MP3\r\n../music/missing.mp3\r\n";
+      << "\r\n#EXTINF:1,x\r\n../music/A/one.MP3\r\n../music/b/Caf\xE9.mp3\r\n"
+      << "../music/missing.mp3\r\n";
   const Outcome imported = Mervale({"playlist", "import", foreign.string()});
   ASSERT_EQ(imported.code, 0) << imported.err;
-  EXPECT_EQ(imported.out, "Imported 'Party': 2 of 3 places found in the library.\n");
+  EXPECT_EQ(imported.out, "Imported 'Party': 3 of 4 places found in the library.\n");
   EXPECT_EQ(imported.err,
             "mervale: not in the library: " + (music_ / "missing.mp3").string() + "\n");
   EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Party", "--json"})),
-            (std::vector<int>{1, 0, -1}));
+            (std::vector<int>{1, 0, 2, -1}));
   // A name in use is refused; --name gives another.
   EXPECT_EQ(Mervale({"playlist", "import", foreign.string()}).code, 1);
   EXPECT_EQ(Mervale({"playlist", "import", foreign.string(), "--name", "Party 2"}).code, 0);
+}
+
+// A playlist follows a file moved on disk: the update recognises the move and keeps the song's
+// identifier, which the playlist file names, so the place shows the new path, and the file holds
+// it once the playlist is written again.
+TEST_F(CliTest, PlaylistFollowsAFileTheUpdateFoundMoved) {
+  Song("a/one.mp3", "Ada", "One", 1);
+  Song("a/two.mp3", "Ada", "Two", 1);
+  ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+  ASSERT_EQ(Mervale({"playlist", "new", "Mix"}).code, 0);
+  ASSERT_EQ(Mervale({"playlist", "add", "Mix", "1", "0"}).code, 0);
+
+  fs::create_directories(music_ / "b");
+  fs::rename(music_ / "a/one.mp3", music_ / "b/uno.mp3");
+  const Outcome update = Mervale({"update"});
+  ASSERT_EQ(update.code, 0) << update.err;
+  EXPECT_NE(update.out.find("0 changed, 1 moved, 0 gone, 0 added, 1 unchanged"), std::string::npos)
+      << update.out;
+
+  const Outcome shown = Mervale({"playlist", "show", "Mix", "--json"});
+  EXPECT_EQ(PlaceIds(shown), (std::vector<int>{1, 0}));
+  const std::vector<nlohmann::json> places = JsonLines(shown.out);
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[1]["location"], (music_ / "b/uno.mp3").string());
+  ASSERT_EQ(Mervale({"playlist", "move", "Mix", "1", "2"}).code, 0);
+  const fs::path file = library_ / "playlists" / "0.m3u8";
+  const std::string text = mervale_test::ReadAll(file);
+  EXPECT_NE(text.find("#MERVALE-SONG:0\n#EXTINF:1,Ada - One\n../../music/b/uno.mp3\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("a/one.mp3"), std::string::npos) << text;
 }
 
 TEST_F(CliTest, PlaylistASavedSearchShowsTheSongsOfTheLatestImport) {
