@@ -11,6 +11,10 @@ set(mervale_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(TARGETS mervale EXPORT MervaleTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
                 NAMELINK_COMPONENT development)
+# The media module, in the folder "mervale" beside the library, where the library looks for it
+# (platform/posix/MediaLoader.cpp). It is loaded by the library, which the loader has found already.
+install(TARGETS mervale_media_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mervale
+                                     COMPONENT runtime)
 # The public headers, the list of cmake/MervalePublic.cmake; every other header stays private.
 foreach(header IN LISTS mervale_public_headers)
   get_filename_component(folder ${header} DIRECTORY)

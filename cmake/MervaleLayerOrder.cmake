@@ -17,6 +17,11 @@ set(mervale_layer_order
 # Folders whose sources a layer takes besides its own, and sources of its folder it leaves out.
 set(mervale_layer_sources_platform platform/posix)
 set(mervale_layer_exclude_tools main.cpp)  # the program's main(), the executable's own
+# The platform layer's media module (the readers of music files over TagLib, the trash over GIO),
+# a shared module of its own that the library loads on demand through the loader named here; a
+# static build of every source (fuzz/) links the module's sources instead of the loader.
+set(mervale_media_folder platform/media)
+set(mervale_media_loader platform/posix/MediaLoader.cpp)
 # The first layer above the shared library.
 set(mervale_application_layer app)
 

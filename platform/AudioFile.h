@@ -1,7 +1,8 @@
 // Measuring a music file and reading its tags: each format of the table in platform/AudioFormats.h
 // (MPEG audio, WAV, WMA, FLAC, Ogg Vorbis, Opus, MP4 audio, AIFF), recognised by content, whatever
-// the file's extension. The one place that uses TagLib. Thread-safe: each call opens and reads its
-// own file.
+// the file's extension. The one place that uses TagLib: the readers are the media module's
+// (platform/media/), loaded on the first call (platform/posix/MediaLoader.cpp). Thread-safe: each
+// call opens and reads its own file.
 #pragma once
 
 #include <cstdint>

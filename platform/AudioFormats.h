@@ -1,7 +1,8 @@
 // The audio formats the system knows, in one table: the code a song's "Format" stores, the bit of
 // the import flags that selects it, where its minimum-length choice sits in those flags, the file
-// name extensions of its folder passes, the name the program uses, and the reader that measures it.
-// Every layer reads its format knowledge from here; a new format is one row and one reader.
+// name extensions of its folder passes and the name the program uses. Every layer reads its format
+// knowledge from here; a new format is one row here and its reader in the media module's table
+// (platform/media/AudioReaders.h), which is checked against this one when it is built.
 // Constant data, safe from any thread.
 #pragma once
 
@@ -10,22 +11,6 @@
 #include <iterator>
 
 namespace platform {
-
-struct AudioInfo;
-struct AudioSource;  // an open file as the readers see it (platform/posix/AudioReading.h)
-
-// Tells from the first bytes of a file whether it is of a format. `head` holds the file's first
-// bytes; `afterId3v2` the first bytes after a leading ID3v2 tag (equal to `head` without one).
-struct AudioHead {
-  const unsigned char* head;
-  size_t headSize;
-  const unsigned char* afterId3v2;
-  size_t afterId3v2Size;
-};
-using AudioRecogniser = bool (*)(const AudioHead& head);
-// Measures the file and reads its tags into `info`: true when it holds audio (sample rate and
-// channels above zero, its audio data found); false otherwise (info is then reset by the caller).
-using AudioReader = bool (*)(AudioSource& source, AudioInfo* info);
 
 // One extension of a format's folder passes (".mp1"); `namesFormat` when a single import of a file
 // with that extension stores the format's code (otherwise it stores 0).
@@ -42,40 +27,7 @@ struct AudioFormat {
   const char* name;   // the program's name of the format: "mp3"
   const char* title;  // for people: "MPEG audio"
   AudioExtension extensions[4];  // its folder passes in order; unused slots have a null text
-  AudioRecogniser recognises;
-  AudioReader read;
 };
-
-namespace audio_readers {
-bool IsMpeg(const AudioHead& head);
-bool IsWav(const AudioHead& head);
-bool IsAsf(const AudioHead& head);
-bool IsFlac(const AudioHead& head);
-bool IsOggVorbis(const AudioHead& head);
-bool IsOpus(const AudioHead& head);
-bool IsMp4(const AudioHead& head);
-bool IsAiff(const AudioHead& head);
-bool IsApe(const AudioHead& head);
-bool IsMusepack(const AudioHead& head);
-bool IsWavPack(const AudioHead& head);
-bool IsTrueAudio(const AudioHead& head);
-bool IsSpeex(const AudioHead& head);
-bool IsDsf(const AudioHead& head);
-bool ReadMpeg(AudioSource& source, AudioInfo* info);
-bool ReadWav(AudioSource& source, AudioInfo* info);
-bool ReadAsf(AudioSource& source, AudioInfo* info);
-bool ReadFlac(AudioSource& source, AudioInfo* info);
-bool ReadOggVorbis(AudioSource& source, AudioInfo* info);
-bool ReadOpus(AudioSource& source, AudioInfo* info);
-bool ReadMp4(AudioSource& source, AudioInfo* info);
-bool ReadAiff(AudioSource& source, AudioInfo* info);
-bool ReadApe(AudioSource& source, AudioInfo* info);
-bool ReadMusepack(AudioSource& source, AudioInfo* info);
-bool ReadWavPack(AudioSource& source, AudioInfo* info);
-bool ReadTrueAudio(AudioSource& source, AudioInfo* info);
-bool ReadSpeex(AudioSource& source, AudioInfo* info);
-bool ReadDsf(AudioSource& source, AudioInfo* info);
-}  // namespace audio_readers
 
 // Codes of the first three formats, which stored libraries and callers already use.
 inline constexpr int32_t kAudioCodeMpeg = 1;
@@ -96,126 +48,26 @@ inline constexpr AudioFormat kAudioFormats[] = {
      4,
      "mp3",
      "MPEG audio",
-     {{".mp1", false}, {".mp2", false}, {".mp3", true}},
-     audio_readers::IsMpeg,
-     audio_readers::ReadMpeg},
-    {kAudioCodeWav,
-     1 << 1,
-     8,
-     4,
-     "wav",
-     "WAV",
-     {{".wav", true}, {}, {}},
-     audio_readers::IsWav,
-     audio_readers::ReadWav},
-    {kAudioCodeWma,
-     1 << 2,
-     12,
-     4,
-     "wma",
-     "WMA",
-     {{".wma", true}, {}, {}},
-     audio_readers::IsAsf,
-     audio_readers::ReadAsf},
-    {16,
-     1 << 16,
-     21,
-     2,
-     "flac",
-     "FLAC",
-     {{".flac", true}, {}, {}},
-     audio_readers::IsFlac,
-     audio_readers::ReadFlac},
-    {32,
-     1 << 17,
-     23,
-     2,
-     "ogg",
-     "Ogg Vorbis",
-     {{".ogg", true}, {".oga", true}, {}},
-     audio_readers::IsOggVorbis,
-     audio_readers::ReadOggVorbis},
-    {64,
-     1 << 18,
-     25,
-     2,
-     "opus",
-     "Opus",
-     {{".opus", true}, {}, {}},
-     audio_readers::IsOpus,
-     audio_readers::ReadOpus},
+     {{".mp1", false}, {".mp2", false}, {".mp3", true}}},
+    {kAudioCodeWav, 1 << 1, 8, 4, "wav", "WAV", {{".wav", true}, {}, {}}},
+    {kAudioCodeWma, 1 << 2, 12, 4, "wma", "WMA", {{".wma", true}, {}, {}}},
+    {16, 1 << 16, 21, 2, "flac", "FLAC", {{".flac", true}, {}, {}}},
+    {32, 1 << 17, 23, 2, "ogg", "Ogg Vorbis", {{".ogg", true}, {".oga", true}, {}}},
+    {64, 1 << 18, 25, 2, "opus", "Opus", {{".opus", true}, {}, {}}},
     {128,
      1 << 19,
      27,
      2,
      "m4a",
      "MP4 audio (AAC, ALAC)",
-     {{".m4a", true}, {".mp4", true}, {".m4b", true}},
-     audio_readers::IsMp4,
-     audio_readers::ReadMp4},
-    {256,
-     1 << 20,
-     29,
-     2,
-     "aiff",
-     "AIFF",
-     {{".aiff", true}, {".aif", true}, {".aifc", true}},
-     audio_readers::IsAiff,
-     audio_readers::ReadAiff},
-    {512,
-     1 << 3,
-     0,
-     0,
-     "ape",
-     "Monkey's Audio (APE)",
-     {{".ape", true}, {}, {}},
-     audio_readers::IsApe,
-     audio_readers::ReadApe},
-    {1024,
-     1 << 3,
-     0,
-     0,
-     "mpc",
-     "Musepack",
-     {{".mpc", true}, {".mp+", true}, {".mpp", true}},
-     audio_readers::IsMusepack,
-     audio_readers::ReadMusepack},
-    {2048,
-     1 << 3,
-     0,
-     0,
-     "wv",
-     "WavPack",
-     {{".wv", true}, {}, {}},
-     audio_readers::IsWavPack,
-     audio_readers::ReadWavPack},
-    {4096,
-     1 << 3,
-     0,
-     0,
-     "tta",
-     "TrueAudio",
-     {{".tta", true}, {}, {}},
-     audio_readers::IsTrueAudio,
-     audio_readers::ReadTrueAudio},
-    {8192,
-     1 << 3,
-     0,
-     0,
-     "spx",
-     "Ogg Speex",
-     {{".spx", true}, {}, {}},
-     audio_readers::IsSpeex,
-     audio_readers::ReadSpeex},
-    {16384,
-     1 << 3,
-     0,
-     0,
-     "dsf",
-     "DSD stream file (DSF)",
-     {{".dsf", true}, {}, {}},
-     audio_readers::IsDsf,
-     audio_readers::ReadDsf},
+     {{".m4a", true}, {".mp4", true}, {".m4b", true}}},
+    {256, 1 << 20, 29, 2, "aiff", "AIFF", {{".aiff", true}, {".aif", true}, {".aifc", true}}},
+    {512, 1 << 3, 0, 0, "ape", "Monkey's Audio (APE)", {{".ape", true}, {}, {}}},
+    {1024, 1 << 3, 0, 0, "mpc", "Musepack", {{".mpc", true}, {".mp+", true}, {".mpp", true}}},
+    {2048, 1 << 3, 0, 0, "wv", "WavPack", {{".wv", true}, {}, {}}},
+    {4096, 1 << 3, 0, 0, "tta", "TrueAudio", {{".tta", true}, {}, {}}},
+    {8192, 1 << 3, 0, 0, "spx", "Ogg Speex", {{".spx", true}, {}, {}}},
+    {16384, 1 << 3, 0, 0, "dsf", "DSD stream file (DSF)", {{".dsf", true}, {}, {}}},
 };
 
 // The rows, for a range-based for loop.

@@ -1,5 +1,6 @@
 // Moving a file to the user's trash (the freedesktop.org home trash, or the volume's own trash
-// folder for files on another volume), silently and without asking. Thread-safe.
+// folder for files on another volume), silently and without asking, through GIO in the media
+// module (platform/media/). Thread-safe.
 #pragma once
 
 namespace platform {

@@ -86,7 +86,8 @@ soname=$(readelf -d "$root/usr/$libdir/libmervale.so.$version" |
   sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ -n "$soname" ] || fail "the packaged library has no soname"
 printf '%s\n' usr/bin/mervale "usr/$libdir/$soname" "usr/$libdir/libmervale.so.$version" \
-  "usr/$libdir/mervale/mervale-serve.so" "usr/$libdir/mervale/libmervale-app.so" usr/share/man/man1/mervale.1 usr/share/bash-completion/completions/mervale \
+  "usr/$libdir/mervale/mervale-serve.so" "usr/$libdir/mervale/mervale-media.so" \
+  "usr/$libdir/mervale/libmervale-app.so" usr/share/man/man1/mervale.1 usr/share/bash-completion/completions/mervale \
   usr/share/zsh/vendor-completions/_mervale | sort >"$work/runtime-expected"
 {
   sed 's|^|usr/include/mervale/|' "$work/headers"

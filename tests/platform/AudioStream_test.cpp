@@ -2,7 +2,7 @@
 // however reads and seeks jump between its cached windows, a borrowed descriptor is left as it
 // was, and a file that is shorter than its told size gives what it holds.
 
-#include "platform/posix/AudioStream.h"
+#include "platform/media/AudioStream.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -254,6 +254,52 @@ TEST_F(CliTest, PlaysCountTowardsTheTopList) {
   EXPECT_EQ(Mervale({"top", "1", "--format", "{title} {plays}"}).out, "Second 1\n");
 }
 
+TEST_F(CliTest, OnlyCommandsThatReadMusicFilesLoadTagLibAndGio) {
+  Song("a.mp3", "A", "First");
+  // The loader's report of the shared objects it opens, in files "loaded.PID" of the test's own.
+  struct Reported {
+    explicit Reported(const fs::path& file) {
+      platform::SetEnvironment("LD_DEBUG", "libs");
+      platform::SetEnvironment("LD_DEBUG_OUTPUT", file.string());
+    }
+    ~Reported() {
+      platform::SetEnvironment("LD_DEBUG", "");
+      platform::SetEnvironment("LD_DEBUG_OUTPUT", "");
+    }
+  } reported(base_ / "loaded");
+  // A run's exit code and the report of what it loaded.
+  auto loaded = [&](std::vector<std::string> args) {
+    Outcome run = Mervale(std::move(args));
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(base_)) {
+      if (entry.path().filename().string().rfind("loaded.", 0) != 0) continue;
+      std::ifstream in(entry.path());
+      text += std::string(std::istreambuf_iterator<char>(in), {});
+      fs::remove(entry.path());
+    }
+    return std::make_pair(run.code, text);
+  };
+  const auto import = loaded({"import", music_.string()});
+  EXPECT_EQ(import.first, 0);
+  EXPECT_NE(import.second.find("mervale-media.so"), std::string::npos);
+  EXPECT_NE(import.second.find("libtag"), std::string::npos);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"count"},
+                                             {"ls"},
+                                             {"show", "0"},
+                                             {"top", "3"},
+                                             {"stats"},
+                                             {"played", "0"}}) {
+    const auto run = loaded(args);
+    EXPECT_EQ(run.first, 0) << args[0];
+    EXPECT_NE(run.second.find("libglib"), std::string::npos) << args[0];  // the report is read
+    for (const char* library : {"mervale-media.so", "libtag", "libgio"}) {
+      EXPECT_EQ(run.second.find(library), std::string::npos) << args[0] << " loads " << library;
+    }
+  }
+}
+
 TEST_F(CliTest, ASecondProcessIsRefusedWhileTheLibraryIsHeld) {
   ASSERT_EQ(Mervale({"count"}).code, 0);  // makes the library folder
   platform::ProcessLock held;

@@ -2,7 +2,7 @@
 // before the read and pulled back to end at the file's end, so the tags and frames at the end of
 // a file fill one window however a reader walks back over them.
 
-#include "platform/posix/AudioStream.h"
+#include "platform/media/AudioStream.h"
 
 #include <unistd.h>
 

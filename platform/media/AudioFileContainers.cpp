@@ -15,7 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/posix/AudioReading.h"
+#include "platform/media/AudioReading.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-// Helpers shared by the audio readers of platform/posix/AudioFile*.cpp: the open file they read,
+// Helpers shared by the audio readers of platform/media/AudioFile*.cpp: the open file they read,
 // tag texts, genres and lengths bounded by what a file holds. Internal to the platform layer.
 // Thread-safe: no shared state.
 #pragma once
@@ -12,7 +12,8 @@
 #include <string>
 
 #include "platform/AudioFile.h"
-#include "platform/posix/AudioStream.h"
+#include "platform/media/AudioReaders.h"
+#include "platform/media/AudioStream.h"
 
 namespace platform {
 

@@ -29,7 +29,7 @@
 
 #include "platform/AudioFormats.h"
 #include "platform/Paths.h"
-#include "platform/posix/AudioReading.h"
+#include "platform/media/AudioReading.h"
 #include "platform/posix/RegularFile.h"
 
 namespace platform {
@@ -132,8 +132,8 @@ const AudioFormat* RecogniseFormat(TagLib::IOStream* stream) {
   const TagLib::ByteVector& after = audioStart > 0 ? afterId3v2 : head;
   const AudioHead start{reinterpret_cast<const unsigned char*>(head.data()), head.size(),
                         reinterpret_cast<const unsigned char*>(after.data()), after.size()};
-  for (const AudioFormat& format : AudioFormats()) {
-    if (format.recognises(start)) return &format;
+  for (size_t i = 0; i < std::size(kAudioReaders); i++) {
+    if (kAudioReaders[i].recognises(start)) return &kAudioFormats[i];
   }
   return nullptr;
 }

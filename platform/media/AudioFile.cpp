@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "platform/Paths.h"
-#include "platform/posix/AudioReading.h"
+#include "platform/media/AudioReading.h"
 #include "platform/posix/RegularFile.h"
 
 namespace platform {
@@ -300,11 +300,11 @@ bool ReadSource(AudioSource& source, AudioInfo* info) {
   const TagLib::ByteVector& after = audioStart > 0 ? afterId3v2 : head;
   const AudioHead start{reinterpret_cast<const unsigned char*>(head.data()), head.size(),
                         reinterpret_cast<const unsigned char*>(after.data()), after.size()};
-  for (const AudioFormat& format : AudioFormats()) {
-    if (!format.recognises(start)) continue;
+  for (size_t i = 0; i < std::size(kAudioReaders); i++) {
+    if (!kAudioReaders[i].recognises(start)) continue;
     source.stream.seek(0);
-    if (!format.read(source, info)) break;
-    info->format = &format;
+    if (!kAudioReaders[i].read(source, info)) break;
+    info->format = &kAudioFormats[i];
     return true;
   }
   *info = AudioInfo();

@@ -1,7 +1,7 @@
 // Helpers shared by the audio readers: tag texts, genres, lengths within a file's size.
 // Pure functions over TagLib values, apart from the reads of AfterId3v2.
 
-#include "platform/posix/AudioReading.h"
+#include "platform/media/AudioReading.h"
 
 #include <taglib/audioproperties.h>
 #include <taglib/id3v1genres.h>

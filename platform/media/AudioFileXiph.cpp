@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/posix/AudioReading.h"
+#include "platform/media/AudioReading.h"
 
 namespace platform {
 namespace {
