@@ -347,6 +347,59 @@ TEST_F(CliTest, CtrlCStopsALongImportAndKeepsWhatItStored) {
   EXPECT_EQ(StoredSongLines(WholeLogLines(log)), SongCount());
 }
 
+// After Ctrl-C the summary counts what the report names: every file refused, and every file
+// passed over, is named with --verbose and counted once, also those of a folder the stop cut
+// short. Stopped after the first folder and after several.
+TEST_F(CliTest, CtrlCLeavesTheCountsOfTheFilesNamed) {
+  ManySongs(12, 15);
+  for (int folder = 0; folder < 12; folder++) {
+    const fs::path in = music_ / ("f" + std::to_string(folder));
+    for (int i = 0; i < 15; i++) {
+      std::ofstream(in / ("noise" + std::to_string(i) + ".mp3")) << "not music " << i;
+    }
+    ASSERT_EQ(mkfifo((in / "pipe.mp3").c_str(), 0644), 0);
+  }
+  // The number before `what` in the summary line `summary`; -1 when it is not there.
+  auto counted = [](const std::string& summary, const std::string& what) {
+    const size_t end = summary.find(" " + what);
+    if (end == std::string::npos) return -1;
+    size_t begin = end;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(summary[begin - 1]))) begin--;
+    return std::atoi(summary.substr(begin, end - begin).c_str());
+  };
+  auto lines = [](const std::string& text, const std::string& start) {
+    int found = 0;
+    for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+      found += at == 0 || text[at - 1] == '\n';
+    }
+    return found;
+  };
+  for (const int folders : {1, 5}) {
+    SCOPED_TRACE(std::to_string(folders) + " folders done at Ctrl-C");
+    fs::remove_all(library_);
+    const fs::path out = base_ / "import.out", err = base_ / "import.err";
+    fs::remove(out);  // the last run's lines are no sign of this one's progress
+    platform::ChildProcess import;
+    ASSERT_TRUE(import.Start(
+        {MERVALE_CLI, "--library", library_.string(), "import", "--verbose", music_.string()},
+        out.string(), err.string()));
+    for (int i = 0; i < 1000 && lines(mervale_test::ReadAll(out), music_.string()) < folders; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    import.Interrupt();
+    const int code = import.Wait();
+    ASSERT_TRUE(code == 130 || code == 0) << code;
+    const std::string summary = mervale_test::ReadAll(out), told = mervale_test::ReadAll(err);
+    EXPECT_EQ(summary.find("Stopped.") != std::string::npos, code == 130) << summary;
+    EXPECT_EQ(counted(summary, "refused,"), lines(told, "mervale: refused ")) << summary << told;
+    EXPECT_EQ(counted(summary, "passed over,"), lines(told, "mervale: passed over "))
+        << summary << told;
+    const Outcome count = Mervale({"count"});
+    EXPECT_EQ(counted(summary, "songs added"), std::atoi(count.out.c_str()))
+        << summary << count.err;
+  }
+}
+
 TEST_F(CliTest, EveryLogLineArrivesWhenAnImportEnds) {
   Song("a/One.mp3", "A", "One");
   Song("a/Two.mp3", "A", "Two");
@@ -1854,6 +1907,84 @@ zpty -d z
         << c.line << ": " << err;
     EXPECT_EQ(out, c.offered) << c.line;
   }
+}
+
+// scripts/setup.sh in an empty home of the test's own (nothing else of the environment kept),
+// installing from this build instead of building one: the program goes into ~/.local, the
+// missing music folder is said and the demo songs imported and listed; a second setup imports
+// the folder named; --remove takes away every installed file and nothing else, the library kept.
+TEST_F(CliTest, SetupInstallsImportsAndRemovesInAnEmptyHome) {
+  const fs::path home = base_ / "home";
+  fs::create_directories(home);
+  Song("Ada/one.mp3", "Ada", "One");
+  const fs::path script = fs::path(__FILE__).parent_path() / ".." / ".." / "scripts" / "setup.sh";
+  const fs::path build = fs::path(MERVALE_CLI).parent_path();
+  // This build was made for another prefix, where libmervale needs no run path: the loader is
+  // told where the setup puts it.
+  const std::string cache = mervale_test::ReadAll(build / "CMakeCache.txt");
+  const std::string key = "CMAKE_INSTALL_LIBDIR:PATH=";
+  const size_t libdir = cache.find(key);
+  ASSERT_NE(libdir, std::string::npos);
+  const std::string lib =
+      cache.substr(libdir + key.size(), cache.find('\n', libdir) - libdir - key.size());
+  auto setup = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> line = {"/usr/bin/env",
+                                     "-i",
+                                     "PATH=/usr/bin:/bin",
+                                     "HOME=" + home.string(),
+                                     "LD_LIBRARY_PATH=" + (home / ".local" / lib).string(),
+                                     "MERVALE_SETUP_BUILD=" + build.string(),
+                                     "/bin/bash",
+                                     script.string()};
+    line.insert(line.end(), args.begin(), args.end());
+    Outcome run{};
+    run.code = platform::RunProgram(line, &run.out, &run.err);
+    return run;
+  };
+  const fs::path program = home / ".local/bin/mervale", data = home / ".local/share/mervale";
+  const Outcome first = setup({});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_TRUE(fs::exists(program));
+  EXPECT_NE(first.err.find("cannot import your music folder " + (home / "Music").string() +
+                           ": no such folder"),
+            std::string::npos)
+      << first.err;
+  EXPECT_NE(first.out.find("No music found; importing generated demo songs from " +
+                           (data / "demo-music").string()),
+            std::string::npos)
+      << first.out;
+  EXPECT_NE(first.out.find("12 songs added"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Quiet Harbour"), std::string::npos) << first.out;  // the listing
+  EXPECT_NE(first.out.find((home / ".local/bin").string() + " is not on your PATH"),
+            std::string::npos)
+      << first.out;
+
+  const Outcome second = setup({music_.string()});
+  ASSERT_EQ(second.code, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("1 song added, 0 already known"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("No music found"), std::string::npos) << second.out;
+
+  // An entry outside the prefix in the list of what was installed is left alone.
+  const fs::path list = home / ".local/state/mervale/installed-files", bystander = base_ / "keep";
+  std::ofstream(bystander) << "kept";
+  std::ofstream(list, std::ios::app) << bystander.string() << "\n";
+  const Outcome removed = setup({"--remove"});
+  ASSERT_EQ(removed.code, 0) << removed.out << removed.err;
+  EXPECT_NE(removed.out.find("Removed "), std::string::npos) << removed.out;
+  EXPECT_FALSE(fs::exists(program));
+  EXPECT_FALSE(fs::exists(home / ".local/lib/mervale"));
+  EXPECT_TRUE(fs::exists(bystander));
+  EXPECT_TRUE(fs::exists(data));  // the library stays
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::recursive_directory_iterator(home / ".local")) {
+    if (entry.is_regular_file() && !mervale_test::ReadAll(entry.path()).empty() &&
+        entry.path().string().find("/share/mervale") == std::string::npos &&
+        entry.path().string().find("/state/mervale") == std::string::npos &&
+        entry.path().string().find("/config/") == std::string::npos) {
+      left.push_back(entry.path());
+    }
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(CliTest, TheReadmeExamplesRunAsWritten) {
