@@ -30,9 +30,12 @@ namespace platform {
 // give.
 std::string HostPath(const char* libraryPath);
 // As HostPath, for showing a path in a listing: the folder is resolved and remembered as
-// HostPath does (checked once per folder), but once the folder is remembered the last name is not
-// looked up: it stands as given (the first path of a folder is walked as HostPath walks it). A
-// path in a remembered folder whose names all exist as given costs no system call.
+// HostPath does (checked once per folder), from the deepest folder above it that is remembered
+// with all its names found (those are not looked up again; listings they rest on are checked)
+// while the names below it are found as given. In a folder whose names are all found as given
+// the last name is not looked up: it stands as given. A path in a remembered folder costs no
+// system call then; the first path of a folder below a remembered one, one lstat per folder
+// name below it.
 std::string ShownHostPath(const char* libraryPath);
 
 // The most folders HostPath remembers; past it, the least recently used is forgotten.

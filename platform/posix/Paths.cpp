@@ -350,25 +350,40 @@ HostFolderCache& RememberedFolders() {
 
 std::atomic<uint64_t> reusedFolders{0};
 std::atomic<uint64_t> walkedFolders{0};
+// Moves whenever a folder is remembered or forgotten or a drive mapped: what a thread noted of
+// an answer before (ShownFolderNote) holds only while it stands still.
+std::atomic<uint64_t> folderGeneration{1};
 
-// The key of a folder: its drive's host folder and its names, neither of which holds a NUL.
-std::string FolderKey(const std::string& base, const std::vector<std::string>& names) {
+void FoldersChanged() { folderGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+// The key of the folder of the first `count` of `names` under `base`: its drive's host folder and
+// those names, none of which holds a NUL.
+std::string FolderKey(const std::string& base, const std::vector<std::string>& names,
+                      size_t count) {
   std::string key = base;
-  for (size_t i = 0; i + 1 < names.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     key += '\0';
     key += names[i];
   }
   return key;
 }
 
-// The host path of `name` in a remembered folder, or false when the folder no longer holds as
-// it was remembered.
-bool PathInRememberedFolder(const ResolvedFolder& folder, const std::string& name,
-                            std::string* host) {
+// Whether every listing a remembered answer rests on is as it was.
+bool ListingsUnchanged(const ResolvedFolder& folder) {
   for (const ListingStamp& stamp : folder.listings) {
     if (!Unchanged(stamp)) {
       return false;
     }
+  }
+  return true;
+}
+
+// The host path of `name` in a remembered folder, or false when the folder no longer holds as
+// it was remembered.
+bool PathInRememberedFolder(const ResolvedFolder& folder, const std::string& name,
+                            std::string* host) {
+  if (!ListingsUnchanged(folder)) {
+    return false;
   }
   if (folder.exists) {
     const std::string exact = Join(folder.host, name);
@@ -389,19 +404,48 @@ bool PathInRememberedFolder(const ResolvedFolder& folder, const std::string& nam
 }
 
 // The host path of the folder `names` but the last under `base`, then of the last in it, walked
-// name by name; the folder is remembered when its answer can be checked later.
+// name by name; the folder, and each folder above it whose names all exist, is remembered when
+// its answer can be checked later. For a `shown` path the walk starts from the deepest
+// remembered folder above whose names all existed and whose listings are as they were (its own
+// names are not looked up again), unless a name below it is not found as given; and in a folder
+// whose names all exist as given the last name is not looked up.
 std::string WalkAndRemember(const std::string& base, const std::vector<std::string>& names,
-                            const std::string& key) {
+                            const std::string& key, bool shown, std::string* exactFolder) {
   walkedFolders.fetch_add(1, std::memory_order_relaxed);
   Walk walk;
   walk.folder.host = base;
-  for (size_t i = 0; i + 1 < names.size(); ++i) {
-    Step(walk, names[i]);
+  size_t first = 0;
+  for (size_t depth = names.size() - 2; shown && depth > 0; --depth) {
+    ResolvedFolder above;
+    if (RememberedFolders().Find(FolderKey(base, names, depth), &above) && above.exists &&
+        ListingsUnchanged(above)) {
+      walk.folder = std::move(above);
+      first = depth;
+      break;
+    }
   }
+  const size_t trusted = walk.folder.listings.size();
+  for (size_t i = first; i + 1 < names.size(); ++i) {
+    Step(walk, names[i]);
+    // A name below a remembered folder not found as given: that folder may have moved, so the
+    // path is walked from the start.
+    if (first > 0 &&
+        (!walk.folder.exists || walk.folder.listings.size() != trusted || !walk.rememberable)) {
+      return WalkAndRemember(base, names, key, false, nullptr);
+    }
+    if (i + 2 < names.size() && walk.rememberable && walk.folder.exists) {
+      RememberedFolders().Remember(FolderKey(base, names, i + 1), walk.folder);
+    }
+  }
+  FoldersChanged();
   if (walk.rememberable) {
     RememberedFolders().Remember(key, walk.folder);
   } else {
     RememberedFolders().Forget(key);
+  }
+  if (shown && walk.folder.exists && walk.folder.listings.empty() && walk.rememberable) {
+    if (exactFolder != nullptr) *exactFolder = walk.folder.host;
+    return Join(walk.folder.host, names.back());  // as a shown path in a remembered folder
   }
   Step(walk, names.back());
   return std::move(walk.folder.host);
@@ -409,15 +453,17 @@ std::string WalkAndRemember(const std::string& base, const std::vector<std::stri
 
 // The host path of `names` under `base` ("/" or a drive's folder).
 // `lookUpLast`: the last name is looked up in its folder; otherwise, in a remembered folder that
-// still holds and whose names all exist, it is joined as given.
+// still holds and whose names all exist, it is joined as given, and that folder's host path goes
+// into `*exactFolder` (when not null).
 std::string RootedHostPath(const std::string& base, const std::vector<std::string>& names,
-                           bool lookUpLast) {
-  const std::string key = FolderKey(base, names);
+                           bool lookUpLast, std::string* exactFolder) {
+  const std::string key = FolderKey(base, names, names.size() - 1);
   ResolvedFolder folder;
   std::string host;
   if (RememberedFolders().Find(key, &folder)) {
     if (!lookUpLast && folder.exists && folder.listings.empty()) {
       reusedFolders.fetch_add(1, std::memory_order_relaxed);
+      if (exactFolder != nullptr) *exactFolder = folder.host;
       return Join(folder.host, names.back());
     }
     if (PathInRememberedFolder(folder, names.back(), &host)) {
@@ -425,10 +471,12 @@ std::string RootedHostPath(const std::string& base, const std::vector<std::strin
       return host;
     }
   }
-  return WalkAndRemember(base, names, key);
+  return WalkAndRemember(base, names, key, !lookUpLast, lookUpLast ? nullptr : exactFolder);
 }
 
-std::string AnyHostPath(const char* libraryPath, bool lookUpLast) {
+// HostPath (`lookUpLast`) or ShownHostPath; for the latter, the host path of the folder of an
+// answer joined to a remembered folder whose names all exist goes into `*exactFolder`.
+std::string AnyHostPath(const char* libraryPath, bool lookUpLast, std::string* exactFolder) {
   if (libraryPath == nullptr) {
     return std::string();
   }
@@ -452,7 +500,7 @@ std::string AnyHostPath(const char* libraryPath, bool lookUpLast) {
     return rooted ? base : std::string(".");
   }
   if (rooted && names.size() > 1) {
-    return RootedHostPath(base, names, lookUpLast);
+    return RootedHostPath(base, names, lookUpLast, exactFolder);
   }
   // A relative path depends on the current folder, and a single name's folder is the base:
   // both are walked as they stand.
@@ -466,9 +514,41 @@ std::string AnyHostPath(const char* libraryPath, bool lookUpLast) {
 
 }  // namespace
 
-std::string HostPath(const char* libraryPath) { return AnyHostPath(libraryPath, true); }
+// What a thread noted of its last shown path that was joined to a remembered folder whose names
+// all exist: the library path up to its last separator and that folder's host path.
+struct ShownFolderNote {
+  std::string library;
+  std::string host;
+  uint64_t generation = 0;
+};
 
-std::string ShownHostPath(const char* libraryPath) { return AnyHostPath(libraryPath, false); }
+std::string HostPath(const char* libraryPath) { return AnyHostPath(libraryPath, true, nullptr); }
+
+std::string ShownHostPath(const char* libraryPath) {
+  // The songs of a listing come folder by folder: the next path of the folder noted is joined
+  // to its host path as the remembered folder would join it, with no look-up at all.
+  thread_local ShownFolderNote note;
+  const char* last = libraryPath == nullptr ? nullptr : std::strrchr(libraryPath, '\\');
+  if (last != nullptr && std::strchr(last, '/') == nullptr) {
+    const std::string_view folder(libraryPath, static_cast<size_t>(last - libraryPath) + 1);
+    const std::string_view name(last + 1);
+    const bool plain = !name.empty() && name != "." && name != "..";
+    if (plain && note.generation == folderGeneration.load(std::memory_order_relaxed) &&
+        folder == note.library) {
+      reusedFolders.fetch_add(1, std::memory_order_relaxed);
+      return Join(note.host, std::string(name));
+    }
+    std::string exactFolder;
+    std::string host = AnyHostPath(libraryPath, false, &exactFolder);
+    if (plain && !exactFolder.empty()) {
+      note.library.assign(folder);
+      note.host = std::move(exactFolder);
+      note.generation = folderGeneration.load(std::memory_order_relaxed);
+    }
+    return host;
+  }
+  return AnyHostPath(libraryPath, false, nullptr);
+}
 
 namespace {
 
@@ -642,6 +722,7 @@ void MapDrive(char drive, const std::string& hostFolder) {
     LoadLocked(table);
   }
   table.folders[index] = hostFolder.empty() ? std::string() : NormalFolder(hostFolder);
+  FoldersChanged();
 }
 
 void ResetDrives() {
@@ -659,6 +740,7 @@ void ResetDrives() {
     table.untold.clear();
   }
   RememberedFolders().Clear();
+  FoldersChanged();
 }
 
 PathCacheCounts CurrentPathCacheCounts() {

@@ -127,6 +127,26 @@ TEST_F(PathsTest, AShownPathMapsItsFolderAndKeepsItsName) {
   EXPECT_EQ(Reused(), reused + 1);
 }
 
+// The first shown path of a folder is walked from the folder above it that is remembered, so a
+// listing of many folders of one artist looks up each folder's own name only; a folder above
+// that has since moved is found by a walk from the start.
+TEST_F(PathsTest, AShownPathIsWalkedFromTheRememberedFolderAboveIt) {
+  const fs::path artist = DriveFolder('C') / "Music" / "Artist";
+  for (const char* album : {"One", "Two"}) fs::create_directories(artist / album);
+  EXPECT_EQ(platform::ShownHostPath("C:\\Music\\Artist\\One\\a.mp3"),
+            c_ + "/Music/Artist/One/a.mp3");
+  EXPECT_EQ(platform::ShownHostPath("C:\\Music\\Artist\\Two\\b.mp3"),
+            c_ + "/Music/Artist/Two/b.mp3");
+  // Three is not there: the walk from Artist finds no such name and walks from the start, as it
+  // must once Artist has gone too (renamed in case: the fresh walk finds it again).
+  fs::rename(artist, artist.parent_path() / "artist");
+  fs::create_directories(artist.parent_path() / "artist" / "Three");
+  EXPECT_EQ(platform::ShownHostPath("C:\\Music\\Artist\\Three\\c.mp3"),
+            c_ + "/Music/artist/Three/c.mp3");
+  EXPECT_EQ(platform::HostPath("C:\\Music\\Artist\\Three\\c.mp3"),
+            c_ + "/Music/artist/Three/c.mp3");
+}
+
 TEST_F(PathsTest, AChangeAfterAFolderWasRememberedGivesTheAnswerOfAFreshWalk) {
   using Change = std::function<void(const fs::path&)>;
   const auto rename = [](const char* from, const char* to) -> Change {
