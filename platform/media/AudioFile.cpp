@@ -162,7 +162,9 @@ void ReadWholeId3v2(TagLib::IOStream* stream, const TagLib::ID3v2::Tag& parsed, 
   TagLib::ID3v2::Tag rebuilt;
   std::vector<std::string> storedGenres;
   if (parsed.header()->majorVersion() >= 3) {
-    ReadFramesOneByOne(stream, 0, *parsed.header(), &rebuilt, &storedGenres);
+    // No more frame places than TagLib read: it read them all, and they are not read again.
+    (void)ReadFramesOneByOne(stream, 0, *parsed.header(), &rebuilt, &storedGenres,
+                             parsed.frameList().size());
   }
   TakeId3v2(rebuilt.frameList().size() > parsed.frameList().size() ? rebuilt : parsed, out);
   TakeStoredGenres(storedGenres, out);

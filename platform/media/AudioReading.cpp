@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace platform::audio_reading {
 
@@ -173,10 +175,17 @@ int32_t GenreFromText(const std::string& text) {
   }
   const std::string key = GenreKey(value);
   if (key.empty()) return kUnknownGenre;
-  for (int index = 0; index < kListedGenres; ++index) {
-    if (GenreKey(Utf8(TagLib::ID3v1::genre(index))) == key) return index;
-  }
-  return kUnknownGenre;
+  // The keys of the listed names, made once (thread-safe).
+  static const std::vector<std::string> kListedKeys = [] {
+    std::vector<std::string> keys;
+    for (int index = 0; index < kListedGenres; ++index) {
+      keys.push_back(GenreKey(Utf8(TagLib::ID3v1::genre(index))));
+    }
+    return keys;
+  }();
+  const auto found = std::find(kListedKeys.begin(), kListedKeys.end(), key);
+  return found == kListedKeys.end() ? kUnknownGenre
+                                    : static_cast<int32_t>(found - kListedKeys.begin());
 }
 
 void AddValue(const std::string& text, std::string* joined) {
@@ -356,9 +365,9 @@ bool IsFrameId(const TagLib::ByteVector& data, unsigned at) {
 
 }  // namespace
 
-void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
-                        const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt,
-                        std::vector<std::string>* storedGenres) {
+size_t ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
+                          const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt,
+                          std::vector<std::string>* storedGenres, size_t onlyBeyond) {
   const unsigned version = header.majorVersion();
   stream->seek(offset + 10);
   TagLib::ByteVector data = stream->readBlock(header.tagSize());
@@ -369,10 +378,11 @@ void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
         version >= 4 ? TagLib::ID3v2::SynchData::toUInt(data.mid(0, 4)) : data.toUInt(0, true) + 4;
     at = size;
   }
-  const TagLib::ID3v2::FrameFactory* factory = TagLib::ID3v2::FrameFactory::instance();
   // The padding: zeros from `padding` to the end.
   unsigned padding = data.size();
   while (padding > 0 && data[padding - 1] == 0) --padding;
+  // The places of the frames first (cheap), then TagLib's frames of them when there are enough.
+  std::vector<std::pair<unsigned, unsigned>> places;
   // Past a damaged frame the walk looks for the next header.
   while (at + kId3v2FrameHeader <= data.size() && at < padding) {
     const unsigned size = version >= 4 ? TagLib::ID3v2::SynchData::toUInt(data.mid(at + 4, 4))
@@ -388,14 +398,19 @@ void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
       at += kId3v2FrameHeader;
       continue;
     }
-    TagLib::ID3v2::Frame* frame =
-        factory->createFrame(data.mid(at, kId3v2FrameHeader + size), &header);
-    if (frame != nullptr) rebuilt->addFrame(frame);
+    places.emplace_back(at, kId3v2FrameHeader + size);
     if (storedGenres != nullptr && version == 3 && data.mid(at, 4) == "TCON") {
       StoredTextValues(data.mid(at + 8, 2), data.mid(at + kId3v2FrameHeader, size), storedGenres);
     }
     at = next;
   }
+  if (places.size() <= onlyBeyond) return places.size();
+  const TagLib::ID3v2::FrameFactory* factory = TagLib::ID3v2::FrameFactory::instance();
+  for (const auto& [start, bytes] : places) {
+    TagLib::ID3v2::Frame* frame = factory->createFrame(data.mid(start, bytes), &header);
+    if (frame != nullptr) rebuilt->addFrame(frame);
+  }
+  return places.size();
 }
 
 void TakeStoredGenres(const std::vector<std::string>& stored, AudioTags* out) {
@@ -414,7 +429,7 @@ bool ReadId3v2At(TagLib::IOStream* stream, int64_t offset, AudioTags* out) {
   if (header.majorVersion() < 3 || header.majorVersion() > 4) return false;
   TagLib::ID3v2::Tag tag;
   std::vector<std::string> storedGenres;
-  ReadFramesOneByOne(stream, offset, header, &tag, &storedGenres);
+  (void)ReadFramesOneByOne(stream, offset, header, &tag, &storedGenres);
   if (tag.isEmpty()) return false;
   TakeId3v2(tag, out);
   TakeStoredGenres(storedGenres, out);

@@ -60,10 +60,12 @@ void TakeId3v2(const TagLib::ID3v2::Tag& tag, AudioTags* out);
 // own reading stops at such a frame and loses every frame after it.) With `storedGenres`, the
 // text values of an ID3v2.3 tag's genre frame (TCON) as stored, in UTF-8, go there too: TagLib
 // reads "(17)" references out of them itself and so cuts "((17) is a number", whose "((" stands
-// for a text that begins with a parenthesis.
-void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
-                        const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt,
-                        std::vector<std::string>* storedGenres = nullptr);
+// for a text that begins with a parenthesis. Answers the number of frame places found; when it
+// is `onlyBeyond` or fewer, `rebuilt` is left as it was (so a caller holding that many frames
+// already is spared TagLib's reading of them again).
+size_t ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
+                          const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt,
+                          std::vector<std::string>* storedGenres = nullptr, size_t onlyBeyond = 0);
 // Makes the genres of `out` those of the genre values `stored` (ReadFramesOneByOne's), when
 // there are any.
 void TakeStoredGenres(const std::vector<std::string>& stored, AudioTags* out);
