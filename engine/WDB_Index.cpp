@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/WDB_CTable.h"
-#include "engine/WDB_Checksum.h"
 #include "engine/WDB_Text.h"
 
 namespace {
@@ -210,9 +209,9 @@ const VXList<WDB_IndexEntry>& WDB_Index::Entries() {
   return entries;
 }
 
-uint64_t WDB_Index::StoredChecksum(const void* entries, size_t entryBytes, const void* hashes,
-                                   size_t hashBytes) {
-  WDB_Checksum checksum;
+uint64_t WDB_Index::StoredChecksum(const WDB_HashKey& key, const void* entries, size_t entryBytes,
+                                   const void* hashes, size_t hashBytes) {
+  WDB_KeyedHash checksum(key);
   checksum.Add(entries, entryBytes);
   checksum.Add(hashes, hashBytes);
   return checksum.Value();
@@ -225,8 +224,8 @@ bool WDB_Index::SameKey(const uint8_t* before, const uint8_t* after) const {
 }
 
 bool WDB_Index::Defer(std::shared_ptr<const void> owner, const uint8_t* sorted, int32_t count,
-                      const uint8_t* hashes, int32_t hashCount, uint64_t checksum,
-                      int32_t records) {
+                      const uint8_t* hashes, int32_t hashCount, const WDB_HashKey& key,
+                      uint64_t checksum, int32_t records) {
   deferred_.reset();
   entries.RemoveAll();
   textHashByRecord_.clear();
@@ -237,7 +236,7 @@ bool WDB_Index::Defer(std::shared_ptr<const void> owner, const uint8_t* sorted, 
     return false;
   }
   deferred_.reset(new (std::nothrow) Deferred{std::move(owner), sorted, count, hashes, hashCount,
-                                              checksum, records});
+                                              key, checksum, records});
   return deferred_ != nullptr;
 }
 
@@ -248,7 +247,7 @@ bool WDB_Index::Ready() {
   const size_t hashBytes = sizeof(uint32_t) * static_cast<size_t>(deferred->hashCount);
   std::vector<uint32_t> hashes(static_cast<size_t>(deferred->hashCount));
   if (hashBytes > 0) std::memcpy(hashes.data(), deferred->hashes, hashBytes);
-  if (StoredChecksum(deferred->sorted, entryBytes, deferred->hashes, hashBytes) ==
+  if (StoredChecksum(deferred->key, deferred->sorted, entryBytes, deferred->hashes, hashBytes) ==
           deferred->checksum &&
       Restore(deferred->sorted, deferred->count, std::move(hashes), deferred->records)) {
     return false;

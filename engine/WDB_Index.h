@@ -9,6 +9,7 @@
 
 #include "engine/VXList.h"
 #include "engine/WDB_Field.h"
+#include "engine/WDB_KeyedHash.h"
 #include "engine/WDB_RecordStore.h"
 
 class WDB_CTable;
@@ -54,16 +55,17 @@ class WDB_Index {
   // The entries, taken in first when the index is deferred.
   const VXList<WDB_IndexEntry>& Entries();
   // Takes the `count` entries stored at `sorted` (any alignment) and the `hashCount` text hashes
-  // at `hashes`, kept alive by `owner` and unchanged, whose checksum is `checksum`, when the index
-  // is first used: a lookup, a change or a read of its entries. They are checked then as Restore
-  // checks them, and against the checksum; should they fail, the index is built from the table's
-  // records instead (the cursor kept where it was). False, the index left empty, when the counts
-  // cannot be the index's.
+  // at `hashes`, kept alive by `owner` and unchanged, whose checksum under `key` is `checksum`,
+  // when the index is first used: a lookup, a change or a read of its entries. They are checked
+  // then as Restore checks them, and against the checksum; should they fail, the index is built
+  // from the table's records instead (the cursor kept where it was). False, the index left
+  // empty, when the counts cannot be the index's.
   bool Defer(std::shared_ptr<const void> owner, const uint8_t* sorted, int32_t count,
-             const uint8_t* hashes, int32_t hashCount, uint64_t checksum, int32_t records);
-  // The checksum a deferred index's stored entries and hashes must have.
-  static uint64_t StoredChecksum(const void* entries, size_t entryBytes, const void* hashes,
-                                 size_t hashBytes);
+             const uint8_t* hashes, int32_t hashCount, const WDB_HashKey& key, uint64_t checksum,
+             int32_t records);
+  // The checksum under `key` that a deferred index's stored entries and hashes must have.
+  static uint64_t StoredChecksum(const WDB_HashKey& key, const void* entries, size_t entryBytes,
+                                 const void* hashes, size_t hashBytes);
   // True when `before` and `after` (whole records) hold the same bytes of the indexed field, so
   // that a change between them leaves the index as it is.
   bool SameKey(const uint8_t* before, const uint8_t* after) const;
@@ -126,6 +128,7 @@ class WDB_Index {
     int32_t count = 0;
     const uint8_t* hashes = nullptr;
     int32_t hashCount = 0;
+    WDB_HashKey key;
     uint64_t checksum = 0;
     int32_t records = 0;
   };
