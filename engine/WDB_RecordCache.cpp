@@ -20,7 +20,8 @@
 // Journal (beside the cache, same byte order): "MVRJOURN", byte-order mark, version, the
 // identity the cache header names; then entries, one per close that changed records in place:
 // mark, definition bytes, record count, payload bytes, the database file's identity after the
-// close, its header and definition bytes, each record (table position, number, size, bytes),
+// close, its header and definition bytes, each record (table position, number, size, and its
+// bytes as the table's store encodes them: texts without their trailing zeros),
 // and a checksum of the entry. Entries are only appended; a torn last entry fails its checksum
 // and the open then ignores the journal, and with it the cache.
 
@@ -52,7 +53,7 @@ int64_t g_sectionsTaken = 0;
 
 constexpr char kJournalMagic[8] = {'M', 'V', 'R', 'J', 'O', 'U', 'R', 'N'};
 constexpr uint32_t kEntryMark = 0x4A524E4C;
-constexpr uint32_t kJournalVersion = 2;
+constexpr uint32_t kJournalVersion = 3;  // 3: records in the stores' compact encoding
 // The journal is replaced by a whole cache once it would outgrow this share of the cache (or
 // kMinJournalBytes, for small caches): an open then never replays more than a few records per
 // record of the cache's size.
@@ -390,12 +391,14 @@ bool WDB_RecordCache::Replay(WDB_CTable& table, int32_t position) {
   WDB_RecordStore& store = WDB_RecordCacheAccess::Store(table);
   std::vector<uint8_t> old(static_cast<size_t>(table.recordSize));
   std::vector<uint8_t> stored(old.size());
-  for (const auto& [record, bytes] : journal_[static_cast<size_t>(position)]) {
+  std::vector<uint8_t> journalled(old.size());
+  for (const auto& [record, encoded] : journal_[static_cast<size_t>(position)]) {
     const int64_t offset = table.dataOffset + static_cast<int64_t>(record) * table.recordSize;
     // Never trusted over the file: each journalled record must be the one stored there.
-    if (record > store.Count() || record >= table.recordCount || bytes.size() != stored.size() ||
+    if (record > store.Count() || record >= table.recordCount ||
+        !store.DecodeWhole(encoded.data(), encoded.size(), journalled.data()) ||
         platform::ReadAt(table.file, offset, stored.data(), stored.size()) != stored.size() ||
-        stored != bytes) {
+        stored != journalled) {
       return false;
     }
     std::vector<WDB_Index*> indexed;
@@ -411,7 +414,7 @@ bool WDB_RecordCache::Replay(WDB_CTable& table, int32_t position) {
     } else {
       for (int32_t i = 0; i < table.indexes.count; i++) indexed.push_back(table.indexes.items[i]);
     }
-    if (!store.Set(record, table.file, offset, bytes.data())) return false;
+    if (!store.Set(record, table.file, offset, journalled.data())) return false;
     table.current = record;
     for (WDB_Index* index : indexed) {
       if (!index->AddCurrent()) return false;
@@ -621,14 +624,19 @@ bool WDB_RecordCache::AppendJournal(WDB_CDatabase& database,
       !platform::GetOpenFileIdentity(database.file, &head.after)) {
     return false;
   }
+  // Each record as its table's store encodes it (texts without their trailing zeros).
+  std::vector<uint8_t> whole;
   for (const auto& [t, record] : changed) {
     WDB_CTable& table = *database.tables.items[t];
     if (record < 0 || record >= table.recordCount) return false;
-    const ChangeHead change{t, record, table.recordSize};
+    whole.resize(static_cast<size_t>(table.recordSize));
+    table.ReadRecord(record, whole.data());
     const size_t at = entry.size();
-    entry.resize(at + sizeof(change) + static_cast<size_t>(table.recordSize));
+    entry.resize(at + sizeof(ChangeHead));
+    WDB_RecordCacheAccess::Store(table).AppendEncoded(whole.data(), &entry);
+    const ChangeHead change{t, record,
+                            static_cast<int32_t>(entry.size() - at - sizeof(ChangeHead))};
     std::memcpy(entry.data() + at, &change, sizeof(change));
-    table.ReadRecord(record, entry.data() + at + sizeof(change));
   }
   head.recordCount = static_cast<uint32_t>(changed.size());
   head.payloadBytes = static_cast<uint32_t>(entry.size() - sizeof(EntryHead) -
