@@ -407,7 +407,7 @@ bool WDB_RecordCache::Replay(WDB_CTable& table, int32_t position) {
       // An index whose field the change leaves as it was stays as it is (deferred, perhaps).
       for (int32_t i = 0; i < table.indexes.count; i++) {
         WDB_Index* index = table.indexes.items[i];
-        if (!index->SameKey(old.data(), bytes.data()) && index->Remove(record, old.data())) {
+        if (!index->SameKey(old.data(), journalled.data()) && index->Remove(record, old.data())) {
           indexed.push_back(index);
         }
       }
