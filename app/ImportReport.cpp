@@ -121,7 +121,11 @@ int ReportImport(const ImportSummary& summary, bool verbose, const std::string& 
     return kExitFailure;
   }
   for (const std::string& folder : summary.unusable) {
-    reply.Error("passed over " + folder + " (its path cannot be stored)");
+    reply.Error("passed over " + TerminalText(folder) + " (its path cannot be stored)");
+  }
+  if (!summary.standInRefusal.empty()) {
+    reply.Error("paths too long to store were passed over: " +
+                TerminalText(summary.standInRefusal));
   }
   NameMoves(summary.moved, verbose, reply);
   ReportPassedOver(summary, verbose, reply);
@@ -135,8 +139,8 @@ int ReportImport(const ImportSummary& summary, bool verbose, const std::string& 
   // An addition is in the library file once AddSong has taken it (the engine keeps it in the
   // file's margin), so the songs added are the songs stored.
   if (summary.notStored > 0) {
-    reply.Error(std::to_string(summary.notStored) + " songs found could not be stored, " +
-                std::to_string(summary.added) + " were" + WriteFailureCause() +
+    reply.Error("storing " + Counted(summary.notStored, "song", "songs") + " found failed (" +
+                std::to_string(summary.added) + " stored)" + WriteFailureCause() +
                 " (see wdb.log and the log in " + libraryFolder + ")");
     return kExitFailure;
   }

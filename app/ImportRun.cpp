@@ -94,19 +94,27 @@ class KeepRemovedOut final : public MVRENG_CMervale::KnownFiles {
   std::vector<std::string>& keptOut_;
 };
 
-// Fills `item` with the library path of `hostFolder`; false when it cannot be written as one.
-bool ToLibraryFolder(const std::string& hostFolder, TVXPath* item) {
+// Fills `item` with the library path of `hostPath`, a folder or (`file`) a music file: through
+// a stand-in drive for the folder (or the file's folder) when its path is too long to store;
+// false when it cannot be written as one.
+bool ToLibraryPath(const std::string& hostPath, bool file, TVXPath* item) {
   std::memset(item, 0, sizeof(*item));
-  return platform::LibraryPath(platform::AbsoluteHostPath(hostFolder), item->path,
-                               sizeof(item->path));
+  const std::string absolute = platform::AbsoluteHostPath(hostPath);
+  if (platform::LibraryPath(absolute, item->path, sizeof(item->path))) return true;
+  if (absolute.find('\\') != std::string::npos) return false;  // no form holds a backslash
+  const std::string folder = file ? absolute.substr(0, absolute.rfind('/') + 1) : absolute;
+  std::string refusal;  // told by TakeStandInRefusal
+  return platform::MakeStandInDrive(folder, &refusal) &&
+         platform::LibraryPath(absolute, item->path, sizeof(item->path));
 }
 
-// Builds a folder list; folders that cannot be written as library paths go to `unusable`.
-void ToLibraryFolders(const std::vector<std::string>& hostFolders, VXList<TVXPath>* list,
-                      std::vector<std::string>* unusable) {
+// Builds a list of folders or (`files`) music files; those that cannot be written as library
+// paths go to `unusable`.
+void ToLibraryFolders(const std::vector<std::string>& hostFolders, bool files,
+                      VXList<TVXPath>* list, std::vector<std::string>* unusable) {
   for (const std::string& folder : hostFolders) {
     TVXPath item;
-    if (ToLibraryFolder(folder, &item)) {
+    if (ToLibraryPath(folder, files, &item)) {
       list->Add(item);
     } else {
       unusable->push_back(folder);
@@ -299,10 +307,11 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   RemovedSongs removed(LibraryFolderOf(engine));
   if (!removed.Load(&state.summary.removedUnread)) return state.summary;
   VXList<TVXPath> folders, ownFilesOnly, skip;
-  ToLibraryFolders(request.folders, &folders, &state.summary.unusable);
-  ToLibraryFolders(request.ownFilesOnly, &ownFilesOnly, &state.summary.unusable);
+  const bool files = request.kind == ImportRequest::Kind::kFiles;
+  ToLibraryFolders(request.folders, files, &folders, &state.summary.unusable);
+  ToLibraryFolders(request.ownFilesOnly, false, &ownFilesOnly, &state.summary.unusable);
   std::vector<std::string> unusableSkips;
-  ToLibraryFolders(request.skip, &skip, &unusableSkips);
+  ToLibraryFolders(request.skip, false, &skip, &unusableSkips);
 
   interrupted = 0;
   PassedOverLists passed(state.summary);
@@ -392,6 +401,7 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   // The refusals counted are the ones named, also when a stop left a folder's report unsent.
   state.summary.refused = static_cast<int>(state.summary.refusedFiles.size());
   state.summary.stopped = stopping;
+  (void)platform::TakeStandInRefusal(&state.summary.standInRefusal);
   state.summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return state.summary;

@@ -83,6 +83,9 @@ struct ImportSummary {
   // Files of the formats the import flags left out (reason kFormatLeftOut).
   std::vector<Passed> leftOut;
   std::vector<std::string> addedPaths;  // library paths of the songs stored, in the order stored
+  // Why no drive could be made to stand for a music folder whose paths are too long to store
+  // (platform::MakeStandInDrive); empty when none was refused.
+  std::string standInRefusal;
   // Files of songs removed from the library for good (app/RemovedSongs.h) that a walk passed
   // over: library paths, in the order met.
   std::vector<std::string> keptOut;

@@ -201,6 +201,12 @@ bool LibrarySession::Close(std::string* error) {
              "; its file keeps what was saved before (see wdb.log in " + hostFolder_ + ")";
     return false;
   }
+  if (database_.CountsLeftToNextOpen()) {
+    closeNote_ =
+        "the changes are stored, though the library file's counts of songs added could "
+        "not be brought up to date" +
+        WriteFailureCause() + " (the next command that opens the library does it)";
+  }
   open_ = false;
   lock_.Release();
   return true;

@@ -26,8 +26,13 @@ class LibrarySession {
   // When the library file was no library and was moved aside for a new one, says so on stderr.
   bool Open(const std::string& folderOverride, std::string* error);
   // Saves and closes the library (Shutdown), then releases the lock. False with `error` set when
-  // the save failed; the library file then holds what was last saved.
+  // the save failed; the library file then holds what was last saved (every change written in
+  // place included). True also when every change is in the file but the save could not bring
+  // its counts of added records up to date: closeNote() then says so.
   bool Close(std::string* error);
+  // After a successful Close: what a user should know of a later step that could not be done
+  // (no failure: the changes are kept); empty when there is nothing.
+  const std::string& closeNote() const { return closeNote_; }
 
   MVRENG_CMervale& engine() { return engine_; }
   // The host folder of the library.
@@ -54,6 +59,7 @@ class LibrarySession {
   bool heldElsewhere_ = false;
   long holder_ = 0;
   std::string holderLines_;
+  std::string closeNote_;
 };
 
 // The user's music folder: $XDG_MUSIC_DIR, the XDG user-dirs setting, else ~/Music.

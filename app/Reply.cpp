@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <utility>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -42,6 +43,17 @@ void Reply::Out(const char* format, ...) {
   va_end(arguments);
 }
 
+void Reply::OutOnceSaved(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  AppendFormatted(&TextFor(false, true), format, arguments);
+  va_end(arguments);
+}
+
+void Reply::LeaveOutUnsaved() {
+  std::erase_if(parts_, [](const Part& part) { return part.onceSaved; });
+}
+
 void Reply::Error(const std::string& message) { TextFor(true) += "mervale: " + message + "\n"; }
 
 void Reply::Listing(std::unique_ptr<SongListing> listing) {
@@ -50,10 +62,12 @@ void Reply::Listing(std::unique_ptr<SongListing> listing) {
   parts_.push_back(std::move(part));
 }
 
-std::string& Reply::TextFor(bool toError) {
-  if (parts_.empty() || parts_.back().listing != nullptr || parts_.back().toError != toError) {
+std::string& Reply::TextFor(bool toError, bool onceSaved) {
+  if (parts_.empty() || parts_.back().listing != nullptr || parts_.back().toError != toError ||
+      parts_.back().onceSaved != onceSaved) {
     Part part;
     part.toError = toError;
+    part.onceSaved = onceSaved;
     parts_.push_back(std::move(part));
   }
   return parts_.back().text;

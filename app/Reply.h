@@ -17,6 +17,11 @@ class Reply {
  public:
   // Appends printf-formatted text for the standard output.
   void Out(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // As Out, for text that tells of a change only the library's save puts in its file (a song
+  // removed for good): it is left out when the save fails (LeaveOutUnsaved).
+  void OutOnceSaved(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Forgets the texts of OutOnceSaved: the save they waited for failed.
+  void LeaveOutUnsaved();
   // Appends "mervale: MESSAGE" as a line for the standard error.
   void Error(const std::string& message);
   // Appends a listing for the standard output, printed from its compact form.
@@ -40,11 +45,13 @@ class Reply {
  private:
   struct Part {
     bool toError = false;
+    bool onceSaved = false;  // told only when the library is saved
     std::string text;
     std::unique_ptr<SongListing> listing;  // printed instead of `text` when set
   };
-  // The part text for the given stream is appended to: the last one when it goes there too.
-  std::string& TextFor(bool toError);
+  // The part text for the given stream is appended to: the last one when it goes there too
+  // (and waits for the save as well, or not).
+  std::string& TextFor(bool toError, bool onceSaved = false);
 
   std::vector<Part> parts_;
 };

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,9 +40,11 @@ int ValidSequence(const unsigned char* text) {
   return length;
 }
 
-std::string Pad(const std::string& text, size_t width) {
-  size_t shown = platform::TextCells(text);
-  return shown >= width ? text : text + std::string(width - shown, ' ');
+// Appends `text` to `line`, padded with spaces to `width` terminal cells.
+void AppendPadded(std::string& line, const std::string_view& text, size_t width) {
+  line.append(text);
+  const size_t shown = platform::TextCells(text);
+  if (shown < width) line.append(width - shown, ' ');
 }
 
 // One placeholder of a template: "{name}" or "{name:SHAPE}", SHAPE being [[FILL]ALIGN][0][WIDTH]
@@ -241,7 +245,7 @@ void SongListing::Add(const TMVR_Song& song, std::string sortKey) {
     case SongLayout::kTable: {
       std::string cells;
       for (size_t c = 0; c < columns_.size(); c++) {
-        std::string cell = TerminalText(columns_[c].field->text(song));
+        std::string cell = TerminalText(columns_[c].field->text(song));  // moved when plain
         // Most cells fit their column: their width is measured once.
         size_t shown = platform::TextCells(cell);
         if (shown > columns_[c].limit) {
@@ -307,26 +311,35 @@ void SongListing::Print(FILE* out) const {
 
 void SongListing::PrintTable(FILE* out, const std::vector<uint32_t>& order) const {
   // Every row: its cells padded to their columns, two spaces apart, the last one as it is.
-  auto lineOf = [this](const std::vector<const char*>& cells) {
-    std::string line;
-    for (size_t c = 0; c + 1 < cells.size(); c++) line += Pad(cells[c], widths_[c]) + "  ";
-    return line + cells.back();
+  // One line, made anew in the same buffer for each row.
+  std::string line;
+  auto lineOf = [this, &line](const std::vector<std::string_view>& cells) -> std::string& {
+    line.clear();
+    for (size_t c = 0; c + 1 < cells.size(); c++) {
+      AppendPadded(line, cells[c], widths_[c]);
+      line += "  ";
+    }
+    line += cells.back();
+    return line;
   };
-  std::vector<const char*> cells;
+  std::vector<std::string_view> cells;
   for (const Column& column : columns_) cells.push_back(column.heading);
   WriteLine(out, lineOf(cells), true);
   for (uint32_t row : order) {
     const char* at = blocks_[rows_[row].block].data() + rows_[row].offset;
-    for (size_t c = 0; c < columns_.size(); c++, at += std::strlen(at) + 1) cells[c] = at;
+    for (size_t c = 0; c < columns_.size(); c++) {
+      cells[c] = at;
+      at += cells[c].size() + 1;
+    }
     WriteLine(out, lineOf(cells), false);
   }
 }
 
-void SongListing::WriteLine(FILE* out, const std::string& line, bool heading) const {
-  std::string shown = options_.terminalWidth > 0 ? FitCells(line, options_.terminalWidth) : line;
-  if (heading && options_.colour) shown = "\x1b[1m" + shown + "\x1b[0m";
-  shown += '\n';
-  std::fwrite(shown.data(), 1, shown.size(), out);
+void SongListing::WriteLine(FILE* out, std::string& line, bool heading) const {
+  if (options_.terminalWidth > 0) line = FitCells(line, options_.terminalWidth);
+  if (heading && options_.colour) line = "\x1b[1m" + line + "\x1b[0m";
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out);
 }
 
 bool CheckTemplate(const std::string& format, std::string* error) {

@@ -56,8 +56,8 @@ class SongListing {
   // The order rows are printed in.
   std::vector<uint32_t> Order() const;
   void PrintTable(FILE* out, const std::vector<uint32_t>& order) const;
-  // `line` cut to the terminal's width, written with its line end.
-  void WriteLine(FILE* out, const std::string& line, bool heading) const;
+  // `line` cut to the terminal's width, written with its line end (both made in `line`).
+  void WriteLine(FILE* out, std::string& line, bool heading) const;
 
   SongOutputOptions options_;
   std::vector<Column> columns_;      // table: its columns, in order

@@ -27,14 +27,32 @@ std::string Hex(const char* form, unsigned value) {
   return text;
 }
 
+// The length of the run at the start of `text` that is shown as it is without a look at UTF-8:
+// printable ASCII.
+size_t PlainPrefix(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x20 &&
+         static_cast<unsigned char>(text[at]) < 0x7F) {
+    at++;
+  }
+  return at;
+}
+
 }  // namespace
+
+std::string TerminalText(std::string&& text) {
+  if (PlainPrefix(text) == text.size()) return std::move(text);
+  return TerminalText(static_cast<const std::string&>(text));
+}
 
 std::string TerminalText(const std::string& text) {
   static const char kNamed[] = "\a\b\t\n\v\f\r\x1b";
   static const char* const kEscapes[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r", "\\e"};
+  const size_t plain = PlainPrefix(text);
   std::string shown;
   shown.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
+  shown.append(text, 0, plain);
+  for (size_t at = plain; at < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[at]);
     if (c < 0x20 || c == 0x7F) {
       size_t named = 0;

@@ -11,3 +11,5 @@
 
 // `text` with its control characters shown as escapes.
 std::string TerminalText(const std::string& text);
+// The same of a text no longer needed: most texts need no escape and are handed back as they are.
+std::string TerminalText(std::string&& text);

@@ -310,6 +310,7 @@ void AddImport(const ImportSummary& from, ImportSummary* into) {
     to.insert(to.end(), items.begin(), items.end());
   };
   append(into->unusable, from.unusable);
+  if (into->standInRefusal.empty()) into->standInRefusal = from.standInRefusal;
   append(into->refusedFiles, from.refusedFiles);
   append(into->passedOver, from.passedOver);
   append(into->leftOut, from.leftOut);
@@ -498,8 +499,9 @@ int ReportUpdate(const UpdateSummary& summary, const UpdateRequest& request,
         "one, 'mervale update --prune' removes them.\n");
   }
   if (summary.failed > 0 || import.notStored > 0) {
-    reply.Error(std::to_string(summary.failed + import.notStored) + " songs could not be stored" +
-                WriteFailureCause() + " (see wdb.log and the log in " + libraryFolder + ")");
+    reply.Error("storing " + Counted(summary.failed + import.notStored, "song", "songs") +
+                " failed" + WriteFailureCause() + " (see wdb.log and the log in " + libraryFolder +
+                ")");
     return kExitFailure;
   }
   return import.stopped ? kExitInterrupted : kExitOk;

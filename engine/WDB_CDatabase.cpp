@@ -22,7 +22,9 @@
 //     changed while open, a commit whose sync failed) and cleared by Open and by a successful
 //     rewrite; a close rewrites only when it is set (or the database has no file yet, or moves
 //     to another folder). Edits and additions are committed where they lie: a close after them
-//     writes the counts of the additions (12 bytes per table) and nothing more.
+//     writes the counts of the additions (12 bytes per table) and nothing more. Should those
+//     counts fail, the close rewrites instead; should that fail too, nothing is lost unless
+//     `changeOnlyInMemory` (a change the file does not hold) is set, so the close goes on.
 //  8. A record is written in place with one system write, beside the stream's buffer, so a
 //     process that dies leaves the old record or the new one. An edit whose write fails puts
 //     the stored record back, so a short write leaves no mix behind either. Each commit is then
@@ -44,6 +46,7 @@
 #include "engine/WDB_RecordCache.h"
 #include "engine/WDB_Rewrite.h"
 #include "platform/FileSystem.h"
+#include "platform/LogLine.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -133,6 +136,8 @@ bool WDB_CDatabase::Open(const char* databasePath) {
   }
   isOpen = true;
   changedSinceWrite = false;
+  changeOnlyInMemory = false;
+  countsLeft_ = false;
   return true;
 }
 
@@ -143,7 +148,21 @@ bool WDB_CDatabase::Close(const char* targetPath) {
   // date (should that fail, the rewrite puts them in the file instead).
   if (file != nullptr && !readOnly_ && !changedSinceWrite && !moves) (void)PublishAdditions();
   const bool somethingToWrite = file == nullptr || changedSinceWrite || moves;
-  if (modified && somethingToWrite && !Write(targetPath)) return false;
+  if (modified && somethingToWrite && !Write(targetPath)) {
+    // Only the counts of records added in place were still to be written: once the records are
+    // durable (a batch left open may hold some that are not), they lie in the margin, where the
+    // next open takes them back.
+    if (!isOpen || file == nullptr || moves || changeOnlyInMemory ||
+        (unsynced_ && !platform::SyncFile(file))) {
+      return false;
+    }
+    unsynced_ = false;
+    LogLine(512,
+            "WDB_CDatabase::Close - %s: the counts of the records added are left to the "
+            "next open",
+            path);
+    countsLeft_ = true;
+  }
   // The next open reads the derived cache instead of the whole file; it serves no purpose
   // beyond that, so a cache that cannot be written is simply left out. Records changed in place
   // go into the cache's journal; a whole cache is written only when that is not possible.
@@ -208,6 +227,7 @@ bool WDB_CDatabase::NoteWrittenInPlace(const WDB_CTable& table, int32_t record) 
     return true;
   }
   changedSinceWrite = true;  // the close rewrites, and syncs, what could not be synced here
+  changeOnlyInMemory = true;
   return false;
 }
 
@@ -219,6 +239,7 @@ bool WDB_CDatabase::PublishAdditions() {
   // The added records are durable before any count names them.
   if (unsynced_ && !platform::SyncFile(file)) {
     changedSinceWrite = true;
+    changeOnlyInMemory = true;
     return false;
   }
   unsynced_ = false;

@@ -44,6 +44,12 @@ class WDB_CDatabase {
   // `modified` is also set by declaring indexes, as every open does; this tells whether a close
   // rewrites. Edits and additions written in place do not set it.
   bool changedSinceWrite = false;
+  // Of what sets changedSinceWrite, a change that lives in memory alone: a deletion, a
+  // definition, a commit that could not be made durable. Clear while the rewrite is wanted only
+  // for the counts of records added in place, which lie durable in the margin (the next Open
+  // takes them back): a close whose rewrite then fails loses nothing. Cleared with
+  // changedSinceWrite.
+  bool changeOnlyInMemory = false;
 
   // A closed database: no path, no file, no tables.
   WDB_CDatabase();
@@ -69,9 +75,16 @@ class WDB_CDatabase {
   // Then brings the derived cache up to date (a journal of the records changed in place beside
   // it, or a whole new cache after a rewrite), closes the file, deletes the tables, clears
   // isOpen and modified and returns true. A close with nothing to write leaves the file
-  // untouched. On failure (not open, a failed rewrite) returns false and does not close: the
-  // database stays as the failed Write left it.
+  // untouched. A rewrite wanted only for the counts of the records added in place (when their
+  // write failed; changeOnlyInMemory clear) loses nothing when it fails too: the close goes on
+  // without it, logs that the counts are left to the next open, and CountsLeftToNextOpen()
+  // tells so. On failure (not open, a failed rewrite that the file needed) returns false and
+  // does not close: the database stays as the failed Write left it.
   [[nodiscard]] virtual bool Close(const char* targetPath);
+  // True when the last Close succeeded without writing the counts of the records added in
+  // place (see Close): the records are in the file, though a plain reader of the format sees
+  // them only once a later close or rewrite of ours has written those counts.
+  [[nodiscard]] bool CountsLeftToNextOpen() const { return countsLeft_; }
   // On success, stores `databasePath` as the path and returns true; classes that make files
   // (CDBWexbridge) write a new one there. On failure (no path, one of 260 characters or more)
   // changes nothing and returns false.
@@ -153,6 +166,7 @@ class WDB_CDatabase {
   static constexpr size_t kMaxJournalledRecords = 65536;
   WDB_CacheBasis cacheBasis_;  // what the open took from the cache
   int32_t batchDepth_ = 0;
-  bool unsynced_ = false;  // commits written in place and not yet made durable
-  bool readOnly_ = false;  // the file is open for reading only
+  bool unsynced_ = false;    // commits written in place and not yet made durable
+  bool countsLeft_ = false;  // the last close left the counts of additions to the next open
+  bool readOnly_ = false;    // the file is open for reading only
 };

@@ -241,7 +241,10 @@ void WDB_CTable::MarkModified() {
 void WDB_CTable::MarkDefinitionChanged() {
   definitionVersion_++;
   MarkModified();
-  if (database != nullptr && database->isOpen) database->changedSinceWrite = true;
+  if (database != nullptr && database->isOpen) {
+    database->changedSinceWrite = true;
+    database->changeOnlyInMemory = true;
+  }
 }
 
 // ---- Definition ----

@@ -19,6 +19,7 @@ void MarkDeleted(WDB_CTable& table) {
   if (table.database == nullptr) return;
   table.database->SetModified(true);
   table.database->changedSinceWrite = true;
+  table.database->changeOnlyInMemory = true;
 }
 
 // A record written in place: the database is modified and makes the record durable. False when

@@ -101,6 +101,7 @@ class Rewrite {
     Commit();
     if (!synced_) return false;
     db_.changedSinceWrite = false;
+    db_.changeOnlyInMemory = false;
     log_.Line("Write successful.\n\n");
     return true;
   }

@@ -34,6 +34,31 @@ std::string WithBackslash(const char* folder) {
   return path;
 }
 
+// The library path `path` (a file's, or a folder's ending with a backslash) when it fits, else
+// its shorter form through a stand-in drive: the one of the music folder `root` (a library
+// path), made when there is none and the form through it would fit (platform/Paths.h). Empty
+// when no form fits.
+std::string FittingPath(const std::string& path, const char* root) {
+  const bool folder = EndsWithBackslash(path);
+  if (path.size() <= kPathLimit) return path;
+  const std::string host = platform::HostPath(path.c_str());
+  char shorter[kPathLimit + 1];
+  const size_t room = folder ? kPathLimit : kPathLimit + 1;  // a folder's backslash follows
+  if (platform::LibraryPath(host, shorter, room))
+    return std::string(shorter) + (folder ? "\\" : "");
+  // The form through a drive standing for the music folder: "X:\" and the names below it.
+  const std::string rootHost = platform::HostPath(root);
+  const bool inside = host.compare(0, rootHost.size(), rootHost) == 0 &&
+                      (host.size() == rootHost.size() || host[rootHost.size()] == '/');
+  const size_t below = host.size() > rootHost.size() ? host.size() - rootHost.size() - 1 : 0;
+  std::string refusal;  // told by the platform's log and TakeStandInRefusal
+  if (!inside || 3 + below >= room || !platform::MakeStandInDrive(rootHost, &refusal) ||
+      !platform::LibraryPath(host, shorter, room)) {
+    return std::string();
+  }
+  return std::string(shorter) + (folder ? "\\" : "");
+}
+
 bool IsSubfolder(const WIN32_FIND_DATAA& entry) {
   return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && entry.cFileName[0] != '.';
 }
@@ -135,13 +160,12 @@ bool Unstorable(const WIN32_FIND_DATAA& entry) {
   return (entry.dwFileAttributes & FILE_ATTRIBUTE_UNSTORABLE) != 0;
 }
 
-// One folder pass: hands each file of `entries` (of `folder`) whose name ends with `extension`
-// to ImportSong as a candidate of `format`, while the run is active. Answers the number of files
-// handed over.
+// One folder pass: hands each file of `entries` (of `folder`, walked from the music folder
+// `root`) whose name ends with `extension` to ImportSong as a candidate of `format`, while the
+// run is active. Answers the number of files handed over.
 int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const char* folder,
-                   const std::vector<WIN32_FIND_DATAA>& entries, const char* extension,
-                   int32_t format, int32_t* unused) {
-  const size_t folderLength = std::strlen(folder);
+                   const char* root, const std::vector<WIN32_FIND_DATAA>& entries,
+                   const char* extension, int32_t format, int32_t* unused) {
   int32_t fileCount = 0;
   for (size_t i = 0; i < entries.size() && engine.importActive; ++i) {
     const WIN32_FIND_DATAA& found = entries[i];
@@ -157,7 +181,8 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
                              MVRENG_CMervale::ImportRefusal::kNotRegularFile);
       continue;
     }
-    if (folderLength + std::strlen(found.cFileName) > kPathLimit) {
+    const std::string path = FittingPath(std::string(folder) + found.cFileName, root);
+    if (path.empty()) {
       LogLine(kLongLogBufferBytes, "Mervale::ImportSongs - Path too long, passed over: %s%s",
               folder, found.cFileName);
       engine._TellPassedOver((std::string(folder) + found.cFileName).c_str(),
@@ -165,8 +190,7 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
       continue;
     }
     TMVR_ImportEntry candidate;
-    std::memcpy(candidate.path, folder, folderLength);
-    std::strcpy(candidate.path + folderLength, found.cFileName);
+    std::memcpy(candidate.path, path.c_str(), path.size() + 1);
     candidate.format = format;
     // A file an update knows is its to follow, from the listing's status alone.
     MVRENG_CMervale::KnownFiles* known = engine._KnownFiles();
@@ -227,11 +251,11 @@ class WalkBatch {
   std::chrono::steady_clock::time_point since_;
 };
 
-// The work of ImportSongs on the files of `folder` as `entries` lists them (null: the folder is
-// listed now, when a pass or the listener needs it). `listened` tells whether the import has a
-// listener.
+// The work of ImportSongs on the files of `folder` (walked from the music folder `root`) as
+// `entries` lists them (null: the folder is listed now, when a pass or the listener needs it).
+// `listened` tells whether the import has a listener.
 bool ImportFolderFiles(MVRENG_CMervale& engine, HWND hwnd, int importFlags, char* folder,
-                       const std::vector<WIN32_FIND_DATAA>* listed, bool listened,
+                       const char* root, const std::vector<WIN32_FIND_DATAA>* listed, bool listened,
                        int32_t* unused) {
   LogLine(kLongLogBufferBytes, "Mervale::ImportSongs - Importing from %s", folder);
   engine.newestFileDate = 0;
@@ -252,7 +276,7 @@ bool ImportFolderFiles(MVRENG_CMervale& engine, HWND hwnd, int importFlags, char
         TellLeftOut(engine, folder, entries, extension.text);
         continue;
       }
-      fileCount += ImportPass(engine, hwnd, importFlags, folder, entries, extension.text,
+      fileCount += ImportPass(engine, hwnd, importFlags, folder, root, entries, extension.text,
                               format.code, unused);
     }
   }
@@ -274,16 +298,16 @@ void MVRENG_CMervale::_TellPassedOver(const char* path, ImportRefusal reason) {
 }
 
 bool MVRENG_CMervale::ImportSongs(HWND hwnd, int importFlags, char* folder, int32_t* unused) {
-  return ImportFolderFiles(*this, hwnd, importFlags, folder, nullptr,
+  return ImportFolderFiles(*this, hwnd, importFlags, folder, folder, nullptr,
                            importListener.load() != nullptr, unused);
 }
 
 bool MVRENG_CMervale::ImportSingleFolder(HWND hwnd, int importFlags, char* folder,
                                          int32_t* unused) {
   importActive = true;
-  std::string path = WithBackslash(folder);
+  std::string path = FittingPath(WithBackslash(folder), folder);
   bool done = false;
-  if (path.size() > kPathLimit) {
+  if (path.empty()) {
     LogLine(kLongLogBufferBytes,
             "Mervale::ImportSingleFolder - Folder path too long, passed over: %s", folder);
     _TellPassedOver(folder, ImportRefusal::kFolderPathTooLong);
@@ -309,7 +333,8 @@ bool MVRENG_CMervale::ImportAllFolders(HWND hwnd, int importFlags, char* folder,
 bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
                                        VXList<TVXPath>& skipFolders) {
   LogLine(kLongLogBufferBytes, "Mervale::ImportScanFolder - Importing %s", folder);
-  if (WithBackslash(folder).size() > kPathLimit) {
+  const std::string start = FittingPath(WithBackslash(folder), folder);
+  if (start.empty()) {
     LogLine(kLongLogBufferBytes,
             "Mervale::ImportScanFolder - Folder path too long, passed over: %s", folder);
     _TellPassedOver(folder, ImportRefusal::kFolderPathTooLong);
@@ -320,9 +345,9 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
   std::vector<ScanLevel> levels;
   WalkBatch batch(*this);
   EnteredFolders entered;
-  (void)entered.Enter(folder);
+  (void)entered.Enter(start);
   const bool listened = importListener.load() != nullptr;
-  std::string entering = folder;
+  std::string entering = start;
   bool enter = true;
   while (true) {
     if (enter) {
@@ -341,12 +366,12 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
         PassOverUnstorable(*this, WithBackslash(walked.path.c_str()).c_str(), found.cFileName);
         continue;
       }
-      const std::string subfolder = WithBackslash(walked.path.c_str()) + found.cFileName + "\\";
-      if (subfolder.size() > kPathLimit) {
+      const std::string named = WithBackslash(walked.path.c_str()) + found.cFileName + "\\";
+      const std::string subfolder = FittingPath(named, folder);
+      if (subfolder.empty()) {
         LogLine(kLongLogBufferBytes,
-                "Mervale::ImportScanFolder - Folder path too long, passed over: %s",
-                subfolder.c_str());
-        _TellPassedOver(subfolder.c_str(), ImportRefusal::kFolderPathTooLong);
+                "Mervale::ImportScanFolder - Folder path too long, passed over: %s", named.c_str());
+        _TellPassedOver(named.c_str(), ImportRefusal::kFolderPathTooLong);
         continue;
       }
       std::string candidate = subfolder;
@@ -380,7 +405,7 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
       LogLine(kLongLogBufferBytes, "Mervale::ImportScanFolder - Importing from %s", own.c_str());
       PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, own);
     }
-    if (!level.unreadable && !ImportFolderFiles(*this, hwnd, importFlags, own.data(),
+    if (!level.unreadable && !ImportFolderFiles(*this, hwnd, importFlags, own.data(), folder,
                                                 &level.entries, listened, nullptr)) {
       Log("Mervale::ImportScanFolder - ImportSongs failed or cancelled, returning false");
       return false;
@@ -403,12 +428,13 @@ bool MVRENG_CMervale::ImportFavorites(HWND hwnd, int importFlags, VXList<TVXPath
   Log("Mervale::ImportFavorites - Start");
   for (int32_t i = 0; i < favorites.count && importActive; ++i) {
     TVXPath& favorite = favorites.items[i];
-    std::string path =
-        WithBackslash(std::string(favorite.path, strnlen(favorite.path, 260)).c_str());
-    if (path.size() > kPathLimit) {
+    const std::string named =
+        std::string(favorite.path, strnlen(favorite.path, sizeof(favorite.path)));
+    std::string path = FittingPath(WithBackslash(named.c_str()), named.c_str());
+    if (path.empty()) {
       LogLine(kLongLogBufferBytes,
-              "Mervale::ImportFavorites - Folder path too long, passed over: %s", path.c_str());
-      _TellPassedOver(path.c_str(), ImportRefusal::kFolderPathTooLong);
+              "Mervale::ImportFavorites - Folder path too long, passed over: %s\\", named.c_str());
+      _TellPassedOver(WithBackslash(named.c_str()).c_str(), ImportRefusal::kFolderPathTooLong);
     } else if (VerifyImportFolder(path.data(), skipFolders)) {
       LogLine(kLongLogBufferBytes, "Mervale::ImportFavorites - Importing from %s", path.c_str());
       PostFolderText(hwnd, WM_IMPORT_STARTFOLDER, path);

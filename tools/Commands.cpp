@@ -61,7 +61,11 @@ int RunWithLibrary(const Command& command, const CommandAction& action,
     return Refuse(reply, refusedHere ? RefusedBy(session, error) : error, kExitBusy);
   }
   int result = action(session, reply);
-  if (!session.Close(&error)) return Refuse(reply, error);
+  if (!session.Close(&error)) {
+    reply.LeaveOutUnsaved();
+    return Refuse(reply, error);
+  }
+  if (!session.closeNote().empty()) reply.Error(session.closeNote());
   return result;
 }
 

@@ -23,7 +23,9 @@ int PreparePlayed(CommandContext& context, CommandAction* action) {
     TMVR_Song song;
     const SongChange change = CountPlay(session.engine(), named.id, &song);
     if (change == SongChange::kNoSong) return NoSuchSong(named, reply);
-    if (change != SongChange::kDone) return Refuse(reply, "could not store the play");
+    if (change != SongChange::kDone) {
+      return Refuse(reply, "storing the play failed" + WriteFailureCause() + "; nothing changed");
+    }
     reply.Out("%s: %d %s\n", TerminalText(song.Title).c_str(), song.Plays,
               song.Plays == 1 ? "play" : "plays");
     return kExitOk;
@@ -41,8 +43,8 @@ int RemoveNamedSong(LibrarySession& session, const SongArgument& named, bool tra
   if (change == SongChange::kNoSong) return NoSuchSong(named, reply);
   const int32_t id = song.SongID;
   if (change != SongChange::kDone) {
-    return Refuse(reply, "could not delete song " + std::to_string(id) + WriteFailureCause() +
-                             " (see the log)");
+    return Refuse(reply, "deleting song " + std::to_string(id) + " failed" + WriteFailureCause() +
+                             "; nothing changed (see the log)");
   }
   const std::string path = TerminalText(DisplayPath(song.FilePath));
   if (!marked) {
@@ -52,11 +54,12 @@ int RemoveNamedSong(LibrarySession& session, const SongArgument& named, bool tra
         id, TerminalText(song.Title).c_str(), commandStart.c_str(), id, trash ? " --trash" : "",
         commandStart.c_str(), id);
   } else if (trash) {
+    // A removal for good is in the library's file once the library is saved, as it closes.
     bool gone = !platform::FileExists(song.FilePath);
-    reply.Out("Removed song %d from the library; %s %s.\n", id, path.c_str(),
-              gone ? "is in the trash" : "could not be moved to the trash and stays");
+    reply.OutOnceSaved("Removed song %d from the library; %s %s.\n", id, path.c_str(),
+                       gone ? "is in the trash" : "could not be moved to the trash and stays");
   } else {
-    reply.Out(
+    reply.OutOnceSaved(
         "Removed song %d from the library; its file stays at %s, and no update adds it back "
         "('%s restore FILE' does).\n",
         id, path.c_str(), commandStart.c_str());
@@ -126,10 +129,11 @@ int ChosenSongs(LibrarySession& session, const SongChoice& choice, Shown shown, 
 }
 
 // Does `one` to each song of `choice`: each told when named by id, counted when found by a query
-// (then `done` words the count). The exit code of the last song that failed, else kExitOk.
+// (then `done` words the count, told only once the library is saved when `doneOnceSaved`). The
+// exit code of the last song that failed, else kExitOk.
 template <class One>
 int EachChosen(const SongChoice& choice, const std::vector<SongArgument>& songs, One one,
-               const char* failed, const std::string& done, Reply& reply) {
+               const char* failed, const std::string& done, bool doneOnceSaved, Reply& reply) {
   int result = kExitOk;
   int64_t count = 0;
   for (const SongArgument& named : songs) {
@@ -143,7 +147,12 @@ int EachChosen(const SongChoice& choice, const std::vector<SongArgument>& songs,
     result = code;
   }
   if (choice.byQuery) {
-    reply.Out("%s\n", FormatText(done.c_str(), Counted(count, "song", "songs").c_str()).c_str());
+    const std::string told = FormatText(done.c_str(), Counted(count, "song", "songs").c_str());
+    if (doneOnceSaved) {
+      reply.OutOnceSaved("%s\n", told.c_str());
+    } else {
+      reply.Out("%s\n", told.c_str());
+    }
   }
   return result;
 }
@@ -168,10 +177,10 @@ int PrepareRemove(CommandContext& context, CommandAction* action) {
         [&](const SongArgument& named, Reply& told) {
           return RemoveNamedSong(session, named, trash, commandStart, told);
         },
-        "could not delete song",
+        "deleting failed for song",
         marked ? "Removed %s from the library."
                : "Marked %s as deleted ('mervale ls --marked' lists them).",
-        reply);
+        marked, reply);
   };
   return kExitOk;
 }
@@ -185,7 +194,8 @@ int RestoreNamedSong(LibrarySession& session, const SongArgument& named, Reply& 
     case SongChange::kUnchanged:
       return Refuse(reply, "song " + named.text + " is not marked as deleted");
     case SongChange::kFailed:
-      return Refuse(reply, "could not restore song " + named.text);
+      return Refuse(reply, "restoring song " + named.text + " failed" + WriteFailureCause() +
+                               "; nothing changed");
     case SongChange::kDone:
       break;
   }
@@ -224,7 +234,7 @@ int PrepareRestore(CommandContext& context, CommandAction* action) {
         [&](const SongArgument& named, Reply& told) {
           return RestoreNamedSong(session, named, told);
         },
-        "could not restore song", "Restored %s.", reply);
+        "restoring failed for song", "Restored %s.", false, reply);
   };
   return kExitOk;
 }

@@ -28,12 +28,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "platform/AsciiCase.h"
 #include "platform/Log.h"
+#include "platform/Registry.h"
 #include "platform/posix/HostFolderCache.h"
 
 namespace platform {
@@ -154,6 +156,119 @@ std::string DriveFolder(char letter) {
   return table.folders[DriveIndex(letter)];
 }
 
+// ---- Stand-in drives ----
+
+// The letters a stand-in drive may take, the first tried first.
+constexpr char kFirstStandIn = 'Y';
+constexpr char kLastStandIn = 'D';
+
+// What identifies one version of the registry's store file, so that a change is noticed.
+struct StoreIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec changed{};
+
+  bool operator==(const StoreIdentity& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+StoreIdentity IdentityOf(const std::string& file) {
+  StoreIdentity identity;
+  struct stat info;
+  if (stat(file.c_str(), &info) == 0) {
+    identity = {true, info.st_dev, info.st_ino, info.st_size, info.st_ctim};
+  }
+  return identity;
+}
+
+// The stand-in drives as the registry's store held them when last read. A stand-in drive is
+// never changed once made, so a letter found here needs no fresh look.
+struct StandInTable {
+  std::mutex mutex;
+  std::string store;  // the store file they were read from; empty: not read since the reset
+  StoreIdentity identity;
+  std::array<std::string, kDriveCount> folders;  // empty: no stand-in drive
+  std::map<std::string, std::string> refused;    // folders none could be made for, and why
+  std::string untold;                            // the first refusal not yet taken
+};
+
+StandInTable& StandIns() {
+  static StandInTable* table = new StandInTable;  // as Drives()
+  return *table;
+}
+
+std::string StandInKey(int drive) {
+  return std::string("Network\\") + static_cast<char>('A' + drive);
+}
+
+// The host folder the registry remembers for the stand-in drive `drive`; empty when none (a
+// value that is no absolute folder is logged and passed over).
+std::string RememberedStandIn(int drive) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, StandInKey(drive).c_str(), 0, KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS) {
+    return std::string();
+  }
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  std::string folder;
+  if (RegQueryValueExA(key, "RemotePath", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      type == REG_SZ && size > 0) {
+    folder.resize(size);
+    if (RegQueryValueExA(key, "RemotePath", nullptr, &type, reinterpret_cast<BYTE*>(folder.data()),
+                         &size) == ERROR_SUCCESS) {
+      folder.resize(strnlen(folder.data(), size));
+    } else {
+      folder.clear();
+    }
+  }
+  (void)RegCloseKey(key);  // a handle just opened
+  if (!folder.empty() && folder[0] != '/') {
+    Log(("Paths - Ignored stand-in drive " + std::string(1, static_cast<char>('A' + drive)) +
+         ": '" + folder + "' is no absolute folder")
+            .c_str());
+    return std::string();
+  }
+  return folder.empty() ? std::string() : NormalFolder(folder);
+}
+
+// Reads the stand-in drives again when the store is another file or changed since they were
+// read. Under the table's lock.
+void RefreshStandInsLocked(StandInTable& table) {
+  const std::string store = RegistryStoreFile();
+  const StoreIdentity now = IdentityOf(store);
+  if (!table.store.empty() && store == table.store && now == table.identity) {
+    return;
+  }
+  table.store = store;
+  table.identity = now;  // taken before the reading: a change meanwhile is read next time
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    table.folders[drive] = now.exists ? RememberedStandIn(drive) : std::string();
+  }
+}
+
+std::array<std::string, kDriveCount> StandInFolders() {
+  StandInTable& table = StandIns();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  RefreshStandInsLocked(table);
+  return table.folders;
+}
+
+// The host folder of the stand-in drive `letter`; empty when there is none.
+std::string StandInFolder(char letter) {
+  StandInTable& table = StandIns();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const int drive = DriveIndex(letter);
+  if (table.folders[drive].empty() || table.store != RegistryStoreFile()) {
+    RefreshStandInsLocked(table);  // made since, maybe by another process, or another store
+  }
+  return table.folders[drive];
+}
+
 // Lists `folder` for the entry whose name equals `name` without regard to case; of several, the
 // least in byte order, so the answer does not depend on the folder's order. `found` is that name,
 // empty when none. True when the listing was read whole and is old enough to be remembered, with
@@ -235,25 +350,40 @@ HostFolderCache& RememberedFolders() {
 
 std::atomic<uint64_t> reusedFolders{0};
 std::atomic<uint64_t> walkedFolders{0};
+// Moves whenever a folder is remembered or forgotten or a drive mapped: what a thread noted of
+// an answer before (ShownFolderNote) holds only while it stands still.
+std::atomic<uint64_t> folderGeneration{1};
 
-// The key of a folder: its drive's host folder and its names, neither of which holds a NUL.
-std::string FolderKey(const std::string& base, const std::vector<std::string>& names) {
+void FoldersChanged() { folderGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+// The key of the folder of the first `count` of `names` under `base`: its drive's host folder and
+// those names, none of which holds a NUL.
+std::string FolderKey(const std::string& base, const std::vector<std::string>& names,
+                      size_t count) {
   std::string key = base;
-  for (size_t i = 0; i + 1 < names.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     key += '\0';
     key += names[i];
   }
   return key;
 }
 
-// The host path of `name` in a remembered folder, or false when the folder no longer holds as
-// it was remembered.
-bool PathInRememberedFolder(const ResolvedFolder& folder, const std::string& name,
-                            std::string* host) {
+// Whether every listing a remembered answer rests on is as it was.
+bool ListingsUnchanged(const ResolvedFolder& folder) {
   for (const ListingStamp& stamp : folder.listings) {
     if (!Unchanged(stamp)) {
       return false;
     }
+  }
+  return true;
+}
+
+// The host path of `name` in a remembered folder, or false when the folder no longer holds as
+// it was remembered.
+bool PathInRememberedFolder(const ResolvedFolder& folder, const std::string& name,
+                            std::string* host) {
+  if (!ListingsUnchanged(folder)) {
+    return false;
   }
   if (folder.exists) {
     const std::string exact = Join(folder.host, name);
@@ -274,19 +404,48 @@ bool PathInRememberedFolder(const ResolvedFolder& folder, const std::string& nam
 }
 
 // The host path of the folder `names` but the last under `base`, then of the last in it, walked
-// name by name; the folder is remembered when its answer can be checked later.
+// name by name; the folder, and each folder above it whose names all exist, is remembered when
+// its answer can be checked later. For a `shown` path the walk starts from the deepest
+// remembered folder above whose names all existed and whose listings are as they were (its own
+// names are not looked up again), unless a name below it is not found as given; and in a folder
+// whose names all exist as given the last name is not looked up.
 std::string WalkAndRemember(const std::string& base, const std::vector<std::string>& names,
-                            const std::string& key) {
+                            const std::string& key, bool shown, std::string* exactFolder) {
   walkedFolders.fetch_add(1, std::memory_order_relaxed);
   Walk walk;
   walk.folder.host = base;
-  for (size_t i = 0; i + 1 < names.size(); ++i) {
-    Step(walk, names[i]);
+  size_t first = 0;
+  for (size_t depth = names.size() - 2; shown && depth > 0; --depth) {
+    ResolvedFolder above;
+    if (RememberedFolders().Find(FolderKey(base, names, depth), &above) && above.exists &&
+        ListingsUnchanged(above)) {
+      walk.folder = std::move(above);
+      first = depth;
+      break;
+    }
   }
+  const size_t trusted = walk.folder.listings.size();
+  for (size_t i = first; i + 1 < names.size(); ++i) {
+    Step(walk, names[i]);
+    // A name below a remembered folder not found as given: that folder may have moved, so the
+    // path is walked from the start.
+    if (first > 0 &&
+        (!walk.folder.exists || walk.folder.listings.size() != trusted || !walk.rememberable)) {
+      return WalkAndRemember(base, names, key, false, nullptr);
+    }
+    if (i + 2 < names.size() && walk.rememberable && walk.folder.exists) {
+      RememberedFolders().Remember(FolderKey(base, names, i + 1), walk.folder);
+    }
+  }
+  FoldersChanged();
   if (walk.rememberable) {
     RememberedFolders().Remember(key, walk.folder);
   } else {
     RememberedFolders().Forget(key);
+  }
+  if (shown && walk.folder.exists && walk.folder.listings.empty() && walk.rememberable) {
+    if (exactFolder != nullptr) *exactFolder = walk.folder.host;
+    return Join(walk.folder.host, names.back());  // as a shown path in a remembered folder
   }
   Step(walk, names.back());
   return std::move(walk.folder.host);
@@ -294,15 +453,17 @@ std::string WalkAndRemember(const std::string& base, const std::vector<std::stri
 
 // The host path of `names` under `base` ("/" or a drive's folder).
 // `lookUpLast`: the last name is looked up in its folder; otherwise, in a remembered folder that
-// still holds and whose names all exist, it is joined as given.
+// still holds and whose names all exist, it is joined as given, and that folder's host path goes
+// into `*exactFolder` (when not null).
 std::string RootedHostPath(const std::string& base, const std::vector<std::string>& names,
-                           bool lookUpLast) {
-  const std::string key = FolderKey(base, names);
+                           bool lookUpLast, std::string* exactFolder) {
+  const std::string key = FolderKey(base, names, names.size() - 1);
   ResolvedFolder folder;
   std::string host;
   if (RememberedFolders().Find(key, &folder)) {
     if (!lookUpLast && folder.exists && folder.listings.empty()) {
       reusedFolders.fetch_add(1, std::memory_order_relaxed);
+      if (exactFolder != nullptr) *exactFolder = folder.host;
       return Join(folder.host, names.back());
     }
     if (PathInRememberedFolder(folder, names.back(), &host)) {
@@ -310,10 +471,12 @@ std::string RootedHostPath(const std::string& base, const std::vector<std::strin
       return host;
     }
   }
-  return WalkAndRemember(base, names, key);
+  return WalkAndRemember(base, names, key, !lookUpLast, lookUpLast ? nullptr : exactFolder);
 }
 
-std::string AnyHostPath(const char* libraryPath, bool lookUpLast) {
+// HostPath (`lookUpLast`) or ShownHostPath; for the latter, the host path of the folder of an
+// answer joined to a remembered folder whose names all exist goes into `*exactFolder`.
+std::string AnyHostPath(const char* libraryPath, bool lookUpLast, std::string* exactFolder) {
   if (libraryPath == nullptr) {
     return std::string();
   }
@@ -321,6 +484,9 @@ std::string AnyHostPath(const char* libraryPath, bool lookUpLast) {
   std::string base;
   if (path.size() >= 2 && path[1] == ':' && DriveIndex(path[0]) >= 0) {
     base = DriveFolder(path[0]);
+    if (base.empty()) {
+      base = StandInFolder(path[0]);
+    }
     if (base.empty()) {
       return std::string();
     }
@@ -334,7 +500,7 @@ std::string AnyHostPath(const char* libraryPath, bool lookUpLast) {
     return rooted ? base : std::string(".");
   }
   if (rooted && names.size() > 1) {
-    return RootedHostPath(base, names, lookUpLast);
+    return RootedHostPath(base, names, lookUpLast, exactFolder);
   }
   // A relative path depends on the current folder, and a single name's folder is the base:
   // both are walked as they stand.
@@ -348,18 +514,81 @@ std::string AnyHostPath(const char* libraryPath, bool lookUpLast) {
 
 }  // namespace
 
-std::string HostPath(const char* libraryPath) { return AnyHostPath(libraryPath, true); }
+// What a thread noted of its last shown path that was joined to a remembered folder whose names
+// all exist: the library path up to its last separator and that folder's host path.
+struct ShownFolderNote {
+  std::string library;
+  std::string host;
+  uint64_t generation = 0;
+};
 
-std::string ShownHostPath(const char* libraryPath) { return AnyHostPath(libraryPath, false); }
+std::string HostPath(const char* libraryPath) { return AnyHostPath(libraryPath, true, nullptr); }
 
-bool LibraryPath(const std::string& hostPath, char* out, size_t size) {
-  if (out == nullptr || size == 0) {
-    return false;
+std::string ShownHostPath(const char* libraryPath) {
+  // The songs of a listing come folder by folder: the next path of the folder noted is joined
+  // to its host path as the remembered folder would join it, with no look-up at all.
+  thread_local ShownFolderNote note;
+  const char* last = libraryPath == nullptr ? nullptr : std::strrchr(libraryPath, '\\');
+  if (last != nullptr && std::strchr(last, '/') == nullptr) {
+    const std::string_view folder(libraryPath, static_cast<size_t>(last - libraryPath) + 1);
+    const std::string_view name(last + 1);
+    const bool plain = !name.empty() && name != "." && name != "..";
+    if (plain && note.generation == folderGeneration.load(std::memory_order_relaxed) &&
+        folder == note.library) {
+      reusedFolders.fetch_add(1, std::memory_order_relaxed);
+      return Join(note.host, std::string(name));
+    }
+    std::string exactFolder;
+    std::string host = AnyHostPath(libraryPath, false, &exactFolder);
+    if (plain && !exactFolder.empty()) {
+      note.library.assign(folder);
+      note.host = std::move(exactFolder);
+      note.generation = folderGeneration.load(std::memory_order_relaxed);
+    }
+    return host;
   }
-  out[0] = '\0';
-  if (hostPath.empty()) {
-    return false;
+  return AnyHostPath(libraryPath, false, nullptr);
+}
+
+namespace {
+
+// Of `folders` (a drive's host folder, or empty), the one that is the longest prefix of `parts`,
+// whole names compared; -1 when none is. Its names' count into `length`.
+int LongestPrefix(const std::array<std::string, kDriveCount>& folders,
+                  const std::vector<std::string>& parts, size_t* length) {
+  int best = -1;
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    if (folders[drive].empty()) {
+      continue;
+    }
+    const std::vector<std::string> prefix = SplitComponents(folders[drive], true, true);
+    const bool matches =
+        prefix.size() <= parts.size() && std::equal(prefix.begin(), prefix.end(), parts.begin());
+    if (matches && (best < 0 || prefix.size() > *length)) {
+      best = drive;
+      *length = prefix.size();
+    }
   }
+  return best;
+}
+
+// The library path of `parts` through `drive`, whose folder is their first `length` names.
+// False when a name holds a backslash.
+bool FormThrough(int drive, const std::vector<std::string>& parts, size_t length,
+                 std::string* library) {
+  *library = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+  for (size_t i = length; i < parts.size(); ++i) {
+    if (parts[i].find('\\') != std::string::npos) {
+      return false;
+    }
+    *library += (i == length ? "" : "\\") + parts[i];
+  }
+  return true;
+}
+
+// The names of an absolute host path (a relative one taken from the current folder); false when
+// the current folder cannot be read.
+bool AbsoluteParts(const std::string& hostPath, std::vector<std::string>* parts) {
   std::string absolute = hostPath;
   if (absolute[0] != '/') {
     char cwd[4096];
@@ -368,37 +597,118 @@ bool LibraryPath(const std::string& hostPath, char* out, size_t size) {
     }
     absolute = std::string(cwd) + "/" + absolute;
   }
-  const std::vector<std::string> parts = SplitComponents(absolute, true, true);
-  const std::array<std::string, kDriveCount> folders = DriveFolders();
-  int bestDrive = -1;
-  size_t bestLength = 0;
-  for (int drive = 0; drive < kDriveCount; ++drive) {
-    if (folders[drive].empty()) {
-      continue;
-    }
-    const std::vector<std::string> prefix = SplitComponents(folders[drive], true, true);
-    const bool matches =
-        prefix.size() <= parts.size() && std::equal(prefix.begin(), prefix.end(), parts.begin());
-    if (matches && (bestDrive < 0 || prefix.size() > bestLength)) {
-      bestDrive = drive;
-      bestLength = prefix.size();
-    }
-  }
-  if (bestDrive < 0) {
+  *parts = SplitComponents(absolute, true, true);
+  return true;
+}
+
+}  // namespace
+
+bool LibraryPath(const std::string& hostPath, char* out, size_t size) {
+  if (out == nullptr || size == 0) {
     return false;
   }
-  std::string library = std::string(1, static_cast<char>('A' + bestDrive)) + ":\\";
-  for (size_t i = bestLength; i < parts.size(); ++i) {
-    if (parts[i].find('\\') != std::string::npos) {
+  out[0] = '\0';
+  std::vector<std::string> parts;
+  if (hostPath.empty() || !AbsoluteParts(hostPath, &parts)) {
+    return false;
+  }
+  size_t length = 0;
+  const int drive = LongestPrefix(DriveFolders(), parts, &length);
+  std::string library;
+  if (drive >= 0 && !FormThrough(drive, parts, length, &library)) {
+    return false;  // no form can hold the name
+  }
+  if (drive < 0 || library.size() >= size) {
+    // Too long, or no drive holds it: the stand-in drive's form, when there is one.
+    const int standIn = LongestPrefix(StandInFolders(), parts, &length);
+    if (standIn < 0 || !FormThrough(standIn, parts, length, &library) || library.size() >= size) {
       return false;
     }
-    library += (i == bestLength ? "" : "\\") + parts[i];
-  }
-  if (library.size() >= size) {
-    return false;
   }
   std::memcpy(out, library.c_str(), library.size() + 1);
   return true;
+}
+
+bool MakeStandInDrive(const std::string& hostFolder, std::string* error) {
+  struct stat info;
+  if (hostFolder.empty() || hostFolder[0] != '/' || stat(hostFolder.c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    *error = hostFolder + " is no folder a drive can stand for";
+    return false;
+  }
+  const std::string folder = NormalFolder(hostFolder);
+  const std::vector<std::string> parts = SplitComponents(folder, true, true);
+  const std::array<std::string, kDriveCount> drives = DriveFolders();
+  StandInTable& table = StandIns();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  RefreshStandInsLocked(table);
+  size_t length = 0;
+  if (LongestPrefix(table.folders, parts, &length) >= 0) {
+    return true;  // one stands for it or a folder above it
+  }
+  if (const auto refused = table.refused.find(folder); refused != table.refused.end()) {
+    *error = refused->second;  // told once: a walk asks for each of its long paths
+    return false;
+  }
+  const auto refuse = [&table, &folder, error](const std::string& why) {
+    *error = why;
+    table.refused[folder] = why;
+    if (table.untold.empty()) {
+      table.untold = why;
+    }
+    Log(("Paths - " + why).c_str());
+    return false;
+  };
+  int chosen = -1;
+  for (char letter = kFirstStandIn; letter >= kLastStandIn && chosen < 0; --letter) {
+    const int drive = DriveIndex(letter);
+    if (drives[drive].empty() && table.folders[drive].empty()) {
+      chosen = drive;
+    }
+  }
+  if (chosen < 0) {
+    return refuse("no drive letter is free to stand for " + folder);
+  }
+  const std::string letter = std::string(1, static_cast<char>('A' + chosen)) + ":";
+  HKEY key = nullptr;
+  const bool remembered =
+      RegCreateKeyExA(HKEY_CURRENT_USER, StandInKey(chosen).c_str(), &key) == ERROR_SUCCESS &&
+      RegSetValueExA(key, "RemotePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                     static_cast<DWORD>(folder.size() + 1)) == ERROR_SUCCESS;
+  if (key != nullptr) {
+    (void)RegCloseKey(key);  // a handle just opened
+  }
+  if (!remembered) {
+    return refuse("cannot remember the drive " + letter + " standing for " + folder +
+                  " in the settings store");
+  }
+  table.folders[chosen] = folder;
+  Log(("Paths - Drive " + letter + " stands for " + folder +
+       " now, for the paths too long below it")
+          .c_str());
+  return true;
+}
+
+bool TakeStandInRefusal(std::string* error) {
+  StandInTable& table = StandIns();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  if (table.untold.empty()) {
+    return false;
+  }
+  *error = std::move(table.untold);
+  table.untold.clear();
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> StandInDrives() {
+  const std::array<std::string, kDriveCount> folders = StandInFolders();
+  std::vector<std::pair<std::string, std::string>> drives;
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    if (!folders[drive].empty()) {
+      drives.emplace_back(std::string(1, static_cast<char>('A' + drive)) + ":", folders[drive]);
+    }
+  }
+  return drives;
 }
 
 void MapDrive(char drive, const std::string& hostFolder) {
@@ -412,6 +722,7 @@ void MapDrive(char drive, const std::string& hostFolder) {
     LoadLocked(table);
   }
   table.folders[index] = hostFolder.empty() ? std::string() : NormalFolder(hostFolder);
+  FoldersChanged();
 }
 
 void ResetDrives() {
@@ -420,7 +731,16 @@ void ResetDrives() {
     std::lock_guard<std::mutex> lock(table.mutex);
     LoadLocked(table);
   }
+  {
+    StandInTable& table = StandIns();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    table.store.clear();
+    table.folders.fill(std::string());
+    table.refused.clear();
+    table.untold.clear();
+  }
   RememberedFolders().Clear();
+  FoldersChanged();
 }
 
 PathCacheCounts CurrentPathCacheCounts() {

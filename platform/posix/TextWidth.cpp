@@ -6,7 +6,7 @@
 
 namespace platform {
 
-int CharacterCells(const std::string& text, size_t at, size_t* length) {
+int CharacterCells(std::string_view text, size_t at, size_t* length) {
   if (static_cast<unsigned char>(text[at]) < 0x80) {  // ASCII, most of what is shown
     *length = 1;
     return 1;
@@ -23,7 +23,7 @@ int CharacterCells(const std::string& text, size_t at, size_t* length) {
   return g_unichar_iswide(character) ? 2 : 1;
 }
 
-size_t TextCells(const std::string& text) {
+size_t TextCells(std::string_view text) {
   size_t cells = 0;
   for (size_t at = 0, length = 0; at < text.size(); at += length) {
     if (static_cast<unsigned char>(text[at]) < 0x80) {

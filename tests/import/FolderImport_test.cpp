@@ -252,18 +252,37 @@ TEST_F(FolderImportTest, VerifyImportFolderRefusals) {
   }
 }
 
-TEST_F(FolderImportTest, TooLongSubfolderIsPassedOverAndALinkLoopEnds) {
-  // 3 + 240 characters: the subfolder below would need 3 + 241 + 20 > 259.
+// A subfolder whose path is too long to store is walked through a drive that stands for the
+// music folder, made then and remembered: its songs are stored under that drive's shorter path,
+// which maps to the same file. Only what is too long even so is passed over.
+TEST_F(FolderImportTest, ALongSubfolderIsReachedThroughAStandInDriveAndALinkLoopEnds) {
+  // 3 + 240 characters: the subfolder below needs 3 + 241 + 20 + 1 > 259, but "Y:\\" + 21.
   const std::string base = "D:\\" + std::string(240, 'p');
+  const std::string deep = std::string(20, 'q');
+  const std::string deeper = std::string(252, 'r');  // "Y:\\" + 253 fits, its file does not
   Song(base + "\\ok.mp3");
-  Song(base + "\\" + std::string(20, 'q') + "\\lost.mp3");
+  Song(base + "\\" + deep + "\\kept.mp3");
+  Song(base + "\\" + deeper + "\\x.mp3");
   bool result = false;
   const std::vector<std::string> messages = ImportTree(base.c_str(), {}, &result);
   EXPECT_TRUE(result);
-  EXPECT_EQ(messages, (std::vector<std::string>{"start " + base + "\\", "song " + base + "\\ok.mp3",
-                                                "done " + base + "\\ 1"}));
-  EXPECT_TRUE(Logged("Mervale::ImportScanFolder - Folder path too long, passed over: " + base +
-                     "\\" + std::string(20, 'q') + "\\"));
+  const std::string standIn = "Y:\\" + deep + "\\";
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"start " + standIn, "song " + standIn + "kept.mp3",
+                                      "done " + standIn + " 1", "start Y:\\" + deeper + "\\",
+                                      "start " + base + "\\", "song " + base + "\\ok.mp3",
+                                      "done " + base + "\\ 1"}));
+  EXPECT_EQ(platform::HostPath((standIn + "kept.mp3").c_str()),
+            Host(base + "\\" + deep + "\\kept.mp3").string());
+  EXPECT_TRUE(
+      Logged("Mervale::ImportSongs - Path too long, passed over: Y:\\" + deeper + "\\x.mp3"));
+  // Remembered: read again from the registry, the drive gives the same forms.
+  platform::ResetDrives();
+  char path[260];
+  ASSERT_TRUE(platform::LibraryPath(Host(base + "\\" + deep + "\\kept.mp3"), path, sizeof path));
+  EXPECT_EQ(std::string(path), standIn + "kept.mp3");
+  ASSERT_TRUE(platform::LibraryPath(Host(base + "\\ok.mp3"), path, sizeof path));
+  EXPECT_EQ(std::string(path), base + "\\ok.mp3");  // a path that fits keeps its form
 
   Song("D:\\Loop\\a.mp3");
   std::filesystem::create_directory_symlink(Host("D:\\Loop"), Host("D:\\Loop\\again"));
@@ -271,7 +290,7 @@ TEST_F(FolderImportTest, TooLongSubfolderIsPassedOverAndALinkLoopEnds) {
   ImportTree("D:\\Loop", {}, &result);
   EXPECT_TRUE(result);
   // The link leads back to a folder the walk is in: passed over, the file stored once.
-  EXPECT_EQ(engine.GetSongCount(), 2);
+  EXPECT_EQ(engine.GetSongCount(), 3);
   EXPECT_TRUE(
       Logged("Mervale::ImportScanFolder - Folder entered before (a link back into the "
              "walk) or gone, passed over: D:\\Loop\\again\\"));
@@ -435,6 +454,7 @@ TEST_F(FolderImportTest, HostileEntriesAreRefusedOrPassedOverWithoutHanging) {
   }
 }
 
+// A start folder too long to store that is no folder gets no stand-in drive: refused.
 TEST_F(FolderImportTest, TooLongStartFolderIsRefused) {
   std::string folder = "D:\\" + std::string(260, 'z');
   VXList<TVXPath> skip;
@@ -533,7 +553,8 @@ TEST(KillImportTest, DoesNothingBeforeInitialize) {
 TEST_F(FolderImportTest, TheListenerHearsWhatTheWalkPassedOverAndTheFormatsLeftOut) {
   using Refusal = MVRENG_CMervale::ImportRefusal;
   Song("D:\\M\\good.mp3");
-  const std::string longName = std::string(251, 'l') + ".mp3";  // a path of 260 characters
+  // Too long to store even through a drive standing for D:\\M: "Y:\\" + 200 + 1 + 60.
+  const std::string longName = std::string(200, 'w') + "\\" + std::string(56, 'l') + ".mp3";
   Song("D:\\M\\" + longName);
   Write("D:\\M\\left.flac", "a format not selected");
   Write("D:\\M\\notes.txt", "no format at all");
@@ -546,7 +567,8 @@ TEST_F(FolderImportTest, TheListenerHearsWhatTheWalkPassedOverAndTheFormatsLeftO
   engine.SetImportListener(nullptr);
   EXPECT_TRUE(result);
   EXPECT_EQ(messages,
-            (std::vector<std::string>{"start D:\\M\\", "song D:\\M\\good.mp3", "done D:\\M\\ 1"}));
+            (std::vector<std::string>{"start D:\\M\\" + std::string(200, 'w') + "\\",
+                                      "start D:\\M\\", "song D:\\M\\good.mp3", "done D:\\M\\ 1"}));
   const std::vector<std::pair<std::string, Refusal>> expected = {
       {"D:\\M\\self\\", Refusal::kFolderEnteredBefore},
       {"D:\\M\\" + longName, Refusal::kPathTooLong},

@@ -48,6 +48,7 @@ class ImportTest : public testing::Test {
   void SetUp() override {
     ResetDrive('C');
     ResetDrive('D');
+    ForgetStandInDrives();
     std::filesystem::create_directories(DriveFolder('C') / "Lib");
     SetLibraryPath("C:\\Lib\\");
     ASSERT_TRUE(engine.Initialize(&database));

@@ -127,6 +127,26 @@ TEST_F(PathsTest, AShownPathMapsItsFolderAndKeepsItsName) {
   EXPECT_EQ(Reused(), reused + 1);
 }
 
+// The first shown path of a folder is walked from the folder above it that is remembered, so a
+// listing of many folders of one artist looks up each folder's own name only; a folder above
+// that has since moved is found by a walk from the start.
+TEST_F(PathsTest, AShownPathIsWalkedFromTheRememberedFolderAboveIt) {
+  const fs::path artist = DriveFolder('C') / "Music" / "Artist";
+  for (const char* album : {"One", "Two"}) fs::create_directories(artist / album);
+  EXPECT_EQ(platform::ShownHostPath("C:\\Music\\Artist\\One\\a.mp3"),
+            c_ + "/Music/Artist/One/a.mp3");
+  EXPECT_EQ(platform::ShownHostPath("C:\\Music\\Artist\\Two\\b.mp3"),
+            c_ + "/Music/Artist/Two/b.mp3");
+  // Three is not there: the walk from Artist finds no such name and walks from the start, as it
+  // must once Artist has gone too (renamed in case: the fresh walk finds it again).
+  fs::rename(artist, artist.parent_path() / "artist");
+  fs::create_directories(artist.parent_path() / "artist" / "Three");
+  EXPECT_EQ(platform::ShownHostPath("C:\\Music\\Artist\\Three\\c.mp3"),
+            c_ + "/Music/artist/Three/c.mp3");
+  EXPECT_EQ(platform::HostPath("C:\\Music\\Artist\\Three\\c.mp3"),
+            c_ + "/Music/artist/Three/c.mp3");
+}
+
 TEST_F(PathsTest, AChangeAfterAFolderWasRememberedGivesTheAnswerOfAFreshWalk) {
   using Change = std::function<void(const fs::path&)>;
   const auto rename = [](const char* from, const char* to) -> Change {
@@ -433,6 +453,106 @@ TEST_F(PathsTest, LibraryPathRefusesWhatItCannotWrite) {
 
   platform::MapDrive('Z', "");  // with no drive for "/", nothing outside C: and D: has a name
   EXPECT_FALSE(platform::LibraryPath("/etc", out, sizeof out));
+}
+
+// A drive made to stand for a deep music folder gives the paths below it that are too long for
+// a library path a shorter form that maps back to the same file; it is remembered in the
+// registry where mapped drives are kept, so a fresh start gives the same forms. A path that fits
+// keeps its form, a folder inside the drive's gets no drive of its own, and one above it does,
+// without changing the forms through the first.
+TEST_F(PathsTest, AStandInDriveGivesLongPathsAShorterFormAndIsRemembered) {
+  mervale_test::ForgetStandInDrives();
+  const std::string music = c_ + "/" + std::string(200, 'm');
+  const std::string deep = music + "/" + std::string(80, 'd');
+  const std::string song = deep + "/song.mp3";
+  const std::string near = music + "/near.mp3";
+  Touch(song);
+  Touch(near);
+  char out[260];
+  EXPECT_FALSE(platform::LibraryPath(song, out, sizeof out));  // "C:\" + 200 + 80 + ...
+  std::string error;
+  ASSERT_TRUE(platform::MakeStandInDrive(music, &error)) << error;
+  const std::string shortForm = "Y:\\" + std::string(80, 'd') + "\\song.mp3";
+  ASSERT_TRUE(platform::LibraryPath(song, out, sizeof out));
+  EXPECT_EQ(std::string(out), shortForm);
+  EXPECT_EQ(platform::HostPath(out), song);
+  ASSERT_TRUE(platform::LibraryPath(near, out, sizeof out));
+  EXPECT_EQ(std::string(out), "C:\\" + std::string(200, 'm') + "\\near.mp3");
+
+  // Remembered where mapped drives are kept, and read again after a reset.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Network\\Y", 0, KEY_QUERY_VALUE, &key),
+            ERROR_SUCCESS);
+  char remembered[512] = {};
+  DWORD size = sizeof remembered;
+  DWORD type = 0;
+  ASSERT_EQ(RegQueryValueExA(key, "RemotePath", nullptr, &type, reinterpret_cast<BYTE*>(remembered),
+                             &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(std::string(remembered), music);
+  platform::ResetDrives();
+  EXPECT_EQ(platform::HostPath(shortForm.c_str()), song);
+  ASSERT_TRUE(platform::LibraryPath(song, out, sizeof out));
+  EXPECT_EQ(std::string(out), shortForm);
+
+  // Inside: the drive there serves. Above: a drive of its own, the deep song's form unchanged.
+  EXPECT_TRUE(platform::MakeStandInDrive(deep, &error)) << error;
+  EXPECT_EQ(platform::StandInDrives().size(), 1u);
+  EXPECT_TRUE(platform::MakeStandInDrive(c_, &error)) << error;
+  EXPECT_EQ(platform::StandInDrives(),
+            (std::vector<std::pair<std::string, std::string>>{{"X:", c_}, {"Y:", music}}));
+  ASSERT_TRUE(platform::LibraryPath(song, out, sizeof out));
+  EXPECT_EQ(std::string(out), shortForm);
+  mervale_test::ForgetStandInDrives();
+}
+
+// No stand-in drive is made for what is no folder, when every letter is taken, or when the
+// registry cannot keep it; each refusal says why, is given once more without a new try, and the
+// first is told once.
+TEST_F(PathsTest, AStandInDriveThatCannotBeMadeIsRefusedWithItsReason) {
+  mervale_test::ForgetStandInDrives();
+  std::string error;
+  std::string told;
+  EXPECT_FALSE(platform::TakeStandInRefusal(&told));
+  const struct {
+    std::string folder;
+    const char* why;
+  } notFolders[] = {
+      {c_ + "/Music/Song.MP3", "is no folder a drive can stand for"},
+      {c_ + "/missing", "is no folder a drive can stand for"},
+      {"relative", "is no folder a drive can stand for"},
+  };
+  for (const auto& c : notFolders) {
+    EXPECT_FALSE(platform::MakeStandInDrive(c.folder, &error)) << c.folder;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+
+  for (char letter = 'D'; letter <= 'Y'; ++letter) platform::MapDrive(letter, c_);
+  EXPECT_FALSE(platform::MakeStandInDrive(c_ + "/Music", &error));
+  EXPECT_EQ(error, "no drive letter is free to stand for " + c_ + "/Music");
+  EXPECT_TRUE(platform::StandInDrives().empty());
+  ASSERT_TRUE(platform::TakeStandInRefusal(&told));
+  EXPECT_EQ(told, error);
+  EXPECT_FALSE(platform::TakeStandInRefusal(&told));  // told once
+  platform::ResetDrives();
+
+  // A registry folder under a file cannot be written.
+  const std::string store = std::getenv("WEXBRIDGE_REGISTRY");
+  setenv("WEXBRIDGE_REGISTRY", (c_ + "/Music/Song.MP3/registry").c_str(), 1);
+  EXPECT_FALSE(platform::MakeStandInDrive(c_ + "/Lib", &error));
+  EXPECT_EQ(error,
+            "cannot remember the drive Y: standing for " + c_ + "/Lib in the settings store");
+  std::string again;
+  EXPECT_FALSE(platform::MakeStandInDrive(c_ + "/Lib", &again));
+  EXPECT_EQ(again, error);
+  setenv("WEXBRIDGE_REGISTRY", store.c_str(), 1);
+  EXPECT_TRUE(platform::StandInDrives().empty());
+
+  ASSERT_TRUE(platform::TakeStandInRefusal(&told));
+  EXPECT_EQ(told, error);
+  mervale_test::ForgetStandInDrives();
 }
 
 }  // namespace

@@ -272,25 +272,33 @@ TEST_F(EdgeInputTest, DatabasePathsOf259And260Characters) {
 }
 
 // A song path of 259 characters is stored whole; a music file whose path would need 260 is
-// passed over by the import, never cut into another path.
+// stored under the shorter path of a drive standing for the music folder, and one too long even
+// so is passed over by the import: none is cut into another path.
 TEST_F(EdgeInputTest, SongPathsOf259And260Characters) {
+  mervale_test::ForgetStandInDrives();
   SetText("LibraryPath", "C:\\Lib\\");
   ASSERT_TRUE(engine.Initialize(database.get()));
   const std::string folder = "D:\\" + std::string(200, 'f') + "\\";  // 204 characters
   const std::string fits = folder + std::string(51, 'a') + ".mp3";
   const std::string over = folder + std::string(52, 'b') + ".mp3";
+  const std::string never = folder + std::string(200, 'g') + "\\" + std::string(52, 'c') + ".mp3";
   ASSERT_EQ(fits.size(), 259u);
   ASSERT_EQ(over.size(), 260u);
-  WriteBytesTo(Host(fits), MpegAudio(2));
-  WriteBytesTo(Host(over), MpegAudio(2));
+  for (const std::string& path : {fits, over, never}) WriteBytesTo(Host(path), MpegAudio(2));
   const int found = ImportFolder(engine, folder);
-  EXPECT_EQ(found, 1);
+  EXPECT_EQ(found, 2);
   Restart();
   TMVR_Song song;
   ASSERT_TRUE(engine.FindSongByPath(song, fits.c_str(), 0));
   EXPECT_EQ(FixedTextString(song.FilePath), fits);
-  EXPECT_EQ(engine.GetSongCount(), 1);
-  EXPECT_TRUE(fs::exists(Host(over)));  // the file itself is untouched
+  const std::string shorter = "Y:\\" + std::string(52, 'b') + ".mp3";
+  ASSERT_TRUE(engine.FindSongByPath(song, shorter.c_str(), 0));
+  EXPECT_EQ(platform::HostPath(song.FilePath), Host(over).string());
+  EXPECT_EQ(engine.GetSongCount(), 2);
+  for (const std::string& path : {fits, over, never}) {
+    EXPECT_TRUE(fs::exists(Host(path)));  // the files themselves are untouched
+  }
+  mervale_test::ForgetStandInDrives();
 }
 
 // Bytes that are not UTF-8 in a library folder, a music file's name and a song's texts are kept

@@ -12,6 +12,9 @@
 #include <iterator>
 #include <string>
 
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+
 namespace mervale_test {
 
 // The temporary root of this test process.
@@ -35,6 +38,15 @@ inline std::string ReadAll(const std::filesystem::path& file) {
 inline void ResetDrive(char drive) {
   std::filesystem::remove_all(DriveFolder(drive));
   std::filesystem::create_directories(DriveFolder(drive));
+}
+
+// Forgets the stand-in drives (platform/Paths.h) earlier tests made: their registry keys, and
+// what the platform read of them.
+inline void ForgetStandInDrives() {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    (void)RegDeleteKeyA(HKEY_CURRENT_USER, (std::string("Network\\") + letter).c_str());
+  }
+  platform::ResetDrives();
 }
 
 class IsolatedEnvironment : public testing::Environment {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -25,10 +26,13 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
+#include "platform/FaultInjection.h"
+#include "platform/ForkRun.h"
 #include "platform/Process.h"
 
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
+#include "tools/Commands.h"
 
 namespace fs = std::filesystem;
 
@@ -341,6 +345,59 @@ TEST_F(CliTest, CtrlCStopsALongImportAndKeepsWhatItStored) {
   EXPECT_EQ(Mervale({"count"}).out, summary.substr(begin, end - begin) + "\n");
   // The stop is clean: every line arrived, one for each song the library kept.
   EXPECT_EQ(StoredSongLines(WholeLogLines(log)), SongCount());
+}
+
+// After Ctrl-C the summary counts what the report names: every file refused, and every file
+// passed over, is named with --verbose and counted once, also those of a folder the stop cut
+// short. Stopped after the first folder and after several.
+TEST_F(CliTest, CtrlCLeavesTheCountsOfTheFilesNamed) {
+  ManySongs(12, 15);
+  for (int folder = 0; folder < 12; folder++) {
+    const fs::path in = music_ / ("f" + std::to_string(folder));
+    for (int i = 0; i < 15; i++) {
+      std::ofstream(in / ("noise" + std::to_string(i) + ".mp3")) << "not music " << i;
+    }
+    ASSERT_EQ(mkfifo((in / "pipe.mp3").c_str(), 0644), 0);
+  }
+  // The number before `what` in the summary line `summary`; -1 when it is not there.
+  auto counted = [](const std::string& summary, const std::string& what) {
+    const size_t end = summary.find(" " + what);
+    if (end == std::string::npos) return -1;
+    size_t begin = end;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(summary[begin - 1]))) begin--;
+    return std::atoi(summary.substr(begin, end - begin).c_str());
+  };
+  auto lines = [](const std::string& text, const std::string& start) {
+    int found = 0;
+    for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+      found += at == 0 || text[at - 1] == '\n';
+    }
+    return found;
+  };
+  for (const int folders : {1, 5}) {
+    SCOPED_TRACE(std::to_string(folders) + " folders done at Ctrl-C");
+    fs::remove_all(library_);
+    const fs::path out = base_ / "import.out", err = base_ / "import.err";
+    fs::remove(out);  // the last run's lines are no sign of this one's progress
+    platform::ChildProcess import;
+    ASSERT_TRUE(import.Start(
+        {MERVALE_CLI, "--library", library_.string(), "import", "--verbose", music_.string()},
+        out.string(), err.string()));
+    for (int i = 0; i < 1000 && lines(mervale_test::ReadAll(out), music_.string()) < folders; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    import.Interrupt();
+    const int code = import.Wait();
+    ASSERT_TRUE(code == 130 || code == 0) << code;
+    const std::string summary = mervale_test::ReadAll(out), told = mervale_test::ReadAll(err);
+    EXPECT_EQ(summary.find("Stopped.") != std::string::npos, code == 130) << summary;
+    EXPECT_EQ(counted(summary, "refused,"), lines(told, "mervale: refused ")) << summary << told;
+    EXPECT_EQ(counted(summary, "passed over,"), lines(told, "mervale: passed over "))
+        << summary << told;
+    const Outcome count = Mervale({"count"});
+    EXPECT_EQ(counted(summary, "songs added"), std::atoi(count.out.c_str()))
+        << summary << count.err;
+  }
 }
 
 TEST_F(CliTest, EveryLogLineArrivesWhenAnImportEnds) {
@@ -750,6 +807,146 @@ TEST_F(CliTest, AFullDiskIsToldOnceAndTheImportCountsWhatWasStored) {
   EXPECT_LE(found, 230);
 }
 
+// The songs of the library at `library` as `ls --all --json` lists them, by title.
+std::map<std::string, nlohmann::json> SongsByTitle(const fs::path& library) {
+  std::string out, err;
+  std::map<std::string, nlohmann::json> songs;
+  if (platform::RunProgram({MERVALE_CLI, "--library", library.string(), "ls", "--all", "--json"},
+                           &out, &err) != 0) {
+    ADD_FAILURE() << err;
+    return songs;
+  }
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json song = nlohmann::json::parse(line, nullptr, false);
+    if (song.is_object()) songs[song["title"].get<std::string>()] = song;
+  }
+  return songs;
+}
+
+// The number in `text` just before `label` (the "3" of "3 songs added"); -1 when there is none.
+int NumberBefore(const std::string& text, const std::string& label) {
+  const size_t end = text.find(label);
+  if (end == std::string::npos) return -1;
+  size_t begin = end;
+  while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1]))) begin--;
+  return begin == end ? -1 : std::stoi(text.substr(begin, end - begin));
+}
+
+// A command says exactly what it kept when the disk fills at any step of its run: it keeps its
+// change and says so (exit 0, no failure told), or keeps nothing and says that it failed (exit
+// 1, nothing claimed on the standard output). A play, a mark, a restore, a removal for good, a
+// tag edit taken by update, and an import (whose summary counts exactly the songs stored). Each
+// command runs in a child of the test, as the program runs it, from the same library each time,
+// with the disk full from its first file step on, then its second, and so on to a run that the
+// full disk no longer reaches.
+TEST_F(CliTest, OnAFullDiskACommandKeepsItsChangeAndSaysSoOrKeepsNothingAndSaysItFailed) {
+  for (int i = 0; i < 6; i++)
+    Song("a/s" + std::to_string(i) + ".mp3", "A", "t" + std::to_string(i));
+  ASSERT_EQ(Mervale({"import", (music_ / "a").string()}).code, 0);
+  std::map<std::string, nlohmann::json> before = SongsByTitle(library_);
+  ASSERT_EQ(before.size(), 6u);
+  const auto id = [&before](const char* title) {
+    return std::to_string(before[title]["id"].get<int>());
+  };
+  ASSERT_EQ(Mervale({"rm", id("t3")}).code, 0);  // to be restored
+  ASSERT_EQ(Mervale({"rm", id("t4")}).code, 0);  // to be removed for good
+  const fs::path pristine = base_ / "pristine";
+  fs::copy(library_, pristine, fs::copy_options::recursive);
+  Song("a/s5.mp3", "A", "t5 retitled");  // the tag edit that update takes
+  for (int i = 0; i < 3; i++)
+    Song("more/n" + std::to_string(i) + ".mp3", "B", "n" + std::to_string(i));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* claim;  // what the standard output says of the change when it was kept
+    std::function<bool(std::map<std::string, nlohmann::json>&)> kept;
+  };
+  const Case cases[] = {
+      {"a play",
+       {"played", id("t0")},
+       "t0: 1 play",
+       [](auto& songs) { return songs["t0"]["plays"] == 1; }},
+      {"a mark",
+       {"rm", id("t1")},
+       "Marked song",
+       [](auto& songs) { return songs["t1"]["deleted"] == true; }},
+      {"a restore",
+       {"restore", id("t3")},
+       "no longer marked",
+       [](auto& songs) { return songs["t3"]["deleted"] == false; }},
+      {"a removal for good",
+       {"rm", id("t4")},
+       "Removed song",
+       [](auto& songs) { return songs.count("t4") == 0; }},
+      {"a tag edit",
+       {"update"},
+       "1 changed",
+       [](auto& songs) { return songs.count("t5 retitled") == 1 && songs.count("t5") == 0; }},
+      {"an import",
+       {"import", (music_ / "more").string()},
+       "3 songs added",
+       [](auto& songs) { return songs.count("n0") + songs.count("n1") + songs.count("n2") == 3; }},
+  };
+  const fs::path out = base_ / "command.out", err = base_ / "command.err",
+                 steps = base_ / "command.steps";
+  for (const Case& c : cases) {
+    int64_t taken = 1;  // the steps of the last run
+    int runs = 0, failures = 0;
+    for (int64_t full = 1; full <= taken; full++) {
+      const std::string trace =
+          std::string(c.what) + ", the disk full from step " + std::to_string(full);
+      SCOPED_TRACE(trace);
+      fs::remove_all(library_);
+      fs::copy(pristine, library_, fs::copy_options::recursive);
+      const platform::ChildOutcome child = platform::RunInChild([&] {
+        if (std::freopen(out.c_str(), "w", stdout) == nullptr ||
+            std::freopen(err.c_str(), "w", stderr) == nullptr) {
+          return 99;
+        }
+        CommandContext context;
+        context.libraryFolder = library_.string();
+        context.startFolder = base_.string();
+        context.args.assign(c.args.begin() + 1, c.args.end());
+        platform::ClearFaults();
+        platform::SetDiskFullFrom(full);
+        const int code = RunCommand(*FindCommand(c.args[0]), context);
+        const int64_t done = platform::FaultStepsTaken();
+        platform::ClearFaults();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::ofstream(steps) << done;
+        return code;
+      });
+      ASSERT_TRUE(child.exited);
+      taken = std::atoll(mervale_test::ReadAll(steps).c_str());
+      runs++;
+      const std::string said = mervale_test::ReadAll(out), told = mervale_test::ReadAll(err);
+      std::map<std::string, nlohmann::json> after = SongsByTitle(library_);
+      const bool kept = c.kept(after);
+      if (child.exitCode != 0) failures++;
+      if (kept) {
+        EXPECT_EQ(child.exitCode, 0) << "kept, yet told: " << told;
+        EXPECT_NE(said.find(c.claim), std::string::npos) << said;
+        EXPECT_EQ(told.find("fail"), std::string::npos) << told;
+      } else {
+        EXPECT_EQ(child.exitCode, 1) << said << told;
+        EXPECT_EQ(said.find(c.claim), std::string::npos) << "lost, yet said: " << said;
+        EXPECT_NE(told.find("failed"), std::string::npos) << told;
+      }
+      if (c.args[0] == "import") {
+        // Partly stored: the summary counts exactly the songs that are there.
+        const int stored =
+            static_cast<int>(after.count("n0") + after.count("n1") + after.count("n2"));
+        EXPECT_EQ(NumberBefore(said, " song"), stored) << said << told;
+      }
+    }
+    EXPECT_GT(failures, 0) << c.what << ": the full disk never reached the change";
+    EXPECT_LT(failures, runs) << c.what;
+  }
+}
+
 // Imports killed at a random moment, a new tree each round so every kill finds work to do:
 // the library always opens as a library (never moved aside), never holds fewer songs than a
 // finished command left in it, and a last import stores every song. The loop only proves
@@ -999,7 +1196,7 @@ TEST_F(CliTest, ASongRemovedForGoodStaysOutUntilItsFileIsNamed) {
   ASSERT_EQ(Mervale({"rm", id}).code, 0);
   const Outcome stays = Mervale({"rm", id});
   EXPECT_EQ(stays.code, 1);
-  EXPECT_NE(stays.err.find("could not delete song " + id), std::string::npos) << stays.err;
+  EXPECT_NE(stays.err.find("deleting song " + id + " failed"), std::string::npos) << stays.err;
   EXPECT_EQ(Mervale({"count", "--all"}).out, "3\n");
 }
 
@@ -1369,6 +1566,52 @@ TEST_F(CliTest, HintsAfterRemovalRepeatTheOptionsGiven) {
   EXPECT_EQ(Mervale({"restore", "7"}).code, 1);
 }
 
+// A song whose path is too long for the library (a CJK album folder of 70 characters) is
+// imported through a drive that stands for the music folder, remembered with the library's
+// settings: a later run finds it by the same path and shows its file. Where no drive can be made,
+// the song is passed over and the summary says why.
+TEST_F(CliTest, LongPathsAreReachedThroughAStandInDrive) {
+  std::string album;
+  for (int i = 0; i < 70; i++) album += "\xe6\xad\x8c";  // 歌, 3 bytes in UTF-8
+  const fs::path deep = Song("\xe8\x89\xba\xe6\x9c\xaf/" + album + "/01 Deep.mp3", "A", "Deep");
+  Song("Short/a.mp3", "B", "Near");
+  ASSERT_GT(("Z:" + deep.string()).size(), 259u);
+  Outcome import = Mervale({"import", music_.string()});
+  EXPECT_EQ(import.code, 0) << import.err;
+  EXPECT_NE(import.out.find("2 songs added, 0 already known, 0 refused, 0 passed over"),
+            std::string::npos)
+      << import.out << import.err;
+  Outcome again = Mervale({"import", music_.string()});
+  EXPECT_NE(again.out.find("0 songs added, 2 already known"), std::string::npos) << again.out;
+  EXPECT_EQ(Mervale({"ls", "title:deep", "--format", "{path}"}).out, deep.string() + "\n");
+  Outcome update = Mervale({"update"});
+  EXPECT_EQ(update.code, 0) << update.err;
+  EXPECT_NE(update.out.find("0 gone"), std::string::npos) << update.out;
+  EXPECT_EQ(Mervale({"count"}).out, "2\n");
+
+  // Every letter a stand-in drive could take mapped already, for a library of its own.
+  std::string drives = std::getenv("WEXBRIDGE_DRIVES");
+  for (char letter = 'E'; letter <= 'Y'; ++letter) {
+    drives += std::string(";") + letter + "=" + (base_ / "elsewhere").string();
+  }
+  const Outcome refused = MervaleWith(
+      {{"WEXBRIDGE_DRIVES", drives}},
+      {"--library", (base_ / "other").string(), "import", "--verbose", music_.string()});
+  EXPECT_EQ(refused.code, 0) << refused.err;
+  EXPECT_NE(refused.out.find("1 song added, 0 already known, 0 refused, 1 passed over"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.err.find("passed over " + deep.parent_path().string() +
+                             " (folder path too long to store)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("paths too long to store were passed over: no drive letter is free "
+                             "to stand for " +
+                             music_.string()),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST_F(CliTest, TopListsOnlyPlayedSongs) {
   Song("a.mp3", "A", "Never");
   Song("b.mp3", "B", "Once");
@@ -1664,6 +1907,84 @@ zpty -d z
         << c.line << ": " << err;
     EXPECT_EQ(out, c.offered) << c.line;
   }
+}
+
+// scripts/setup.sh in an empty home of the test's own (nothing else of the environment kept),
+// installing from this build instead of building one: the program goes into ~/.local, the
+// missing music folder is said and the demo songs imported and listed; a second setup imports
+// the folder named; --remove takes away every installed file and nothing else, the library kept.
+TEST_F(CliTest, SetupInstallsImportsAndRemovesInAnEmptyHome) {
+  const fs::path home = base_ / "home";
+  fs::create_directories(home);
+  Song("Ada/one.mp3", "Ada", "One");
+  const fs::path script = fs::path(__FILE__).parent_path() / ".." / ".." / "scripts" / "setup.sh";
+  const fs::path build = fs::path(MERVALE_CLI).parent_path();
+  // This build was made for another prefix, where libmervale needs no run path: the loader is
+  // told where the setup puts it.
+  const std::string cache = mervale_test::ReadAll(build / "CMakeCache.txt");
+  const std::string key = "CMAKE_INSTALL_LIBDIR:PATH=";
+  const size_t libdir = cache.find(key);
+  ASSERT_NE(libdir, std::string::npos);
+  const std::string lib =
+      cache.substr(libdir + key.size(), cache.find('\n', libdir) - libdir - key.size());
+  auto setup = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> line = {"/usr/bin/env",
+                                     "-i",
+                                     "PATH=/usr/bin:/bin",
+                                     "HOME=" + home.string(),
+                                     "LD_LIBRARY_PATH=" + (home / ".local" / lib).string(),
+                                     "MERVALE_SETUP_BUILD=" + build.string(),
+                                     "/bin/bash",
+                                     script.string()};
+    line.insert(line.end(), args.begin(), args.end());
+    Outcome run{};
+    run.code = platform::RunProgram(line, &run.out, &run.err);
+    return run;
+  };
+  const fs::path program = home / ".local/bin/mervale", data = home / ".local/share/mervale";
+  const Outcome first = setup({});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_TRUE(fs::exists(program));
+  EXPECT_NE(first.err.find("cannot import your music folder " + (home / "Music").string() +
+                           ": no such folder"),
+            std::string::npos)
+      << first.err;
+  EXPECT_NE(first.out.find("No music found; importing generated demo songs from " +
+                           (data / "demo-music").string()),
+            std::string::npos)
+      << first.out;
+  EXPECT_NE(first.out.find("12 songs added"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Quiet Harbour"), std::string::npos) << first.out;  // the listing
+  EXPECT_NE(first.out.find((home / ".local/bin").string() + " is not on your PATH"),
+            std::string::npos)
+      << first.out;
+
+  const Outcome second = setup({music_.string()});
+  ASSERT_EQ(second.code, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("1 song added, 0 already known"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("No music found"), std::string::npos) << second.out;
+
+  // An entry outside the prefix in the list of what was installed is left alone.
+  const fs::path list = home / ".local/state/mervale/installed-files", bystander = base_ / "keep";
+  std::ofstream(bystander) << "kept";
+  std::ofstream(list, std::ios::app) << bystander.string() << "\n";
+  const Outcome removed = setup({"--remove"});
+  ASSERT_EQ(removed.code, 0) << removed.out << removed.err;
+  EXPECT_NE(removed.out.find("Removed "), std::string::npos) << removed.out;
+  EXPECT_FALSE(fs::exists(program));
+  EXPECT_FALSE(fs::exists(home / ".local/lib/mervale"));
+  EXPECT_TRUE(fs::exists(bystander));
+  EXPECT_TRUE(fs::exists(data));  // the library stays
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::recursive_directory_iterator(home / ".local")) {
+    if (entry.is_regular_file() && !mervale_test::ReadAll(entry.path()).empty() &&
+        entry.path().string().find("/share/mervale") == std::string::npos &&
+        entry.path().string().find("/state/mervale") == std::string::npos &&
+        entry.path().string().find("/config/") == std::string::npos) {
+      left.push_back(entry.path());
+    }
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(CliTest, TheReadmeExamplesRunAsWritten) {
