@@ -33,10 +33,15 @@
 //     next identifier and margin are written over the definition, after the records are
 //     durable, in one write inside one disk sector: a reader sees the old counts (and our own
 //     open takes the added records back from the margin) or the new ones, never a mix.
+// 10. A rewrite during a long run of additions (BeginAdditions) sizes each margin for what the
+//     rest of the run is expected to add, so a tree import rewrites about once, not once per
+//     quarter of growth.
 
 #include "engine/WDB_CDatabase.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
@@ -207,6 +212,41 @@ bool WDB_CDatabase::EndBatch() {
   return PublishAdditions();
 }
 
+namespace {
+
+int64_t LiveRecords(const WDB_CTable& table) {
+  return static_cast<int64_t>(table.recordCount) - table.deleted.count;
+}
+
+}  // namespace
+
+void WDB_CDatabase::BeginAdditions(int64_t steps) {
+  runSteps_ = std::max<int64_t>(steps, 0);
+  runDone_ = 0;
+  runBase_.clear();
+  for (int32_t t = 0; t < tables.count; t++) runBase_.push_back(LiveRecords(*tables.items[t]));
+}
+
+void WDB_CDatabase::StepDone() {
+  if (runSteps_ > 0) runDone_++;
+}
+
+void WDB_CDatabase::EndAdditions() {
+  runSteps_ = 0;
+  runDone_ = 0;
+  runBase_.clear();
+}
+
+int32_t WDB_CDatabase::ExpectedAdditions(const WDB_CTable& table) const {
+  int32_t t = 0;
+  while (t < tables.count && tables.items[t] != &table) t++;
+  if (runSteps_ == 0 || t >= static_cast<int32_t>(runBase_.size())) return 0;
+  const int64_t added = std::max<int64_t>(LiveRecords(table) - runBase_[static_cast<size_t>(t)], 0);
+  const int64_t steps = runDone_ + 1;  // the step under way counts: its addition is made
+  const int64_t left = std::max<int64_t>(runSteps_ - steps, 0);
+  return static_cast<int32_t>(std::min<int64_t>(added * left / steps, INT32_MAX / 4));
+}
+
 bool WDB_CDatabase::NoteWrittenInPlace(const WDB_CTable& table, int32_t record) {
   if (cacheState_ == CacheState::kCurrent) cacheState_ = CacheState::kBehind;
   if (cacheState_ == CacheState::kBehind) {
@@ -275,6 +315,7 @@ bool WDB_CDatabase::PublishTable(int32_t t, int64_t blockOffset) {
   uint8_t bytes[wdb_file::kBlockCountsBytes];
   wdb_file::EncodeBlockCounts(table.recordCount, table.nextID, table.margin - table.addedSinceWrite,
                               bytes);
+  platform::DropCachedPagesAround(file, at, sizeof(bytes));  // synced on its own
   return platform::WriteAt(file, at, bytes, sizeof(bytes));
 }
 

@@ -859,7 +859,12 @@ void WDB_CTable::ReadRecord(int32_t record, uint8_t* out) {
 
 bool WDB_CTable::WriteRecord(int32_t record, const uint8_t* bytes) {
   DescribeStore();
-  return file != nullptr && records_.Write(record, file, RecordOffset(record), bytes);
+  if (file == nullptr) return false;
+  // A record synced on its own costs the pages it lies in, not a large cached page around it.
+  if (database == nullptr || database->SyncsEachCommit()) {
+    platform::DropCachedPagesAround(file, RecordOffset(record), static_cast<size_t>(recordSize));
+  }
+  return records_.Write(record, file, RecordOffset(record), bytes);
 }
 
 void WDB_CTable::UnwriteAddition(int32_t record) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
@@ -112,11 +113,12 @@ class Rewrite {
     directory_ = DirectoryOf(source);
     temporary_ = directory_ + "new.wdb";
     final_ = hadFile_ ? directory_ + "wexbridge.wdb" : std::string(db_.path);
-    // The live records of the whole file, which a small table's margin is measured against.
+    // The live records of the whole file, which a small table's margin is measured against,
+    // with the records a run of additions under way is expected to add.
     int64_t fileBytes = 0;
     for (WDB_CTable* table : Tables()) {
-      fileBytes +=
-          static_cast<int64_t>(table->recordCount - table->deleted.count) * table->recordSize;
+      const int64_t expected = db_.ExpectedAdditions(*table);
+      fileBytes += (table->recordCount - table->deleted.count + expected) * table->recordSize;
     }
     for (WDB_CTable* table : Tables()) {
       TablePlan plan;
@@ -127,7 +129,10 @@ class Rewrite {
       plan.dropped = DroppedRecords(*table);
       const auto live =
           static_cast<int32_t>(std::count(plan.dropped.begin(), plan.dropped.end(), uint8_t{0}));
-      plan.newMargin = table->GrownMargin(live, fileBytes);
+      // Room for the expected records, then the margin the table would get holding them.
+      const int32_t expected = db_.ExpectedAdditions(*table);
+      plan.newMargin = static_cast<int32_t>(std::min<int64_t>(
+          int64_t{expected} + table->GrownMargin(live + expected, fileBytes), INT32_MAX / 2));
       plans_.push_back(std::move(plan));
     }
   }

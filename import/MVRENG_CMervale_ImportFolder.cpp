@@ -197,12 +197,14 @@ int32_t ImportPass(MVRENG_CMervale& engine, HWND hwnd, int importFlags, const ch
     if (known != nullptr &&
         known->Take(candidate.path, format, found.nFileSizeLow, found.modifiedTime)) {
       ++fileCount;
+      engine._FileDone();
       continue;
     }
     // The song's own result is told to the window and the listener; the folder counts every
     // file it handed over.
     (void)engine.ImportSong(hwnd, importFlags, candidate, false, unused);
     ++fileCount;
+    engine._FileDone();
   }
   return fileCount;
 }
@@ -286,6 +288,78 @@ bool ImportFolderFiles(MVRENG_CMervale& engine, HWND hwnd, int importFlags, char
   return true;
 }
 
+// Whether the walk leaves `folder` out (a recycle folder or one on the skip list), as
+// VerifyImportFolder decides, without its log line.
+bool SkippedFolder(const char* folder, VXList<TVXPath>& skipFolders) {
+  const std::string lower = platform::AsciiLowered(folder);
+  if (lower.find("recycled") != std::string::npos) return true;
+  for (int32_t i = 0; i < skipFolders.count; ++i) {
+    const char* skip = skipFolders.items[i].path;
+    const size_t length = strnlen(skip, sizeof(skipFolders.items[i].path));
+    if (lower.size() >= length && platform::AsciiEqualNoCase(skip, lower.c_str(), length)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// About how many files the walk of `folder` will hand to ImportPass: the regular files with an
+// extension of a format `importFlags` selects, in the folders it will enter. Lists each folder
+// once more than the walk; logs nothing. Stops early (with what it counted) when the import is
+// stopped.
+int64_t CountTreeFiles(MVRENG_CMervale& engine, const char* folder, int importFlags,
+                       VXList<TVXPath>& skipFolders) {
+  std::vector<const char*> extensions;
+  for (const platform::AudioFormat& format : platform::AudioFormats()) {
+    if ((importFlags & format.importBit) == 0) continue;
+    for (const platform::AudioExtension& extension : format.extensions) {
+      if (extension.text == nullptr) break;
+      extensions.push_back(extension.text);
+    }
+  }
+  int64_t files = 0;
+  EnteredFolders entered;
+  (void)entered.Enter(folder);
+  std::vector<std::string> left{WithBackslash(folder)};
+  while (!left.empty() && engine.importActive) {
+    const std::string path = std::move(left.back());
+    left.pop_back();
+    for (const WIN32_FIND_DATAA& found : ListFolder(path.c_str())) {
+      if (Unstorable(found)) continue;
+      if (IsSubfolder(found)) {
+        const std::string subfolder = path + found.cFileName + "\\";
+        if (subfolder.size() <= kPathLimit && !SkippedFolder(subfolder.c_str(), skipFolders) &&
+            entered.Enter(subfolder)) {
+          left.push_back(subfolder);
+        }
+        continue;
+      }
+      if (!IsRegularFile(found)) continue;
+      for (const char* extension : extensions) {
+        if (!HasExtension(found.cFileName, extension)) continue;
+        files++;
+        break;
+      }
+    }
+  }
+  return files;
+}
+
+// A tree walk's run of files for the engine (MVRENG_CMervale::_BeginImportRun), whichever way
+// the walk ends.
+class ImportRun {
+ public:
+  ImportRun(MVRENG_CMervale& engine, int64_t files) : engine_(engine) {
+    engine_._BeginImportRun(files);
+  }
+  ~ImportRun() { engine_._EndImportRun(); }
+  ImportRun(const ImportRun&) = delete;
+  ImportRun& operator=(const ImportRun&) = delete;
+
+ private:
+  MVRENG_CMervale& engine_;
+};
+
 }  // namespace
 
 void MVRENG_CMervale::SetImportListener(ImportListener* listener) { importListener = listener; }
@@ -343,6 +417,10 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
   // levels.back() is the folder being walked; the ones below it are its parents, each standing
   // on the subfolder being walked.
   std::vector<ScanLevel> levels;
+  // An update mostly finds the files it knows: it is spared the count's second listing.
+  const ImportRun run(*this, _KnownFiles() != nullptr
+                                 ? 0
+                                 : CountTreeFiles(*this, folder, importFlags, skipFolders));
   WalkBatch batch(*this);
   EnteredFolders entered;
   (void)entered.Enter(start);
@@ -488,15 +566,7 @@ bool MVRENG_CMervale::ImportFileList(HWND hwnd, int importFlags, VXList<TMVR_Imp
 }
 
 bool MVRENG_CMervale::VerifyImportFolder(char* folder, VXList<TVXPath>& skipFolders) {
-  const std::string lower = platform::AsciiLowered(folder);
-  if (lower.find("recycled") != std::string::npos) return false;
-  for (int32_t i = 0; i < skipFolders.count; ++i) {
-    const char* skip = skipFolders.items[i].path;
-    const size_t length = strnlen(skip, sizeof(skipFolders.items[i].path));
-    if (lower.size() >= length && platform::AsciiEqualNoCase(skip, lower.c_str(), length)) {
-      return false;
-    }
-  }
+  if (SkippedFolder(folder, skipFolders)) return false;
   LogLine(kLongLogBufferBytes, "Mervale::VerifyImportFolder - Verified %s", folder);
   return true;
 }

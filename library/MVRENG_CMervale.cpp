@@ -222,6 +222,21 @@ bool MVRENG_CMervale::_EndBatch() {
   return false;
 }
 
+void MVRENG_CMervale::_BeginImportRun(int64_t files) {
+  LockGuard guard(*this);
+  if (database != nullptr) database->BeginAdditions(files);
+}
+
+void MVRENG_CMervale::_FileDone() {
+  LockGuard guard(*this);
+  if (database != nullptr) database->StepDone();
+}
+
+void MVRENG_CMervale::_EndImportRun() {
+  LockGuard guard(*this);
+  if (database != nullptr) database->EndAdditions();
+}
+
 void MVRENG_CMervale::DeallocSongList(VXList<TMVR_Song>* list, bool deleteList) {
   ReleaseList(list, deleteList);
 }

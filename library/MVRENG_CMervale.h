@@ -105,6 +105,13 @@ class MVRENG_CMervale {
   // whole file); true with no database.
   void _BeginBatch();
   [[nodiscard]] bool _EndBatch();
+  // Added: a run of about `files` files to import (a folder tree walk), each told done with
+  // _FileDone: a rewrite of the file during the run (a margin filled) makes room for what the
+  // files left would add at the pace so far (WDB_CDatabase::BeginAdditions), so the run
+  // rewrites the file about once. _EndImportRun ends it. Nothing without a database.
+  void _BeginImportRun(int64_t files);
+  void _FileDone();
+  void _EndImportRun();
   // The deallocators give back what the library made for the caller; they take no lock and
   // touch only their argument. A null argument does nothing. A list is emptied (each item's
   // destructor runs) and, when `deleteList` is true, deleted; otherwise the empty list is the

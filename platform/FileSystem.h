@@ -51,6 +51,12 @@ int64_t TellFile(FILE* file);
 // write may be in the file) or when the buffered bytes could not be written out. Counted as one
 // write step.
 bool WriteAt(FILE* file, int64_t offset, const void* buffer, size_t size);
+// Advice before a small write at [offset, offset + size) that is synced on its own: the clean
+// pages the system caches of the file around it (the aligned 2 MiB) are dropped, so the write
+// dirties, and its sync writes, only the pages it touches. (A file read in large blocks is cached
+// in large pages, up to 2 MiB each; a write into one marks all of it, and the sync writes it
+// whole.) Pages not yet written stay; when the system ignores the advice, only bytes are lost.
+void DropCachedPagesAround(FILE* file, int64_t offset, size_t size);
 // Reads up to `size` bytes at `offset` with one positional read of the system, beside the
 // stream's buffer (written out first, its buffered reads dropped). Answers the number of bytes
 // read: fewer at the end of the file or on a failure. The stream's own position is unspecified

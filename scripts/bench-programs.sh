@@ -36,7 +36,7 @@ compare=$work/compare
 # (Z:\home\user\Music\...) lie below it, as do the libraries and the imported trees.
 here=$work/programs
 z=$here/z
-rm -rf "${z:?}/lib" "$z/empty" "$z/new-lib" "${here:?}/home" "$here"/*.db
+rm -rf "${z:?}/lib" "$z/empty" "$z/new-lib" "${here:?}/home" "$here/lib-base" "$here"/*.db
 mkdir -p "$z/lib" "$z/empty" "$here/home"
 cp "$compare/library-$songs.wdb" "$z/lib/Wexbridge.wdb"
 cp "$compare/sqlite-$songs.db" "$here/songs.db"

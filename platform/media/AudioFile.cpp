@@ -160,10 +160,14 @@ int64_t WalkFrames(TagLib::IOStream* stream, int64_t start, int64_t end, int rat
 // one when that finds more of them (a damaged frame stopped TagLib).
 void ReadWholeId3v2(TagLib::IOStream* stream, const TagLib::ID3v2::Tag& parsed, AudioTags* out) {
   TagLib::ID3v2::Tag rebuilt;
+  std::vector<std::string> storedGenres;
   if (parsed.header()->majorVersion() >= 3) {
-    ReadFramesOneByOne(stream, 0, *parsed.header(), &rebuilt);
+    // No more frame places than TagLib read: it read them all, and they are not read again.
+    (void)ReadFramesOneByOne(stream, 0, *parsed.header(), &rebuilt, &storedGenres,
+                             parsed.frameList().size());
   }
   TakeId3v2(rebuilt.frameList().size() > parsed.frameList().size() ? rebuilt : parsed, out);
+  TakeStoredGenres(storedGenres, out);
 }
 
 bool ReadMpegStream(TagLib::IOStream* stream, AudioInfo* info) {
@@ -228,6 +232,12 @@ bool ReadAsfStream(TagLib::IOStream* stream, AudioInfo* info) {
                ? Utf8(attributes[name].front().toString())
                : std::string();
   };
+  // Further artists: "Author" attributes beside the content description's author.
+  if (attributes.contains("Author")) {
+    for (const TagLib::ASF::Attribute& author : attributes["Author"]) {
+      AddValue(Utf8(author.toString()), &tags.artist);
+    }
+  }
   if (tags.trackCount == 0) tags.trackCount = TrackCountFromText("/" + attribute("TotalTracks"));
   if (tags.comment.empty()) tags.comment = attribute("WM/Comments");
   if (!tags.compilation) {

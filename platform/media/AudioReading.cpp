@@ -8,6 +8,7 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2synchdata.h>
+#include <taglib/tbytevectorlist.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unknownframe.h>
 
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace platform::audio_reading {
 
@@ -76,6 +79,8 @@ void DecodeGenre(const std::string& value, std::vector<std::string>* genres) {
     }
     rest = Trim(rest.substr(close + 1));
   }
+  // A text after references refines them ("(4)Eurodisco"): both are the value's genres.
+  genres->insert(genres->end(), numbered.begin(), numbered.end());
   if (!rest.empty()) {
     // "((text" escapes a text that begins with a parenthesis.
     if (rest.compare(0, 2, "((") == 0) rest.erase(0, 1);
@@ -84,8 +89,6 @@ void DecodeGenre(const std::string& value, std::vector<std::string>* genres) {
                       : rest == "RX"  ? "Remix"
                       : rest == "CR"  ? "Cover"
                                       : rest);
-  } else {
-    genres->insert(genres->end(), numbered.begin(), numbered.end());
   }
 }
 
@@ -172,10 +175,32 @@ int32_t GenreFromText(const std::string& text) {
   }
   const std::string key = GenreKey(value);
   if (key.empty()) return kUnknownGenre;
-  for (int index = 0; index < kListedGenres; ++index) {
-    if (GenreKey(Utf8(TagLib::ID3v1::genre(index))) == key) return index;
+  // The keys of the listed names, made once (thread-safe).
+  static const std::vector<std::string> kListedKeys = [] {
+    std::vector<std::string> keys;
+    for (int index = 0; index < kListedGenres; ++index) {
+      keys.push_back(GenreKey(Utf8(TagLib::ID3v1::genre(index))));
+    }
+    return keys;
+  }();
+  const auto found = std::find(kListedKeys.begin(), kListedKeys.end(), key);
+  return found == kListedKeys.end() ? kUnknownGenre
+                                    : static_cast<int32_t>(found - kListedKeys.begin());
+}
+
+void AddValue(const std::string& text, std::string* joined) {
+  const std::string value = Trim(text);
+  if (value.empty()) return;
+  size_t at = 0;
+  const size_t separator = std::strlen(kTagValueSeparator);
+  while (at <= joined->size()) {
+    size_t end = joined->find(kTagValueSeparator, at);
+    if (end == std::string::npos) end = joined->size();
+    if (joined->compare(at, end - at, value) == 0) return;
+    at = end + separator;
   }
-  return kUnknownGenre;
+  if (!joined->empty()) *joined += kTagValueSeparator;
+  *joined += value;
 }
 
 void AddGenres(const TagLib::String& text, AudioTags* out) {
@@ -311,6 +336,24 @@ namespace {
 
 constexpr unsigned kId3v2FrameHeader = 10;
 
+// Appends to `values` the text values of an ID3v2.3 text frame's `body` as stored (its encoding
+// byte, then the text; values apart by NULs), in UTF-8; nothing for a frame whose `flags` say it
+// is compressed, encrypted or grouped.
+void StoredTextValues(const TagLib::ByteVector& flags, const TagLib::ByteVector& body,
+                      std::vector<std::string>* values) {
+  const unsigned char encoding = static_cast<unsigned char>(body.isEmpty() ? 0 : body[0]);
+  if ((static_cast<unsigned char>(flags[1]) & 0xE0) != 0 || body.size() < 2 || encoding > 3) {
+    return;
+  }
+  const unsigned width = encoding == 1 || encoding == 2 ? 2 : 1;  // UTF-16 or a byte a letter
+  for (const TagLib::ByteVector& value :
+       TagLib::ByteVectorList::split(body.mid(1), TagLib::ByteVector(width, '\0'), width)) {
+    const std::string text =
+        Utf8(TagLib::String(value, static_cast<TagLib::String::Type>(encoding)));
+    if (!text.empty()) values->push_back(text);
+  }
+}
+
 // A frame identifier of ID3v2.3 and 2.4: four capital letters or digits.
 bool IsFrameId(const TagLib::ByteVector& data, unsigned at) {
   for (unsigned i = at; i < at + 4; ++i) {
@@ -322,8 +365,9 @@ bool IsFrameId(const TagLib::ByteVector& data, unsigned at) {
 
 }  // namespace
 
-void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
-                        const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt) {
+size_t ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
+                          const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt,
+                          std::vector<std::string>* storedGenres, size_t onlyBeyond) {
   const unsigned version = header.majorVersion();
   stream->seek(offset + 10);
   TagLib::ByteVector data = stream->readBlock(header.tagSize());
@@ -334,10 +378,11 @@ void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
         version >= 4 ? TagLib::ID3v2::SynchData::toUInt(data.mid(0, 4)) : data.toUInt(0, true) + 4;
     at = size;
   }
-  const TagLib::ID3v2::FrameFactory* factory = TagLib::ID3v2::FrameFactory::instance();
   // The padding: zeros from `padding` to the end.
   unsigned padding = data.size();
   while (padding > 0 && data[padding - 1] == 0) --padding;
+  // The places of the frames first (cheap), then TagLib's frames of them when there are enough.
+  std::vector<std::pair<unsigned, unsigned>> places;
   // Past a damaged frame the walk looks for the next header.
   while (at + kId3v2FrameHeader <= data.size() && at < padding) {
     const unsigned size = version >= 4 ? TagLib::ID3v2::SynchData::toUInt(data.mid(at + 4, 4))
@@ -353,11 +398,27 @@ void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
       at += kId3v2FrameHeader;
       continue;
     }
-    TagLib::ID3v2::Frame* frame =
-        factory->createFrame(data.mid(at, kId3v2FrameHeader + size), &header);
-    if (frame != nullptr) rebuilt->addFrame(frame);
+    places.emplace_back(at, kId3v2FrameHeader + size);
+    if (storedGenres != nullptr && version == 3 && data.mid(at, 4) == "TCON") {
+      StoredTextValues(data.mid(at + 8, 2), data.mid(at + kId3v2FrameHeader, size), storedGenres);
+    }
     at = next;
   }
+  if (places.size() <= onlyBeyond) return places.size();
+  const TagLib::ID3v2::FrameFactory* factory = TagLib::ID3v2::FrameFactory::instance();
+  for (const auto& [start, bytes] : places) {
+    TagLib::ID3v2::Frame* frame = factory->createFrame(data.mid(start, bytes), &header);
+    if (frame != nullptr) rebuilt->addFrame(frame);
+  }
+  return places.size();
+}
+
+void TakeStoredGenres(const std::vector<std::string>& stored, AudioTags* out) {
+  if (stored.empty()) return;
+  out->genres.clear();
+  out->genre = kUnknownGenre;
+  for (const std::string& value : stored)
+    AddGenres(TagLib::String(value, TagLib::String::UTF8), out);
 }
 
 bool ReadId3v2At(TagLib::IOStream* stream, int64_t offset, AudioTags* out) {
@@ -367,9 +428,11 @@ bool ReadId3v2At(TagLib::IOStream* stream, int64_t offset, AudioTags* out) {
   const TagLib::ID3v2::Header header(bytes);
   if (header.majorVersion() < 3 || header.majorVersion() > 4) return false;
   TagLib::ID3v2::Tag tag;
-  ReadFramesOneByOne(stream, offset, header, &tag);
+  std::vector<std::string> storedGenres;
+  (void)ReadFramesOneByOne(stream, offset, header, &tag, &storedGenres);
   if (tag.isEmpty()) return false;
   TakeId3v2(tag, out);
+  TakeStoredGenres(storedGenres, out);
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/AudioFile.h"
 #include "platform/media/AudioReaders.h"
@@ -36,6 +37,9 @@ int32_t GenreFromText(const std::string& text);
 // Appends to out->genres the genres of one tag value (see AudioTags::genres; a value may name
 // several, split at ';'), and sets out->genre from the first genre of all.
 void AddGenres(const TagLib::String& text, AudioTags* out);
+// Appends `text` (trimmed) to the tag values `joined` holds, kTagValueSeparator between them,
+// unless it is empty or one of them already.
+void AddValue(const std::string& text, std::string* joined);
 // "3/12" gives 12; 0 without a count.
 int32_t TrackCountFromText(const std::string& text);
 // The year of a date text: the first four digits that stand alone ("2019-05-04", "24.5.1999",
@@ -53,9 +57,18 @@ void TakeId3v2(const TagLib::ID3v2::Tag& tag, AudioTags* out);
 // The frames of the ID3v2 tag (of `header`) at `offset` of `stream`, each read on its own, into
 // `rebuilt`: a frame whose size runs past the tag or onto no next frame, or that TagLib cannot
 // read, costs that frame only, and the walk goes on at the next frame header after it. (TagLib's
-// own reading stops at such a frame and loses every frame after it.)
-void ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
-                        const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt);
+// own reading stops at such a frame and loses every frame after it.) With `storedGenres`, the
+// text values of an ID3v2.3 tag's genre frame (TCON) as stored, in UTF-8, go there too: TagLib
+// reads "(17)" references out of them itself and so cuts "((17) is a number", whose "((" stands
+// for a text that begins with a parenthesis. Answers the number of frame places found; when it
+// is `onlyBeyond` or fewer, `rebuilt` is left as it was (so a caller holding that many frames
+// already is spared TagLib's reading of them again).
+size_t ReadFramesOneByOne(TagLib::IOStream* stream, int64_t offset,
+                          const TagLib::ID3v2::Header& header, TagLib::ID3v2::Tag* rebuilt,
+                          std::vector<std::string>* storedGenres = nullptr, size_t onlyBeyond = 0);
+// Makes the genres of `out` those of the genre values `stored` (ReadFramesOneByOne's), when
+// there are any.
+void TakeStoredGenres(const std::vector<std::string>& stored, AudioTags* out);
 // The fields of the ID3v2.3 or 2.4 tag at `offset` of `stream` into `out`, as TakeId3v2 takes
 // them. False (nothing taken) when no such tag with a field begins there.
 bool ReadId3v2At(TagLib::IOStream* stream, int64_t offset, AudioTags* out);

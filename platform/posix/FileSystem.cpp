@@ -307,6 +307,17 @@ static bool UnnotedFlushFile(FILE* file) {
   return fflush(file) == 0;
 }
 
+void DropCachedPagesAround(FILE* file, int64_t offset, size_t size) {
+  constexpr int64_t kLargestCachedPage = int64_t{2} << 20;
+  if (file == nullptr || offset < 0) return;
+  const int64_t start = offset / kLargestCachedPage * kLargestCachedPage;
+  const int64_t end = (offset + static_cast<int64_t>(size) + kLargestCachedPage - 1) /
+                      kLargestCachedPage * kLargestCachedPage;
+  // Advice only: its failure changes no byte of the file.
+  (void)posix_fadvise(fileno(file), static_cast<off_t>(start), static_cast<off_t>(end - start),
+                      POSIX_FADV_DONTNEED);
+}
+
 static bool UnnotedSyncFile(FILE* file) {
   if (file == nullptr) {
     errno = EBADF;

@@ -123,6 +123,37 @@ TEST_F(EditingTest, DeleteMarksTheRecordUntilTheRewriteDropsIt) {
   EXPECT_STREQ(Items()->Name, "r3");
 }
 
+// A run of additions (a tree import) whose first margin fills is rewritten once, with room for
+// what the rest of the run adds at its pace so far, and is left with the margin a table of its
+// final size gets; without a run, the same additions rewrite the file each time a margin fills.
+TEST_F(EditingTest, ARunOfAdditionsRewritesOnceWithRoomForTheRest) {
+  OpenItems(50, false);
+  database_.BeginAdditions(1000);
+  for (int i = 0; i < 1000; i++) {
+    ASSERT_TRUE(Items()->AddRecord("x", i));
+    database_.StepDone();
+  }
+  EXPECT_EQ(database_.ExpectedAdditions(*Items()), 0);  // no step left
+  database_.EndAdditions();
+  EXPECT_EQ(Rewrites(), 1);
+  EXPECT_EQ(Items()->margin - Items()->addedSinceWrite, Items()->GrownMargin(1000));
+  ASSERT_TRUE(database_.Close(nullptr));
+  TestDatabase reader;
+  ASSERT_TRUE(reader.Open(kPath));
+  EXPECT_EQ(reader.Table(0)->recordCount, 1000);
+  reader.modified = false;
+}
+
+TEST_F(EditingTest, AdditionsOutsideARunRewriteEachTimeTheMarginFills) {
+  OpenItems(50, false);
+  for (int i = 0; i < 1000; i++) {
+    ASSERT_TRUE(Items()->AddRecord("x", i));
+    database_.StepDone();  // no run: counts nothing
+  }
+  EXPECT_EQ(database_.ExpectedAdditions(*Items()), 0);
+  EXPECT_GT(Rewrites(), 5);
+}
+
 TEST_F(EditingTest, TheAdditionThatFillsTheMarginRewritesTheFile) {
   OpenItems(50, false);
   for (int i = 0; i < 49; i++) ASSERT_TRUE(Items()->AddRecord("x", i));

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +205,29 @@ TEST_F(FolderImportTest, TreeIsWalkedChildrenFirstInSearchOrder) {
   EXPECT_TRUE(Logged("Mervale::ImportScanFolder - Importing D:\\Music"));
   EXPECT_TRUE(Logged("Mervale::ImportScanFolder - Folder D:\\Music\\a\\ is searchable"));
   EXPECT_TRUE(Logged("Mervale::ImportScanFolder - Returning successful"));
+}
+
+// A tree of 300 songs in 30 folders is imported into a library whose song margin holds 100:
+// the walk counts the tree's files first, so the one rewrite the full margin asks for makes
+// room for the rest (without the count the file is rewritten at 100, 200 and 300 songs).
+TEST_F(FolderImportTest, ATreeImportRewritesTheLibraryOnceForAllItsFiles) {
+  for (int i = 0; i < 300; i++) {
+    Song("D:\\Music\\f" + std::to_string(i / 10) + "\\s" + std::to_string(i) + ".mp3");
+  }
+  std::filesystem::remove("wdb.log");
+  bool result = false;
+  (void)ImportTree("D:\\Music", {}, &result);
+  EXPECT_TRUE(result);
+  std::ifstream log("wdb.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  int rewrites = 0;
+  for (size_t at = text.find("Begin write"); at != std::string::npos;
+       at = text.find("Begin write", at + 1)) {
+    rewrites++;
+  }
+  EXPECT_EQ(rewrites, 1);
+  auto song = std::make_unique<TMVR_Song>();
+  EXPECT_TRUE(engine.FindSongByPath(*song, "D:\\Music\\f29\\s299.mp3", 0));
 }
 
 TEST_F(FolderImportTest, SkippedAndRefusedFoldersStayOutWithEverythingBelow) {

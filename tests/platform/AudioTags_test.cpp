@@ -187,6 +187,40 @@ TEST(AudioTagsTest, GenreNumbersRefinementsAndSpellings) {
   }
 }
 
+// An ID3v2.3 genre frame is read as stored: "((" keeps a text that begins with a parenthesis
+// whole, as other readers keep it, and references and refinements decode as in ID3v2.4.
+TEST(AudioTagsTest, Id3v23GenresAreReadAsStored) {
+  mervale_test::ResetDrive('C');
+  auto frame = [](const char* id, const Bytes& body) {
+    Bytes out = id;
+    mervale_audio::PutBE(out, static_cast<uint32_t>(body.size()));  // ID3v2.3: no sync-safe size
+    return out + Bytes(2, '\0') + body;
+  };
+  const Bytes utf16 = Bytes("\x01\xff\xfe(\0(\0L\0i\0v\0e\0)\0", 17);  // BOM, "((Live)"
+  struct Case {
+    Bytes body;
+    std::vector<std::string> genres;
+    int32_t genre;
+  };
+  const Case cases[] = {
+      {Bytes(1, '\0') + "((17) is a number", {"(17) is a number"}, 255},
+      {Bytes(1, '\0') + "(17)", {"Rock"}, 17},
+      {Bytes(1, '\0') + "(4)Eurodisco", {"Disco", "Eurodisco"}, 4},
+      {Bytes(1, '\0') + "(RX)", {"Remix"}, 255},
+      {Bytes(1, '\0') + Bytes("Rock\0Jazz", 9), {"Rock", "Jazz"}, 17},
+      {utf16, {"(Live)"}, 255},
+  };
+  for (const Case& c : cases) {
+    const Bytes frames = frame("TIT2", Bytes("\0t", 2)) + frame("TCON", c.body);
+    Bytes tag = Bytes("ID3\x03\x00\x00", 6);
+    mervale_audio::PutBE(tag, mervale_audio::SyncSafe(static_cast<uint32_t>(frames.size())));
+    ASSERT_TRUE(mervale_test::WriteBytesTo(Host("g23.mp3"), tag + frames + Mp3(500)));
+    const platform::AudioTags tags = ReadTags("g23.mp3");
+    EXPECT_EQ(tags.genres, c.genres) << c.body;
+    EXPECT_EQ(tags.genre, c.genre) << c.body;
+  }
+}
+
 TEST(AudioTagsTest, CommentIsThePersonsNotThePlayers) {
   mervale_test::ResetDrive('C');
   struct Comment {
@@ -255,6 +289,22 @@ TEST(AudioTagsTest, WmaCommentsAttributeIsTheComment) {
     ASSERT_TRUE(asf.save());
   }
   EXPECT_EQ(ReadTags("w.wma").comment, "From WM/Comments");
+}
+
+// A WMA file's further "Author" attributes are artists beside its content description's, each
+// kept once, as other readers list them.
+TEST(AudioTagsTest, WmaKeepsEveryAuthor) {
+  mervale_test::ResetDrive('C');
+  ASSERT_TRUE(mervale_test::WriteBytesTo(Host("a.wma"), Wma(500)));
+  {
+    TagLib::ASF::File asf(Host("a.wma").c_str());
+    asf.tag()->setArtist("Alpha");
+    for (const char* author : {"Beta", "Alpha", "Gamma"}) {
+      asf.tag()->addAttribute("Author", TagLib::ASF::Attribute(TagLib::String(author)));
+    }
+    ASSERT_TRUE(asf.save());
+  }
+  EXPECT_EQ(ReadTags("a.wma").artist, "Alpha; Beta; Gamma");
 }
 
 // An ID3v2.4 frame as the tests' generator writes one, with `size` in its header whatever its
