@@ -2,9 +2,11 @@
 // making, renaming and deletion, songs added, places removed and moved, and its M3U8 file for
 // another player. Every change holds the playlists' change lock from its read to its write.
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -249,14 +251,33 @@ void RunChange(const PlaylistPlace& place, Change change, bool changesPlaces,
   SendPlaylist(place.engine, playlist, response);
 }
 
-// GET /api/playlists/ID/m3u8: the playlist as a file for another player, absolute paths.
+// `text` as the value of an RFC 5987 parameter: letters, digits and a few marks as they are, every
+// other byte as %XX.
+std::string ExtendedValue(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string value = "UTF-8''";
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0 || (c != 0 && std::strchr("!#$&+-.^_`|~", c) != nullptr)) {
+      value += static_cast<char>(c);
+    } else {
+      value += '%';
+      value += kDigits[c >> 4];
+      value += kDigits[c & 0xF];
+    }
+  }
+  return value;
+}
+
+// GET /api/playlists/ID/m3u8: the playlist as a file for another player, absolute paths, named
+// after the playlist (the plain name, for a browser that reads no other, after its identifier).
 void Download(const PlaylistPlace& place, const Request& request, Response& response) {
   PlaylistStore store(place.engine, place.folder);
   Playlist playlist;
   if (!OpenPlaylist(store, request, response, &playlist)) return;
   const PlaylistDocument document = PlaylistText(playlist, "", true, false);
   response.set_header("Content-Disposition",
-                      "attachment; filename=\"playlist-" + std::to_string(playlist.id) + ".m3u8\"");
+                      "attachment; filename=\"playlist-" + std::to_string(playlist.id) +
+                          ".m3u8\"; filename*=" + ExtendedValue(playlist.name + ".m3u8"));
   response.set_content(FormatPlaylist(document), "audio/x-mpegurl; charset=utf-8");
 }
 

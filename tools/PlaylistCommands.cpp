@@ -124,10 +124,14 @@ int RunAdd(const PlaylistRequest& request, PlaylistStore& store, LibrarySession&
   std::vector<PlaylistItem> added;
   std::string error;
   if (request.searchGiven) {
-    if (request.args.size() > 1) return Refuse(reply, "give song ids or --query, not both");
+    if (request.args.size() > 1) {
+      return Refuse(reply, "give song ids or --query, not both", kExitUsage);
+    }
     if (!store.Evaluate(request.search, &added, &error)) return Refuse(reply, error);
   } else {
-    if (request.args.size() < 2) return Refuse(reply, "name the songs to add (ids or --query)");
+    if (request.args.size() < 2) {
+      return Refuse(reply, "name the songs to add (ids or --query)", kExitUsage);
+    }
     std::vector<int32_t> ids;
     for (size_t i = 1; i < request.args.size(); i++) {
       int32_t id = 0;
@@ -173,7 +177,10 @@ int RunMove(const PlaylistRequest& request, PlaylistStore& store, LibrarySession
       !MovePlace(&playlist, places[0], places[1], &error)) {
     return Refuse(reply, error);
   }
-  return SaveOrRefuse(store, playlist, reply);
+  if (int code = SaveOrRefuse(store, playlist, reply); code != kExitOk) return code;
+  reply.Out("Moved place %lld of '%s' to place %lld.\n", static_cast<long long>(places[0]),
+            playlist.name.c_str(), static_cast<long long>(places[1]));
+  return kExitOk;
 }
 
 // One place of a playlist as JSON: its position, the song (null when the library has none) and
@@ -267,6 +274,8 @@ int RunShow(const PlaylistRequest& request, PlaylistStore& store, LibrarySession
 int RunRename(const PlaylistRequest& request, PlaylistStore& store, LibrarySession&, Reply& reply) {
   std::string error;
   if (!store.Rename(request.args[0], request.args[1], &error)) return Refuse(reply, error);
+  reply.Out("Renamed the playlist '%s' to '%s'.\n", request.args[0].c_str(),
+            request.args[1].c_str());
   return kExitOk;
 }
 
@@ -306,6 +315,18 @@ std::string NameFromFile(const std::string& file) {
   return name;
 }
 
+// The name of an imported playlist: --name, else the one the file gives (#PLAYLIST) when it can
+// name a playlist, else the file's name without its extension.
+std::string ImportName(const PlaylistRequest& request, const PlaylistDocument& document) {
+  if (!request.name.empty()) return request.name;
+  std::string given = document.name;
+  if (LineTextOf(request.file) == LineText::kUtf8OrLatin1 && !IsUtf8(given)) {
+    given = Latin1ToUtf8(given);
+  }
+  std::string unused;
+  return !given.empty() && CheckPlaylistName(given, &unused) ? given : NameFromFile(request.file);
+}
+
 int RunImport(const PlaylistRequest& request, PlaylistStore& store, LibrarySession&, Reply& reply) {
   std::string bytes, error;
   switch (ReadWholeFile(request.file, kPlaylistFileLimit, &bytes, &error)) {
@@ -318,7 +339,7 @@ int RunImport(const PlaylistRequest& request, PlaylistStore& store, LibrarySessi
   }
   PlaylistDocument document;
   const bool whole = ParsePlaylist(bytes, &document);
-  const std::string name = !request.name.empty() ? request.name : NameFromFile(request.file);
+  const std::string name = ImportName(request, document);
   std::string why;
   if (!CheckPlaylistName(name, &why)) return Refuse(reply, why + " (give one with --name)");
   int32_t id = -1;
@@ -459,6 +480,7 @@ std::vector<Command> PlaylistCommands() {
         {"--sort", "FIELD[,FIELD...]", "with --query: the order"},
         {"--limit", "N", "with --query: at most N songs"},
         {"--absolute", nullptr, "export: absolute paths"},
-        {"--name", "NAME", "import: the playlist's name (default: the file's)"}},
+        {"--name", "NAME",
+         "import: the playlist's name (default: the one the file gives, else the file's name)"}},
        PreparePlaylist}};
 }

@@ -36,6 +36,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/Log.h"
 #include "platform/Registry.h"
+#include "platform/posix/FileVersion.h"
 #include "platform/posix/HostFolderCache.h"
 
 namespace platform {
@@ -162,35 +163,12 @@ std::string DriveFolder(char letter) {
 constexpr char kFirstStandIn = 'Y';
 constexpr char kLastStandIn = 'D';
 
-// What identifies one version of the registry's store file, so that a change is noticed.
-struct StoreIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec changed{};
-
-  bool operator==(const StoreIdentity& o) const {
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-StoreIdentity IdentityOf(const std::string& file) {
-  StoreIdentity identity;
-  struct stat info;
-  if (stat(file.c_str(), &info) == 0) {
-    identity = {true, info.st_dev, info.st_ino, info.st_size, info.st_ctim};
-  }
-  return identity;
-}
-
 // The stand-in drives as the registry's store held them when last read. A stand-in drive is
 // never changed once made, so a letter found here needs no fresh look.
 struct StandInTable {
   std::mutex mutex;
-  std::string store;  // the store file they were read from; empty: not read since the reset
-  StoreIdentity identity;
+  std::string store;    // the store file they were read from; empty: not read since the reset
+  FileVersion version;  // of the store file as it was read
   std::array<std::string, kDriveCount> folders;  // empty: no stand-in drive
   std::map<std::string, std::string> refused;    // folders none could be made for, and why
   std::string untold;                            // the first refusal not yet taken
@@ -240,12 +218,12 @@ std::string RememberedStandIn(int drive) {
 // read. Under the table's lock.
 void RefreshStandInsLocked(StandInTable& table) {
   const std::string store = RegistryStoreFile();
-  const StoreIdentity now = IdentityOf(store);
-  if (!table.store.empty() && store == table.store && now == table.identity) {
+  const FileVersion now = VersionOf(store);
+  if (!table.store.empty() && store == table.store && now == table.version) {
     return;
   }
   table.store = store;
-  table.identity = now;  // taken before the reading: a change meanwhile is read next time
+  table.version = now;  // taken before the reading: a change meanwhile is read next time
   for (int drive = 0; drive < kDriveCount; ++drive) {
     table.folders[drive] = now.exists ? RememberedStandIn(drive) : std::string();
   }

@@ -36,6 +36,7 @@
 #include "platform/FaultInjection.h"
 #include "platform/Log.h"
 #include "platform/WriteFailure.h"
+#include "platform/posix/FileVersion.h"
 #include "platform/posix/PowerCut.h"
 #include "platform/posix/RegularFile.h"
 
@@ -66,25 +67,14 @@ struct Key {
 
 using Store = std::map<std::string, Key>;  // by lower-case path; the root is always there
 
-// What identifies one version of the store file, so a change by another process is noticed.
-struct FileIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec changed{};
-
-  bool operator==(const FileIdentity& o) const {
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
+using platform::FileVersion;
+using platform::VersionOf;
 
 struct Registry {
   std::mutex mutex;
   Store store;
   std::string loadedFile;  // the store file `store` was read from
-  FileIdentity loaded;
+  FileVersion loaded;
   std::set<RegistryKey*> handles;  // open handles other than the root
 };
 
@@ -110,15 +100,6 @@ std::string StoreFolder() {
     config = EnvironmentValue("HOME") + "/.config";
   }
   return config + "/mervale";
-}
-
-FileIdentity IdentityOf(const std::string& file) {
-  FileIdentity identity;
-  struct stat info;
-  if (stat(file.c_str(), &info) == 0) {
-    identity = {true, info.st_dev, info.st_ino, info.st_size, info.st_ctim};
-  }
-  return identity;
 }
 
 uint32_t Fnv1a(std::string_view bytes) {
@@ -249,7 +230,7 @@ bool Parse(std::string_view text, Store* store) {
 // Makes `registry` follow the store file when it changed since it was last read.
 void ReloadIfChanged(Registry& registry) {
   const std::string file = platform::RegistryStoreFile();
-  const FileIdentity now = IdentityOf(file);
+  const FileVersion now = VersionOf(file);
   if (file == registry.loadedFile && now == registry.loaded) {
     return;
   }
@@ -290,7 +271,7 @@ void ReloadIfChanged(Registry& registry) {
   Log(("Registry - The store " + file + " is damaged and reads as empty" +
        (moved ? "; it was moved to " + aside : std::string()))
           .c_str());
-  registry.loaded = IdentityOf(file);
+  registry.loaded = VersionOf(file);
 }
 
 // ---- Writing ----
@@ -383,7 +364,7 @@ bool Save(Registry& registry, const Store& store, bool* durable) {
     return false;
   }
   registry.loadedFile = file;
-  registry.loaded = IdentityOf(file);
+  registry.loaded = VersionOf(file);
   const int dir = Step(platform::FileStep::kFolderSync)
                       ? open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                       : -1;

@@ -1609,12 +1609,23 @@ TEST_F(ServeTest, PlaylistsAreMadeFilledReorderedAndExportedWithTheToken) {
   ASSERT_TRUE(file);
   EXPECT_EQ(file->status, 200);
   EXPECT_EQ(file->body.rfind("#EXTM3U\n#PLAYLIST:Road\n#EXTINF:", 0), 0u) << file->body;
+  // Named after the playlist where the browser reads RFC 5987, after its identifier elsewhere.
+  EXPECT_EQ(file->get_header_value("Content-Disposition"),
+            "attachment; filename=\"playlist-" + std::to_string(id) +
+                ".m3u8\"; filename*=UTF-8''Road.m3u8");
   EXPECT_NE(file->body.find("\n" + GetJson("/api/songs/5")["path"].get<std::string>() + "\n"),
             std::string::npos);
 
-  auto renamed = Post(at + "/rename", R"({"name":"Trip"})");
+  auto renamed = Post(at + "/rename", "{\"name\":\"Trip \xC3\xA9\"}");
   ASSERT_TRUE(renamed);
-  EXPECT_EQ(Json::parse(renamed->body)["name"], "Trip");
+  EXPECT_EQ(Json::parse(renamed->body)["name"], "Trip \xC3\xA9");
+  // The name's bytes as RFC 5987 escapes them (a client shows them decoded, so read bare).
+  RawConnection bare(port_);
+  ASSERT_TRUE(bare.connected());
+  ASSERT_TRUE(bare.Send("GET " + at + "/m3u8 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                        "\r\nX-Mervale-Token: " + token_ + "\r\nConnection: close\r\n\r\n"));
+  const std::string answer = bare.ReadFor(5000);
+  EXPECT_NE(answer.find("; filename*=UTF-8''Trip%20%C3%A9.m3u8\r\n"), std::string::npos) << answer;
   auto deleted = Post(at + "/delete");
   ASSERT_TRUE(deleted);
   EXPECT_EQ(Json::parse(deleted->body)["deleted"], id);

@@ -2155,7 +2155,8 @@ TEST_F(CliTest, PlaylistMadeFilledReorderedShownAndExported) {
   ASSERT_EQ(added.code, 0) << added.err;
   EXPECT_EQ(added.out, "Added 3 songs to 'Mix' (3 now).\n");
   EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Mix", "--json"})), (std::vector<int>{2, 0, 1}));
-  ASSERT_EQ(Mervale({"playlist", "move", "Mix", "3", "1"}).code, 0);
+  EXPECT_EQ(Mervale({"playlist", "move", "Mix", "3", "1"}).out,
+            "Moved place 3 of 'Mix' to place 1.\n");
   EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Mix", "--json"})), (std::vector<int>{1, 2, 0}));
   ASSERT_EQ(Mervale({"playlist", "rm", "mix", "2"}).code, 0);
   EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Mix", "--json"})), (std::vector<int>{1, 0}));
@@ -2178,7 +2179,8 @@ TEST_F(CliTest, PlaylistMadeFilledReorderedShownAndExported) {
   EXPECT_NE(mervale_test::ReadAll(exported).find("\n" + (music_ / "a/two.mp3").string() + "\n"),
             std::string::npos);
 
-  ASSERT_EQ(Mervale({"playlist", "rename", "Mix", "Road"}).code, 0);
+  EXPECT_EQ(Mervale({"playlist", "rename", "Mix", "Road"}).out,
+            "Renamed the playlist 'Mix' to 'Road'.\n");
   const Outcome listed = Mervale({"playlist", "ls", "--json"});
   ASSERT_EQ(listed.code, 0) << listed.err;
   const nlohmann::json list = nlohmann::json::parse(listed.out);
@@ -2187,6 +2189,9 @@ TEST_F(CliTest, PlaylistMadeFilledReorderedShownAndExported) {
   EXPECT_TRUE(list["search"].is_null());
   ASSERT_EQ(Mervale({"playlist", "delete", "Road"}).code, 0);
   EXPECT_EQ(Mervale({"playlist", "ls", "--json"}).out, "");
+  // The export imported again is the playlist it was, under the name it gives.
+  EXPECT_EQ(Mervale({"playlist", "import", exported.string()}).out,
+            "Imported 'Mix': 3 of 3 places found in the library.\n");
 }
 
 TEST_F(CliTest, PlaylistAnotherPlayersFileIsImportedAndWhatIsMissingNamed) {
@@ -2289,6 +2294,8 @@ TEST_F(CliTest, PlaylistMistakesAreRefusedClearly) {
       {{"playlist", "new", std::string(32, 'x')}, 1, "at most 31 bytes"},
       {{"playlist", "show", "Nope"}, 1, "no playlist named 'Nope'"},
       {{"playlist", "add", "Mine", "7"}, 1, "7"},
+      {{"playlist", "add", "Mine"}, 2, "name the songs to add"},
+      {{"playlist", "add", "Mine", "0", "--query", "a"}, 2, "not both"},
       {{"playlist", "rm", "Mine", "1"}, 1, "no place 1 in the playlist (it has 0)"},
       {{"playlist", "new", "S", "--query", "nofield:x"}, 2, "nofield"},
       {{"playlist", "new", "S", "--sort", "title"}, 2, "--sort and --limit go with --query"},
