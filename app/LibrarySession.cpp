@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "library/LibraryFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -28,18 +29,6 @@ std::string EnvironmentOr(const char* name, const std::string& fallback) {
 
 std::string Home() { return EnvironmentOr("HOME", "/"); }
 
-// The library path of a host folder, ending in a backslash; empty when it cannot be written.
-std::string LibraryFolderPath(const std::string& hostFolder) {
-  char path[260];
-  if (!platform::LibraryPath(hostFolder, path, sizeof(path) - 1)) return "";
-  size_t length = std::strlen(path);
-  if (length == 0 || path[length - 1] != '\\') {
-    path[length] = '\\';
-    path[length + 1] = '\0';
-  }
-  return path;
-}
-
 // A string value of the settings key; false when missing. Values without a terminating NUL are
 // read up to their length.
 bool ReadSetting(HKEY key, const char* name, std::string* value) {
@@ -55,13 +44,6 @@ bool ReadSetting(HKEY key, const char* name, std::string* value) {
 bool WriteSetting(HKEY key, const char* name, const std::string& value) {
   return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                         static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
-}
-
-// Writes the value only when the store does not already hold it, so that a run that changes
-// nothing writes nothing.
-bool WriteSettingOnce(HKEY key, const char* name, const std::string& value) {
-  std::string stored;
-  return (ReadSetting(key, name, &stored) && stored == value) || WriteSetting(key, name, value);
 }
 
 // The library folder the engine will use: "LibraryPath", else "SpinwellDir", which is set on
@@ -83,7 +65,7 @@ bool RegisteredFolder(std::string* libraryFolder, std::string* error) {
       RegCloseKey(key);
       return false;
     }
-    *libraryFolder = LibraryFolderPath(data);
+    *libraryFolder = mervale::LibraryFolder(data);
     found = !libraryFolder->empty() && WriteSetting(key, "SpinwellDir", *libraryFolder);
     if (!found) *error = "cannot store the application folder setting" + WriteFailureCause();
   }
@@ -120,17 +102,15 @@ bool LibrarySession::FindFolder(const std::string& folderOverride, std::string* 
     if (!RegisteredFolder(&libraryFolder, error)) return false;
     hostFolder_ = platform::HostPath(libraryFolder.c_str());
   } else {
-    // A settings store of the run's own, beside the library, names this folder to the engine.
+    // A settings store of the run's own, beside the library, names this folder to the engine
+    // (written only when it does not name it yet, so that a run that changes nothing writes
+    // nothing).
     hostFolder_ = platform::AbsoluteHostPath(folderOverride);
     std::string store = hostFolder_ + "/.mervale-settings";
     std::error_code ignored;
     std::filesystem::create_directories(store, ignored);
-    HKEY key = nullptr;
-    std::string libraryFolder = LibraryFolderPath(hostFolder_);
-    bool stored = !libraryFolder.empty() && platform::SetEnvironment("WEXBRIDGE_REGISTRY", store) &&
-                  RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, &key) == ERROR_SUCCESS &&
-                  WriteSettingOnce(key, "LibraryPath", libraryFolder);
-    if (key != nullptr) RegCloseKey(key);
+    const bool stored = platform::SetEnvironment("WEXBRIDGE_REGISTRY", store) &&
+                        mervale::UseLibraryFolder(hostFolder_);
     if (!stored) {
       *error = "cannot use " + hostFolder_ + " as the library folder" + WriteFailureCause();
       return false;

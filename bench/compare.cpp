@@ -46,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/WDB_CTable.h"
 #include "engine/WDB_Query.h"
 #include "library/MVRENG_CMervale.h"
 #include "platform/AsciiCase.h"

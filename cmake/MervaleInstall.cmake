@@ -1,34 +1,8 @@
 # Installation: the shared library, the mervale program and its web server's module (component
-# "runtime"); the public
-# headers, the CMake package and the pkg-config file (component "development"). Every path is
+# "runtime"); the public headers, the CMake package and the pkg-config file (component "development"). Every path is
 # relative to the prefix, so `cmake --install BUILD --prefix DIR` and the Debian packages
 # (cmake/MervalePackages.cmake) place the same tree anywhere.
 include(CMakePackageConfigHelpers)
-
-# The public headers: library/Mervale.h and every header of the project it includes, followed
-# through their own includes. Every other header stays private. A change to one of them runs the
-# configuration again, so a header newly included is installed too.
-function(mervale_public_headers out)
-  set(pending library/Mervale.h)
-  set(found "")
-  while(pending)
-    list(POP_FRONT pending header)
-    if(header IN_LIST found)
-      continue()
-    endif()
-    list(APPEND found ${header})
-    file(STRINGS ${PROJECT_SOURCE_DIR}/${header} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
-      if(EXISTS ${PROJECT_SOURCE_DIR}/${included})
-        list(APPEND pending ${included})
-      endif()
-    endforeach()
-  endwhile()
-  list(TRANSFORM found PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE watched)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${watched})
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
 
 set(mervale_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/mervale)
 set(mervale_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Mervale)
@@ -41,8 +15,8 @@ install(TARGETS mervale EXPORT MervaleTargets
 # (platform/posix/MediaLoader.cpp). It is loaded by the library, which the loader has found already.
 install(TARGETS mervale_media_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mervale
                                      COMPONENT runtime)
-mervale_public_headers(mervale_headers)
-foreach(header IN LISTS mervale_headers)
+# The public headers, the list of cmake/MervalePublic.cmake; every other header stays private.
+foreach(header IN LISTS mervale_public_headers)
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${mervale_include_dir}/${folder}
           COMPONENT development)
@@ -51,22 +25,10 @@ endforeach()
 # The program's own library folder (lib/mervale/) holds the application code it shares with its
 # web server's module (libmervale-app.so) and the module, which the system's loader never
 # searches: the program finds it through a relative run path, as the module finds it beside
-# itself; both find libmervale so too, unless it goes to a folder the loader searches anyway.
+# itself. libmervale-app.so holds the engine itself, so neither needs libmervale.so.
 if(TARGET mervale_cli)
-  set(system_libdirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES}
-                     ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
-  file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-  set(program_rpath "$ORIGIN/${mervale_bin_to_module}")
-  set(module_rpath "$ORIGIN")
-  set(app_rpath "")
-  if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST system_libdirs)
-    list(APPEND program_rpath "$ORIGIN/${bin_to_lib}")
-    list(APPEND module_rpath "$ORIGIN/..")
-    set(app_rpath "$ORIGIN/..")
-  endif()
-  set_target_properties(mervale_cli PROPERTIES INSTALL_RPATH "${program_rpath}")
-  set_target_properties(mervale_serve_module PROPERTIES INSTALL_RPATH "${module_rpath}")
-  set_target_properties(mervale_app_library PROPERTIES INSTALL_RPATH "${app_rpath}")
+  set_target_properties(mervale_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${mervale_bin_to_module}")
+  set_target_properties(mervale_serve_module PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS mervale_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   # The web server's module and the application code, in the program's own library folder
   # (tools/ServeModule.h).

@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/WDB_CTable.h"
 #include "engine/WDB_FileFormat.h"
 #include "engine/WDB_RecordCache.h"
 #include "engine/WDB_Rewrite.h"
@@ -124,7 +125,9 @@ bool WDB_CDatabase::Open(const char* databasePath) {
   // The cache described the file only if every table took its section.
   cacheState_ =
       ok && cache_ != nullptr && cache_->Complete() ? CacheState::kCurrent : CacheState::kStale;
-  cacheBasis_ = cacheState_ == CacheState::kCurrent ? cache_->Basis() : WDB_CacheBasis{};
+  cacheBasis_ = cacheState_ == CacheState::kCurrent
+                    ? std::make_unique<WDB_CacheBasis>(cache_->Basis())
+                    : nullptr;
   changed_.clear();
   batchDepth_ = 0;
   unsynced_ = false;
@@ -172,7 +175,7 @@ bool WDB_CDatabase::Close(const char* targetPath) {
   // beyond that, so a cache that cannot be written is simply left out. Records changed in place
   // go into the cache's journal; a whole cache is written only when that is not possible.
   if (file != nullptr && cacheState_ == CacheState::kBehind &&
-      !WDB_RecordCache::AppendJournal(*this, changed_, cacheBasis_)) {
+      (cacheBasis_ == nullptr || !WDB_RecordCache::AppendJournal(*this, changed_, *cacheBasis_))) {
     cacheState_ = CacheState::kStale;
   }
   if (file != nullptr && cacheState_ == CacheState::kStale) (void)WDB_RecordCache::Save(*this);

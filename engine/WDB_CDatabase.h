@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "engine/VXList.h"
-#include "engine/WDB_CTable.h"
-#include "engine/WDB_RecordCache.h"
+#include "platform/Export.h"
+
+// The tables, the derived cache and what an open took from it are the engine's own; an
+// application sees the database object alone (its header is installed, theirs are not).
+class WDB_CTable;
+class WDB_RecordCache;
+struct WDB_CacheBasis;
 
 // The 40-byte file header.
 struct WDB_Header {
@@ -23,7 +28,7 @@ struct WDB_Header {
 };
 static_assert(sizeof(WDB_Header) == 40, "the file header is 40 bytes");
 
-class WDB_CDatabase {
+class MERVALE_API WDB_CDatabase {
  public:
   char path[260] = {};         // full path of the database file (a library path)
   FILE* file = nullptr;        // open for reading and writing while the database is open
@@ -176,7 +181,7 @@ class WDB_CDatabase {
   CacheState cacheState_ = CacheState::kStale;
   std::vector<std::pair<int32_t, int32_t>> changed_;  // (table, record) written in place
   static constexpr size_t kMaxJournalledRecords = 65536;
-  WDB_CacheBasis cacheBasis_;  // what the open took from the cache
+  std::unique_ptr<WDB_CacheBasis> cacheBasis_;  // what the open took from the cache; null: none
   int32_t batchDepth_ = 0;
   int64_t runSteps_ = 0;          // steps of the run of additions; 0: none
   int64_t runDone_ = 0;           // steps of it done

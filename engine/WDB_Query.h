@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Export.h"
+
 // Operator codes of a term.
 enum WDB_Operator : int32_t {
   opContains = 1,
@@ -34,7 +36,7 @@ using WDB_TextLinks = std::vector<WDB_TextLink>;
 // One term: the field by position (or -1: by name), the operator and the comparison value,
 // a signed 32-bit number or, when isString is true, a NUL-terminated text made with malloc or
 // strdup that the term owns. Terms are handled by pointer; a term cannot be copied.
-struct WDB_Query {
+struct MERVALE_API WDB_Query {
   int32_t fieldIndex = -1;
   char fieldName[16] = {};
   int32_t op = 0;
@@ -66,7 +68,7 @@ struct WDB_Query {
 
 // The 126 genre names, numbered 0 to 125, each NUL-terminated in 32 bytes.
 inline constexpr int kGenreCount = 126;
-extern const char GenreNames[kGenreCount][32];
+MERVALE_API extern const char GenreNames[kGenreCount][32];
 
 // The name of genre number `genre`, or "" when it lies outside 0 to 125.
-const char* GenreName(int32_t genre);
+MERVALE_API const char* GenreName(int32_t genre);

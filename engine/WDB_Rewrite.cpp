@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/WDB_CDatabase.h"
+#include "engine/WDB_CTable.h"
 #include "engine/WDB_FileFormat.h"
 #include "engine/WDB_RewriteLog.h"
 #include "platform/DiskSpace.h"

@@ -9,7 +9,6 @@
 // the rewrite log the engine writes in the current folder.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -17,23 +16,9 @@
 
 namespace {
 
-constexpr const char* kSettingsKey = "Software\\Wexbridge\\Spinwell";
-
-// The engine's spelling of a host folder (C:\music\ style), ending in a backslash; one byte
-// of `out` is kept back for it.
-bool ToLibraryFolder(const std::filesystem::path& hostFolder, char (&out)[260]) {
-  if (!platform::LibraryPath(hostFolder.string(), out, sizeof(out) - 1)) return false;
-  const size_t length = std::strlen(out);
-  if (length == 0 || out[length - 1] != '\\') {
-    out[length] = '\\';
-    out[length + 1] = '\0';
-  }
-  return true;
-}
-
 // Points the engine at `folder`: its settings store lives there and names it as the library's
 // folder, and the process works in it.
-bool UseLibraryFolder(const std::filesystem::path& folder) {
+bool KeepLibraryIn(const std::filesystem::path& folder) {
   std::filesystem::path settings = folder / "settings";
   std::error_code error;
   std::filesystem::create_directories(settings, error);
@@ -43,18 +28,7 @@ bool UseLibraryFolder(const std::filesystem::path& folder) {
       setenv("WEXBRIDGE_LOG", (folder / "mervale.log").c_str(), 0) != 0) {
     return false;
   }
-  char libraryFolder[260];
-  HKEY key = nullptr;
-  if (!ToLibraryFolder(folder, libraryFolder) ||
-      RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, &key) != ERROR_SUCCESS) {
-    return false;
-  }
-  const std::string value = libraryFolder;
-  const bool stored =
-      RegSetValueExA(key, "LibraryPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  return stored;
+  return mervale::UseLibraryFolder(folder.string());
 }
 
 void PrintSongs(MVRENG_CMervale& engine, const char* heading, VXList<TMVR_Song>* songs) {
@@ -80,7 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s is not a folder\n", music.c_str());
     return 1;
   }
-  if (!UseLibraryFolder(folder)) {
+  if (!KeepLibraryIn(folder)) {
     std::fprintf(stderr, "cannot keep a library in %s\n", folder.c_str());
     return 1;
   }
@@ -95,11 +69,11 @@ int main(int argc, char** argv) {
 
   // Every format the engine reads, no minimum length. Without a window, the import's progress
   // messages are not sent; it returns when the whole tree is done.
-  char musicFolder[260];
+  std::string musicFolder = mervale::LibraryFolder(music.string());
   VXList<TVXPath> skip;
-  const bool imported =
-      ToLibraryFolder(music, musicFolder) &&
-      engine.ImportAllFolders(nullptr, kImportMpeg | kImportWav | kImportWma, musicFolder, skip);
+  const bool imported = !musicFolder.empty() &&
+                        engine.ImportAllFolders(nullptr, kImportMpeg | kImportWav | kImportWma,
+                                                musicFolder.data(), skip);
   if (!imported) std::fprintf(stderr, "the import of %s did not finish\n", music.c_str());
   std::printf("After importing %s: %d songs\n", music.c_str(), engine.GetSongCount());
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/WDB_CTable.h"
 #include "schema/CDBWexbridge.h"
 
 #include "fuzz/FuzzSupport.h"

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/WDB_CTable.h"
 #include "engine/WDB_Query.h"
 #include "library/MVRENG_CMervale.h"
 #include "platform/Registry.h"

@@ -20,6 +20,7 @@
 #include "platform/Log.h"
 #include "platform/LogLine.h"
 #include "platform/Paths.h"
+#include "platform/WindowMessages.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/LogLine.h"
+#include "platform/WindowMessages.h"
 #include "streams/CFileObj.h"
 #include "streams/CPCMSound.h"
 #include "streams/StreamKit.h"

@@ -12,6 +12,7 @@
 #include "library/CatalogueNames.h"
 #include "library/LibraryLock.h"
 #include "platform/Clock.h"
+#include "platform/CriticalSection.h"
 #include "platform/ExeDirectory.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"

@@ -18,14 +18,14 @@
 #include "engine/VXList.h"
 #include "engine/WDB_Query.h"
 #include "library/ImportTypes.h"
-#include "platform/CriticalSection.h"
-#include "platform/WindowMessages.h"
+#include "platform/Export.h"
+#include "platform/WinTypes.h"
 #include "schema/CDBWexbridge.h"
 #include "schema/LibraryRecords.h"
 
 class CatalogueNames;
 
-class MVRENG_CMervale {
+class MERVALE_API MVRENG_CMervale {
  public:
   char path[260] = {};                    // full path of the database file
   CDBWexbridge* database = nullptr;       // not owned

@@ -2,9 +2,7 @@
 // again; it is free after as many leaves as enters.
 #pragma once
 
-struct CRITICAL_SECTION {
-  void* lock = nullptr;  // the platform's recursive mutex, made by InitializeCriticalSection
-};
+#include "platform/WinTypes.h"
 
 void InitializeCriticalSection(CRITICAL_SECTION* section);
 void EnterCriticalSection(CRITICAL_SECTION* section);

@@ -22,3 +22,12 @@ inline constexpr LONG ERROR_INVALID_PARAMETER = 87;
 inline constexpr LONG ERROR_MORE_DATA = 234;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr int MAX_PATH = 260;
+
+// A window of platform/WindowMessages.h, by handle.
+struct MessageWindow;
+using HWND = MessageWindow*;
+
+// A re-entrant lock of platform/CriticalSection.h.
+struct CRITICAL_SECTION {
+  void* lock = nullptr;  // the platform's recursive mutex, made by InitializeCriticalSection
+};

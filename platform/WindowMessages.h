@@ -8,9 +8,6 @@
 
 #include "platform/WinTypes.h"
 
-struct MessageWindow;
-using HWND = MessageWindow*;
-
 struct MSG {
   HWND hwnd;
   UINT message;

@@ -5,8 +5,9 @@
 #pragma once
 
 #include "engine/WDB_CDatabase.h"
+#include "platform/Export.h"
 
-class CDBWexbridge : public WDB_CDatabase {
+class MERVALE_API CDBWexbridge : public WDB_CDatabase {
  public:
   // Opens the file as WDB_CDatabase::Open does, then checks that it is a library: nine tables,
   // each with the name, record size and fields (name, type, width, offset) that its class

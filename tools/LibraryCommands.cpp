@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/WDB_CTable.h"
+
 #include "app/LibrarySession.h"
 #include "app/Reply.h"
 #include "app/SongOutput.h"

@@ -339,6 +339,10 @@ int RunImport(const PlaylistRequest& request, PlaylistStore& store, LibrarySessi
   }
   PlaylistDocument document;
   const bool whole = ParsePlaylist(bytes, &document);
+  // A music file or other binary one given by mistake: its first line already holds a NUL.
+  if (!whole && document.entries.empty() && !document.isSearch) {
+    return Refuse(reply, request.file + " is no playlist: nothing of it could be read");
+  }
   const std::string name = ImportName(request, document);
   std::string why;
   if (!CheckPlaylistName(name, &why)) return Refuse(reply, why + " (give one with --name)");

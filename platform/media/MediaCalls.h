@@ -4,6 +4,9 @@
 // file nor moves one to the trash never loads TagLib or GIO. Internal to the platform layer.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,9 +30,20 @@ struct MediaCalls {
   void (*setTrashRefusing)(bool refusing);
 };
 
-// The module's file name, and the name of the function it exports, which gives its table.
+// What the module calls back in the library that loaded it, handed to it with the load: the library
+// exports none of its own names (platform/Export.h), and the module has no copy of them, so that
+// the drives mapped and the folders remembered are the library's alone. Each entry is the function
+// of the same name in platform/Paths.h and platform/posix/RegularFile.h; `size` as MediaCalls's.
+struct MediaHost {
+  size_t size;
+  std::string (*hostPath)(const char* libraryPath);
+  int (*openRegularFile)(const char* hostPath, int flags, mode_t mode, struct stat* status);
+};
+
+// The module's file name, and the name of the function it exports, which takes the library's
+// calls and gives the module's table (null for a table of another layout).
 inline constexpr char kMediaModuleName[] = "mervale-media.so";
 inline constexpr char kMediaCallsName[] = "mervale_media_calls";
-using MediaCallsFunction = const MediaCalls* (*)();
+using MediaCallsFunction = const MediaCalls* (*)(const MediaHost* host);
 
 }  // namespace platform

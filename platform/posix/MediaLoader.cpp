@@ -14,8 +14,10 @@
 #include "platform/FileSystem.h"
 #include "platform/LoadableModule.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/Trash.h"
 #include "platform/media/MediaCalls.h"
+#include "platform/posix/RegularFile.h"
 
 namespace platform {
 namespace {
@@ -47,7 +49,8 @@ const MediaCalls* Load(std::string* path, std::string* error) {
   if (!module.Open(*path, error)) return nullptr;
   void* entry = module.Find(kMediaCallsName, error);
   if (entry == nullptr) return nullptr;
-  const MediaCalls* calls = reinterpret_cast<MediaCallsFunction>(entry)();
+  static const MediaHost host{sizeof(MediaHost), HostPath, OpenRegularFile};
+  const MediaCalls* calls = reinterpret_cast<MediaCallsFunction>(entry)(&host);
   if (calls == nullptr || calls->size != sizeof(MediaCalls)) {
     *error = "it was built for another version of the library";
     return nullptr;

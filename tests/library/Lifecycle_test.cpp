@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "library/LibraryFolder.h"
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
 #include "platform/ExeDirectory.h"
@@ -71,6 +72,27 @@ TEST_F(LifecycleTest, LibraryPathFromTheRegistryIsUsedAsAPrefixAndNotRewritten) 
     EXPECT_EQ(stored, std::string(c.directory) + '\0');  // as the test wrote it
     EXPECT_TRUE(fresh.Shutdown(nullptr));
   }
+}
+
+// The application's helpers: a host folder named with UseLibraryFolder is where Initialize
+// opens the library, its library path as the folder imports take it; a second call with the same
+// folder leaves the store untouched; a folder with no library path changes nothing.
+TEST_F(LifecycleTest, UseLibraryFolderNamesTheFolderInitializeOpens) {
+  const std::filesystem::path folder = DriveFolder('C') / "Lib";
+  EXPECT_EQ(mervale::LibraryFolder(folder.string()), "C:\\Lib\\");
+  ASSERT_TRUE(mervale::UseLibraryFolder(folder.string()));
+  const std::string store = platform::RegistryStoreFile();
+  const auto written = std::filesystem::last_write_time(store);
+  const std::string bytes = ReadAll(store);
+  ASSERT_TRUE(mervale::UseLibraryFolder(folder.string()));
+  EXPECT_EQ(std::filesystem::last_write_time(store), written);
+  EXPECT_EQ(ReadAll(store), bytes);
+  EXPECT_FALSE(mervale::UseLibraryFolder((DriveFolder('C') / "back\\slash").string()));
+
+  ASSERT_TRUE(engine.Initialize(&database));
+  EXPECT_STREQ(engine.path, "C:\\Lib\\Wexbridge.wdb");
+  EXPECT_EQ(mervale::HostPath(engine.path), (folder / "Wexbridge.wdb").string());
+  EXPECT_TRUE(std::filesystem::exists(folder / "Wexbridge.wdb"));
 }
 
 TEST_F(LifecycleTest, SpinwellDirBecomesTheLibraryPathStoredWithTheWholeBuffer) {

@@ -2301,6 +2301,7 @@ TEST_F(CliTest, PlaylistMistakesAreRefusedClearly) {
       {{"playlist", "new", "S", "--sort", "title"}, 2, "--sort and --limit go with --query"},
       {{"playlist", "new", "S", "--query", "a", "--limit", "0"}, 2, "--limit"},
       {{"playlist", "import", "/nowhere/x.m3u"}, 1, "no file /nowhere/x.m3u"},
+      {{"playlist", "import", (music_ / "a.mp3").string()}, 1, "a.mp3 is no playlist"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -2309,6 +2310,7 @@ TEST_F(CliTest, PlaylistMistakesAreRefusedClearly) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
   EXPECT_EQ(PlaceIds(Mervale({"playlist", "show", "Mine", "--json"})), std::vector<int>{});
+  EXPECT_EQ(JsonLines(Mervale({"playlist", "ls", "--json"}).out).size(), 1u);  // no "a" made
 }
 
 }  // namespace mervale_test
