@@ -9,6 +9,10 @@
 //           records, the encoded records, and per index its entries and text hashes. The
 //           section's checksum covers everything but the records, which their block checksums
 //           cover: the records are checked block by block as they are first read.
+// Every checksum, the journal's too, is a keyed hash (WDB_KeyedHash) under a key made from the
+// user's secret ("cache-key", platform::UserSecret) and the header with its definition bytes
+// (SealKey): the section's under that key for its table, each block's under another (with the
+// block's number first), each journal entry's under the key itself.
 //
 // Journal (beside the cache, same byte order): "MVRJOURN", byte-order mark, version, the
 // identity the cache header names; then entries, one per close that changed records in place:
@@ -20,6 +24,7 @@
 #include "engine/WDB_RecordCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -27,23 +32,24 @@
 
 #include "engine/WDB_CDatabase.h"
 #include "engine/WDB_CTable.h"
-#include "engine/WDB_Checksum.h"
 #include "engine/WDB_FileFormat.h"
+#include "engine/WDB_KeyedHash.h"
 #include "platform/Clock.h"
 #include "platform/LogLine.h"
+#include "platform/PrivateFile.h"
 
 namespace {
 
 constexpr char kMagic[8] = {'M', 'V', 'R', 'C', 'A', 'C', 'H', 'E'};
 constexpr uint32_t kByteOrder = 0x01020304;
-constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion = 4;
 constexpr uint32_t kMaxDefinitionBytes = 1 << 24;
 
 int64_t g_sectionsTaken = 0;
 
 constexpr char kJournalMagic[8] = {'M', 'V', 'R', 'J', 'O', 'U', 'R', 'N'};
 constexpr uint32_t kEntryMark = 0x4A524E4C;
-constexpr uint32_t kJournalVersion = 1;
+constexpr uint32_t kJournalVersion = 2;
 // The journal is replaced by a whole cache once it would outgrow this share of the cache (or
 // kMinJournalBytes, for small caches): an open then never replays more than a few records per
 // record of the cache's size.
@@ -98,6 +104,48 @@ struct IndexHead {
   int32_t entryCount;
   int32_t hashCount;
 };
+
+// The key that seals a cache whose header is `header` and whose definition bytes are
+// `definitions`, and its journal: made from the user's secret, so that only this user's program
+// makes a cache that an open takes, and from the header, so that no section or entry of one cache
+// holds in another. False when the user has no secret (told in the log once).
+bool SealKey(const Header& header, const std::vector<uint8_t>& definitions, WDB_HashKey* key) {
+  std::string secret;
+  if (!platform::UserSecret("cache-key", 2 * sizeof(uint64_t), &secret)) {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+      LogLine(512, "WDB_RecordCache - no secret of the user's to seal caches with; none used");
+    }
+    return false;
+  }
+  WDB_HashKey user;
+  for (size_t i = 0; i < sizeof(uint64_t); i++) {
+    user.k0 |= static_cast<uint64_t>(static_cast<uint8_t>(secret[i])) << (8 * i);
+    user.k1 |= static_cast<uint64_t>(static_cast<uint8_t>(secret[8 + i])) << (8 * i);
+  }
+  for (uint64_t half : {0, 1}) {
+    WDB_KeyedHash hash(user);
+    hash.AddNumber(half);
+    hash.Add(&header, sizeof(header));
+    hash.Add(definitions.data(), definitions.size());
+    (half == 0 ? key->k0 : key->k1) = hash.Value();
+  }
+  return true;
+}
+
+// What a key under `seal` seals in the section of table `position`.
+enum class Sealed : uint64_t { kSection = 0, kBlocks = 1 };
+WDB_HashKey TableKey(const WDB_HashKey& seal, int32_t position, Sealed what) {
+  WDB_HashKey key;
+  for (uint64_t half : {0, 1}) {
+    WDB_KeyedHash hash(seal);
+    hash.AddNumber(half);
+    hash.AddNumber(static_cast<uint64_t>(position));
+    hash.AddNumber(static_cast<uint64_t>(what));
+    (half == 0 ? key.k0 : key.k1) = hash.Value();
+  }
+  return key;
+}
 
 template <typename T>
 bool ReadValue(FILE* file, T* value) {
@@ -235,7 +283,11 @@ bool WDB_RecordCache::Begin(FILE* database, const char* path) {
   }
   // The file changed in place since the cache was written: the journal must tell how.
   journal_.assign(static_cast<size_t>(header.tableCount), {});
-  basis_ = WDB_CacheBasis{header.identity, 0};
+  basis_ = WDB_CacheBasis{header.identity, 0, {}};
+  if (!SealKey(header, cached, &basis_.seal)) {
+    End();
+    return false;
+  }
   if (!(header.identity == library) &&
       !ReadJournal(database, path, header.identity, library, &cached)) {
     End();
@@ -302,7 +354,7 @@ bool WDB_RecordCache::ReadJournal(FILE* database, const char* path,
     const uint8_t* start = bytes.data() + at;
     uint64_t sum = 0;
     std::memcpy(&sum, start + sizeof(entry) + body, sizeof(sum));
-    if (WDB_Checksum::Of(start, sizeof(entry) + body) != sum) break;
+    if (WDB_KeyedHash::Of(basis_.seal, start, sizeof(entry) + body) != sum) break;
     const uint8_t* change = start + sizeof(entry) + entry.definitionBytes;
     const uint8_t* end = change + entry.payloadBytes;
     bool good = true;
@@ -391,7 +443,7 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
   std::vector<uint64_t> sums(blocks);
   ok = ok && Next(offsets.data(), offsets.size() * sizeof(uint32_t)) &&
        Next(sums.data(), sums.size() * sizeof(uint64_t));
-  WDB_Checksum checksum;
+  WDB_KeyedHash checksum(TableKey(basis_.seal, position, Sealed::kSection));
   checksum.Add(offsets.data(), offsets.size() * sizeof(uint32_t));
   checksum.Add(sums.data(), sums.size() * sizeof(uint64_t));
   const size_t encoded = static_cast<size_t>(ok ? head.encodedBytes : 0);
@@ -414,7 +466,7 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
   store.Describe(table.fields, table.recordSize);
   ok = ok && store.KeepsCopy() &&
        store.Adopt(mapping_, records, encoded, head.recordCount, std::move(offsets),
-                   std::move(sums));
+                   std::move(sums), TableKey(basis_.seal, position, Sealed::kBlocks));
   for (size_t i = 0; ok && i < indexHeads.size(); i++) {
     ok = table.indexes.items[i]->Restore(entries[i], indexHeads[i].entryCount, std::move(hashes[i]),
                                          head.recordCount);
@@ -464,7 +516,8 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
   header.identity = identity;
   header.definitionBytes = static_cast<uint32_t>(definitionBytes);
   header.tableCount = database.tables.count;
-  bool ok = file != nullptr && WriteValue(file, header) &&
+  WDB_HashKey seal;
+  bool ok = SealKey(header, definitions, &seal) && file != nullptr && WriteValue(file, header) &&
             platform::WriteBytes(file, definitions.data(), definitions.size());
   for (int32_t t = 0; ok && t < database.tables.count; t++) {
     WDB_CTable& table = *database.tables.items[t];
@@ -483,7 +536,9 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
     // The place of every record and the checksum of every block of records.
     std::vector<uint32_t> offsets{0};
     std::vector<uint64_t> sums;
-    WDB_Checksum block;
+    const WDB_HashKey blockKey = TableKey(seal, t, Sealed::kBlocks);
+    WDB_KeyedHash block(blockKey);
+    block.AddNumber(0);
     uint64_t encoded = 0;
     int32_t inBlock = 0;
     store.ForEachEncoded(database.file, table.dataOffset, [&](const uint8_t* at, size_t size) {
@@ -492,13 +547,14 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
       offsets.push_back(static_cast<uint32_t>(encoded));
       if (++inBlock < WDB_RecordStore::kCheckedBlock) return;
       sums.push_back(block.Value());
-      block = WDB_Checksum();
+      block = WDB_KeyedHash(blockKey);
+      block.AddNumber(sums.size());
       inBlock = 0;
     });
     if (inBlock > 0) sums.push_back(block.Value());
     ok = encoded <= UINT32_MAX;
     head.encodedBytes = encoded;
-    WDB_Checksum checksum;
+    WDB_KeyedHash checksum(TableKey(seal, t, Sealed::kSection));
     checksum.Add(offsets.data(), offsets.size() * sizeof(uint32_t));
     checksum.Add(sums.data(), sums.size() * sizeof(uint64_t));
     std::vector<IndexHead> indexHeads;
@@ -569,7 +625,7 @@ bool WDB_RecordCache::AppendJournal(WDB_CDatabase& database,
   head.payloadBytes = static_cast<uint32_t>(entry.size() - sizeof(EntryHead) -
                                             static_cast<size_t>(definitionBytes));
   std::memcpy(entry.data(), &head, sizeof(head));
-  const uint64_t sum = WDB_Checksum::Of(entry.data(), entry.size());
+  const uint64_t sum = WDB_KeyedHash::Of(basis.seal, entry.data(), entry.size());
   entry.resize(entry.size() + sizeof(sum));
   std::memcpy(entry.data() + entry.size() - sizeof(sum), &sum, sizeof(sum));
 
