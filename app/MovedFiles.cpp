@@ -63,15 +63,14 @@ void MovedFiles::LookUpGone(int32_t size) {
       }
     }
   }
+  // Each song is looked at once: those of this size leave the map, the gone ones as candidates.
   const auto [first, last] = bySize_.equal_range(size);
   for (auto it = first; it != last; ++it) {
-    Stored& stored = it->second;
-    if (stored.looked) continue;
-    stored.looked = true;
+    const Stored& stored = it->second;
     TMVR_Song song;
     platform::FileStatus status;
     const bool gone = !platform::GetFileStatus(stored.path.c_str(), &status);
     if (gone && engine_->GetSong(stored.id, song, false)) AddGone(song);
   }
+  bySize_.erase(first, last);
 }
-

@@ -46,7 +46,6 @@ class MovedFiles final : public MVRENG_CMervale::KnownFiles {
   struct Stored {
     int32_t id;
     std::string path;
-    bool looked = false;  // whether its file was looked for
   };
   // Makes candidates of the library's songs of `size` whose files are gone (first call: reads
   // the songs).
@@ -54,7 +53,7 @@ class MovedFiles final : public MVRENG_CMervale::KnownFiles {
 
   MVRENG_CMervale* engine_ = nullptr;
   bool songsRead_ = false;
-  std::multimap<int32_t, Stored> bySize_;  // the library's songs by file size
+  std::multimap<int32_t, Stored> bySize_;  // the library's songs not yet looked at, by file size
   SongMoves moves_;
   std::unordered_map<int32_t, std::string> from_;  // candidate: its old path
   std::vector<std::pair<std::string, std::string>> moved_;

@@ -891,6 +891,9 @@ void WDB_CTable::Renumber(const std::vector<uint8_t>& dropped) {
 int32_t WDB_CTable::GrownMargin(int32_t records, int64_t fileBytes) const {
   const int32_t declared = declaredMargin >= 0 ? declaredMargin : margin;
   const int64_t shareOfFile = recordSize > 0 ? fileBytes / 64 / recordSize : 0;
-  const int64_t room = std::min<int64_t>(shareOfFile, 4 * static_cast<int64_t>(records) + declared);
+  // A table holding fewer records than its declared margin (one not filled yet, as the
+  // catalogues of a library made before they were kept) is measured as holding that many.
+  const int64_t room =
+      std::min<int64_t>(shareOfFile, 4 * std::max<int64_t>(records, declared) + declared);
   return static_cast<int32_t>(std::max<int64_t>({declared, records / 4, room}));
 }

@@ -269,7 +269,8 @@ class WDB_CTable {
   // The margin a rewrite gives a table of `records` records in a file whose live records take
   // `fileBytes` in all: the declared margin, or a quarter of the records once that is more; a
   // small table beside large ones gets room for up to a 64th of the file (at most four times its
-  // records beyond the declared margin), since filling its margin rewrites the whole file.
+  // records, or its declared margin when it holds fewer, beyond the declared margin), since
+  // filling its margin rewrites the whole file.
   [[nodiscard]] int32_t GrownMargin(int32_t records, int64_t fileBytes = 0) const;
 
  private:

@@ -358,8 +358,9 @@ INSTANTIATE_TEST_SUITE_P(SamePlaceAndMove, RewriteFaultTest,
                          });
 
 // A small table beside a large one gets a margin of up to a 64th of the file (at most four
-// times its records beyond the declared margin), so that its additions seldom rewrite the whole
-// file; the large table keeps a quarter of its records.
+// times its records, or its declared margin when it holds fewer, beyond the declared margin), so
+// that its additions seldom rewrite the whole file; the large table keeps a quarter of its
+// records.
 TEST_F(RewriteTest, ASmallTableBesideALargeOneGetsRoomByTheFile) {
   ASSERT_TRUE(CreateTestFile(kPath, {{"Big", 4, false}, {"Small", 5, false}}));
   TestDatabase database;
@@ -368,7 +369,7 @@ TEST_F(RewriteTest, ASmallTableBesideALargeOneGetsRoomByTheFile) {
   for (int n = 0; n < 3; n++) ASSERT_TRUE(database.Table(1)->AddRecord("small", n));
   ASSERT_TRUE(database.Write(nullptr));
   EXPECT_EQ(database.Table(0)->margin, 2000 / 4);
-  EXPECT_EQ(database.Table(1)->margin, 4 * 3 + 5);  // below 2003 / 64 = 31
+  EXPECT_EQ(database.Table(1)->margin, 4 * 5 + 5);  // 3 records: as many as its 5; below 31
   for (int n = 0; n < 17; n++) ASSERT_TRUE(database.Table(1)->AddRecord("small", n));
   ASSERT_TRUE(database.Write(nullptr));
   EXPECT_EQ(database.Table(1)->margin, 2020 / 64);  // the share of the file, below 4 x 20 + 5
