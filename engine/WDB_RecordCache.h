@@ -11,7 +11,13 @@
 // one entry per close; an open takes cache and journal together only when the journal's last
 // entry names the file as it is now, the journal is newer than every change of the file, and
 // each journalled record equals the one in the file. Neither is taken unless it is the database
-// file owner's and nobody else may write it. Not thread-safe: callers hold the library lock.
+// file owner's and nobody else may write it, and unless it is sealed by this user's program: its
+// checksums are keyed hashes under a key derived from a secret of the user's
+// (platform::UserSecret) and the cache's header, which names the file's identity and holds its
+// definitions, so a cache made by anyone else, or one whose header names this file but whose
+// sections were written for another, holds no checksum and is not taken. A user without such a
+// secret (it can be neither read nor made) has no cache. Not thread-safe: callers hold the
+// library lock.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/WDB_KeyedHash.h"
 #include "platform/FileMapping.h"
 #include "platform/FileSystem.h"
 
@@ -29,10 +36,12 @@ class WDB_CDatabase;
 class WDB_CTable;
 
 // What an open took from the derived cache: the identity of the database file that the cache
-// was written for, and the bytes of its journal that were taken (0: none).
+// was written for, the bytes of its journal that were taken (0: none), and the key that seals
+// the cache and its journal.
 struct WDB_CacheBasis {
   platform::FileIdentity identity;
   int64_t journalBytes = 0;
+  WDB_HashKey seal;
 };
 
 class WDB_RecordCache {

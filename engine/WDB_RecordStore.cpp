@@ -20,7 +20,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/WDB_Checksum.h"
+#include "engine/WDB_KeyedHash.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFolding.h"
 
@@ -174,6 +174,18 @@ void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out, int32_t* lengths) 
     if (lengths != nullptr) lengths[i] = static_cast<int32_t>(length);
     at += length;
   }
+}
+
+void WDB_RecordStore::AppendEncoded(const uint8_t* bytes, std::vector<uint8_t>* out) const {
+  const size_t at = out->size();
+  out->resize(at + EncodedBound());
+  out->resize(at + Encode(bytes, out->data() + at));
+}
+
+bool WDB_RecordStore::DecodeWhole(const uint8_t* at, size_t size, uint8_t* out) const {
+  if (!IsRecord(at, at + size)) return false;
+  Decode(at, out);
+  return true;
 }
 
 void WDB_RecordStore::Place(const uint8_t* at) {
@@ -369,8 +381,10 @@ void WDB_RecordStore::CheckBlock(int32_t block, FILE* file, int64_t offset) {
   const auto place = [this](int32_t record) {
     return adoptedBegin_ + adoptedOffsets_[static_cast<size_t>(record)];
   };
-  bool good = WDB_Checksum::Of(place(first), static_cast<size_t>(place(last) - place(first))) ==
-              blockSums_[static_cast<size_t>(block)];
+  WDB_KeyedHash seal(blockKey_);
+  seal.AddNumber(static_cast<uint64_t>(block));
+  seal.Add(place(first), static_cast<size_t>(place(last) - place(first)));
+  bool good = seal.Value() == blockSums_[static_cast<size_t>(block)];
   for (int32_t record = first; good && record < last; record++) {
     good = IsRecord(place(record), place(record + 1));
   }
@@ -511,7 +525,7 @@ void WDB_RecordStore::Keep(const std::vector<uint8_t>& dropped) {
 
 bool WDB_RecordStore::Adopt(std::shared_ptr<const void> owner, const uint8_t* bytes, size_t size,
                             int32_t count, std::vector<uint32_t> offsets,
-                            std::vector<uint64_t> sums) {
+                            std::vector<uint64_t> sums, const WDB_HashKey& key) {
   Clear();
   const size_t blocks =
       count < 0 ? 0 : (static_cast<size_t>(count) + kCheckedBlock - 1) / kCheckedBlock;
@@ -533,6 +547,7 @@ bool WDB_RecordStore::Adopt(std::shared_ptr<const void> owner, const uint8_t* by
   adoptedCount_ = count;
   adoptedOffsets_ = std::move(offsets);
   blockSums_ = std::move(sums);
+  blockKey_ = key;
   blockChecked_.assign(blocks, 0);
   return true;
 }

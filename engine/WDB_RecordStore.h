@@ -18,6 +18,7 @@
 
 #include "engine/VXList.h"
 #include "engine/WDB_Field.h"
+#include "engine/WDB_KeyedHash.h"
 
 class WDB_RecordStore;
 
@@ -144,10 +145,19 @@ class WDB_RecordStore {
   // unchanged by `owner`; the store never writes to them) holding `count` records as its whole
   // contents: record i at `offsets[i]` (count + 1 offsets, the last one `size`), each block of
   // kCheckedBlock records with the checksum of its bytes in `sums`. A block is checked when one
-  // of its records is first read; a block that fails is read from the file. False, the store
+  // of its records is first read; a block that fails is read from the file. A block's sum is
+  // the keyed hash under `key` of its number (WDB_KeyedHash::AddNumber) and then its bytes, so
+  // only the writer of the cache, who holds the key, can make one that holds. False, the store
   // empty, when the offsets or sums do not fit.
   bool Adopt(std::shared_ptr<const void> owner, const uint8_t* bytes, size_t size, int32_t count,
-             std::vector<uint32_t> offsets, std::vector<uint64_t> sums);
+             std::vector<uint32_t> offsets, std::vector<uint64_t> sums, const WDB_HashKey& key);
+
+  // For the cache's journal: `bytes` (a whole record) in the store's compact encoding, appended
+  // to `out`; and back, the whole record (recordSize bytes into `out`) of the `size` encoded
+  // bytes at `at`, false when they are not exactly one record of this layout. The layout must
+  // be described (as any read of the table does).
+  void AppendEncoded(const uint8_t* bytes, std::vector<uint8_t>* out) const;
+  [[nodiscard]] bool DecodeWhole(const uint8_t* at, size_t size, uint8_t* out) const;
 
   // Test seam: whether stores described from now on keep the copy (true unless set).
   static void UseCopy(bool keep);
@@ -209,6 +219,7 @@ class WDB_RecordStore {
   int32_t adoptedCount_ = 0;              // records adopted, checked by block before use
   std::vector<uint32_t> adoptedOffsets_;  // where each adopted record begins
   std::vector<uint64_t> blockSums_;
+  WDB_HashKey blockKey_;
   std::vector<uint8_t> blockChecked_;
   size_t chunkBytes_ = 0;                   // size of the last chunk
   size_t used_ = 0;                         // bytes used in the last chunk

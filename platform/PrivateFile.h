@@ -1,6 +1,7 @@
 // Small files only their owner may read or write, for a secret the program hands to its own later
-// runs (the web server's token), and the user's own folder for such run-time files. Written whole
-// or not at all; read back only when they are the user's own and nobody else's.
+// runs (the web server's token, the key that seals the derived caches), and the user's own folder
+// for such run-time files. Written whole or not at all; read back only when they are the user's
+// own and nobody else's. Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,12 @@ bool ReadPrivateFile(const std::string& path, size_t limit, std::string* text);
 // unset or not absolute, or it or the folder in it is no folder of this user alone (mode 0700),
 // or the folder cannot be made.
 std::string UserRuntimeFolder(const std::string& name, std::string* why);
+
+// The user's secret `name`: `bytes` random bytes kept in "$XDG_STATE_HOME/mervale/NAME" (by
+// default ~/.local/state/mervale/NAME), a file of the user's alone, made on first use. Every
+// later call of this process gives the same bytes, and so does every process of the user while
+// the file stays. False, `secret` empty, when it can be neither read nor made.
+bool UserSecret(const std::string& name, size_t bytes, std::string* secret);
 
 // The names of the entries of the host folder `folder` ("." and ".." left out); none when it
 // cannot be read.

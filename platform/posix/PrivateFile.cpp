@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
 
 #include "platform/posix/RegularFile.h"
 
@@ -77,6 +81,42 @@ bool ReadPrivateFile(const std::string& path, size_t limit, std::string* text) {
   close(fd);  // read only: nothing to lose
   if (!read) text->clear();
   return read;
+}
+
+bool UserSecret(const std::string& name, size_t bytes, std::string* secret) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> known;  // read once per process
+  std::lock_guard<std::mutex> hold(mutex);
+  secret->clear();
+  if (auto found = known.find(name); found != known.end()) {
+    *secret = found->second;
+    return true;
+  }
+  const char* stateHome = std::getenv("XDG_STATE_HOME");
+  std::string state = stateHome != nullptr ? stateHome : "";
+  if (state.empty() || state[0] != '/') {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return false;
+    state = std::string(home) + "/.local/state";
+  }
+  const std::string folder = state + "/mervale";
+  const std::string path = folder + "/" + name;
+  if (!ReadPrivateFile(path, bytes, secret) || secret->size() != bytes) {
+    std::error_code ignored;  // a folder that cannot be made fails the write below
+    std::filesystem::create_directories(folder, ignored);
+    std::random_device random;
+    std::string fresh(bytes, '\0');
+    for (char& byte : fresh) byte = static_cast<char>(random());
+    // Another process may make the file at the same time: whichever rename came last holds,
+    // and that is what is read back.
+    if (!WritePrivateFile(path, fresh) || !ReadPrivateFile(path, bytes, secret) ||
+        secret->size() != bytes) {
+      secret->clear();
+      return false;
+    }
+  }
+  known[name] = *secret;
+  return true;
 }
 
 std::string UserRuntimeFolder(const std::string& name, std::string* why) {

@@ -236,6 +236,25 @@ TEST_F(PlaylistsTest, ASavedSearchFindsTheSongsOfNow) {
   EXPECT_FALSE(store.Create("Wrong", &wrong, &id, &error));
   EXPECT_NE(error.find("nofield"), std::string::npos);
   EXPECT_FALSE(store.Open("Wrong", &read, &error));
+  // A query longer than its file's line could hold is refused, not kept as a damaged file.
+  const SavedSearch huge{"artist:ada " + std::string(kSavedSearchLimit, 'x'), "", 0};
+  EXPECT_FALSE(store.Create("Huge", &huge, &id, &error));
+  EXPECT_NE(error.find("at most"), std::string::npos) << error;
+  EXPECT_FALSE(store.Open("Huge", &read, &error));
+}
+
+// Whatever was read, the file written of it is read whole again: a location that escaping would
+// take past the reader's line limit stays as it was read.
+TEST(PlaylistTextTest, WhatIsWrittenIsReadWhole) {
+  Playlist playlist;
+  PlaylistItem item;
+  item.hostPath = "/m/" + std::string(kPlaylistLineLimit - 8, 'x') + "  ";
+  item.entry.location = "far.mp3";
+  playlist.items = {item};
+  PlaylistDocument read;
+  ASSERT_TRUE(ParsePlaylist(FormatPlaylist(PlaylistText(playlist, "/m", true, false)), &read));
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_EQ(read.entries[0].location, "far.mp3");
 }
 
 TEST(PlaylistPlacesTest, MovedAndRemoved) {

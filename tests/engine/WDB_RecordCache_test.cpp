@@ -1,7 +1,8 @@
 // Tests of the derived cache beside a database file: an open after a close takes every table
 // from it and answers exactly as the file does, and no cache that does not provably match the
 // file (changed file, damaged or cut cache, a cache of another file, a cache no later than the
-// file's last change, index entries outside the table under checksums that hold) is ever taken.
+// file's last change, index entries outside the table under checksums that hold, another
+// library's sections under this library's header) is ever taken.
 
 #include "engine/WDB_RecordCache.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/WDB_FileFormat.h"
 #include "platform/Log.h"
 
 #include "tests/engine/DatabaseFixture.h"
@@ -42,8 +44,8 @@ std::string Snapshot(TestDatabase& database) {
                           static_cast<size_t>(table.recordSize));
     }
     for (int32_t i = 0; i < table.indexes.count; i++) {
-      for (int32_t e = 0; e < table.indexes.items[i]->entries.count; e++) {
-        const WDB_IndexEntry& entry = table.indexes.items[i]->entries.items[e];
+      for (int32_t e = 0; e < table.indexes.items[i]->Entries().count; e++) {
+        const WDB_IndexEntry& entry = table.indexes.items[i]->Entries().items[e];
         seen += std::to_string(entry.key) + "/" + std::to_string(entry.record) + ",";
       }
     }
@@ -91,23 +93,57 @@ void CacheWithIndexEntry(bool pastTheEnd) {
   ASSERT_TRUE(std::filesystem::exists(CacheFile()));
 }
 
+// A library at `path` of two tables with records named `prefix` and a number, a deletion and
+// an edit, closed (so cached).
+void MakeLibrary(const char* path, const std::string& prefix) {
+  ASSERT_TRUE(CreateTestFile(path, {{"Items", 5, true}, {"Plain", 3, false}}));
+  TestDatabase database;
+  ASSERT_TRUE(database.Open(path));
+  for (int n = 0; n < 40; n++) {
+    ASSERT_TRUE(database.Table(n % 2)->AddRecord((prefix + std::to_string(n)).c_str(), n));
+  }
+  TestTable& items = *database.Table(0);
+  ASSERT_TRUE(items.MoveTo(3) && items.Delete() && items.Update());
+  ASSERT_TRUE(items.MoveTo(5) && items.Edit());
+  std::strcpy(items.Name, "Edited");
+  ASSERT_TRUE(items.Update());
+  ASSERT_TRUE(database.Close(nullptr));
+}
+
+// The cache of a library of the same layout and counts as the test's but other records, made by
+// the engine (so its checksums hold), under the header of the library's own cache: the file's
+// identity and its definition bytes, as a forger copies them.
+void CacheOfAnotherUnderThisHeader() {
+  constexpr const char* kOther = "C:\\Other\\Wexbridge.wdb";
+  std::filesystem::create_directories(Host("C:\\Other"));
+  MakeLibrary(kOther, "Other ");
+  const std::vector<uint8_t> own = ReadFileBytes(CacheFile());
+  const std::vector<uint8_t> other = ReadFileBytes(Host("C:\\Other\\wexbridge.wdb.cache"));
+  const std::vector<uint8_t> library = ReadFileBytes(Host(kPath));
+  // The header ends with the definition bytes, which begin as the library file does.
+  TestDatabase database;
+  ASSERT_TRUE(database.Open(kPath));
+  int64_t definitions = wdb_file::kHeaderBytes;
+  for (int32_t t = 0; t < database.tables.count; t++) {
+    definitions +=
+        wdb_file::BlockBytes(database.Table(t)->fields.count, database.Table(t)->indexes.count);
+  }
+  database.modified = false;
+  const auto begins = std::search(own.begin(), own.end(), library.begin(),
+                                  library.begin() + wdb_file::kHeaderBytes);
+  ASSERT_NE(begins, own.end());
+  const size_t header = static_cast<size_t>(begins - own.begin() + definitions);
+  ASSERT_LT(header, other.size());
+  std::vector<uint8_t> forged(own.begin(), own.begin() + static_cast<long>(header));
+  forged.insert(forged.end(), other.begin() + static_cast<long>(header), other.end());
+  WriteAll(CacheFile(), forged);
+}
+
 class RecordCacheTest : public DatabaseTest {
  protected:
-  // A library of two tables with records, a deletion and an edit, closed (so cached).
   void SetUp() override {
     DatabaseTest::SetUp();
-    ASSERT_TRUE(CreateTestFile(kPath, {{"Items", 5, true}, {"Plain", 3, false}}));
-    TestDatabase database;
-    ASSERT_TRUE(database.Open(kPath));
-    for (int n = 0; n < 40; n++) {
-      ASSERT_TRUE(database.Table(n % 2)->AddRecord(("Name " + std::to_string(n)).c_str(), n));
-    }
-    TestTable& items = *database.Table(0);
-    ASSERT_TRUE(items.MoveTo(3) && items.Delete() && items.Update());
-    ASSERT_TRUE(items.MoveTo(5) && items.Edit());
-    std::strcpy(items.Name, "Edited");
-    ASSERT_TRUE(items.Update());
-    ASSERT_TRUE(database.Close(nullptr));
+    MakeLibrary(kPath, "Name ");
     ASSERT_TRUE(std::filesystem::exists(CacheFile()));
   }
 
@@ -213,7 +249,8 @@ TEST_F(RecordCacheTest, AChangeInPlaceLeavesTheCacheUsable) {
 }
 
 // A cache that does not match the file is not taken; a block of records damaged inside a cache
-// that matches is read from the file instead, so the answers are the file's in every case.
+// that matches is read from the file instead, and a damaged index is built from the records, so
+// the answers are the file's in every case.
 TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
   const struct {
     const char* what;
@@ -272,10 +309,13 @@ TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
        0},
       {"the cache in the tick of the library's modification", [] { CacheInTheTickOf(false); }, 0},
       {"the cache in the tick of the library's status change", [] { CacheInTheTickOf(true); }, 0},
+      // An index is checked when first used, and built from the records when it fails.
       {"an index entry one past the last record, the checksums holding",
-       [] { CacheWithIndexEntry(true); }, 0},
+       [] { CacheWithIndexEntry(true); }, 1},
       {"an index entry before the first record, the checksums holding",
-       [] { CacheWithIndexEntry(false); }, 0},
+       [] { CacheWithIndexEntry(false); }, 1},
+      {"another library's sections under the header of this one's cache",
+       [] { CacheOfAnotherUnderThisHeader(); }, 0},
       {"a cache of another copy of the file",
        [] {
          const std::vector<uint8_t> library = ReadFileBytes(Host(kPath));
