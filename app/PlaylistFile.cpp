@@ -201,8 +201,14 @@ std::string FormatPlaylist(const PlaylistDocument& document) {
   for (const PlaylistEntry& entry : document.entries) {
     if (entry.songId >= 0) text += std::string(kSongLine) + std::to_string(entry.songId) + "\n";
     if (entry.seconds >= 0 || !entry.title.empty()) {
-      text += std::string(kInfoLine) + std::to_string(entry.seconds) + "," + OneLine(entry.title) +
-              "\n";
+      // A length not known is written as -1, as players expect, unless a title read from a
+      // line of no length fills that line: the line written must stay within the limit.
+      const std::string title = OneLine(entry.title);
+      std::string line = std::string(kInfoLine) + std::to_string(entry.seconds) + "," + title;
+      if (line.size() > kPlaylistLineLimit && entry.seconds < 0) {
+        line = std::string(kInfoLine) + "," + title;
+      }
+      text += line + "\n";
     }
     text += OneLine(entry.location) + "\n";
   }

@@ -92,6 +92,11 @@ TEST(PlaylistFileTest, WhatOtherPlayersWrite) {
        {"a.mp3"},
        -1,
        ""},
+      {"a title that fills the longest line, with no length",
+       "#EXTINF:," + std::string(kPlaylistLineLimit - 9, 't') + "\na.mp3\n",
+       {"a.mp3"},
+       -1,
+       std::string(kPlaylistLineLimit - 9, 't')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
