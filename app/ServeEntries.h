@@ -29,8 +29,9 @@ struct ServeEntries {
   // the page in the browser when `open`; answers the exit code, messages in `reply`.
   int (*serve)(LibrarySession& session, int port, bool open, Reply& reply);
   // Posts the forwarded command of the JSON `body` to `server` and prints its output and
-  // messages. True with `*code` its exit code when the server ran it; false, nothing printed,
-  // when the server cannot be reached or refuses.
+  // messages. True with `*code` its exit code when the server ran it, and true with that said
+  // when the server has too many connections (kExitBusy) or the command is too long for a
+  // request (kExitUsage); false, nothing printed, when the server cannot be reached or refuses.
   bool (*postCommand)(const ServerContact& server, const std::string& body, int* code);
   // Starts the background run `kind` ("import", "update") of the JSON `body` on `server` and
   // follows it to its end, printing what the command prints alone (the live line when

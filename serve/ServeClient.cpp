@@ -19,6 +19,7 @@
 #include "app/JsonMembers.h"
 #include "app/JsonText.h"
 #include "serve/ServeAccess.h"
+#include "serve/ServeRoutes.h"
 
 namespace {
 
@@ -242,6 +243,14 @@ bool PostCommand(const ServerContact& server, const std::string& body, int* code
                  "run (try again)\n",
                  server.address.c_str());
     *code = kExitBusy;
+    return true;
+  }
+  if (answer && answer->status == 413) {
+    std::fprintf(stderr,
+                 "mervale: the command is too long to hand to the server at %s (a request takes "
+                 "at most %zu bytes); it was not run\n",
+                 server.address.c_str(), kMaxBody);
+    *code = kExitUsage;
     return true;
   }
   if (!answer || answer->status != 200) return false;

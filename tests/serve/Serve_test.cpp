@@ -29,6 +29,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/ExitCode.h"
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
 #include "platform/TextWidth.h"
@@ -1131,6 +1132,17 @@ TEST_F(ServeTest, ForwardedCommandsPrintTheirOutputAndMessagesInTheOrderTheyDoAl
   EXPECT_LT(folder, refused) << import;
   EXPECT_LT(refused, summary) << import;
   EXPECT_NE(summary, std::string::npos) << import;
+}
+
+// A command longer than a request may be is said to be too long, not the library in use.
+TEST_F(ServeTest, ACommandTooLongToForwardIsSaidAndNotRun) {
+  std::string out, err;
+  EXPECT_EQ(platform::RunProgram({MERVALE_CLI, "--library", library_.string(), "ls",
+                                  "title:" + std::string(70000, 'x')},
+                                 &out, &err),
+            kExitUsage);
+  EXPECT_NE(err.find("the command is too long to hand to the server"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(ServeTest, ForwardedRunWhileAnotherGoesIsRefusedAndTheFirstEndsWell) {
