@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/VXList.h"
 #include "engine/WDB_Query.h"
@@ -81,6 +82,10 @@ class MERVALE_API MVRENG_CMervale {
   // that could not be created) logs "Mervale::Initialize - MVRLib Initialization failed." and
   // answers false; `database` is set all the same and the engine is not initialized.
   [[nodiscard]] bool Initialize(CDBWexbridge* db);
+  // Added: where the last Initialize moved a file it could not open (the library path of
+  // "<path>.unreadable-<stamp>"), whether the new library it made then opened or not; empty when it
+  // moved none. Valid until the next Initialize.
+  [[nodiscard]] const char* MovedAside() const { return movedAside.c_str(); }
   // Added: when on, text terms, free-text searches and song matching compare texts without
   // regard to case or accents ("bjork" finds "Björk"; Unicode case folding, diacritics removed);
   // off, the default, only the letters A to Z fold, as the operations have always compared.
@@ -592,6 +597,7 @@ class MERVALE_API MVRENG_CMervale {
   std::atomic<bool> lockCreated{false};
   std::atomic<ImportListener*> importListener{nullptr};
   std::atomic<KnownFiles*> knownFiles{nullptr};
+  std::string movedAside;  // MovedAside
   // The catalogue records by name, for the links of the import: built from the tables at the
   // first link, checked against the record at every use (library/CatalogueNames.h).
   std::unique_ptr<CatalogueNames> catalogueNames;

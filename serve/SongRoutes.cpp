@@ -32,7 +32,7 @@ const char* FormatName(int16_t code) {
 }
 
 // A song as the program's --json shows it.
-Json SongObject(const TMVR_Song& song) { return Json::parse(SongJson(song), nullptr, false); }
+Json SongObject(const TMVR_Song& song) { return Json(SongJsonObject(song)); }
 
 // The field the sort key `key` orders a search's pages by; null when it names none.
 const SongField* SortField(const std::string& key) {

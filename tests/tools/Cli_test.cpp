@@ -690,9 +690,11 @@ TEST_F(CliTest, ControlCharactersInTagsAndNamesAreShownAsEscapes) {
     EXPECT_EQ(run.out.find("\nsecond row"), std::string::npos) << c.args[0];
   }
   const Outcome json = Mervale({"show", "0", "--json"});
-  EXPECT_NE(json.out.find("\"title\":\"Owned\\u001b]0;pwned\\u0007\\u001b[2J\\u000asecond row\""),
+  EXPECT_NE(json.out.find("\"title\":\"Owned\\u001b]0;pwned\\u0007\\u001b[2J\\nsecond row\""),
             std::string::npos)
       << json.out;
+  EXPECT_EQ(json.out.find_first_of("\x1b\a\r"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << json.out;
 }
 
 // A name a library path cannot hold (a backslash) is passed over, named with its reason and
