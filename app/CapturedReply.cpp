@@ -11,12 +11,15 @@ nlohmann::json CapturedReplyJson(int code, const std::vector<Reply::Piece>& piec
   nlohmann::json parts = nlohmann::json::array();
   for (const Reply::Piece& piece : pieces) {
     (piece.toError ? err : out) += piece.text;
-    parts.push_back({{piece.toError ? "err" : "out", ExactTextJson(piece.text)}});
+    nlohmann::json part = nlohmann::json::object();
+    PutExactText(part, piece.toError ? "err" : "out", piece.text);
+    parts.push_back(std::move(part));
   }
-  return {{"code", code},
-          {"out", ExactTextJson(out)},
-          {"err", ExactTextJson(err)},
-          {"parts", std::move(parts)}};
+  nlohmann::json json{{"code", code}};
+  PutExactText(json, "out", out);
+  PutExactText(json, "err", err);
+  json["parts"] = std::move(parts);
+  return json;
 }
 
 bool CapturedReplyOf(const nlohmann::json& json, std::vector<Reply::Piece>* pieces) {
@@ -24,10 +27,11 @@ bool CapturedReplyOf(const nlohmann::json& json, std::vector<Reply::Piece>* piec
   const auto parts = json.is_object() ? json.find("parts") : json.end();
   if (parts == json.end() || !parts->is_array()) return false;
   for (const nlohmann::json& part : *parts) {
+    // Each part is the text of one stream, never of both.
     const bool toError = part.is_object() && part.contains("err");
     Reply::Piece piece{toError, std::string()};
-    if (!part.is_object() || part.size() != 1 ||
-        !ExactTextOf(part.value(toError ? "err" : "out", nlohmann::json()), &piece.text)) {
+    if (!part.is_object() || toError == part.contains("out") ||
+        !ExactTextOf(part, toError ? "err" : "out", &piece.text)) {
       pieces->clear();
       return false;
     }

@@ -11,7 +11,7 @@
 
 // `code` and `pieces` as JSON: {"code":N,"out":"...","err":"...","parts":[{"err":"..."},
 // {"out":"..."},...]}. `out` and `err` join each stream's texts; `parts` keeps their order. Each
-// text is kept exactly (ExactTextJson).
+// text is kept exactly (app/ExactText.h: "out_bytes" beside "out" when it is not UTF-8).
 nlohmann::json CapturedReplyJson(int code, const std::vector<Reply::Piece>& pieces);
 
 // The texts of `json`'s `parts` (as CapturedReplyJson makes them) into `pieces`, in order. False,

@@ -10,7 +10,6 @@
 
 #include "library/LibraryFolder.h"
 #include "platform/FileSystem.h"
-#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/WriteFailure.h"
@@ -71,14 +70,6 @@ bool RegisteredFolder(std::string* libraryFolder, std::string* error) {
   }
   RegCloseKey(key);
   return found;
-}
-
-// Where the engine moved a library file that was no library, told by its log line.
-void NoteMovedAside(const char* line, void* context) {
-  constexpr char kMoved[] = ", moved it aside to ";
-  if (const char* at = std::strstr(line, kMoved); at != nullptr) {
-    *static_cast<std::string*>(context) = at + sizeof(kMoved) - 1;
-  }
 }
 
 }  // namespace
@@ -146,19 +137,16 @@ bool LibrarySession::Open(const std::string& folderOverride, std::string* error)
     *error = "cannot enter the library folder " + hostFolder_;
     return false;
   }
-  std::string movedTo;
-  SetLogListener(NoteMovedAside, &movedTo);
   // A library the user may only read still answers the commands that only read.
   database_.openReadOnlyWhenNeeded = true;
   // People search as they type: "bjork" finds "Björk".
   engine_.SetAccentFolding(true);
   const bool initialized = engine_.Initialize(&database_);
-  SetLogListener(nullptr, nullptr);
-  if (!movedTo.empty()) {
+  if (engine_.MovedAside()[0] != '\0') {
     std::fprintf(stderr,
                  "mervale: %s was no readable library; it was kept as %s and a new, empty "
                  "library was made\n",
-                 DisplayPath(engine_.path).c_str(), DisplayPath(movedTo.c_str()).c_str());
+                 DisplayPath(engine_.path).c_str(), DisplayPath(engine_.MovedAside()).c_str());
   }
   if (!initialized) {
     *error = "cannot open or create the library in " + hostFolder_ + WriteFailureCause() +

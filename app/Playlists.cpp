@@ -87,6 +87,18 @@ bool MovePlace(Playlist* playlist, int64_t from, int64_t to, std::string* error)
   return true;
 }
 
+bool CheckSavedSearch(const SavedSearch& search, std::string* error) {
+  for (const auto& [what, text] : {std::pair{"query", &search.query}, {"sort", &search.sort}}) {
+    if (text->size() > kSavedSearchLimit) {
+      *error = std::string("a saved search's ") + what + " has at most " +
+               std::to_string(kSavedSearchLimit) + " bytes: this one has " +
+               std::to_string(text->size());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CheckPlaylistName(const std::string& name, std::string* error) {
   if (name.empty() || name.find_first_not_of(" \t") == std::string::npos) {
     *error = "a playlist needs a name";
@@ -113,7 +125,9 @@ PlaylistDocument PlaylistText(const Playlist& playlist, const std::string& folde
   for (const PlaylistItem& item : playlist.items) {
     PlaylistEntry entry = item.entry;
     if (!item.hostPath.empty() && item.hostPath[0] == '/') {
-      entry.location = LocationFor(item.hostPath, folder, absolute);
+      std::string location = LocationFor(item.hostPath, folder, absolute);
+      // One the reading would refuse as too long (escaped, or far from `folder`) stays as read.
+      if (location.size() <= kPlaylistLineLimit) entry.location = std::move(location);
     }
     if (!withIds) entry.songId = -1;
     document.entries.push_back(std::move(entry));
@@ -294,7 +308,7 @@ bool PlaylistStore::Create(const std::string& name, const SavedSearch* search, i
   }
   if (search != nullptr) {
     std::vector<PlaylistItem> items;
-    if (!Evaluate(*search, &items, error)) return false;
+    if (!CheckSavedSearch(*search, error) || !Evaluate(*search, &items, error)) return false;
   }
   record = TMVR_Playlist();
   record.ListID = -1;

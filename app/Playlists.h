@@ -58,7 +58,8 @@ class PlaylistStore {
   bool List(std::vector<PlaylistSummary>* lists, std::string* error);
   // Makes the playlist `name` (a saved search of `search` when not null) with no songs, its file
   // written. True with `id` set; false with `error` set (a name refused by CheckPlaylistName,
-  // one in use, a record or file that could not be stored) and nothing left behind.
+  // one in use, a search refused by CheckSavedSearch or that does not run, a record or file
+  // that could not be stored) and nothing left behind.
   bool Create(const std::string& name, const SavedSearch* search, int32_t* id, std::string* error);
   // Reads the playlist `name` (letters A to Z in any case) with its songs resolved, a saved
   // search evaluated. A playlist without a file has no songs. False with `error` set when there
@@ -123,12 +124,20 @@ bool RemovePlaces(Playlist* playlist, const std::vector<int64_t>& positions, std
 // `error` set, nothing changed, when either is not a place of it.
 bool MovePlace(Playlist* playlist, int64_t from, int64_t to, std::string* error);
 
+// The most bytes of a saved search's query, and of its sort.
+inline constexpr size_t kSavedSearchLimit = 4096;
+
+// True when `search` can be kept: its query and sort at most kSavedSearchLimit bytes each. False
+// with `error` saying why.
+bool CheckSavedSearch(const SavedSearch& search, std::string* error);
+
 // True when `name` can name a playlist: 1 to 31 bytes (the width of the record's "Name"), no
 // control characters, not only blanks. False with `error` saying why.
 bool CheckPlaylistName(const std::string& name, std::string* error);
 
 // The file text of `playlist` for a file in the host folder `folder`: its songs as plain entries
-// (a saved search's as they are now), locations relative to `folder` unless `absolute`, with the
-// song identifiers only when `withIds`.
+// (a saved search's as they are now), locations relative to `folder` unless `absolute` (an entry
+// with no song whose location would grow past kPlaylistLineLimit keeps the one it was read with),
+// with the song identifiers only when `withIds`.
 PlaylistDocument PlaylistText(const Playlist& playlist, const std::string& folder, bool absolute,
                               bool withIds);

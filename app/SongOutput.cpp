@@ -16,6 +16,8 @@
 #include "platform/TextWidth.h"
 
 #include "app/CatalogueView.h"
+#include "app/ExactText.h"
+#include "app/JsonText.h"
 #include "app/Reply.h"
 #include "app/Suggest.h"
 #include "app/TerminalText.h"
@@ -417,34 +419,48 @@ std::string SongDetails(const TMVR_Song& song) {
   return details;
 }
 
-std::string SongJson(const TMVR_Song& song) {
-  const std::string path = ShownSongPath(song.FilePath);
-  std::string json =
-      "{\"id\":" + std::to_string(song.SongID) + ",\"artist\":" + JsonString(song.Artist) +
-      ",\"album\":" + JsonString(song.Album) + ",\"title\":" + JsonString(song.Title) +
-      ",\"track\":" + std::to_string(song.TrackNum) + ",\"year\":" + std::to_string(song.Year) +
-      ",\"genre\":" + JsonString(SongGenreText(song).c_str()) +
-      ",\"disc\":" + std::to_string(song.AutoStartMil) +
-      ",\"discs\":" + std::to_string(song.AutoEndMil) +
-      ",\"albumartist\":" + JsonString(SongAlbumArtist(song).c_str()) +
-      ",\"length_ms\":" + std::to_string(song.Length) + ",\"plays\":" + std::to_string(song.Plays) +
-      ",\"format\":" + JsonString(FormatName(song.Format)) +
-      ",\"deleted\":" + ((song.Flags & kDeletedMark) != 0 ? "true" : "false") +
-      ",\"path\":" + JsonString(path.c_str());
-  if (!IsUtf8(path)) json += ",\"path_bytes\":\"" + HexBytes(path) + "\"";
-  return json + ",\"tracks\":" + std::to_string(song.TrackCount) +
-         ",\"trackname\":" + JsonString(song.TrackName) +
-         ",\"comment\":" + JsonString(song.Comment) +
-         ",\"size\":" + std::to_string(static_cast<uint32_t>(song.FileSize)) +
-         ",\"bpm\":" + std::to_string(song.BPM) +
-         ",\"imported\":" + std::to_string(song.ImportDate) +
-         ",\"played\":" + std::to_string(song.PlayDate) + "}";
+nlohmann::ordered_json SongJsonObject(const TMVR_Song& song) {
+  nlohmann::ordered_json json{{"id", song.SongID},
+                              {"artist", ShownUtf8(song.Artist)},
+                              {"album", ShownUtf8(song.Album)},
+                              {"title", ShownUtf8(song.Title)},
+                              {"track", song.TrackNum},
+                              {"year", song.Year},
+                              {"genre", ShownUtf8(SongGenreText(song))},
+                              {"disc", song.AutoStartMil},
+                              {"discs", song.AutoEndMil},
+                              {"albumartist", ShownUtf8(SongAlbumArtist(song))},
+                              {"length_ms", song.Length},
+                              {"plays", song.Plays},
+                              {"format", ShownUtf8(FormatName(song.Format))},
+                              {"deleted", (song.Flags & kDeletedMark) != 0}};
+  PutExactText(json, "path", ShownSongPath(song.FilePath));
+  json["tracks"] = song.TrackCount;
+  json["trackname"] = ShownUtf8(song.TrackName);
+  json["comment"] = ShownUtf8(song.Comment);
+  json["size"] = static_cast<uint32_t>(song.FileSize);
+  json["bpm"] = song.BPM;
+  json["imported"] = song.ImportDate;
+  json["played"] = song.PlayDate;
+  return json;
 }
 
+std::string SongJson(const TMVR_Song& song) { return JsonText(SongJsonObject(song)); }
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `at` of `text`: a NUL is one byte of its own (a text
+// may hold one); 0 when what is there is not a sequence. The text's own NUL ends a cut sequence.
+int ValidSequenceAt(const std::string& text, size_t at) {
+  if (text[at] == '\0') return 1;
+  return ValidSequence(reinterpret_cast<const unsigned char*>(text.c_str()) + at);
+}
+
+}  // namespace
+
 bool IsUtf8(const std::string& text) {
-  const auto* at = reinterpret_cast<const unsigned char*>(text.c_str());
-  for (int length; *at != '\0'; at += length) {
-    length = ValidSequence(at);
+  for (size_t at = 0, length; at < text.size(); at += length) {
+    length = static_cast<size_t>(ValidSequenceAt(text, at));
     if (length == 0) return false;
   }
   return true;
@@ -460,28 +476,17 @@ std::string HexBytes(const std::string& bytes) {
   return hex;
 }
 
-std::string JsonString(const char* text) {
-  std::string json = "\"";
-  const auto* at = reinterpret_cast<const unsigned char*>(text);
-  while (*at != '\0') {
-    unsigned char c = *at;
-    int length = ValidSequence(at);
+std::string ShownUtf8(const std::string& text) {
+  std::string shown;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = static_cast<size_t>(ValidSequenceAt(text, at));
     if (length == 0) {
-      json += "\\ufffd";
-      at++;
-    } else if (c == '"' || c == '\\') {
-      json += '\\';
-      json += static_cast<char>(c);
-      at++;
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-      json += escaped;
+      shown += "\xEF\xBF\xBD";  // U+FFFD
       at++;
     } else {
-      json.append(reinterpret_cast<const char*>(at), static_cast<size_t>(length));
+      shown.append(text, at, length);
       at += length;
     }
   }
-  return json + "\"";
+  return shown;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -77,16 +78,18 @@ std::string FitCells(const std::string& text, size_t cells);
 // Every field of one song, a line each ("title: Yesterday").
 std::string SongDetails(const TMVR_Song& song);
 
-// `text` as a JSON string literal; bytes that are not valid UTF-8 become U+FFFD.
-std::string JsonString(const char* text);
-
-// One song as a JSON object (no line end): every field the program shows, the dates as Unix
-// times (0: never). A path that is not valid UTF-8 is shown with U+FFFD in "path" and kept byte
-// for byte in "path_bytes", two lower-case hex digits a byte; valid paths have no "path_bytes".
+// One song as a JSON object: every field the program shows, the dates as Unix times (0: never),
+// its texts with U+FFFD in place of each byte that is not UTF-8. A path that is not valid UTF-8
+// is shown so in "path" and kept byte for byte in "path_bytes" (app/ExactText.h); valid paths
+// have no "path_bytes".
+nlohmann::ordered_json SongJsonObject(const TMVR_Song& song);
+// SongJsonObject as JSON text (no line end).
 std::string SongJson(const TMVR_Song& song);
 
 // True when `text` is valid UTF-8 (every sequence whole, none overlong from a C0/C1 lead).
 bool IsUtf8(const std::string& text);
+// `text` with U+FFFD in place of each byte that is not part of a valid UTF-8 sequence.
+std::string ShownUtf8(const std::string& text);
 
 // `bytes` as two lower-case hex digits a byte.
 std::string HexBytes(const std::string& bytes);

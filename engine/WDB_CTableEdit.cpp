@@ -92,8 +92,10 @@ bool CommitEdit(WDB_CTable& table) {
   }
   // Re-index the record under its new values. Removing an entry leaves a free slot, so adding
   // it again cannot run out of memory. A record without entries (deleted) stays without.
+  // An index whose field the edit left as it was (a play, a mark) stays as it is.
   for (int32_t i = 0; i < table.indexes.count; i++) {
     WDB_Index* index = table.indexes.items[i];
+    if (index->SameKey(stored.data(), table.recordBuffer)) continue;
     if (index->Remove(table.current, stored.data())) (void)index->AddCurrent();
   }
   table.editMode = WDB_EDIT_NONE;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/WDB_CTable.h"
+#include "engine/WDB_KeyedHash.h"
 #include "engine/WDB_Text.h"
 
 namespace {
@@ -42,6 +43,7 @@ int32_t WDB_Index::StringKey(const char* text) {
 }
 
 void WDB_Index::Rebuild() {
+  deferred_.reset();
   if (table == nullptr) return;
   WDB_Index* self = this;
   RebuildTogether(*table, &self, 1);
@@ -67,6 +69,7 @@ WDB_Index::Builder::Builder(WDB_Index* const* list, int32_t count, int32_t expec
     : list_(list), count_(count) {
   for (int32_t i = 0; i < count_; i++) {
     WDB_Index& index = *list_[i];
+    index.deferred_.reset();
     index.entries.RemoveAll();
     index.textHashByRecord_.clear();
     if (index.Field() == nullptr || expectedRecords < 1) continue;
@@ -114,6 +117,7 @@ void WDB_Index::RebuildTogether(WDB_CTable& owner, WDB_Index* const* list, int32
 }
 
 bool WDB_Index::Renumber(const std::vector<int32_t>& renumbered, int32_t records) {
+  Ready();
   int32_t kept = 0;
   for (int32_t i = 0; i < entries.count; i++) {
     const int32_t old = entries.items[i].record;
@@ -142,6 +146,7 @@ bool WDB_Index::Renumber(const std::vector<int32_t>& renumbered, int32_t records
 }
 
 int32_t WDB_Index::Find(int32_t key, const char* text) {
+  Ready();
   const WDB_Field* field = Field();
   if (entries.count == 0 || field == nullptr) return -1;
   const int32_t remembered = table->current;
@@ -180,6 +185,7 @@ int32_t WDB_Index::Find(int32_t key, const char* text) {
 }
 
 bool WDB_Index::Remove(int32_t record, const uint8_t* stored) {
+  Ready();
   if (Field() == nullptr || entries.count == 0) return false;
   const WDB_IndexEntry wanted{KeyOf(stored), record};
   const WDB_IndexEntry* end = entries.items + entries.count;
@@ -192,6 +198,67 @@ bool WDB_Index::Remove(int32_t record, const uint8_t* stored) {
     if (entries.items[i].record == record) return entries.RemoveAt(i);
   }
   return false;
+}
+
+const std::vector<uint32_t>& WDB_Index::TextHashes() {
+  Ready();
+  return textHashByRecord_;
+}
+
+const VXList<WDB_IndexEntry>& WDB_Index::Entries() {
+  Ready();
+  return entries;
+}
+
+uint64_t WDB_Index::StoredChecksum(const WDB_HashKey& key, const void* entries, size_t entryBytes,
+                                   const void* hashes, size_t hashBytes) {
+  WDB_KeyedHash checksum(key);
+  checksum.Add(entries, entryBytes);
+  checksum.Add(hashes, hashBytes);
+  return checksum.Value();
+}
+
+bool WDB_Index::SameKey(const uint8_t* before, const uint8_t* after) const {
+  const WDB_Field* field = Field();
+  return field != nullptr && std::memcmp(before + field->offset, after + field->offset,
+                                         static_cast<size_t>(field->width)) == 0;
+}
+
+bool WDB_Index::Defer(std::shared_ptr<const void> owner, const uint8_t* sorted, int32_t count,
+                      const uint8_t* hashes, int32_t hashCount, const WDB_HashKey& key,
+                      uint64_t checksum, int32_t records) {
+  deferred_.reset();
+  entries.RemoveAll();
+  textHashByRecord_.clear();
+  const WDB_Field* field = Field();
+  const bool text = field != nullptr && field->type == WDB_TYPE_STRING;
+  if (field == nullptr || count < 0 || count > records || (count > 0 && sorted == nullptr) ||
+      hashCount != (text ? records : 0) || (hashCount > 0 && hashes == nullptr)) {
+    return false;
+  }
+  deferred_.reset(new (std::nothrow) Deferred{
+      std::move(owner), sorted, count, hashes, hashCount, {key.k0, key.k1}, checksum, records});
+  return deferred_ != nullptr;
+}
+
+bool WDB_Index::Ready() {
+  if (deferred_ == nullptr) return false;
+  const std::unique_ptr<Deferred> deferred = std::move(deferred_);
+  const size_t entryBytes = sizeof(WDB_IndexEntry) * static_cast<size_t>(deferred->count);
+  const size_t hashBytes = sizeof(uint32_t) * static_cast<size_t>(deferred->hashCount);
+  std::vector<uint32_t> hashes(static_cast<size_t>(deferred->hashCount));
+  if (hashBytes > 0) std::memcpy(hashes.data(), deferred->hashes, hashBytes);
+  const WDB_HashKey key{deferred->key[0], deferred->key[1]};
+  if (StoredChecksum(key, deferred->sorted, entryBytes, deferred->hashes, hashBytes) ==
+          deferred->checksum &&
+      Restore(deferred->sorted, deferred->count, std::move(hashes), deferred->records)) {
+    return false;
+  }
+  // Damaged where it lay: built from the records, the cursor put back on its record.
+  const int32_t at = table == nullptr ? -1 : table->current;
+  Rebuild();
+  if (table != nullptr && !table->MoveTo(at)) table->current = at;
+  return true;
 }
 
 bool WDB_Index::Restore(const uint8_t* sorted, int32_t count, std::vector<uint32_t> hashes,
@@ -224,8 +291,11 @@ bool WDB_Index::Restore(const uint8_t* sorted, int32_t count, std::vector<uint32
 }
 
 bool WDB_Index::AddCurrent() {
+  // An index built from the records just now holds the current record already.
+  const bool built = Ready();
   const WDB_Field* field = Field();
   if (field == nullptr || !table->MoveTo(table->current)) return false;
+  if (built) return true;
   const WDB_IndexEntry added{KeyOf(table->recordBuffer), table->current};
   const int32_t position = static_cast<int32_t>(
       std::upper_bound(entries.items, entries.items + entries.count, added, EntryBefore) -

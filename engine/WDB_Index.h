@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/VXList.h"
@@ -11,6 +12,7 @@
 #include "engine/WDB_RecordStore.h"
 
 class WDB_CTable;
+struct WDB_HashKey;
 
 struct WDB_IndexEntry {
   int32_t key;     // the field value as a signed 32-bit number, or the string key of its text
@@ -21,6 +23,8 @@ class WDB_Index {
  public:
   int32_t fieldIndex = -1;      // the indexed field; -1 until initialised
   WDB_CTable* table = nullptr;  // the table it belongs to
+  // The entries; empty while the index is deferred (taken from a derived cache and not used yet):
+  // read them through Entries() then.
   VXList<WDB_IndexEntry> entries;
 
   // Binds the index to its table and field.
@@ -47,9 +51,24 @@ class WDB_Index {
   // For the derived cache: the text hash remembered for each record (empty for a number field),
   // and taking entries and hashes back. Restore checks that the entries are in order and name
   // records below `records`; false (the index empty) otherwise.
-  const std::vector<uint32_t>& TextHashes() const { return textHashByRecord_; }
-  // The entries are `count` of them as stored at `sorted` (any alignment).
-  bool Restore(const uint8_t* sorted, int32_t count, std::vector<uint32_t> hashes, int32_t records);
+  const std::vector<uint32_t>& TextHashes();
+  // The entries, taken in first when the index is deferred.
+  const VXList<WDB_IndexEntry>& Entries();
+  // Takes the `count` entries stored at `sorted` (any alignment) and the `hashCount` text hashes
+  // at `hashes`, kept alive by `owner` and unchanged, whose checksum under `key` is `checksum`,
+  // when the index is first used: a lookup, a change or a read of its entries. They are checked
+  // then as Restore checks them, and against the checksum; should they fail, the index is built
+  // from the table's records instead (the cursor kept where it was). False, the index left
+  // empty, when the counts cannot be the index's.
+  bool Defer(std::shared_ptr<const void> owner, const uint8_t* sorted, int32_t count,
+             const uint8_t* hashes, int32_t hashCount, const WDB_HashKey& key, uint64_t checksum,
+             int32_t records);
+  // The checksum under `key` that a deferred index's stored entries and hashes must have.
+  static uint64_t StoredChecksum(const WDB_HashKey& key, const void* entries, size_t entryBytes,
+                                 const void* hashes, size_t hashBytes);
+  // True when `before` and `after` (whole records) hold the same bytes of the indexed field, so
+  // that a change between them leaves the index as it is.
+  bool SameKey(const uint8_t* before, const uint8_t* after) const;
   // Sum of the bytes of the lower-cased text, each taken as a signed 8-bit value; 0 for null.
   static int32_t StringKey(const char* text);
 
@@ -85,6 +104,12 @@ class WDB_Index {
   // The indexed field, or null when fieldIndex does not name one of the table's fields.
   const WDB_Field* Field() const;
 
+  // The entries are `count` of them as stored at `sorted` (any alignment).
+  bool Restore(const uint8_t* sorted, int32_t count, std::vector<uint32_t> hashes, int32_t records);
+  // Takes in the deferred entries, or builds the index from the records should they fail: true
+  // when it was built so.
+  bool Ready();
+
   // The hash of the folded text of a stored record (never 0).
   uint32_t TextHash(const uint8_t* record) const;
   // For an index on a text field, remembers the hash of `record`'s text.
@@ -95,4 +120,17 @@ class WDB_Index {
   // Find reads only the records whose hash is the sought text's or not known. Kept by record,
   // not by entry, so entries removed from the list directly leave it valid.
   std::vector<uint32_t> textHashByRecord_;
+
+  // What Defer was given, until the index is first used.
+  struct Deferred {
+    std::shared_ptr<const void> owner;
+    const uint8_t* sorted = nullptr;
+    int32_t count = 0;
+    const uint8_t* hashes = nullptr;
+    int32_t hashCount = 0;
+    uint64_t key[2] = {};  // the WDB_HashKey's two words
+    uint64_t checksum = 0;
+    int32_t records = 0;
+  };
+  std::unique_ptr<Deferred> deferred_;
 };

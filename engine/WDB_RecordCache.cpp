@@ -7,17 +7,21 @@
 //           count, encoded bytes, checksum; per index its field, entry count and hash count;
 //           the place of each encoded record (count + 1 offsets), the checksum of each block of
 //           records, the encoded records, and per index its entries and text hashes. The
-//           section's checksum covers everything but the records, which their block checksums
-//           cover: the records are checked block by block as they are first read.
+//           section's checksum covers the offsets and block checksums; the records are checked
+//           block by block as they are first read, and an index's entries and hashes against
+//           the checksum in its head when the index is first used (WDB_Index::Defer), so an open
+//           reads only what the command needs.
 // Every checksum, the journal's too, is a keyed hash (WDB_KeyedHash) under a key made from the
 // user's secret ("cache-key", platform::UserSecret) and the header with its definition bytes
 // (SealKey): the section's under that key for its table, each block's under another (with the
-// block's number first), each journal entry's under the key itself.
+// block's number first), each index's under a third (with the index's number), each journal
+// entry's under the key itself.
 //
 // Journal (beside the cache, same byte order): "MVRJOURN", byte-order mark, version, the
 // identity the cache header names; then entries, one per close that changed records in place:
 // mark, definition bytes, record count, payload bytes, the database file's identity after the
-// close, its header and definition bytes, each record (table position, number, size, bytes),
+// close, its header and definition bytes, each record (table position, number, size, and its
+// bytes as the table's store encodes them: texts without their trailing zeros),
 // and a checksum of the entry. Entries are only appended; a torn last entry fails its checksum
 // and the open then ignores the journal, and with it the cache.
 
@@ -49,7 +53,7 @@ int64_t g_sectionsTaken = 0;
 
 constexpr char kJournalMagic[8] = {'M', 'V', 'R', 'J', 'O', 'U', 'R', 'N'};
 constexpr uint32_t kEntryMark = 0x4A524E4C;
-constexpr uint32_t kJournalVersion = 2;
+constexpr uint32_t kJournalVersion = 3;  // 3: records in the stores' compact encoding
 // The journal is replaced by a whole cache once it would outgrow this share of the cache (or
 // kMinJournalBytes, for small caches): an open then never replays more than a few records per
 // record of the cache's size.
@@ -103,6 +107,8 @@ struct IndexHead {
   int32_t fieldIndex;
   int32_t entryCount;
   int32_t hashCount;
+  int32_t unused;
+  uint64_t checksum;  // of the index's entries and hashes (WDB_Index::StoredChecksum)
 };
 
 // The key that seals a cache whose header is `header` and whose definition bytes are
@@ -133,15 +139,17 @@ bool SealKey(const Header& header, const std::vector<uint8_t>& definitions, WDB_
   return true;
 }
 
-// What a key under `seal` seals in the section of table `position`.
-enum class Sealed : uint64_t { kSection = 0, kBlocks = 1 };
-WDB_HashKey TableKey(const WDB_HashKey& seal, int32_t position, Sealed what) {
+// What a key under `seal` seals in the section of table `position`: for an index, the index's
+// number is `index`.
+enum class Sealed : uint64_t { kSection = 0, kBlocks = 1, kIndex = 2 };
+WDB_HashKey TableKey(const WDB_HashKey& seal, int32_t position, Sealed what, int32_t index = 0) {
   WDB_HashKey key;
   for (uint64_t half : {0, 1}) {
     WDB_KeyedHash hash(seal);
     hash.AddNumber(half);
     hash.AddNumber(static_cast<uint64_t>(position));
     hash.AddNumber(static_cast<uint64_t>(what));
+    if (what == Sealed::kIndex) hash.AddNumber(static_cast<uint64_t>(index));
     (half == 0 ? key.k0 : key.k1) = hash.Value();
   }
   return key;
@@ -383,26 +391,30 @@ bool WDB_RecordCache::Replay(WDB_CTable& table, int32_t position) {
   WDB_RecordStore& store = WDB_RecordCacheAccess::Store(table);
   std::vector<uint8_t> old(static_cast<size_t>(table.recordSize));
   std::vector<uint8_t> stored(old.size());
-  for (const auto& [record, bytes] : journal_[static_cast<size_t>(position)]) {
+  std::vector<uint8_t> journalled(old.size());
+  for (const auto& [record, encoded] : journal_[static_cast<size_t>(position)]) {
     const int64_t offset = table.dataOffset + static_cast<int64_t>(record) * table.recordSize;
     // Never trusted over the file: each journalled record must be the one stored there.
-    if (record > store.Count() || record >= table.recordCount || bytes.size() != stored.size() ||
+    if (record > store.Count() || record >= table.recordCount ||
+        !store.DecodeWhole(encoded.data(), encoded.size(), journalled.data()) ||
         platform::ReadAt(table.file, offset, stored.data(), stored.size()) != stored.size() ||
-        stored != bytes) {
+        stored != journalled) {
       return false;
     }
     std::vector<WDB_Index*> indexed;
     if (record < store.Count()) {
       store.Read(record, table.file, offset, old.data());
+      // An index whose field the change leaves as it was stays as it is (deferred, perhaps).
       for (int32_t i = 0; i < table.indexes.count; i++) {
-        if (table.indexes.items[i]->Remove(record, old.data())) {
-          indexed.push_back(table.indexes.items[i]);
+        WDB_Index* index = table.indexes.items[i];
+        if (!index->SameKey(old.data(), journalled.data()) && index->Remove(record, old.data())) {
+          indexed.push_back(index);
         }
       }
     } else {
       for (int32_t i = 0; i < table.indexes.count; i++) indexed.push_back(table.indexes.items[i]);
     }
-    if (!store.Set(record, table.file, offset, bytes.data())) return false;
+    if (!store.Set(record, table.file, offset, journalled.data())) return false;
     table.current = record;
     for (WDB_Index* index : indexed) {
       if (!index->AddCurrent()) return false;
@@ -448,18 +460,13 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
   checksum.Add(sums.data(), sums.size() * sizeof(uint64_t));
   const size_t encoded = static_cast<size_t>(ok ? head.encodedBytes : 0);
   const uint8_t* records = ok ? At(encoded) : nullptr;
-  // The entries are read where they lie and copied once, into the index; the hashes move in.
+  // The entries and hashes stay where they lie until an index is first used.
   std::vector<const uint8_t*> entries(indexHeads.size(), nullptr);
-  std::vector<std::vector<uint32_t>> hashes(indexHeads.size());
+  std::vector<const uint8_t*> hashes(indexHeads.size(), nullptr);
   for (size_t i = 0; ok && i < indexHeads.size(); i++) {
-    hashes[i].resize(static_cast<size_t>(indexHeads[i].hashCount));
-    const size_t entryBytes =
-        static_cast<size_t>(indexHeads[i].entryCount) * sizeof(WDB_IndexEntry);
-    const size_t hashBytes = hashes[i].size() * sizeof(uint32_t);
-    entries[i] = At(entryBytes);
-    ok = entries[i] != nullptr && Next(hashes[i].data(), hashBytes);
-    checksum.Add(entries[i], ok ? entryBytes : 0);
-    checksum.Add(hashes[i].data(), hashBytes);
+    entries[i] = At(static_cast<size_t>(indexHeads[i].entryCount) * sizeof(WDB_IndexEntry));
+    hashes[i] = At(static_cast<size_t>(indexHeads[i].hashCount) * sizeof(uint32_t));
+    ok = entries[i] != nullptr && hashes[i] != nullptr;
   }
   ok = ok && records != nullptr && checksum.Value() == head.checksum;
   WDB_RecordStore& store = WDB_RecordCacheAccess::Store(table);
@@ -468,8 +475,10 @@ bool WDB_RecordCache::Take(WDB_CTable& table) {
        store.Adopt(mapping_, records, encoded, head.recordCount, std::move(offsets),
                    std::move(sums), TableKey(basis_.seal, position, Sealed::kBlocks));
   for (size_t i = 0; ok && i < indexHeads.size(); i++) {
-    ok = table.indexes.items[i]->Restore(entries[i], indexHeads[i].entryCount, std::move(hashes[i]),
-                                         head.recordCount);
+    ok = table.indexes.items[i]->Defer(
+        mapping_, entries[i], indexHeads[i].entryCount, hashes[i], indexHeads[i].hashCount,
+        TableKey(basis_.seal, position, Sealed::kIndex, static_cast<int32_t>(i)),
+        indexHeads[i].checksum, head.recordCount);
   }
   ok = ok && Replay(table, position);
   if (ok) {
@@ -559,11 +568,14 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
     checksum.Add(sums.data(), sums.size() * sizeof(uint64_t));
     std::vector<IndexHead> indexHeads;
     for (int32_t i = 0; i < table.indexes.count; i++) {
-      const WDB_Index& index = *table.indexes.items[i];
+      WDB_Index& index = *table.indexes.items[i];
+      const VXList<WDB_IndexEntry>& entries = index.Entries();
+      const std::vector<uint32_t>& hashes = index.TextHashes();
       indexHeads.push_back(
-          {index.fieldIndex, index.entries.count, static_cast<int32_t>(index.TextHashes().size())});
-      checksum.Add(index.entries.items, sizeof(WDB_IndexEntry) * index.entries.count);
-      checksum.Add(index.TextHashes().data(), sizeof(uint32_t) * index.TextHashes().size());
+          {index.fieldIndex, entries.count, static_cast<int32_t>(hashes.size()), 0,
+           WDB_Index::StoredChecksum(TableKey(seal, t, Sealed::kIndex, i), entries.items,
+                                     sizeof(WDB_IndexEntry) * entries.count, hashes.data(),
+                                     sizeof(uint32_t) * hashes.size())});
     }
     head.checksum = checksum.Value();
     ok = ok && WriteValue(file, head);
@@ -574,8 +586,8 @@ bool WDB_RecordCache::Save(WDB_CDatabase& database) {
       ok = ok && platform::WriteBytes(file, at, size);
     });
     for (int32_t i = 0; ok && i < table.indexes.count; i++) {
-      const WDB_Index& index = *table.indexes.items[i];
-      ok = WriteRun(file, index.entries.items, sizeof(WDB_IndexEntry) * index.entries.count) &&
+      WDB_Index& index = *table.indexes.items[i];
+      ok = WriteRun(file, index.Entries().items, sizeof(WDB_IndexEntry) * index.Entries().count) &&
            WriteRun(file, index.TextHashes().data(), sizeof(uint32_t) * index.TextHashes().size());
     }
   }
@@ -612,14 +624,19 @@ bool WDB_RecordCache::AppendJournal(WDB_CDatabase& database,
       !platform::GetOpenFileIdentity(database.file, &head.after)) {
     return false;
   }
+  // Each record as its table's store encodes it (texts without their trailing zeros).
+  std::vector<uint8_t> whole;
   for (const auto& [t, record] : changed) {
     WDB_CTable& table = *database.tables.items[t];
     if (record < 0 || record >= table.recordCount) return false;
-    const ChangeHead change{t, record, table.recordSize};
+    whole.resize(static_cast<size_t>(table.recordSize));
+    table.ReadRecord(record, whole.data());
     const size_t at = entry.size();
-    entry.resize(at + sizeof(change) + static_cast<size_t>(table.recordSize));
+    entry.resize(at + sizeof(ChangeHead));
+    WDB_RecordCacheAccess::Store(table).AppendEncoded(whole.data(), &entry);
+    const ChangeHead change{t, record,
+                            static_cast<int32_t>(entry.size() - at - sizeof(ChangeHead))};
     std::memcpy(entry.data() + at, &change, sizeof(change));
-    table.ReadRecord(record, entry.data() + at + sizeof(change));
   }
   head.recordCount = static_cast<uint32_t>(changed.size());
   head.payloadBytes = static_cast<uint32_t>(entry.size() - sizeof(EntryHead) -

@@ -176,6 +176,18 @@ void WDB_RecordStore::Decode(const uint8_t* at, uint8_t* out, int32_t* lengths) 
   }
 }
 
+void WDB_RecordStore::AppendEncoded(const uint8_t* bytes, std::vector<uint8_t>* out) const {
+  const size_t at = out->size();
+  out->resize(at + EncodedBound());
+  out->resize(at + Encode(bytes, out->data() + at));
+}
+
+bool WDB_RecordStore::DecodeWhole(const uint8_t* at, size_t size, uint8_t* out) const {
+  if (!IsRecord(at, at + size)) return false;
+  Decode(at, out);
+  return true;
+}
+
 void WDB_RecordStore::Place(const uint8_t* at) {
   for (size_t i = 0; i < segments_.size(); i++) {
     const Segment& segment = segments_[i];

@@ -152,6 +152,13 @@ class WDB_RecordStore {
   bool Adopt(std::shared_ptr<const void> owner, const uint8_t* bytes, size_t size, int32_t count,
              std::vector<uint32_t> offsets, std::vector<uint64_t> sums, const WDB_HashKey& key);
 
+  // For the cache's journal: `bytes` (a whole record) in the store's compact encoding, appended
+  // to `out`; and back, the whole record (recordSize bytes into `out`) of the `size` encoded
+  // bytes at `at`, false when they are not exactly one record of this layout. The layout must
+  // be described (as any read of the table does).
+  void AppendEncoded(const uint8_t* bytes, std::vector<uint8_t>* out) const;
+  [[nodiscard]] bool DecodeWhole(const uint8_t* at, size_t size, uint8_t* out) const;
+
   // Test seam: whether stores described from now on keep the copy (true unless set).
   static void UseCopy(bool keep);
 

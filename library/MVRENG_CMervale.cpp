@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "library/CatalogueNames.h"
 #include "library/LibraryLock.h"
@@ -88,11 +89,11 @@ DirectoryRead ReadLibraryDirectory(char* directory) {
 }
 
 // Moves the file at `path`, which the database could not open, aside to a new name beside it
-// ("<path>.unreadable-YYYYMMDD-HHMMSS", with "-N" added when that name is taken), so that
-// creating a new library never replaces it. True when nothing is at `path` any more. A file that
-// cannot even be opened for reading and writing (a read-only file, one without permission) may
+// ("<path>.unreadable-YYYYMMDD-HHMMSS", with "-N" added when that name is taken, into `*moved`),
+// so that creating a new library never replaces it. True when nothing is at `path` any more. A file
+// that cannot even be opened for reading and writing (a read-only file, one without permission) may
 // well be a good library: it stays where it is and the answer is false.
-bool MoveUnreadableAside(const char* path) {
+bool MoveUnreadableAside(const char* path, std::string* moved) {
   if (!platform::FileExists(path)) return true;
   FILE* probe = platform::OpenFile(path, "r+b");
   if (probe == nullptr) {
@@ -117,6 +118,7 @@ bool MoveUnreadableAside(const char* path) {
   }
   LogLine(kLogBufferBytes, "Mervale::Initialize - Could not open %s, moved it aside to %s", path,
           aside.c_str());
+  *moved = aside;
   return true;
 }
 
@@ -153,6 +155,7 @@ bool MVRENG_CMervale::Initialize(CDBWexbridge* db) {
   }
   LockGuard guard(*this);
   importActive = false;
+  movedAside.clear();
   database = db;
   if (database != nullptr) database->foldForMatching = foldAccents;
 
@@ -176,7 +179,7 @@ bool MVRENG_CMervale::Initialize(CDBWexbridge* db) {
   LogLine(kLogBufferBytes, "Mervale::Initialize - DB Path is %s", path);
 
   bool opened = database != nullptr && database->Open(path);
-  if (!opened && database != nullptr && MoveUnreadableAside(path)) {
+  if (!opened && database != nullptr && MoveUnreadableAside(path, &movedAside)) {
     opened = database->Create(path) && database->Open(path);
   }
   if (!opened) {
@@ -223,9 +226,9 @@ bool MVRENG_CMervale::_EndBatch() {
   return false;
 }
 
-void MVRENG_CMervale::_BeginImportRun(int64_t files) {
+void MVRENG_CMervale::_BeginImportRun(std::function<int64_t()> countFiles) {
   LockGuard guard(*this);
-  if (database != nullptr) database->BeginAdditions(files);
+  if (database != nullptr) database->BeginAdditions(std::move(countFiles));
 }
 
 void MVRENG_CMervale::_FileDone() {

@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/VXList.h"
 #include "engine/WDB_Query.h"
@@ -80,6 +82,10 @@ class MERVALE_API MVRENG_CMervale {
   // that could not be created) logs "Mervale::Initialize - MVRLib Initialization failed." and
   // answers false; `database` is set all the same and the engine is not initialized.
   [[nodiscard]] bool Initialize(CDBWexbridge* db);
+  // Added: where the last Initialize moved a file it could not open (the library path of
+  // "<path>.unreadable-<stamp>"), whether the new library it made then opened or not; empty when it
+  // moved none. Valid until the next Initialize.
+  [[nodiscard]] const char* MovedAside() const { return movedAside.c_str(); }
   // Added: when on, text terms, free-text searches and song matching compare texts without
   // regard to case or accents ("bjork" finds "Björk"; Unicode case folding, diacritics removed);
   // off, the default, only the letters A to Z fold, as the operations have always compared.
@@ -105,11 +111,12 @@ class MERVALE_API MVRENG_CMervale {
   // whole file); true with no database.
   void _BeginBatch();
   [[nodiscard]] bool _EndBatch();
-  // Added: a run of about `files` files to import (a folder tree walk), each told done with
+  // Added: a run of about `countFiles()` files to import (a folder tree walk; counted only when
+  // the first rewrite during the run needs it, under the library lock), each told done with
   // _FileDone: a rewrite of the file during the run (a margin filled) makes room for what the
   // files left would add at the pace so far (WDB_CDatabase::BeginAdditions), so the run
   // rewrites the file about once. _EndImportRun ends it. Nothing without a database.
-  void _BeginImportRun(int64_t files);
+  void _BeginImportRun(std::function<int64_t()> countFiles);
   void _FileDone();
   void _EndImportRun();
   // The deallocators give back what the library made for the caller; they take no lock and
@@ -590,6 +597,7 @@ class MERVALE_API MVRENG_CMervale {
   std::atomic<bool> lockCreated{false};
   std::atomic<ImportListener*> importListener{nullptr};
   std::atomic<KnownFiles*> knownFiles{nullptr};
+  std::string movedAside;  // MovedAside
   // The catalogue records by name, for the links of the import: built from the tables at the
   // first link, checked against the record at every use (library/CatalogueNames.h).
   std::unique_ptr<CatalogueNames> catalogueNames;

@@ -3,7 +3,8 @@
 # set) against the sqlite3 program on a SQLite database holding the same songs, both made by
 # bench_compare. Every song's file exists on disk (a short untagged file of its kind, placed by
 # bench_music_tree), so what the program does per song file is in the figures. hyperfine times a
-# count by two terms, a listing by artist:moreau, the ten most played and show 5, beside each
+# bare count, a count by two terms, the listing of every song, a listing by artist:moreau, the
+# ten most played, show 5 and stats, beside each
 # program's start-up (mervale --help, sqlite3 -version): the median of RUNS runs (default 10)
 # after two warm-up runs. The changes (a play, a mark, a restore) are timed beside the UPDATE
 # that makes the same change, with the bytes each sends to storage. Two imports, each the median
@@ -55,6 +56,7 @@ empty=(--library "$z/empty")
 # The statements that answer what each mervale command prints.
 listing="SELECT SongID - 1, Artist, Album, Title, Length, FilePath FROM songs"
 declare -A sql=(
+  [count-all]="SELECT count(*) FROM songs"
   [count]="SELECT count(*) FROM songs WHERE Artist LIKE '%the%' AND Year >= 2000"
   [ls-artist]="$listing WHERE Artist LIKE '%moreau%'"
   [top]="SELECT SongID - 1, Artist, Title, Plays FROM songs ORDER BY Plays DESC LIMIT 10"
@@ -66,9 +68,9 @@ declare -A sql=(
   [stats]="SELECT Format, count(*), sum(Length), sum(FileSize) FROM songs GROUP BY Format"
 )
 declare -A args=(
-  [count]="count artist:the year>=2000" [ls-artist]="ls artist:moreau" [top]="top 10"
-  [show]="show 5" [ls]="ls" [artists]="artists" [albums]="albums" [genres]="genres"
-  [stats]="stats"
+  [count-all]="count" [count]="count artist:the year>=2000" [ls-artist]="ls artist:moreau"
+  [top]="top 10" [show]="show 5" [ls]="ls" [artists]="artists" [albums]="albums"
+  [genres]="genres" [stats]="stats"
 )
 
 # Both programs must agree on the count and on the number of songs listed.
@@ -154,7 +156,7 @@ row() {  # measure, command, mervale figure, peer figure, unit, peer (default sq
 }
 
 row time start-up "$(median "$mervale --help")" "$(median "sqlite3 -version")" seconds
-for c in count ls-artist top show; do
+for c in count-all count ls ls-artist top show stats; do
   row time "$c" "$(median "$mervale --library $z/lib ${args[$c]}")" \
     "$(median "sqlite3 $here/songs.db \"${sql[$c]}\"")" seconds
 done
@@ -232,6 +234,8 @@ stored=$("$mervale" --library "$z/new-lib" count)
 row "written / goal" import-20000 "$new_written" \
   "$((2 * $(stat -c %s "$z/new-lib/Wexbridge.wdb")))" bytes goal
 runs=$runs_before
+# The listings below look at the library as it was before the imports.
+eval "$fresh"
 
 # shellcheck disable=SC2086
 for c in ls artists albums genres stats count ls-artist top show; do

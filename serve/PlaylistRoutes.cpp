@@ -89,7 +89,7 @@ void SendPlaylist(MVRENG_CMervale& engine, const Playlist& playlist, Response& r
     TMVR_Song song;
     const bool found = item.songId >= 0 && engine.GetSong(item.songId, song, false);
     items.push_back(Json{{"position", i + 1},
-                         {"song", found ? Json::parse(SongJson(song), nullptr, false) : Json()},
+                         {"song", found ? Json(SongJsonObject(song)) : Json()},
                          {"location", item.hostPath},
                          {"title", item.entry.title}});
   }

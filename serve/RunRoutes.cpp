@@ -14,6 +14,7 @@
 
 #include "app/CapturedReply.h"
 #include "app/ExactText.h"
+#include "app/JsonText.h"
 #include "app/LibrarySession.h"
 #include "serve/ServeApi.h"
 #include "serve/ServeRoutes.h"
@@ -95,9 +96,10 @@ bool BodyObject(const std::string& body, Json* parsed, std::string* error) {
   return false;
 }
 
-// The host folders a body's `name` ("folders") lists, at least `least` of them (texts, or
-// {"hex": ...} for names that are not UTF-8), each as a person types it (TypedFolder: "~/Music",
-// or a folder inside the music folder); false with `error` set when it lists something else.
+// The host folders a body's `name` ("folders") lists, at least `least` of them (texts, with
+// "folders_bytes" beside them when a name is not UTF-8: app/ExactText.h), each as a person types
+// it (TypedFolder: "~/Music", or a folder inside the music folder); false with `error` set when it
+// lists something else.
 bool ReadFolders(const Json& body, size_t least, std::vector<std::string>* folders,
                  std::string* error, const char* name = "folders") {
   const auto found = body.find(name);
@@ -108,15 +110,15 @@ bool ReadFolders(const Json& body, size_t least, std::vector<std::string>* folde
              std::to_string(kMaxImportFolders) + " folders";
     return false;
   }
-  for (const Json& folder : *found) {
-    std::string path;
-    if (!ExactTextOf(folder, &path) || path.empty()) {
-      *error = std::string("'") + name +
-               "' takes folders: host paths, ~/..., or inside the music folder";
-      return false;
-    }
-    folders->push_back(TypedFolder(path));
+  std::vector<std::string> paths;
+  bool texts = ExactTextsOf(body, name, &paths) && paths.size() == found->size();
+  for (const std::string& path : paths) texts = texts && !path.empty();
+  if (!texts) {
+    *error =
+        std::string("'") + name + "' takes folders: host paths, ~/..., or inside the music folder";
+    return false;
   }
+  for (const std::string& path : paths) folders->push_back(TypedFolder(path));
   return true;
 }
 
@@ -253,8 +255,7 @@ void StopRun(BackgroundRun& runs, const Request& request, Response& response) {
 
 // One server-sent event.
 std::string Event(const char* name, const Json& data) {
-  return std::string("event: ") + name +
-         "\ndata: " + data.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+  return std::string("event: ") + name + "\ndata: " + JsonText(data) + "\n\n";
 }
 
 // What an event stream follows: any run as it goes (the page), or one run (`run` > 0) for the
@@ -287,7 +288,9 @@ void RunEvents(BackgroundRun& runs, Response& response, std::shared_ptr<Followin
                                    : runs.WaitNewer(follow->seen, one ? kFollowTickMs : 1000, !one);
     if (one) {
       for (const std::string& line : runs.Lines(follow->run, follow->lines)) {
-        if (!send(Event("line", ExactTextJson(line)))) return false;
+        Json data = Json::object();
+        PutExactText(data, "line", line);
+        if (!send(Event("line", data))) return false;
         follow->lines++;
       }
     }

@@ -10,6 +10,8 @@
 
 #include "platform/AsciiCase.h"
 
+#include "app/JsonText.h"
+
 namespace {
 
 using httplib::Request;

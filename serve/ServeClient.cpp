@@ -17,6 +17,7 @@
 #include "app/ImportProgress.h"
 #include "app/ImportRun.h"
 #include "app/JsonMembers.h"
+#include "app/JsonText.h"
 #include "serve/ServeAccess.h"
 
 namespace {
@@ -26,10 +27,6 @@ using Json = nlohmann::json;
 // How long the client waits to connect, and for a server that says nothing.
 constexpr int kConnectSeconds = 2;
 constexpr int kSilenceSeconds = 5;
-
-std::string Dump(const Json& json) {
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 bool Print(const std::string& text, FILE* stream) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
@@ -148,7 +145,7 @@ class FollowedRun {
       }
       const Json json = Json::parse(data, nullptr, false);
       std::string line;
-      if (name == "line" && ExactTextOf(json, &line)) {
+      if (name == "line" && ExactTextOf(json, "line", &line)) {
         (void)Print(line, stdout);
       } else if ((name == "progress" || name == "done") && json.is_object()) {
         last_ = json;
@@ -163,7 +160,7 @@ class FollowedRun {
     httplib::Client stopper("127.0.0.1", server_.port);
     stopper.set_connection_timeout(2);
     (void)stopper.Post(("/api/" + kind_ + "/stop").c_str(),
-                       {{ServeAccess::kTokenHeader, server_.token}}, Dump(Json{{"run", run_}}),
+                       {{ServeAccess::kTokenHeader, server_.token}}, JsonText(Json{{"run", run_}}),
                        "application/json");
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/JsonText.h"
 #include "serve/ServeConnections.h"
 
 namespace {
@@ -57,7 +58,7 @@ httplib::Server::HandlerWithContentReader WithBody(httplib::Server::Handler hand
 
 void SendJson(Response& response, int status, const Json& body) {
   response.status = status;
-  response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), kJsonType);
+  response.set_content(JsonText(body), kJsonType);
 }
 
 void SendError(Response& response, int status, const std::string& message) {

@@ -2,7 +2,9 @@
 // played, and its audio.
 
 #include <cctype>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +32,7 @@ const char* FormatName(int16_t code) {
 }
 
 // A song as the program's --json shows it.
-Json SongObject(const TMVR_Song& song) { return Json::parse(SongJson(song), nullptr, false); }
+Json SongObject(const TMVR_Song& song) { return Json(SongJsonObject(song)); }
 
 // The field the sort key `key` orders a search's pages by; null when it names none.
 const SongField* SortField(const std::string& key) {
@@ -52,6 +54,7 @@ std::string SortKeyList() {
 // the songs marked as deleted too unless `shown` says otherwise), one page of them, with the
 // number of all.
 void Search(MVRENG_CMervale& engine, const Request& request, Response& response) {
+  const auto started = std::chrono::steady_clock::now();
   long offset = 0, limit = 0, descending = 0;
   if (!NumberParam(request, response, "offset", 0, INT32_MAX, 0, &offset) ||
       !NumberParam(request, response, "limit", 0, kMaxPage, kDefaultPage, &limit) ||
@@ -99,6 +102,13 @@ void Search(MVRENG_CMervale& engine, const Request& request, Response& response)
   if (!searched) return SendError(response, 500, "the library has no song table");
   SendJson(response, 200,
            Json{{"total", total}, {"offset", offset}, {"limit", limit}, {"songs", songs}});
+  // The server's part of the answer's time (the search and its JSON), for the page's benchmark
+  // and a browser's developer tools.
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  char timing[48];
+  std::snprintf(timing, sizeof(timing), "search;dur=%.2f", ms);
+  response.set_header("Server-Timing", timing);
 }
 
 // The stored song of the route's id into `song`; false, with the error sent, when there is none.

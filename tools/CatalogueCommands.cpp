@@ -9,6 +9,7 @@
 #include "platform/AudioFormats.h"
 #include "platform/FileSystem.h"
 
+#include "app/JsonText.h"
 #include "app/LibrarySession.h"
 #include "app/Reply.h"
 #include "app/SongActions.h"
@@ -44,10 +45,10 @@ int ListGroups(LibrarySession& session, GroupKind kind, Shown shown, bool json, 
       reply.Out("%6d  %s\n", group.songs, name.empty() ? "(unknown)" : TerminalText(name).c_str());
       continue;
     }
-    const std::string artist =
-        kind == GroupKind::kAlbum ? ",\"artist\":" + JsonString(group.artist.c_str()) : "";
-    reply.Out("{\"%s\":%s%s,\"songs\":%d}\n", key, JsonString(group.name.c_str()).c_str(),
-              artist.c_str(), group.songs);
+    nlohmann::ordered_json line{{key, ShownUtf8(group.name)}};
+    if (kind == GroupKind::kAlbum) line["artist"] = ShownUtf8(group.artist);
+    line["songs"] = group.songs;
+    reply.Out("%s\n", JsonText(line).c_str());
   }
   return kExitOk;
 }
@@ -79,16 +80,17 @@ int ReportStats(MVRENG_CMervale& engine, Shown shown, bool json, Reply& reply) {
   if (!CountStats(engine, shown, &stats)) return NoSongTable(reply);
   const std::vector<std::pair<std::string, int32_t>> formats = FormatCounts(stats);
   if (json) {
-    std::string counts;
-    for (const auto& [name, songs] : formats) {
-      counts += (counts.empty() ? "\"" : ",\"") + name + "\":" + std::to_string(songs);
-    }
-    reply.Out(
-        "{\"songs\":%d,\"marked\":%d,\"hidden\":%d,\"length_ms\":%lld,\"bytes\":%lld,"
-        "\"formats\":{%s},\"library\":%s,\"library_bytes\":%lld}\n",
-        stats.songs, stats.marked, stats.hidden, static_cast<long long>(stats.lengthMs),
-        static_cast<long long>(stats.bytes), counts.c_str(),
-        JsonString(stats.library.c_str()).c_str(), static_cast<long long>(stats.libraryBytes));
+    nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+    for (const auto& [name, songs] : formats) counts[name] = songs;
+    const nlohmann::ordered_json summary{{"songs", stats.songs},
+                                         {"marked", stats.marked},
+                                         {"hidden", stats.hidden},
+                                         {"length_ms", stats.lengthMs},
+                                         {"bytes", stats.bytes},
+                                         {"formats", std::move(counts)},
+                                         {"library", ShownUtf8(stats.library)},
+                                         {"library_bytes", stats.libraryBytes}};
+    reply.Out("%s\n", JsonText(summary).c_str());
     return kExitOk;
   }
   reply.Out("songs:        %d (%d marked as deleted)\n", stats.songs, stats.marked);

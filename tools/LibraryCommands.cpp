@@ -5,6 +5,7 @@
 
 #include "engine/WDB_CTable.h"
 
+#include "app/JsonText.h"
 #include "app/LibrarySession.h"
 #include "app/Reply.h"
 #include "app/SongOutput.h"
@@ -30,8 +31,8 @@ int PreparePath(CommandContext& context, CommandAction* action) {
   if (int code = ReadNothing(options); code != kExitOk) return code;
   *action = [json](LibrarySession& session, Reply& reply) -> int {
     const std::string path = DisplayPath(session.engine().path);
-    reply.Out(json ? "{\"path\":%s}\n" : "%s\n",
-              json ? JsonString(path.c_str()).c_str() : path.c_str());
+    reply.Out("%s\n", json ? JsonText(nlohmann::ordered_json{{"path", ShownUtf8(path)}}).c_str()
+                           : path.c_str());
     return kExitOk;
   };
   return kExitOk;
@@ -40,40 +41,39 @@ int PreparePath(CommandContext& context, CommandAction* action) {
 // The library file's header and table definitions, as the open database holds them.
 // The header and table definitions as one JSON object (doc/json.md).
 int DumpDatabaseJson(const CDBWexbridge& database, Reply& reply) {
-  std::string out =
-      "{\"file\":" + JsonString(DisplayPath(database.path).c_str()) +
-      ",\"created_date\":" + std::to_string(database.header.creationDate) +
-      ",\"created_time\":" + std::to_string(database.header.creationTime) + ",\"description\":" +
-      JsonString(
-          std::string(database.header.description,
-                      strnlen(database.header.description, sizeof(database.header.description)))
-              .c_str()) +
-      ",\"tables\":[";
+  const std::string description(
+      database.header.description,
+      strnlen(database.header.description, sizeof(database.header.description)));
+  nlohmann::ordered_json tables = nlohmann::ordered_json::array();
   for (int32_t t = 0; t < database.tables.count; t++) {
     const WDB_CTable& table = *database.tables.items[t];
-    if (t > 0) out += ",";
-    out += "{\"name\":" + JsonString(table.name) +
-           ",\"records\":" + std::to_string(table.recordCount) +
-           ",\"record_size\":" + std::to_string(table.recordSize) +
-           ",\"data_offset\":" + std::to_string(table.dataOffset) +
-           ",\"next_id\":" + std::to_string(table.nextID) +
-           ",\"margin\":" + std::to_string(table.margin) + ",\"fields\":[";
+    nlohmann::ordered_json fields = nlohmann::ordered_json::array();
     for (int32_t f = 0; f < table.fields.count; f++) {
       const WDB_Field& field = *table.fields.items[f];
       bool indexed = false;
       for (int32_t i = 0; i < table.indexes.count; i++) {
         indexed = indexed || table.indexes.items[i]->fieldIndex == f;
       }
-      if (f > 0) out += ",";
-      out += "{\"name\":" + JsonString(field.name) + ",\"type\":" + std::to_string(field.type) +
-             ",\"width\":" + std::to_string(field.width) +
-             ",\"offset\":" + std::to_string(field.offset) +
-             ",\"indexed\":" + (indexed ? "true" : "false") + "}";
+      fields.push_back({{"name", ShownUtf8(field.name)},
+                        {"type", field.type},
+                        {"width", field.width},
+                        {"offset", field.offset},
+                        {"indexed", indexed}});
     }
-    out += "]}";
+    tables.push_back({{"name", ShownUtf8(table.name)},
+                      {"records", table.recordCount},
+                      {"record_size", table.recordSize},
+                      {"data_offset", table.dataOffset},
+                      {"next_id", table.nextID},
+                      {"margin", table.margin},
+                      {"fields", std::move(fields)}});
   }
-  out += "]}\n";
-  reply.Out("%s", out.c_str());
+  const nlohmann::ordered_json dump{{"file", ShownUtf8(DisplayPath(database.path))},
+                                    {"created_date", database.header.creationDate},
+                                    {"created_time", database.header.creationTime},
+                                    {"description", ShownUtf8(description)},
+                                    {"tables", std::move(tables)}};
+  reply.Out("%s\n", JsonText(dump).c_str());
   return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/JsonText.h"
 #include "app/LibrarySession.h"
 #include "app/QueryTerms.h"
 #include "app/Reply.h"
@@ -70,7 +71,11 @@ int CountQuery(MVRENG_CMervale& engine, SongQuery& query, Shown shown, bool json
     });
     if (!VisitQuery(engine, query, shown, tally)) count = 0;
   }
-  reply.Out(json ? "{\"count\":%d}\n" : "%d\n", count);
+  if (json) {
+    reply.Out("%s\n", JsonText(nlohmann::ordered_json{{"count", count}}).c_str());
+  } else {
+    reply.Out("%d\n", count);
+  }
   return kExitOk;
 }
 

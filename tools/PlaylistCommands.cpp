@@ -11,6 +11,7 @@
 
 #include "platform/TextWidth.h"
 
+#include "app/JsonText.h"
 #include "app/LibrarySession.h"
 #include "app/Playlists.h"
 #include "app/Reply.h"
@@ -82,16 +83,15 @@ int RunList(const PlaylistRequest& request, PlaylistStore& store, LibrarySession
   if (!json) reply.Out("%-31s  %6s  %s\n", "NAME", "SONGS", "KIND");
   for (const PlaylistSummary& list : lists) {
     if (json) {
-      std::string line = "{\"id\":" + std::to_string(list.id) +
-                         ",\"name\":" + JsonString(list.name.c_str()) +
-                         ",\"songs\":" + std::to_string(list.songs) +
-                         ",\"not_found\":" + std::to_string(list.notFound) +
-                         ",\"damaged\":" + (list.damaged ? "true" : "false") + ",\"search\":";
-      line += list.isSearch ? "{\"query\":" + JsonString(list.search.query.c_str()) +
-                                  ",\"sort\":" + JsonString(list.search.sort.c_str()) +
-                                  ",\"limit\":" + std::to_string(list.search.limit) + "}"
-                            : std::string("null");
-      reply.Out("%s}\n", line.c_str());
+      const nlohmann::ordered_json search =
+          list.isSearch ? nlohmann::ordered_json{{"query", ShownUtf8(list.search.query)},
+                                                 {"sort", ShownUtf8(list.search.sort)},
+                                                 {"limit", list.search.limit}}
+                        : nlohmann::ordered_json();
+      const nlohmann::ordered_json line{{"id", list.id},           {"name", ShownUtf8(list.name)},
+                                        {"songs", list.songs},     {"not_found", list.notFound},
+                                        {"damaged", list.damaged}, {"search", search}};
+      reply.Out("%s\n", JsonText(line).c_str());
       continue;
     }
     std::string kind = list.isSearch ? "search: " + list.search.query : "playlist";
@@ -186,10 +186,12 @@ int RunMove(const PlaylistRequest& request, PlaylistStore& store, LibrarySession
 // One place of a playlist as JSON: its position, the song (null when the library has none) and
 // the entry's location and title as the file gives them.
 std::string PlaceJson(size_t position, const PlaylistItem& item, const TMVR_Song* song) {
-  return "{\"position\":" + std::to_string(position) +
-         ",\"song\":" + (song != nullptr ? SongJson(*song) : std::string("null")) +
-         ",\"location\":" + JsonString(item.hostPath.c_str()) +
-         ",\"title\":" + JsonString(item.entry.title.c_str()) + "}";
+  const nlohmann::ordered_json place{
+      {"position", position},
+      {"song", song != nullptr ? SongJsonObject(*song) : nlohmann::ordered_json()},
+      {"location", ShownUtf8(item.hostPath)},
+      {"title", ShownUtf8(item.entry.title)}};
+  return JsonText(place);
 }
 
 // The table of `show`: a place a line, cut to the terminal's width.

@@ -115,6 +115,7 @@ TEST_F(PlaylistsTest, AnotherPlayersFileIsFoundByPathOrReported) {
 // .m3u8 is UTF-8 and read only as it is.
 TEST_F(PlaylistsTest, LatinOnePathsOfAnM3uFindTheSongsOfTheirCharacters) {
   const int32_t cafe = Add("C:\\M\\Caf\xC3\xA9.mp3", "Cafe");
+  const int32_t dont = Add("C:\\M\\Don\xE2\x80\x99t.mp3", "Don't");
   const int32_t naiveBytes = Add("C:\\M\\Na\xEFve.mp3", "Naive in Latin-1 bytes");
   (void)Add("C:\\M\\Na\xC3\xAFve.mp3", "Naive in UTF-8");
   (void)Add("C:\\M\\R\xC3\xA9sum\xC3\xA9.mp3", "Resume in UTF-8");
@@ -133,6 +134,8 @@ TEST_F(PlaylistsTest, LatinOnePathsOfAnM3uFindTheSongsOfTheirCharacters) {
       {"Latin-1 in an .m3u", "Caf\xE9.mp3", LineText::kUtf8OrLatin1, cafe, "", ""},
       {"Latin-1 in a Windows path, letters A to Z in any case", "..\\m\\CAF\xE9.MP3",
        LineText::kUtf8OrLatin1, cafe, "", ""},
+      {"an apostrophe as a Windows player writes it", "Don\x92t.mp3", LineText::kUtf8OrLatin1, dont,
+       "", ""},
       {"UTF-8 in an .m3u", "Caf\xC3\xA9.mp3", LineText::kUtf8OrLatin1, cafe, "", ""},
       {"bytes that name a song as they are", "Na\xEFve.mp3", LineText::kUtf8OrLatin1, naiveBytes,
        "", ""},
@@ -236,6 +239,25 @@ TEST_F(PlaylistsTest, ASavedSearchFindsTheSongsOfNow) {
   EXPECT_FALSE(store.Create("Wrong", &wrong, &id, &error));
   EXPECT_NE(error.find("nofield"), std::string::npos);
   EXPECT_FALSE(store.Open("Wrong", &read, &error));
+  // A query longer than its file's line could hold is refused, not kept as a damaged file.
+  const SavedSearch huge{"artist:ada " + std::string(kSavedSearchLimit, 'x'), "", 0};
+  EXPECT_FALSE(store.Create("Huge", &huge, &id, &error));
+  EXPECT_NE(error.find("at most"), std::string::npos) << error;
+  EXPECT_FALSE(store.Open("Huge", &read, &error));
+}
+
+// Whatever was read, the file written of it is read whole again: a location that escaping would
+// take past the reader's line limit stays as it was read.
+TEST(PlaylistTextTest, WhatIsWrittenIsReadWhole) {
+  Playlist playlist;
+  PlaylistItem item;
+  item.hostPath = "/m/" + std::string(kPlaylistLineLimit - 8, 'x') + "  ";
+  item.entry.location = "far.mp3";
+  playlist.items = {item};
+  PlaylistDocument read;
+  ASSERT_TRUE(ParsePlaylist(FormatPlaylist(PlaylistText(playlist, "/m", true, false)), &read));
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_EQ(read.entries[0].location, "far.mp3");
 }
 
 TEST(PlaylistPlacesTest, MovedAndRemoved) {

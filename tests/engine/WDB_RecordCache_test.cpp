@@ -44,8 +44,8 @@ std::string Snapshot(TestDatabase& database) {
                           static_cast<size_t>(table.recordSize));
     }
     for (int32_t i = 0; i < table.indexes.count; i++) {
-      for (int32_t e = 0; e < table.indexes.items[i]->entries.count; e++) {
-        const WDB_IndexEntry& entry = table.indexes.items[i]->entries.items[e];
+      for (int32_t e = 0; e < table.indexes.items[i]->Entries().count; e++) {
+        const WDB_IndexEntry& entry = table.indexes.items[i]->Entries().items[e];
         seen += std::to_string(entry.key) + "/" + std::to_string(entry.record) + ",";
       }
     }
@@ -249,7 +249,8 @@ TEST_F(RecordCacheTest, AChangeInPlaceLeavesTheCacheUsable) {
 }
 
 // A cache that does not match the file is not taken; a block of records damaged inside a cache
-// that matches is read from the file instead, so the answers are the file's in every case.
+// that matches is read from the file instead, and a damaged index is built from the records, so
+// the answers are the file's in every case.
 TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
   const struct {
     const char* what;
@@ -308,10 +309,11 @@ TEST_F(RecordCacheTest, ACacheThatDoesNotProvablyMatchTheFileIsNeverTrusted) {
        0},
       {"the cache in the tick of the library's modification", [] { CacheInTheTickOf(false); }, 0},
       {"the cache in the tick of the library's status change", [] { CacheInTheTickOf(true); }, 0},
+      // An index is checked when first used, and built from the records when it fails.
       {"an index entry one past the last record, the checksums holding",
-       [] { CacheWithIndexEntry(true); }, 0},
+       [] { CacheWithIndexEntry(true); }, 1},
       {"an index entry before the first record, the checksums holding",
-       [] { CacheWithIndexEntry(false); }, 0},
+       [] { CacheWithIndexEntry(false); }, 1},
       {"another library's sections under the header of this one's cache",
        [] { CacheOfAnotherUnderThisHeader(); }, 0},
       {"a cache of another copy of the file",

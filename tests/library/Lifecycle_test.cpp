@@ -156,6 +156,12 @@ TEST_F(LifecycleTest, UnreadableFileIsMovedAsideBeforeANewOneIsCreated) {
         Logged("Mervale::Initialize - Could not open C:\\Lib\\Wexbridge.wdb, moved it "
                "aside to C:\\Lib\\" +
                asideNames[run]));
+    EXPECT_EQ(std::string(fresh.MovedAside()), "C:\\Lib\\" + asideNames[run]);
+    // The next Initialize, which finds a library, moves nothing.
+    CDBWexbridge again;
+    ASSERT_TRUE(fresh.Initialize(&again));
+    EXPECT_STREQ(fresh.MovedAside(), "");
+    ASSERT_TRUE(fresh.Shutdown(nullptr));
   }
   // Both damaged files are kept, byte for byte, beside the new library.
   EXPECT_EQ(ReadAll(folder / asideNames[0]), damaged[0]);
