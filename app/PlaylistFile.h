@@ -66,8 +66,10 @@ enum class LineText {
 // kUtf8OrLatin1 for a file name ending ".m3u" (in any case), kUtf8 for any other.
 LineText LineTextOf(const std::string& fileName);
 
-// `text` read as Latin-1, written in UTF-8: each byte 0x80 to 0xFF becomes the character of that
-// number, two bytes long; the others stay.
+// `text` read as Latin-1, written in UTF-8: each byte 0xA0 to 0xFF becomes the character of that
+// number; a byte 0x80 to 0x9F (a control character in Latin-1, never in a file's name) the one
+// Windows-1252 gives it (0x92: U+2019, the apostrophe of "Don't" on Windows), or where it gives
+// none the control character; bytes below 0x80 stay.
 std::string Latin1ToUtf8(std::string_view text);
 
 // The location to write for the file at the absolute host path `hostPath` in a playlist in the

@@ -45,6 +45,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/WDB_CTable.h"
@@ -223,27 +224,35 @@ int64_t LiveRecords(const WDB_CTable& table) {
 
 }  // namespace
 
-void WDB_CDatabase::BeginAdditions(int64_t steps) {
-  runSteps_ = std::max<int64_t>(steps, 0);
+void WDB_CDatabase::BeginAdditions(std::function<int64_t()> countSteps) {
+  inRun_ = true;
+  countSteps_ = std::move(countSteps);
+  runSteps_ = 0;
   runDone_ = 0;
   runBase_.clear();
   for (int32_t t = 0; t < tables.count; t++) runBase_.push_back(LiveRecords(*tables.items[t]));
 }
 
 void WDB_CDatabase::StepDone() {
-  if (runSteps_ > 0) runDone_++;
+  if (inRun_) runDone_++;
 }
 
 void WDB_CDatabase::EndAdditions() {
+  inRun_ = false;
+  countSteps_ = nullptr;
   runSteps_ = 0;
   runDone_ = 0;
   runBase_.clear();
 }
 
-int32_t WDB_CDatabase::ExpectedAdditions(const WDB_CTable& table) const {
+int32_t WDB_CDatabase::ExpectedAdditions(const WDB_CTable& table) {
   int32_t t = 0;
   while (t < tables.count && tables.items[t] != &table) t++;
-  if (runSteps_ == 0 || t >= static_cast<int32_t>(runBase_.size())) return 0;
+  if (!inRun_ || t >= static_cast<int32_t>(runBase_.size())) return 0;
+  if (countSteps_) {
+    runSteps_ = std::max<int64_t>(countSteps_(), 0);
+    countSteps_ = nullptr;
+  }
   const int64_t added = std::max<int64_t>(LiveRecords(table) - runBase_[static_cast<size_t>(t)], 0);
   const int64_t steps = runDone_ + 1;  // the step under way counts: its addition is made
   const int64_t left = std::max<int64_t>(runSteps_ - steps, 0);

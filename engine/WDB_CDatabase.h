@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -147,16 +148,17 @@ class MERVALE_API WDB_CDatabase {
   [[nodiscard]] bool EndBatch();
   // Whether a commit now is synced on its own (no batch is open).
   [[nodiscard]] bool SyncsEachCommit() const { return batchDepth_ == 0; }
-  // A long run of additions (a folder tree import) of about `steps` steps (files), each of which
-  // may add records. A rewrite during the run gives each table, beside its usual margin, room
-  // for the records the steps left would add at the pace of the steps done so far (StepDone),
-  // so that the run rewrites the file about once instead of each time a margin fills. The run
-  // ends at EndAdditions (or the next BeginAdditions); it changes nothing else.
-  void BeginAdditions(int64_t steps);
+  // A long run of additions (a folder tree import) of about `countSteps()` steps (files), each
+  // of which may add records; the count is asked for once, by the first rewrite during the run
+  // (most runs need none). A rewrite during the run gives each table, beside its usual margin,
+  // room for the records the steps left would add at the pace of the steps done so far
+  // (StepDone), so that the run rewrites the file about once instead of each time a margin
+  // fills. The run ends at EndAdditions (or the next BeginAdditions); it changes nothing else.
+  void BeginAdditions(std::function<int64_t()> countSteps);
   void StepDone();
   void EndAdditions();
   // The records `table` is expected to gain before the run ends; 0 outside a run.
-  [[nodiscard]] int32_t ExpectedAdditions(const WDB_CTable& table) const;
+  [[nodiscard]] int32_t ExpectedAdditions(const WDB_CTable& table);
   // For a table's commit: `record` of `table` was just written in place. Outside a batch,
   // makes it durable (a sync of the file). False when the sync failed; the record stays written
   // and the next close rewrites the whole file, which syncs it again.
@@ -183,10 +185,12 @@ class MERVALE_API WDB_CDatabase {
   static constexpr size_t kMaxJournalledRecords = 65536;
   std::unique_ptr<WDB_CacheBasis> cacheBasis_;  // what the open took from the cache; null: none
   int32_t batchDepth_ = 0;
-  int64_t runSteps_ = 0;          // steps of the run of additions; 0: none
-  int64_t runDone_ = 0;           // steps of it done
-  std::vector<int64_t> runBase_;  // each table's live records when the run began
-  bool unsynced_ = false;         // commits written in place and not yet made durable
-  bool countsLeft_ = false;       // the last close left the counts of additions to the next open
-  bool readOnly_ = false;         // the file is open for reading only
+  bool inRun_ = false;                   // a run of additions is under way
+  std::function<int64_t()> countSteps_;  // its steps, not asked for yet while set
+  int64_t runSteps_ = 0;                 // its steps, once counted
+  int64_t runDone_ = 0;                  // steps of it done
+  std::vector<int64_t> runBase_;         // each table's live records when the run began
+  bool unsynced_ = false;                // commits written in place and not yet made durable
+  bool countsLeft_ = false;  // the last close left the counts of additions to the next open
+  bool readOnly_ = false;    // the file is open for reading only
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/WDB_CTable.h"
+#include "engine/WDB_KeyedHash.h"
 #include "engine/WDB_Text.h"
 
 namespace {
@@ -235,8 +236,8 @@ bool WDB_Index::Defer(std::shared_ptr<const void> owner, const uint8_t* sorted, 
       hashCount != (text ? records : 0) || (hashCount > 0 && hashes == nullptr)) {
     return false;
   }
-  deferred_.reset(new (std::nothrow) Deferred{std::move(owner), sorted, count, hashes, hashCount,
-                                              key, checksum, records});
+  deferred_.reset(new (std::nothrow) Deferred{
+      std::move(owner), sorted, count, hashes, hashCount, {key.k0, key.k1}, checksum, records});
   return deferred_ != nullptr;
 }
 
@@ -247,7 +248,8 @@ bool WDB_Index::Ready() {
   const size_t hashBytes = sizeof(uint32_t) * static_cast<size_t>(deferred->hashCount);
   std::vector<uint32_t> hashes(static_cast<size_t>(deferred->hashCount));
   if (hashBytes > 0) std::memcpy(hashes.data(), deferred->hashes, hashBytes);
-  if (StoredChecksum(deferred->key, deferred->sorted, entryBytes, deferred->hashes, hashBytes) ==
+  const WDB_HashKey key{deferred->key[0], deferred->key[1]};
+  if (StoredChecksum(key, deferred->sorted, entryBytes, deferred->hashes, hashBytes) ==
           deferred->checksum &&
       Restore(deferred->sorted, deferred->count, std::move(hashes), deferred->records)) {
     return false;

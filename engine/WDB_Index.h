@@ -9,10 +9,10 @@
 
 #include "engine/VXList.h"
 #include "engine/WDB_Field.h"
-#include "engine/WDB_KeyedHash.h"
 #include "engine/WDB_RecordStore.h"
 
 class WDB_CTable;
+struct WDB_HashKey;
 
 struct WDB_IndexEntry {
   int32_t key;     // the field value as a signed 32-bit number, or the string key of its text
@@ -128,7 +128,7 @@ class WDB_Index {
     int32_t count = 0;
     const uint8_t* hashes = nullptr;
     int32_t hashCount = 0;
-    WDB_HashKey key;
+    uint64_t key[2] = {};  // the WDB_HashKey's two words
     uint64_t checksum = 0;
     int32_t records = 0;
   };

@@ -63,7 +63,11 @@ class WDB_KeyedHash {
  private:
   static uint64_t Little(const uint8_t* bytes) {
     uint64_t word = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&word, bytes, sizeof(word));  // one load where the machine's order is the hash's
+#else
     for (int i = 7; i >= 0; i--) word = (word << 8) | bytes[i];
+#endif
     return word;
   }
   static uint64_t Rotate(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }

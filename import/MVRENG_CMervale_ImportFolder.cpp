@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/MVRENG_CMervale.h"
@@ -350,8 +352,8 @@ int64_t CountTreeFiles(MVRENG_CMervale& engine, const char* folder, int importFl
 // the walk ends.
 class ImportRun {
  public:
-  ImportRun(MVRENG_CMervale& engine, int64_t files) : engine_(engine) {
-    engine_._BeginImportRun(files);
+  ImportRun(MVRENG_CMervale& engine, std::function<int64_t()> countFiles) : engine_(engine) {
+    engine_._BeginImportRun(std::move(countFiles));
   }
   ~ImportRun() { engine_._EndImportRun(); }
   ImportRun(const ImportRun&) = delete;
@@ -418,10 +420,11 @@ bool MVRENG_CMervale::ImportScanFolder(HWND hwnd, int importFlags, char* folder,
   // levels.back() is the folder being walked; the ones below it are its parents, each standing
   // on the subfolder being walked.
   std::vector<ScanLevel> levels;
-  // An update mostly finds the files it knows: it is spared the count's second listing.
-  const ImportRun run(*this, _KnownFiles() != nullptr
-                                 ? 0
-                                 : CountTreeFiles(*this, folder, importFlags, skipFolders));
+  // The tree is counted (listed a second time) only when a rewrite asks how much is to come.
+  const std::string top = folder;
+  const ImportRun run(*this, [this, top, importFlags, &skipFolders] {
+    return CountTreeFiles(*this, top.c_str(), importFlags, skipFolders);
+  });
   WalkBatch batch(*this);
   EnteredFolders entered;
   (void)entered.Enter(start);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "library/CatalogueNames.h"
 #include "library/LibraryLock.h"
@@ -225,9 +226,9 @@ bool MVRENG_CMervale::_EndBatch() {
   return false;
 }
 
-void MVRENG_CMervale::_BeginImportRun(int64_t files) {
+void MVRENG_CMervale::_BeginImportRun(std::function<int64_t()> countFiles) {
   LockGuard guard(*this);
-  if (database != nullptr) database->BeginAdditions(files);
+  if (database != nullptr) database->BeginAdditions(std::move(countFiles));
 }
 
 void MVRENG_CMervale::_FileDone() {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -110,11 +111,12 @@ class MERVALE_API MVRENG_CMervale {
   // whole file); true with no database.
   void _BeginBatch();
   [[nodiscard]] bool _EndBatch();
-  // Added: a run of about `files` files to import (a folder tree walk), each told done with
+  // Added: a run of about `countFiles()` files to import (a folder tree walk; counted only when
+  // the first rewrite during the run needs it, under the library lock), each told done with
   // _FileDone: a rewrite of the file during the run (a margin filled) makes room for what the
   // files left would add at the pace so far (WDB_CDatabase::BeginAdditions), so the run
   // rewrites the file about once. _EndImportRun ends it. Nothing without a database.
-  void _BeginImportRun(int64_t files);
+  void _BeginImportRun(std::function<int64_t()> countFiles);
   void _FileDone();
   void _EndImportRun();
   // The deallocators give back what the library made for the caller; they take no lock and

@@ -234,6 +234,8 @@ stored=$("$mervale" --library "$z/new-lib" count)
 row "written / goal" import-20000 "$new_written" \
   "$((2 * $(stat -c %s "$z/new-lib/Wexbridge.wdb")))" bytes goal
 runs=$runs_before
+# The listings below look at the library as it was before the imports.
+eval "$fresh"
 
 # shellcheck disable=SC2086
 for c in ls artists albums genres stats count ls-artist top show; do

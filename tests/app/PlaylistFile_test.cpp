@@ -129,7 +129,9 @@ TEST(PlaylistFileTest, TheLineTextOfAFileName) {
   for (const char* name : {"/x/a.m3u8", "m3u", "/x.m3u/a.txt", ""}) {
     EXPECT_EQ(LineTextOf(name), LineText::kUtf8) << name;
   }
-  EXPECT_EQ(Latin1ToUtf8("Caf\xE9 \xFF\x80!"), "Caf\xC3\xA9 \xC3\xBF\xC2\x80!");
+  // Latin-1, its control characters read as a Windows player writes them where it gives any.
+  EXPECT_EQ(Latin1ToUtf8("Caf\xE9 \xFF Don\x92t \x80 \x81!"),
+            "Caf\xC3\xA9 \xC3\xBF Don\xE2\x80\x99t \xE2\x82\xAC \xC2\x81!");
 }
 
 TEST(PlaylistFileTest, LocationsOfSongs) {

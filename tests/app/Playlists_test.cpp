@@ -115,6 +115,7 @@ TEST_F(PlaylistsTest, AnotherPlayersFileIsFoundByPathOrReported) {
 // .m3u8 is UTF-8 and read only as it is.
 TEST_F(PlaylistsTest, LatinOnePathsOfAnM3uFindTheSongsOfTheirCharacters) {
   const int32_t cafe = Add("C:\\M\\Caf\xC3\xA9.mp3", "Cafe");
+  const int32_t dont = Add("C:\\M\\Don\xE2\x80\x99t.mp3", "Don't");
   const int32_t naiveBytes = Add("C:\\M\\Na\xEFve.mp3", "Naive in Latin-1 bytes");
   (void)Add("C:\\M\\Na\xC3\xAFve.mp3", "Naive in UTF-8");
   (void)Add("C:\\M\\R\xC3\xA9sum\xC3\xA9.mp3", "Resume in UTF-8");
@@ -133,6 +134,8 @@ TEST_F(PlaylistsTest, LatinOnePathsOfAnM3uFindTheSongsOfTheirCharacters) {
       {"Latin-1 in an .m3u", "Caf\xE9.mp3", LineText::kUtf8OrLatin1, cafe, "", ""},
       {"Latin-1 in a Windows path, letters A to Z in any case", "..\\m\\CAF\xE9.MP3",
        LineText::kUtf8OrLatin1, cafe, "", ""},
+      {"an apostrophe as a Windows player writes it", "Don\x92t.mp3", LineText::kUtf8OrLatin1, dont,
+       "", ""},
       {"UTF-8 in an .m3u", "Caf\xC3\xA9.mp3", LineText::kUtf8OrLatin1, cafe, "", ""},
       {"bytes that name a song as they are", "Na\xEFve.mp3", LineText::kUtf8OrLatin1, naiveBytes,
        "", ""},

@@ -126,9 +126,14 @@ TEST_F(EditingTest, DeleteMarksTheRecordUntilTheRewriteDropsIt) {
 // A run of additions (a tree import) whose first margin fills is rewritten once, with room for
 // what the rest of the run adds at its pace so far, and is left with the margin a table of its
 // final size gets; without a run, the same additions rewrite the file each time a margin fills.
+// The run's steps are counted once, when the rewrite first asks.
 TEST_F(EditingTest, ARunOfAdditionsRewritesOnceWithRoomForTheRest) {
   OpenItems(50, false);
-  database_.BeginAdditions(1000);
+  int counted = 0;
+  database_.BeginAdditions([&counted] {
+    counted++;
+    return 1000;
+  });
   for (int i = 0; i < 1000; i++) {
     ASSERT_TRUE(Items()->AddRecord("x", i));
     database_.StepDone();
@@ -136,6 +141,7 @@ TEST_F(EditingTest, ARunOfAdditionsRewritesOnceWithRoomForTheRest) {
   EXPECT_EQ(database_.ExpectedAdditions(*Items()), 0);  // no step left
   database_.EndAdditions();
   EXPECT_EQ(Rewrites(), 1);
+  EXPECT_EQ(counted, 1);  // asked for by the rewrite, once
   EXPECT_EQ(Items()->margin - Items()->addedSinceWrite, Items()->GrownMargin(1000));
   ASSERT_TRUE(database_.Close(nullptr));
   TestDatabase reader;

@@ -108,6 +108,19 @@ class CliTest : public testing::Test {
     }
   }
 
+  // A new library of three songs, imported from a new music folder: A/one.mp3 (song 0, played
+  // twice), A/two.mp3 and E/three.mp3.
+  void ThreeSongsOnePlayedTwice() {
+    fs::remove_all(music_);
+    fs::remove_all(library_);
+    Song("A/one.mp3", "Ada", "One", 3);
+    Song("A/two.mp3", "Ada", "Two", 3);
+    Song("E/three.mp3", "Ada", "Three", 3);
+    ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+    ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+  }
+
   // The songs in the library, as `count` reports them.
   int SongCount() { return std::atoi(Mervale({"count"}).out.c_str()); }
 
@@ -1237,18 +1250,11 @@ TEST_F(CliTest, UpdateMovesKeepTheirHistory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(music_);
-    fs::remove_all(library_);
     const fs::path other = base_ / "other";
     fs::remove_all(other);
     fs::create_directories(other);
-    Song("A/one.mp3", "Ada", "One", 3);
-    Song("A/two.mp3", "Ada", "Two", 3);
-    Song("E/three.mp3", "Ada", "Three", 3);
-    ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
+    ASSERT_NO_FATAL_FAILURE(ThreeSongsOnePlayedTwice());
     ASSERT_EQ(Mervale({"import", other.string()}).code, 0);
-    ASSERT_EQ(Mervale({"played", "0"}).code, 0);  // A/one.mp3, the first one imported
-    ASSERT_EQ(Mervale({"played", "0"}).code, 0);
     c.change(other);
     const Outcome update = Mervale({"update"});
     ASSERT_EQ(update.code, 0) << update.err;
@@ -1313,14 +1319,7 @@ TEST_F(CliTest, ImportMovesKeepTheirHistory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(music_);
-    fs::remove_all(library_);
-    Song("A/one.mp3", "Ada", "One", 3);
-    Song("A/two.mp3", "Ada", "Two", 3);
-    Song("E/three.mp3", "Ada", "Three", 3);
-    ASSERT_EQ(Mervale({"import", music_.string()}).code, 0);
-    ASSERT_EQ(Mervale({"played", "0"}).code, 0);  // A/one.mp3, the first one imported
-    ASSERT_EQ(Mervale({"played", "0"}).code, 0);
+    ASSERT_NO_FATAL_FAILURE(ThreeSongsOnePlayedTwice());
     ASSERT_EQ(Mervale({"rm", "0"}).code, 0);  // the user's mark goes with it
     c.change();
     std::vector<std::string> args = {"import"};
