@@ -908,7 +908,7 @@ TEST_F(CliTest, OnAFullDiskACommandKeepsItsChangeAndSaysSoOrKeepsNothingAndSaysI
                  steps = base_ / "command.steps";
   for (const Case& c : cases) {
     int64_t taken = 1;  // the steps of the last run
-    int runs = 0, failures = 0;
+    int runs = 0, failures = 0, notes = 0;
     for (int64_t full = 1; full <= taken; full++) {
       const std::string trace =
           std::string(c.what) + ", the disk full from step " + std::to_string(full);
@@ -945,6 +945,10 @@ TEST_F(CliTest, OnAFullDiskACommandKeepsItsChangeAndSaysSoOrKeepsNothingAndSaysI
         EXPECT_EQ(child.exitCode, 0) << "kept, yet told: " << told;
         EXPECT_NE(said.find(c.claim), std::string::npos) << said;
         EXPECT_EQ(told.find("fail"), std::string::npos) << told;
+        // Whatever a kept change could not finish is told as such.
+        const bool noted = told.find("the changes are stored") != std::string::npos;
+        EXPECT_TRUE(told.empty() || noted) << told;
+        if (noted) notes++;
       } else {
         EXPECT_EQ(child.exitCode, 1) << said << told;
         EXPECT_EQ(said.find(c.claim), std::string::npos) << "lost, yet said: " << said;
@@ -958,6 +962,10 @@ TEST_F(CliTest, OnAFullDiskACommandKeepsItsChangeAndSaysSoOrKeepsNothingAndSaysI
       }
     }
     EXPECT_GT(failures, 0) << c.what << ": the full disk never reached the change";
+    // Songs added are kept when only the counts that name them cannot be written.
+    if (c.args[0] == "import") {
+      EXPECT_GT(notes, 0);
+    }
     EXPECT_LT(failures, runs) << c.what;
   }
 }
