@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "platform/LogLine.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/StopSignals.h"
 #include "platform/WindowMessages.h"
 
 #include "app/CatalogueView.h"
@@ -29,14 +30,6 @@
 #include "app/TerminalText.h"
 
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-// The first Ctrl-C stops the import cleanly; a second one ends the program at once.
-extern "C" void OnInterrupt(int) {
-  interrupted = 1;
-  std::signal(SIGINT, SIG_DFL);
-}
 
 // What the import passed over, sorted as the summary tells it, and the files it found stored
 // already. Filled on the import's thread; the lists are read once the import has ended, the count
@@ -163,9 +156,9 @@ void ImportOnWorker(MVRENG_CMervale& engine, HWND window, const ImportRequest& r
   }
 }
 
-// True once the user or the request's owner asked the import to stop.
-bool StopAsked(const ImportRequest& request) {
-  return interrupted != 0 || (request.stop != nullptr && request.stop->load());
+// True once the user (Ctrl-C) or the request's owner asked the import to stop.
+bool StopAsked(const ImportRequest& request, const platform::StopSignals& signals) {
+  return signals.Asked() || (request.stop != nullptr && request.stop->load());
 }
 
 // The state of the run on a terminal: a progress bar rewritten in place, against the count of a
@@ -313,7 +306,6 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   std::vector<std::string> unusableSkips;
   ToLibraryFolders(request.skip, false, &skip, &unusableSkips);
 
-  interrupted = 0;
   PassedOverLists passed(state.summary);
   engine.SetImportListener(&passed);
   MovedFiles moves(engine);
@@ -321,7 +313,9 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   KeepRemovedOut keepOut(removed, lent, &state.summary.keptOut);
   engine.SetKnownFiles(removed.empty() ? lent : &keepOut);
   const int songsBefore = engine.GetSongCount();
-  auto previous = std::signal(SIGINT, OnInterrupt);
+  // The first Ctrl-C stops the import cleanly; a second one ends the program at once.
+  std::optional<platform::StopSignals> signals;
+  signals.emplace(platform::StopSignals::kInterrupt, platform::StopSignals::Second::kEndsProgram);
   HWND window = CreateMessageWindow(nullptr);
   auto started = std::chrono::steady_clock::now();
   std::atomic<bool> done{false}, stopping{false};
@@ -345,7 +339,7 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
       Handle(engine, msg, request, &state);
       if (request.observe) request.observe(figures());
     }
-    if (!stopping && StopAsked(request)) {
+    if (!stopping && StopAsked(request, *signals)) {
       stopping = true;
       engine.KillImport();
     }
@@ -365,7 +359,7 @@ ImportSummary RunImport(MVRENG_CMervale& engine, const ImportRequest& request) {
   DestroyMessageWindow(window);
   engine.SetImportListener(nullptr);
   engine.SetKnownFiles(nullptr);
-  std::signal(SIGINT, previous);
+  signals.reset();
 
   if (request.recordFolders && request.kind == ImportRequest::Kind::kTree) {
     for (int32_t i = 0; i < folders.count; i++) {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +21,7 @@
 #include "platform/Log.h"
 #include "platform/LogLine.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 
 #include "app/ExitCode.h"
 #include "app/ImportReport.h"
@@ -249,15 +250,6 @@ class WalkFiles final : public MVRENG_CMervale::KnownFiles {
   std::vector<std::pair<std::string, int32_t>> fresh_;
 };
 
-// Set by the first Ctrl-C of an update the program runs; a second one ends the program at once.
-// (A lock-free atomic: a signal handler may set it.)
-std::atomic<bool> interrupted{false};
-
-extern "C" void OnUpdateInterrupt(int) {
-  interrupted = true;
-  std::signal(SIGINT, SIG_DFL);
-}
-
 // The folders of `files` that are there and lie in none of `roots`: the folders an update of the
 // whole library walks for their own files.
 std::vector<std::string> LooseSongFolders(const std::vector<SongFile>& files,
@@ -448,12 +440,13 @@ std::string UpdateSummaryLine(const UpdateSummary& summary) {
 int RunUpdateRequest(LibrarySession& session, const UpdateRequest& request, Reply& reply) {
   // Ctrl-C stops the check of the songs as it stops the import of new files (which takes the
   // signal for itself meanwhile and sees the stop already asked).
+  // The first Ctrl-C stops the update cleanly; a second one ends the program at once.
   UpdateRequest stoppable = request;
-  interrupted = false;
-  if (stoppable.stop == nullptr) stoppable.stop = &interrupted;
-  const auto previous = std::signal(SIGINT, OnUpdateInterrupt);
+  std::optional<platform::StopSignals> signals;
+  signals.emplace(platform::StopSignals::kInterrupt, platform::StopSignals::Second::kEndsProgram);
+  if (stoppable.stop == nullptr) stoppable.stop = &signals->Asked();
   const UpdateSummary summary = RunUpdate(session.engine(), stoppable);
-  std::signal(SIGINT, previous);
+  signals.reset();
   return ReportUpdate(summary, request, session.folder(), reply);
 }
 

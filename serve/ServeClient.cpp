@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/StopSignals.h"
+
 #include "app/CapturedReply.h"
 #include "app/ExactText.h"
 #include "app/ExitCode.h"
@@ -34,38 +36,6 @@ bool Print(const std::string& text, FILE* stream) {
          std::fflush(stream) == 0;
 }
 
-// The signal that asked a followed run to stop; 0 while none did.
-volatile std::sig_atomic_t stopSignal = 0;
-
-// The first signal asks the run to stop; a second one ends the program at once, as alone.
-extern "C" void OnStopSignal(int signal) {
-  stopSignal = signal;
-  std::signal(signal, SIG_DFL);
-}
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Takes the stop signals for as long as it lives, and puts back what took them before.
-class StopSignalsTaken {
- public:
-  StopSignalsTaken() {
-    stopSignal = 0;
-    for (size_t i = 0; i < std::size(kStopSignals); i++) {
-      previous_[i] = std::signal(kStopSignals[i], OnStopSignal);
-    }
-  }
-  ~StopSignalsTaken() {
-    for (size_t i = 0; i < std::size(kStopSignals); i++) {
-      std::signal(kStopSignals[i], previous_[i]);
-    }
-  }
-  StopSignalsTaken(const StopSignalsTaken&) = delete;
-  StopSignalsTaken& operator=(const StopSignalsTaken&) = delete;
-
- private:
-  void (*previous_[std::size(kStopSignals)])(int);
-};
-
 // A run of the server's that the command started, followed through its event stream.
 class FollowedRun {
  public:
@@ -74,16 +44,32 @@ class FollowedRun {
 
   // Starts the run `body` describes and follows it to its end; answers as ImportOnServer.
   bool Run(const std::string& body, int* code) {
-    const bool reached = StartAndFollow(body, code);
+    bool reached = false;
+    {
+      // Taken before the run exists, so that no stop is lost: the first asks the run to stop; a
+      // second one ends the program at once, as alone.
+      platform::StopSignals signals(platform::StopSignals::kInterrupt |
+                                        platform::StopSignals::kTerminate |
+                                        platform::StopSignals::kHangUp,
+                                    platform::StopSignals::Second::kEndsProgram);
+      signals_ = &signals;
+      reached = StartAndFollow(body, code);
+      signals_ = nullptr;
+    }
     // Ended by SIGTERM or SIGHUP, alone the program would have died of it, saying nothing: the
     // server's run is stopped now, and the signal's own handling ends the program.
-    if (stopSignal == SIGTERM || stopSignal == SIGHUP) std::raise(stopSignal);
+    if (stopSignal_ == SIGTERM || stopSignal_ == SIGHUP) std::raise(stopSignal_);
     return reached;
   }
 
  private:
+  // The signal that asked the run to stop; 0 while none did.
+  int StopSignal() {
+    if (signals_ != nullptr) stopSignal_ = signals_->Taken();
+    return stopSignal_;
+  }
+
   bool StartAndFollow(const std::string& body, int* code) {
-    StopSignalsTaken signals;  // before the run exists, so that no stop is lost
     httplib::Client client("127.0.0.1", server_.port);
     client.set_connection_timeout(kConnectSeconds);
     client.set_read_timeout(kSilenceSeconds);
@@ -156,7 +142,7 @@ class FollowedRun {
   }
 
   void AskStopOnSignal() {
-    if (stopSignal == 0 || stopAsked_) return;
+    if (StopSignal() == 0 || stopAsked_) return;
     stopAsked_ = true;
     httplib::Client stopper("127.0.0.1", server_.port);
     stopper.set_connection_timeout(2);
@@ -196,7 +182,7 @@ class FollowedRun {
                    server_.address.c_str(), kind_.c_str());
       return kExitFailure;
     }
-    if (stopSignal == SIGTERM || stopSignal == SIGHUP) return kExitInterrupted;  // see Run
+    if (StopSignal() == SIGTERM || StopSignal() == SIGHUP) return kExitInterrupted;  // see Run
     std::vector<Reply::Piece> pieces;
     const bool printed = CapturedReplyOf(*report, &pieces) && PrintPieces(pieces, stdout, stderr);
     return printed ? static_cast<int>(NumberMember(*report, "code")) : kExitFailure;
@@ -209,6 +195,8 @@ class FollowedRun {
   std::string events_;  // received, not yet taken
   Json last_;           // the last state of the run received
   bool ended_ = false, stopAsked_ = false;
+  const platform::StopSignals* signals_ = nullptr;  // while the run is followed
+  int stopSignal_ = 0;
   bool importBegun_ = false;  // the live line runs (an update's: once its import began)
   std::chrono::steady_clock::time_point began_, shown_;  // of the import; of the line last drawn
 };
