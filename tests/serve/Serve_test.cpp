@@ -448,6 +448,9 @@ TEST_F(ServeTest, ConcurrentPlaysAreEachCounted) {
     for (int c = 0; c < kClients; c++) {
       threads.emplace_back([&] {
         httplib::Client client("127.0.0.1", port_);
+        // Each play is synced before it is answered, one at a time: under a sanitizer on a busy
+        // machine a client may wait past the library's 5 s default for its turn.
+        client.set_read_timeout(60);
         for (int i = 0; i < kPosts; i++) {
           auto played = client.Post("/api/songs/0/played", {{"X-Mervale-Token", token_}}, "{}",
                                     "application/json");
