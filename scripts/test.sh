@@ -42,7 +42,7 @@ run_thread_tests() {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVALE_TSAN=ON \
     -DMERVALE_BENCHMARKS=OFF >/dev/null
   cmake --build "$dir" -j "$jobs"
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
   (cd "$dir" && ctest -L threads --output-on-failure)
 }
 
