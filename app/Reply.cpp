@@ -2,6 +2,7 @@
 
 #include "app/Reply.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <utility>
 #include <vector>
@@ -60,6 +61,10 @@ void Reply::Listing(std::unique_ptr<SongListing> listing) {
   Part part;
   part.listing = std::move(listing);
   parts_.push_back(std::move(part));
+}
+
+bool Reply::WaitsForSave() const {
+  return std::any_of(parts_.begin(), parts_.end(), [](const Part& part) { return part.onceSaved; });
 }
 
 std::string& Reply::TextFor(bool toError, bool onceSaved) {

@@ -22,6 +22,8 @@ class Reply {
   void OutOnceSaved(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Forgets the texts of OutOnceSaved: the save they waited for failed.
   void LeaveOutUnsaved();
+  // True when a text of OutOnceSaved waits for the library's save.
+  bool WaitsForSave() const;
   // Appends "mervale: MESSAGE" as a line for the standard error.
   void Error(const std::string& message);
   // Appends a listing for the standard output, printed from its compact form.

@@ -14,6 +14,7 @@
 #include "app/LibrarySession.h"
 #include "app/Reply.h"
 #include "app/ServerNote.h"
+#include "tools/CommandArguments.h"
 #include "tools/Serve.h"
 #include "tools/ServeModule.h"
 
@@ -121,6 +122,12 @@ std::string RunForwardedCommand(LibrarySession& session, const std::string& body
   int code = command->prepare(context, &action);
   Reply reply;
   if (code == kExitOk) code = action(session, reply);
+  // A change only a save puts in the file (a song removed for good) is saved before it is told,
+  // as the command alone tells it only after its close; a server killed later keeps it.
+  if (reply.WaitsForSave() && !session.engine().WriteDB()) {
+    reply.LeaveOutUnsaved();
+    code = Refuse(reply, "saving the library failed" + WriteFailureCause() + " (see wdb.log)");
+  }
   std::vector<Reply::Piece> pieces;
   if (!reply.Capture(&pieces)) {
     *status = 500;

@@ -29,11 +29,11 @@
 #include <tuple>
 #include <vector>
 
-#include "app/ExitCode.h"
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
 #include "platform/TextWidth.h"
 
+#include "app/ExitCode.h"
 #include "tests/serve/RawConnection.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TestEnvironment.h"
@@ -1135,6 +1135,21 @@ TEST_F(ServeTest, ForwardedCommandsPrintTheirOutputAndMessagesInTheOrderTheyDoAl
   EXPECT_LT(folder, refused) << import;
   EXPECT_LT(refused, summary) << import;
   EXPECT_NE(summary, std::string::npos) << import;
+}
+
+// A song removed for good through the server is told only once it is saved: a server killed
+// right after it has not brought it back.
+TEST_F(ServeTest, AForwardedRemovalForGoodIsSavedBeforeItIsTold) {
+  std::string out;
+  ASSERT_EQ(Mervale({"rm", "7"}), 0);  // marked
+  ASSERT_EQ(Mervale({"rm", "7"}, &out), 0);
+  EXPECT_NE(out.find("Removed song 7 from the library"), std::string::npos) << out;
+  server_->Signal(SIGKILL);
+  server_->Wait();
+  server_.reset();
+  EXPECT_NE(Mervale({"show", "7"}, &out), 0) << out;
+  ASSERT_EQ(Mervale({"count"}, &out), 0);
+  EXPECT_EQ(out, "11\n");
 }
 
 // A command longer than a request may be is said to be too long, not the library in use.
