@@ -55,7 +55,7 @@ build_it() {
   # output in the log.
   tty=0
   [ -t 1 ] && tty=1
-  if ! cmake --build "$build" -j "$(nproc)" --target mervale_cli mervale_program_files 2>&1 |
+  if ! cmake --build "$build" -j "$(nproc)" --target mervale mervale_cli mervale_program_files 2>&1 |
     tee "$build/build.log" |
     awk -v tty="$tty" '
       match($0, /^\[ *[0-9]+%\]/) {
